@@ -1,0 +1,40 @@
+#pragma once
+
+#include <qen/Export.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+/// Table-driven CRCs. Each continues from `crc`, so that a message can be given in pieces.
+namespace Qen::Crc {
+
+/// ISO/IEC 13818-1 Annex A. It is 0 over a section that ends in its right CRC.
+QEN_API uint32_t Mpeg2(std::span<unsigned char const> bytes, uint32_t crc = 0xFFFFFFFF);
+
+/// CRC-16/ARC: polynomial 0x8005, reflected.
+QEN_API uint16_t Arc16(std::span<unsigned char const> bytes, uint16_t crc = 0);
+
+/// The table of a CRC that takes words of WORD_BITS bits, least significant bit first.
+template <unsigned WORD_BITS>
+constexpr auto MakeReflectedTable(uint32_t reflectedPolynomial)
+{
+    std::array<uint32_t, size_t{1} << WORD_BITS> table{};
+    for (uint32_t word = 0; word < table.size(); ++word) {
+        uint32_t crc = word;
+        for (unsigned bit = 0; bit < WORD_BITS; ++bit)
+            crc = crc >> 1 ^ (crc & 1 ? reflectedPolynomial : 0);
+        table[word] = crc;
+    }
+    return table;
+}
+
+/// One 10-bit word of the SDI line CRC (SMPTE ST 292-1: x^18 + x^5 + x^4 + 1, from 0). Bit 0 of the result is CRC0.
+inline uint32_t Sdi18(uint16_t word, uint32_t crc)
+{
+    static constexpr auto TABLE = MakeReflectedTable<10>(0x23000);
+    return crc >> 10 ^ TABLE[(crc ^ word) & 0x3FF];
+}
+
+} // namespace Qen::Crc
