@@ -1,0 +1,2 @@
+// The installed headers are complete, and agree with each other.
+#include <vyr/vyr.h>
