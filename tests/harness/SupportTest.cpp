@@ -1,9 +1,11 @@
 // Other tests trust these helpers to fail when they should, and to hand on what their witnesses say.
 
+#include "support/Collector.h"
 #include "support/Files.h"
 #include "support/Generate.h"
 #include "support/Network.h"
 #include "support/Process.h"
+#include "support/Slices.h"
 #include "support/Witness.h"
 
 #include <gmock/gmock.h>
@@ -21,6 +23,18 @@ TEST(Support, DecodesHexAndBase64)
     EXPECT_EQ(ToText(FromBase64("Zm9vYg==")), "foob"); // RFC 4648
     EXPECT_EQ(ToHex(FromHex("47 1F:ff")), "471fff");
     EXPECT_THROW(FromHex("471"), std::invalid_argument);
+}
+
+TEST(Support, CollectorFitsOutputsByValueAndByReference)
+{
+    using Slice = Qen::CSlice<unsigned char>;
+    Collector<Slice> slices;
+    Qen::CFunctor<void(Slice)> const byValue = slices;
+    Qen::CFunctor<void(Slice const&)> const byReference = slices;
+    byValue(ToSlice(FromHex("01")));
+    byReference(ToSlice(FromHex("0203")));
+    ASSERT_TRUE(slices.WaitForCount(2));
+    EXPECT_THAT(ToBytes(slices[1]), ElementsAre(2, 3));
 }
 
 TEST(Support, CommandsReportStatusAndOutputAndCanBeStopped)
