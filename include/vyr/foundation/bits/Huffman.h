@@ -41,7 +41,7 @@ private:
 };
 
 /// Reads symbols. The reader and the table must outlive it.
-class HuffmanDecoder {
+class VYR_API HuffmanDecoder {
 public:
     HuffmanDecoder(BitstreamReader& reader, HuffmanTable const& table) : m_Reader(reader), m_Table(table) {}
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vyr/Export.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -14,7 +16,7 @@ namespace Vyr {
 ///
 /// An empty cell holds no T, so a popped element's resources are not kept alive.
 template <typename T>
-class SpscBoundedQueue {
+class VYR_API SpscBoundedQueue {
 public:
     /// Holds `capacity` elements, rounded up to a power of two.
     explicit SpscBoundedQueue(size_t capacity) : m_Cells(std::bit_ceil(capacity)), m_Mask(m_Cells.size() - 1) {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vyr/Export.h>
+
 #include <cstdint>
 
 namespace Vyr {
@@ -9,7 +11,7 @@ namespace Vyr {
 /// Values live on a circle of about 26.5 hours: sums and differences wrap where the PCR field wraps, and a value is
 /// later than another when it lies less than half the circle ahead. Arithmetic gives the invalid value no special
 /// treatment, so check IsValid first.
-class Pcr {
+class VYR_API Pcr {
 public:
     static constexpr uint64_t BASE_FREQUENCY = 90'000;
     static constexpr uint64_t CLOCK_FREQUENCY = 27'000'000;
