@@ -1,0 +1,145 @@
+#include <qen/Delegate.h>
+#include <qen/Slice.h>
+#include <qen/SliceStitcher.h>
+
+#include <gmock/gmock.h>
+
+#include <thread>
+
+namespace Qen {
+namespace {
+
+using testing::ElementsAre;
+using testing::Pair;
+
+TEST(Slice, ViewsShareTheBufferAndStayInsideIt)
+{
+    auto whole = CSlice<int>::CopyOf(std::array{1, 2, 3, 4});
+    CSlice<int> const clone = whole.Clone();
+    CSlice<int> const middle = whole.Sub(1, 2);
+    EXPECT_FALSE(whole.IsSoleOwner());
+    whole[1] = 7;
+    whole.Reset();
+
+    EXPECT_TRUE(middle.IsSoleOwner());
+    EXPECT_THAT(middle, ElementsAre(7, 3));
+    EXPECT_THAT(middle.Sub(1, 100), ElementsAre(3));
+    EXPECT_TRUE(middle.Sub(100, 1).empty());
+    EXPECT_THAT(clone, ElementsAre(1, 2, 3, 4));
+
+    whole.AssignSub(clone, 1);
+    whole.AssignSub(whole, 1, 1);
+    EXPECT_THAT(whole, ElementsAre(3));
+    EXPECT_EQ(clone.GetRef()->GetCount(), 2U);
+}
+
+TEST(Slice, AReferenceIsReusableAfterItsLastRelease)
+{
+    int returns = 0;
+    CPtrRef ref(&returns, [](void* counter) { ++*static_cast<int*>(counter); }, nullptr);
+    float samples[4] = {};
+    for (int round = 0; round < 2; ++round) {
+        CSlice<float> slice(&ref, samples, 4);
+        CSlice<float> const moved = std::move(slice);
+        EXPECT_EQ(moved.Sub(1).size(), 3U);
+        EXPECT_EQ(returns, round);
+    }
+    EXPECT_EQ(returns, 2);
+}
+
+struct Base {
+    virtual ~Base() = default;
+    virtual void Put(int) {}
+};
+
+struct Recorder : std::vector<int>, Base {
+    void Put(int value) override { push_back(value); }
+    void PutNegated(int value) { push_back(-value); }
+};
+
+using Listener = CFunctor<void(int)>;
+
+TEST(Functor, IsEqualByFunctionAndObjectAndCallsOverrides)
+{
+    Recorder first, second;
+    EXPECT_EQ(Listener(&first, &Recorder::Put), Listener(&first, &Recorder::Put));
+    EXPECT_NE(Listener(&first, &Recorder::Put), Listener(&second, &Recorder::Put));
+    EXPECT_NE(Listener(&first, &Recorder::Put), Listener(&first, &Recorder::PutNegated));
+    EXPECT_EQ(Listener(&first, &Base::Put), Listener(static_cast<Base*>(&first), &Base::Put));
+
+    Listener(&first, &Base::Put)(5);
+    EXPECT_THAT(first, ElementsAre(5));
+}
+
+TEST(Delegate, DeliversOldestFirstToTheListAsItWas)
+{
+    CDelegate<void(int)> delegate;
+    Recorder recorder;
+    Listener const put(&recorder, &Recorder::Put);
+    Listener const swapper = [&](int) {
+        delegate.Clear();
+        delegate.Subscribe({&recorder, &Recorder::PutNegated});
+    };
+    for (Listener const& listener : {put, swapper, put, put})
+        delegate.Subscribe(listener);
+    EXPECT_TRUE(delegate.Unsubscribe(put));
+    EXPECT_FALSE(delegate.Unsubscribe({&recorder, &Recorder::PutNegated}));
+
+    delegate(1);
+    delegate(2);
+    EXPECT_THAT(recorder, ElementsAre(1, 1, -2));
+}
+
+TEST(Delegate, KeepsAnOwnedSubscriberAliveUntilItsCallReturns)
+{
+    struct SelfRemoving {
+        CDelegate<void(int)>& delegate;
+        std::weak_ptr<SelfRemoving> self;
+        void Put(int)
+        {
+            delegate.Clear();
+            EXPECT_FALSE(self.expired());
+        }
+    };
+    CDelegate<void(int)> delegate;
+    auto object = std::make_shared<SelfRemoving>(SelfRemoving{delegate, {}});
+    std::weak_ptr const watched = object->self = object;
+    delegate.Subscribe({std::move(object), &SelfRemoving::Put});
+    delegate(1);
+    EXPECT_TRUE(watched.expired());
+}
+
+TEST(Delegate, ASteadySubscriberMissesNothingWhileOthersComeAndGo)
+{
+    constexpr int COUNT = 100'000;
+    CDelegate<void(int)> delegate;
+    Recorder steady;
+    Base passing;
+    delegate.Subscribe({&steady, &Recorder::Put});
+    std::jthread const churn([&](std::stop_token const& stop) {
+        while (!stop.stop_requested()) {
+            delegate.Subscribe({&passing, &Base::Put});
+            delegate.Unsubscribe({&passing, &Base::Put});
+        }
+    });
+    for (int value = 0; value < COUNT; ++value)
+        delegate(value);
+    EXPECT_EQ(steady.size(), size_t{COUNT});
+}
+
+TEST(SliceStitcher, NeverSplitsAPiece)
+{
+    CSliceStitcher<char> stitcher([] { return CSlice<char>(4); });
+    std::vector<std::pair<std::string, size_t>> buffers;
+    stitcher.Subscribe([&](CSlice<char> const& buffer, size_t unfilled) {
+        buffers.emplace_back(std::string(buffer.begin(), buffer.end()), unfilled);
+    });
+    for (std::string_view const piece : {"ab", "cd", "efg", "hi", "too long", "j"})
+        stitcher.Append(piece);
+    stitcher.Flush();
+    stitcher.Flush();
+    EXPECT_THAT(buffers, ElementsAre(Pair("abcd", 0), Pair("efg", 1), Pair("hi", 2), Pair("j", 3), Pair("", 0)));
+}
+
+} // namespace
+} // namespace Qen
