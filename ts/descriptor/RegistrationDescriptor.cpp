@@ -6,7 +6,8 @@ namespace Vyr {
 
 bool RegistrationDescriptor_t::ParseDescriptor(Descriptor const& descriptor)
 {
-    bool const valid = descriptor.GetTag() == DescriptorTag::REGISTRATION && descriptor.GetLength() >= sizeof formatIdentifier;
+    bool const valid =
+        descriptor.GetTag() == DescriptorTag::REGISTRATION && descriptor.GetLength() >= sizeof formatIdentifier;
     formatIdentifier = valid ? LoadBe32(descriptor.GetContents().data()) : 0;
     return valid;
 }

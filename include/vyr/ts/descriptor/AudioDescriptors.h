@@ -14,7 +14,9 @@ namespace Vyr {
 class VYR_API OptionalBytes {
 public:
     /// `valueFlags` announce a byte each, `plainFlags` stand alone; all other bits are reserved.
-    explicit OptionalBytes(uint8_t valueFlags, uint8_t plainFlags = 0) : m_ValueFlags(valueFlags), m_PlainFlags(plainFlags) {}
+    explicit OptionalBytes(uint8_t valueFlags, uint8_t plainFlags = 0)
+        : m_ValueFlags(valueFlags), m_PlainFlags(plainFlags)
+    {}
 
     bool IsEmpty() const { return m_Present == 0; }
     bool Has(uint8_t flag) const { return m_Present & flag; }
@@ -86,7 +88,16 @@ public:
     void SetMixInfoExists(bool exists) { m_Fields.Mark(MIXINFOEXISTS, exists); }
 
 private:
-    enum Flag : uint8_t { COMPONENT_TYPE = 0x80, BSID = 0x40, MAINID = 0x20, ASVC = 0x10, MIXINFOEXISTS = 0x08, SUBSTREAM1 = 0x04, SUBSTREAM2 = 0x02, SUBSTREAM3 = 0x01, };
+    enum Flag : uint8_t {
+        COMPONENT_TYPE = 0x80,
+        BSID = 0x40,
+        MAINID = 0x20,
+        ASVC = 0x10,
+        MIXINFOEXISTS = 0x08,
+        SUBSTREAM1 = 0x04,
+        SUBSTREAM2 = 0x02,
+        SUBSTREAM3 = 0x01,
+    };
 
     OptionalBytes m_Fields{uint8_t(~MIXINFOEXISTS), MIXINFOEXISTS};
 };

@@ -7,11 +7,11 @@ namespace Vyr {
 
 /// Registered values of format_identifier.
 namespace FormatIdentifier {
-inline constexpr uint32_t AC4 = 0x41432D34; // "AC-4"
-inline constexpr uint32_t DRA = 0x44524131; // "DRA1"
-inline constexpr uint32_t HEVC = 0x48455643; // "HEVC"
-inline constexpr uint32_t SMPTE_302M = 0x42535344; // "BSSD"
-inline constexpr uint32_t SMPTE_2038 = 0x56414E43; // "VANC"
+inline constexpr uint32_t AC4 = 0x41432D34;          // "AC-4"
+inline constexpr uint32_t DRA = 0x44524131;          // "DRA1"
+inline constexpr uint32_t HEVC = 0x48455643;         // "HEVC"
+inline constexpr uint32_t SMPTE_302M = 0x42535344;   // "BSSD"
+inline constexpr uint32_t SMPTE_2038 = 0x56414E43;   // "VANC"
 inline constexpr uint32_t SMPTE_RDD_11 = 0x4C552D41; // "LU-A"
 } // namespace FormatIdentifier
 
