@@ -1,0 +1,142 @@
+#include "support/Witness.h"
+#include "ts/ModelFixtures.h"
+
+#include <vyr/ts/packet/ArrivalTsPacket.h>
+#include <vyr/ts/packet/PesPacket.h>
+
+#include <gtest/gtest.h>
+
+namespace Vyr::Test {
+namespace {
+
+TsPacket PacketStarting(std::string_view hex, size_t size = TsPacket::SIZE)
+{
+    Bytes bytes = FromHex(hex);
+    bytes.resize(size, 0xFF);
+    return TsPacket(ToSlice(bytes));
+}
+
+TEST(TsPacket, TsharkReadsWhatTheSettersWrote)
+{
+    TsPacket packet;
+    packet.InitHeader(0, false);
+    packet.SetPriority(true);
+    packet.SetPid(0x3ABC);
+    packet.SetScrambleControl(2);
+    packet.SetContinuityCounter(0x1D);
+    packet.BuildAdaptationFieldAndPayload(ToSlice(Bytes(100)));
+    packet.SetDiscontinuityIndicator(true);
+    packet.SetPcrFlag(true);
+    packet.SetPcrExtension(299);
+    packet.SetPcrBase(0x1'2345'6789);
+
+    auto const rows = TsharkFieldsOfTs(packet.GetData(), {"mp2t.tei", "mp2t.pusi", "mp2t.tp", "mp2t.pid", "mp2t.tsc", "mp2t.afc", "mp2t.cc", "mp2t.af.length", "mp2t.af.di", "mp2t.af.pcr"});
+    std::vector<uint64_t> values;
+    for (auto const& field : rows.at(0))
+        values.push_back(std::stoull(field, nullptr, 0));
+    EXPECT_EQ(values, (std::vector<uint64_t>{0, 0, 1, 0x1ABC, 2, 3, 13, 83, 1, 0x1'2345'6789 * 300 + 299}));
+
+    EXPECT_EQ(packet.GetPid(), 0x1ABC);
+    EXPECT_EQ(packet.GetScrambleControl(), 2);
+    EXPECT_EQ(packet.GetContinuityCounter(), 13);
+    EXPECT_TRUE(packet.GetPriority() && packet.GetDiscontinuityIndicator() && packet.GetPcrFlag());
+    EXPECT_EQ(packet.GetPcrBase(), 0x1'2345'6789u);
+    EXPECT_EQ(packet.GetPcrExtension(), 299);
+    EXPECT_EQ(packet.GetData()[10] & 0x7E, 0x7E) << "reserved bits";
+}
+
+TEST(TsPacket, PayloadFollowsTheAdaptationFieldWhateverItsLengthSays)
+{
+    struct Case {
+        char const* start;
+        size_t adaptation, payload;
+    };
+    for (Case const& c : {Case{"47000000", 0, 0}, {"47000010", 0, 184}, {"4700002005", 184, 0}, {"4700003000", 1, 183}, {"47000030B6", 183, 1}, {"47000030B7", 184, 0}, {"47000030FF", 184, 0}}) {
+        SCOPED_TRACE(c.start);
+        TsPacket const packet = PacketStarting(c.start, 192);
+        EXPECT_EQ(packet.GetAdaptationFieldSize(), c.adaptation);
+        EXPECT_EQ(packet.GetPayloadSize(), c.payload);
+        EXPECT_EQ(packet.GetPayload().size(), c.payload);
+    }
+}
+
+TEST(TsPacket, AbsentFlagsAndClockAreNeitherReadNorWritten)
+{
+    for (char const* start : {"47000010 07 EF", "47000030 00 EF"}) {
+        TsPacket packet = PacketStarting(start);
+        packet.SetPcrFlag(true);
+        packet.SetDiscontinuityIndicator(false);
+        packet.SetPcrBase(1);
+        packet.SetPcrExtension(1);
+        packet.SetTimestamp(1);
+        EXPECT_EQ(ToHex(packet.GetData()), ToHex(PacketStarting(start).GetData()));
+        EXPECT_FALSE(packet.GetDiscontinuityIndicator());
+        EXPECT_EQ(packet.GetPcrBase() + packet.GetPcrExtension() + packet.GetTimestamp(), 0u);
+    }
+}
+
+TEST(TsPacket, EveryPayloadSizeIsPaddedToAFullPacket)
+{
+    for (size_t size = 0; size <= 184; ++size) {
+        Bytes const payload = RandomBytes(size);
+        Bytes expected = {0x47, 0x41, 0x00, uint8_t(size == 0 ? 0xA5 : size == 184 ? 0x95 : 0xB5), uint8_t(183 - size), 0};
+        expected.resize(188 - size, 0xFF);
+        Append(expected, payload);
+
+        TsPacket packet = PacketStarting("47410095 12345678");
+        packet.BuildAdaptationFieldAndPayload(ToSlice(payload));
+        EXPECT_EQ(ToHex(packet.GetData()), ToHex(expected)) << size;
+        EXPECT_EQ(ToHex(packet.GetPayload()), ToHex(payload)) << size;
+    }
+}
+
+TEST(TsPacket, RecordsCarryATimestampAndArrivalsATime)
+{
+    ArrivalTsPacket record(PacketStarting("47", 192).GetData(), 27'000'026);
+    record.SetTimestamp(0x01020304);
+    EXPECT_EQ(ToHex(record.GetData().Sub(187, 5)), "ff01020304");
+    EXPECT_EQ(record.GetTimestamp(), 0x01020304u);
+    EXPECT_EQ(record.GetArrivalTimestamp(), 1'000'000u);
+
+    TsPacket copy;
+    copy.CopyFrom(record);
+    EXPECT_EQ(ToHex(copy.GetData()), ToHex(record.GetData().Sub(0, 188)));
+}
+
+TEST(PesPacket, WritesTimeStampsWithPrefixesAndMarkers)
+{
+    PesPacket pes(ToSlice(Bytes(19)));
+    EXPECT_EQ(ToHex(pes.CreatePesHeader(0x123)), "47412310000001bd00008480052100010001");
+
+    pes.SetStreamId(PesPacket::StreamId_e::Video);
+    pes.SetPesPacketLength(0x1234);
+    pes.SetPtsDtsFlags(PesPacket::PtsDtsFlags_e::PtsAndDts);
+    pes.SetPesHeaderDataLength(10);
+    pes.SetPts(0x3'FFFF'FFFF);
+    pes.SetDts(126000);
+    EXPECT_EQ(ToHex(pes.GetData()), "000001e0123484c00a3fffffffff110007d861");
+    EXPECT_EQ(pes.GetPts(), 0x1'FFFF'FFFFu);
+    EXPECT_EQ(pes.GetDts(), 126000u);
+
+    pes.SetStreamId(PesPacket::StreamId_e::Padding);
+    EXPECT_FALSE(pes.HasPts() || pes.HasDts());
+}
+
+TEST(PesPacket, ACutHeaderHasOnlyTheFieldsItHolds)
+{
+    Bytes const header = FromHex("000001e0123484c00a3fffffffff110007d861");
+    for (size_t size = 0; size <= header.size(); ++size) {
+        SCOPED_TRACE(size);
+        PesPacket pes(ToSlice(ByteView(header).first(size)));
+        EXPECT_EQ(pes.GetStartCodePrefix(), size >= 3 ? 1u : 0u);
+        EXPECT_EQ(pes.HasPts(), size >= 14);
+        EXPECT_EQ(pes.HasDts(), size >= 19);
+        EXPECT_EQ(pes.GetDts(), size >= 19 ? 126000u : 0u);
+        pes.SetPts(pes.GetPts());
+        pes.SetDts(pes.GetDts());
+        EXPECT_EQ(ToHex(pes.GetData()), ToHex(ByteView(header).first(size)));
+    }
+}
+
+} // namespace
+} // namespace Vyr::Test
