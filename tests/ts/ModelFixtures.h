@@ -25,7 +25,8 @@ inline std::string HexOf(Descriptor const& descriptor)
 /// A valid long-form section of version 3 with table_id_extension 0x1234.
 inline Section SectionAround(uint8_t tableId, ByteView payload)
 {
-    Section section(ToSlice(Join({{tableId, 0x80, 0, 0x12, 0x34, 0x07, 0, 0}, {payload.begin(), payload.end()}, Bytes(4)})), false);
+    Section section(
+        ToSlice(Join({{tableId, 0x80, 0, 0x12, 0x34, 0x07, 0, 0}, {payload.begin(), payload.end()}, Bytes(4)})), false);
     section.SetSectionLength(uint16_t(payload.size() + Section::LONG_OVERHEAD));
     section.Finalize();
     return section;

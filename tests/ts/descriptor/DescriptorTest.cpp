@@ -68,7 +68,9 @@ TEST(AudioDescriptors, LogWhatTheyCannotRead)
 TEST(ServiceDescriptor, AcceptsEmptyNamesAndRefusesCutOnes)
 {
     LogCapture log;
-    std::pair<char const*, bool> const cases[] = {{"4803 010000", true}, {"4804 01000141", true}, {"4802 0100", false}, {"4805 1903414243", false}, {"4804 01034142", false}, {"4804 01000241", false}};
+    std::pair<char const*, bool> const cases[] = {{"4803 010000", true},    {"4804 01000141", true},
+                                                  {"4802 0100", false},     {"4805 1903414243", false},
+                                                  {"4804 01034142", false}, {"4804 01000241", false}};
     for (auto const& [hex, parses] : cases)
         EXPECT_EQ(ServiceDescriptor(HexDescriptor(hex)).Parse(), parses) << hex;
     EXPECT_TRUE(log.Contains("Descriptor size(5) is too small."));
@@ -108,8 +110,22 @@ TEST(DvbText, ConvertsEachCharacterTable)
 {
     LogCapture log;
     std::pair<char const*, char const*> const cases[] = {
-        {"", ""}, {"4d36", "M6"}, {"54 c265 6c c265", "Télé"}, {"41 86 42 87 8a", "AB"}, {"01 b0", "А"}, {"05 fd", "ı"}, {"0b a4", "€"}, {"100002 a3", "Ł"},
-        {"11 0490 e086 8a9e 0041", "Ґ語A"}, {"11 0041 00", ""}, {"1000", ""}, {"10000c 41", ""}, {"100101 41", ""}, {"08 4141", ""}, {"15 4141", ""}, {"00 4141", ""},
+        {"", ""},
+        {"4d36", "M6"},
+        {"54 c265 6c c265", "Télé"},
+        {"41 86 42 87 8a", "AB"},
+        {"01 b0", "А"},
+        {"05 fd", "ı"},
+        {"0b a4", "€"},
+        {"100002 a3", "Ł"},
+        {"11 0490 e086 8a9e 0041", "Ґ語A"},
+        {"11 0041 00", ""},
+        {"1000", ""},
+        {"10000c 41", ""},
+        {"100101 41", ""},
+        {"08 4141", ""},
+        {"15 4141", ""},
+        {"00 4141", ""},
     };
     for (auto const& [hex, text] : cases)
         EXPECT_EQ(CodecToUTF8(ToText(FromHex(hex))), text) << hex;
@@ -122,19 +138,22 @@ TEST(Descriptors, CaSubtitlesAndTeletextAreRead)
     LogCapture log;
     CaDescriptor ca(HexDescriptor("0906 0b00 e100 abcd"));
     ASSERT_TRUE(ca.Parse());
-    EXPECT_EQ(std::tuple(ca.GetCaSystemId(), ca.GetCaPid(), ToHex(ca.GetPrivateData())), std::tuple(0xB00u, 0x100u, "abcd"));
+    EXPECT_EQ(std::tuple(ca.GetCaSystemId(), ca.GetCaPid(), ToHex(ca.GetPrivateData())),
+              std::tuple(0xB00u, 0x100u, "abcd"));
     EXPECT_FALSE(CaDescriptor(HexDescriptor("0903 0b00e1")).Parse());
 
     DvbSubtitlesDescriptor subtitles(HexDescriptor("5910 667261 10 0001 0002 656e67 20 0003 0004"));
     ASSERT_TRUE(subtitles.Parse());
     EXPECT_EQ(subtitles.GetLanguageCodeString(), "fra");
-    EXPECT_EQ(std::tuple(subtitles.GetSubtitleType(), subtitles.GetCompositionPageId(), subtitles.GetAncillaryPageId()), std::tuple(0x10u, 1u, 2u));
+    EXPECT_EQ(std::tuple(subtitles.GetSubtitleType(), subtitles.GetCompositionPageId(), subtitles.GetAncillaryPageId()),
+              std::tuple(0x10u, 1u, 2u));
     EXPECT_FALSE(DvbSubtitlesDescriptor(HexDescriptor("5907 66726110000100")).Parse());
 
     TeletextDescriptor teletext(HexDescriptor("560c 697461 08 88 646500 17 77 0000"));
     ASSERT_TRUE(teletext.Parse());
     EXPECT_EQ(teletext.GetPagesCount(), 2u);
-    EXPECT_EQ(std::tuple(teletext.GetTeletextType(0), teletext.GetMagazineNumber(0), teletext.GetPageNumber(0)), std::tuple(1u, 8u, 0x88u));
+    EXPECT_EQ(std::tuple(teletext.GetTeletextType(0), teletext.GetMagazineNumber(0), teletext.GetPageNumber(0)),
+              std::tuple(1u, 8u, 0x88u));
     EXPECT_EQ(teletext.GetLanguageCodeString(1), "de");
     EXPECT_EQ(teletext.GetMagazineNumber(2), 0u);
 }
@@ -149,7 +168,8 @@ TEST(Descriptors, RegistrationAndJpeg2000KeepTheirLayout)
     Descriptor const descriptor = HexDescriptor("3218 0102 00000780 00000438 0bebc200 001312d0 03e9 7530 03 7f");
     J2kVideoDescriptor_t j2k(descriptor);
     EXPECT_EQ(std::tuple(j2k.horizontalSize, j2k.verticalSize, j2k.maxBitRate), std::tuple(1920u, 1080u, 200'000'000u));
-    EXPECT_EQ(std::tuple(j2k.frameRateNumerator, j2k.frameRateDenominator, j2k.stillMode, j2k.interlacedVideo), std::tuple(30000, 1001, false, true));
+    EXPECT_EQ(std::tuple(j2k.frameRateNumerator, j2k.frameRateDenominator, j2k.stillMode, j2k.interlacedVideo),
+              std::tuple(30000, 1001, false, true));
     EXPECT_EQ(HexOf(j2k.CreateDescriptor()), HexOf(descriptor));
     LogCapture log;
     EXPECT_FALSE(j2k.ParseDescriptor(Descriptor(0x32, 23)));

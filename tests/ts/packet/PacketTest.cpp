@@ -30,7 +30,9 @@ TEST(TsPacket, TsharkReadsWhatTheSettersWrote)
     packet.SetPcrExtension(299);
     packet.SetPcrBase(0x1'2345'6789);
 
-    auto const rows = TsharkFieldsOfTs(packet.GetData(), {"mp2t.tei", "mp2t.pusi", "mp2t.tp", "mp2t.pid", "mp2t.tsc", "mp2t.afc", "mp2t.cc", "mp2t.af.length", "mp2t.af.di", "mp2t.af.pcr"});
+    auto const rows =
+        TsharkFieldsOfTs(packet.GetData(), {"mp2t.tei", "mp2t.pusi", "mp2t.tp", "mp2t.pid", "mp2t.tsc", "mp2t.afc",
+                                            "mp2t.cc", "mp2t.af.length", "mp2t.af.di", "mp2t.af.pcr"});
     std::vector<uint64_t> values;
     for (auto const& field : rows.at(0))
         values.push_back(std::stoull(field, nullptr, 0));
@@ -51,7 +53,13 @@ TEST(TsPacket, PayloadFollowsTheAdaptationFieldWhateverItsLengthSays)
         char const* start;
         size_t adaptation, payload;
     };
-    for (Case const& c : {Case{"47000000", 0, 0}, {"47000010", 0, 184}, {"4700002005", 184, 0}, {"4700003000", 1, 183}, {"47000030B6", 183, 1}, {"47000030B7", 184, 0}, {"47000030FF", 184, 0}}) {
+    for (Case const& c : {Case{"47000000", 0, 0},
+                          {"47000010", 0, 184},
+                          {"4700002005", 184, 0},
+                          {"4700003000", 1, 183},
+                          {"47000030B6", 183, 1},
+                          {"47000030B7", 184, 0},
+                          {"47000030FF", 184, 0}}) {
         SCOPED_TRACE(c.start);
         TsPacket const packet = PacketStarting(c.start, 192);
         EXPECT_EQ(packet.GetAdaptationFieldSize(), c.adaptation);
@@ -79,7 +87,8 @@ TEST(TsPacket, EveryPayloadSizeIsPaddedToAFullPacket)
 {
     for (size_t size = 0; size <= 184; ++size) {
         Bytes const payload = RandomBytes(size);
-        Bytes expected = {0x47, 0x41, 0x00, uint8_t(size == 0 ? 0xA5 : size == 184 ? 0x95 : 0xB5), uint8_t(183 - size), 0};
+        Bytes expected = {0x47, 0x41, 0x00, uint8_t(size == 0 ? 0xA5 : size == 184 ? 0x95 : 0xB5), uint8_t(183 - size),
+                          0};
         expected.resize(188 - size, 0xFF);
         Append(expected, payload);
 

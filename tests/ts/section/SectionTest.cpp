@@ -18,7 +18,14 @@ TEST(Section, CrcMatchesTheCheckValue)
 
 TEST(Section, IsConsistentNeedsLengthAndCrc)
 {
-    std::pair<std::string, bool> const cases[] = {{PAT, true}, {PAT + std::string("ff"), false}, {"00b00d0001c100000001f0012ab104b2", false}, {"707000", true}, {"7070", false}, {"", false}, {"00b000", false}, {"00b0080001c10000000000", false}};
+    std::pair<std::string, bool> const cases[] = {{PAT, true},
+                                                  {PAT + std::string("ff"), false},
+                                                  {"00b00d0001c100000001f0012ab104b2", false},
+                                                  {"707000", true},
+                                                  {"7070", false},
+                                                  {"", false},
+                                                  {"00b000", false},
+                                                  {"00b0080001c10000000000", false}};
     for (auto const& [hex, consistent] : cases)
         EXPECT_EQ(Section(HexSlice(hex), false).IsConsistent(), consistent) << hex;
 }
@@ -86,7 +93,8 @@ Section_t
 
 TEST(SectionList, SerializesSectionsAtThePacketBoundaries)
 {
-    for (auto const& [size, packets] : {std::pair<size_t, size_t>{12, 1}, {183, 1}, {184, 2}, {367, 2}, {368, 3}, {4096, 23}}) {
+    for (auto const& [size, packets] :
+         {std::pair<size_t, size_t>{12, 1}, {183, 1}, {184, 2}, {367, 2}, {368, 3}, {4096, 23}}) {
         SCOPED_TRACE(size);
         Section const section = SectionAround(0x42, RandomBytes(size - 12));
         SectionList const table = TableOf({section, section});

@@ -31,7 +31,8 @@ struct Sample {
 template <typename Table, auto Count>
 Sample SampleOf(uint8_t tableId, std::string const& payload, std::vector<size_t> const& entryEnds)
 {
-    return {tableId, payload, entryEnds, [](SectionList const& list) -> size_t { return (Table(list).*Count)(); }, [](SectionList const& list) { return Table(list).CreateTable(); }};
+    return {tableId, payload, entryEnds, [](SectionList const& list) -> size_t { return (Table(list).*Count)(); },
+            [](SectionList const& list) { return Table(list).CreateTable(); }};
 }
 
 std::vector<Sample> Samples()
@@ -43,8 +44,11 @@ std::vector<Sample> Samples()
         SampleOf<Pmt, &Pmt::GetStreamCount>(0x02, "e100 f003 800101 1be101f000 06e102f005 6a0100 8100", {12, 22}),
         SampleOf<Nit, &Nit::GetNetworkDescriptorCount>(0x41, "f003 400141 f00f 00010002f000 00030002f003 800101", {5}),
         SampleOf<Sdt, &Sdt::GetServiceCount>(0x42, "0002ff 0001fe9005 4803010000 0002fd2000", {13, 18}),
-        SampleOf<Mgt, &Mgt::GetTableCount>(0xC7, "00 0002 0000fffbe30000000bf000 0100fd00e100000100f003 800101 f002 8100", {14, 28}),
-        SampleOf<Vct, &Vct::GetChannelCount>(0xC8, "00 01 004b00e9004c0058000000000000 f02801 04 00000000 0001 0003 4dc2 0005 fc03 800101 fc02 8100", {37}),
+        SampleOf<Mgt, &Mgt::GetTableCount>(
+            0xC7, "00 0002 0000fffbe30000000bf000 0100fd00e100000100f003 800101 f002 8100", {14, 28}),
+        SampleOf<Vct, &Vct::GetChannelCount>(
+            0xC8, "00 01 004b00e9004c0058000000000000 f02801 04 00000000 0001 0003 4dc2 0005 fc03 800101 fc02 8100",
+            {37}),
         SampleOf<Stt, sttDescriptors>(0xCD, "00 00000100 12 6000 800101 8100", {11, 13}),
     };
 }
@@ -69,7 +73,9 @@ TEST(Tables, KeepExactlyTheWholeEntriesOfATruncatedSection)
     for (Sample const& sample : Samples()) {
         Bytes const payload = FromHex(sample.payload);
         Section const whole = SectionAround(sample.tableId, payload);
-        auto const wholeEntries = [&](size_t size) { return size_t(std::ranges::count_if(sample.entryEnds, [&](size_t end) { return end <= size; })); };
+        auto const wholeEntries = [&](size_t size) {
+            return size_t(std::ranges::count_if(sample.entryEnds, [&](size_t end) { return end <= size; }));
+        };
         for (size_t size = 0; size <= payload.size(); ++size) {
             SectionList const table = TableOf({SectionAround(sample.tableId, ByteView(payload).first(size))});
             EXPECT_EQ(sample.countEntries(table), wholeEntries(size)) << int(sample.tableId) << " payload " << size;
@@ -77,7 +83,8 @@ TEST(Tables, KeepExactlyTheWholeEntriesOfATruncatedSection)
         // Here section_length still promises the bytes that are gone.
         for (size_t size = 0; size <= whole.GetSectionSize(); ++size) {
             SectionList const table = TableOf({Section(whole.GetData().Sub(0, size), true)});
-            EXPECT_EQ(sample.countEntries(table), wholeEntries(size - std::min<size_t>(size, 8))) << int(sample.tableId) << " slice " << size;
+            EXPECT_EQ(sample.countEntries(table), wholeEntries(size - std::min<size_t>(size, 8)))
+                << int(sample.tableId) << " slice " << size;
         }
     }
     for (size_t size = 0; size < 8; ++size)
@@ -100,7 +107,8 @@ TEST(Tables, RefuseOtherTablesAndSurviveDamage)
             Bytes damaged = payload;
             damaged[bit / 8] ^= 1 << bit % 8;
             SectionList const table = TableOf({SectionAround(sample.tableId, damaged)});
-            EXPECT_EQ(sample.countEntries(sample.rebuild(table)), sample.countEntries(table)) << int(sample.tableId) << " bit " << bit;
+            EXPECT_EQ(sample.countEntries(sample.rebuild(table)), sample.countEntries(table))
+                << int(sample.tableId) << " bit " << bit;
         }
     }
 }
@@ -130,7 +138,8 @@ TEST(Tables, NameTheirFaults)
     auto const samples = Samples();
     for (Case const& c : cases) {
         LogCapture log;
-        EXPECT_EQ(std::ranges::find(samples, c.tableId, &Sample::tableId)->countEntries(HexTable(c.tableId, c.payloads)), 0u);
+        EXPECT_EQ(
+            std::ranges::find(samples, c.tableId, &Sample::tableId)->countEntries(HexTable(c.tableId, c.payloads)), 0u);
         EXPECT_TRUE(log.Contains(c.line)) << c.line;
     }
 }
@@ -174,11 +183,27 @@ TEST(PmtInterpreter, ClassifiesByTypeThenByDescriptors)
         PmtInterpreter::EsType_e expected;
     };
     Case const cases[] = {
-        {0x80, {}, Mpeg2Video}, {0x82, {}, Type82}, {0x01, {}, Unknown}, {0x1B, {registration("HEVC")}, AvcVideo}, {6, {}, Unknown},
-        {6, {"5600", "6a00"}, Ac3Audio}, {6, {"6a00", registration("BSSD")}, Smpte302MAudio}, {6, {"7a00"}, Eac3Audio},
-        {6, {"7f00", "7f0106", "7f0115"}, Ac4Audio}, {6, {"7f00"}, Unknown}, {6, {registration("AC-4")}, Ac4Audio},
-        {6, {"5900"}, DvbSubtitles}, {6, {registration("LU-A")}, SmpteRdd11}, {6, {"5600", "4500"}, VbiData}, {6, {"4600"}, VbiData}, {6, {"5600"}, Teletext},
-        {6, {registration("CUEI"), registration("HEVC")}, HevcVideo}, {6, {registration("VANC")}, Smpte2038}, {6, {registration("DRA1")}, DraAudio}, {6, {"a000"}, DraAudio}, {6, {"0503484556"}, Unknown},
+        {0x80, {}, Mpeg2Video},
+        {0x82, {}, Type82},
+        {0x01, {}, Unknown},
+        {0x1B, {registration("HEVC")}, AvcVideo},
+        {6, {}, Unknown},
+        {6, {"5600", "6a00"}, Ac3Audio},
+        {6, {"6a00", registration("BSSD")}, Smpte302MAudio},
+        {6, {"7a00"}, Eac3Audio},
+        {6, {"7f00", "7f0106", "7f0115"}, Ac4Audio},
+        {6, {"7f00"}, Unknown},
+        {6, {registration("AC-4")}, Ac4Audio},
+        {6, {"5900"}, DvbSubtitles},
+        {6, {registration("LU-A")}, SmpteRdd11},
+        {6, {"5600", "4500"}, VbiData},
+        {6, {"4600"}, VbiData},
+        {6, {"5600"}, Teletext},
+        {6, {registration("CUEI"), registration("HEVC")}, HevcVideo},
+        {6, {registration("VANC")}, Smpte2038},
+        {6, {registration("DRA1")}, DraAudio},
+        {6, {"a000"}, DraAudio},
+        {6, {"0503484556"}, Unknown},
     };
     Pmt pmt;
     PmtInterpreter const interpreter(pmt);

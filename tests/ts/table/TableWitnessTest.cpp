@@ -89,16 +89,21 @@ void ExpectProgramsAgreeWithFfprobe(std::string const& path, size_t programCount
     for (size_t i = 0; i < sdt.GetServiceCount(); ++i) {
         ServiceDescriptor service(sdt.GetServiceDescriptorByIndex(i, 0));
         ASSERT_TRUE(service.Parse());
-        names[sdt.GetServiceIdByIndex(i)] = CodecToUTF8(ToText(service.GetServiceName())) + ',' + CodecToUTF8(ToText(service.GetServiceProvider()));
+        names[sdt.GetServiceIdByIndex(i)] =
+            CodecToUTF8(ToText(service.GetServiceName())) + ',' + CodecToUTF8(ToText(service.GetServiceProvider()));
     }
     std::vector<std::string> ours;
     for (size_t i = 0; i < programCount; ++i) {
         Pmt const pmt(FindTable(stream, pat.GetPidFromIndex(i), Pmt::TABLE_ID));
         std::ostringstream line;
-        line << pmt.GetProgramNumber() << ',' << pmt.GetStreamCount() << ',' << pat.GetPidFromIndex(i) << ',' << pmt.GetPcrPid() << ',' << names[pat.GetProgramNumberFromIndex(i)] << ',';
+        line << pmt.GetProgramNumber() << ',' << pmt.GetStreamCount() << ',' << pat.GetPidFromIndex(i) << ','
+             << pmt.GetPcrPid() << ',' << names[pat.GetProgramNumberFromIndex(i)] << ',';
         ours.push_back(line.str());
     }
-    auto const probed = Split(CommandOutput("ffprobe -v quiet -of csv=p=0 -show_entries program=program_num,nb_streams,pmt_pid,pcr_pid:program_tags=service_name,service_provider " + Quote(path)));
+    auto const probed = Split(
+        CommandOutput("ffprobe -v quiet -of csv=p=0 -show_entries "
+                      "program=program_num,nb_streams,pmt_pid,pcr_pid:program_tags=service_name,service_provider " +
+                      Quote(path)));
     for (auto const& line : ours)
         EXPECT_THAT(probed, testing::Contains(testing::StartsWith(line)));
 }
@@ -106,7 +111,8 @@ void ExpectProgramsAgreeWithFfprobe(std::string const& path, size_t programCount
 void ExpectStreamsAndNetworkAgreeWithTshark(std::string const& path)
 {
     Bytes const stream = ReadFile(path);
-    auto const rows = TsharkFields(path, {"mp2t.pid", "mpeg_pmt.stream.type", "mpeg_pmt.stream.elementary_pid", "mpeg_descr.tag"}, "mpeg_pmt");
+    auto const rows = TsharkFields(
+        path, {"mp2t.pid", "mpeg_pmt.stream.type", "mpeg_pmt.stream.elementary_pid", "mpeg_descr.tag"}, "mpeg_pmt");
     ASSERT_FALSE(rows.empty());
     for (auto const& row : std::set(rows.begin(), rows.end())) {
         unsigned const pid = std::stoul(row[0], nullptr, 0);
@@ -121,7 +127,8 @@ void ExpectStreamsAndNetworkAgreeWithTshark(std::string const& path)
             for (Descriptor const& descriptor : pmt.GetStreamDescriptors(i))
                 tags.push_back(descriptor.GetTag());
         }
-        EXPECT_EQ(std::tuple(types, pids, tags), std::tuple(NumbersOf({row[1]}), NumbersOf({row[2]}), NumbersOf({row[3]})));
+        EXPECT_EQ(std::tuple(types, pids, tags),
+                  std::tuple(NumbersOf({row[1]}), NumbersOf({row[2]}), NumbersOf({row[3]})));
     }
 
     Nit const nit(FindTable(stream, 0x10, Nit::ACTUAL_TABLE_ID));
@@ -130,14 +137,16 @@ void ExpectStreamsAndNetworkAgreeWithTshark(std::string const& path)
         ours.push_back(nit.GetNetworkDescriptorByIndex(i).GetTag());
     for (size_t i = 0; i < nit.GetTsDescriptorCount(0); ++i)
         ours.push_back(nit.GetTsDescriptorByIndex(0, i).GetTag());
-    EXPECT_EQ(ours, NumbersOf(TsharkFields(path, {"dvb_nit.sid", "dvb_nit.version", "mpeg_descr.tag"}, "dvb_nit").at(0)));
+    EXPECT_EQ(ours,
+              NumbersOf(TsharkFields(path, {"dvb_nit.sid", "dvb_nit.version", "mpeg_descr.tag"}, "dvb_nit").at(0)));
 }
 
 TEST(TableWitness, ReadsAnFfmpegMultiplex)
 {
     auto const path = Ffmpeg("-f lavfi -i testsrc2=s=64x64:d=0.4 -f lavfi -i sine=d=0.4 -map 0 -map 1 -map 1 "
                              "-c:v mpeg2video -c:a:0 ac3 -c:a:1 mp2 -program title=M6:program_num=7:st=0:st=1 "
-                             "-program title=Radio:program_num=9:st=2 -mpegts_flags system_b+nit", "ts");
+                             "-program title=Radio:program_num=9:st=2 -mpegts_flags system_b+nit",
+                             "ts");
     ExpectProgramsAgreeWithFfprobe(path, 2);
     ExpectStreamsAndNetworkAgreeWithTshark(path);
 }
@@ -166,9 +175,16 @@ TEST(TableWitness, TsharkAcceptsOurPsiAndSi)
     nit.SetNetworkId(5);
     Tdt tdt;
     tdt.SetUtcTime(1'704'112'496);
-    Bytes const stream = Join({Packetize(pat.CreateTable(), 0), Packetize(pmt.CreateTable(), 0x100), Packetize(cat.CreateTable(), 1), Packetize(nit.CreateTable(), 0x10), Packetize(tdt.CreateTable(), 0x14)});
+    Bytes const stream =
+        Join({Packetize(pat.CreateTable(), 0), Packetize(pmt.CreateTable(), 0x100), Packetize(cat.CreateTable(), 1),
+              Packetize(nit.CreateTable(), 0x10), Packetize(tdt.CreateTable(), 0x14)});
 
-    auto rows = TsharkFieldsOfTs(stream, {"dvb_tdt.utc_time", "mpeg_sect.crc.status", "mpeg_pat.prog_num", "mpeg_pat.prog_map_pid", "mpeg_pmt.pg_num", "mpeg_pmt.pcr_pid", "mpeg_pmt.stream.type", "mpeg_pmt.stream.elementary_pid", "dvb_nit.sid", "dvb_nit.ts.id", "mpeg_descr.tag", "mpeg_descr.ca.pid"}, "!_ws.malformed");
+    auto rows = TsharkFieldsOfTs(stream,
+                                 {"dvb_tdt.utc_time", "mpeg_sect.crc.status", "mpeg_pat.prog_num",
+                                  "mpeg_pat.prog_map_pid", "mpeg_pmt.pg_num", "mpeg_pmt.pcr_pid",
+                                  "mpeg_pmt.stream.type", "mpeg_pmt.stream.elementary_pid", "dvb_nit.sid",
+                                  "dvb_nit.ts.id", "mpeg_descr.tag", "mpeg_descr.ca.pid"},
+                                 "!_ws.malformed");
     ASSERT_EQ(rows.size(), 5u);
     constexpr uint64_t CRC_GOOD = 1;
     EXPECT_THAT(NumbersOf(rows[0]), ElementsAre(CRC_GOOD, 7, 0, 0x100, 0x10));
@@ -190,7 +206,12 @@ TEST(TableWitness, TsharkAcceptsAnSdtOfSeveralSections)
         service.descriptors.AddDescriptor(descriptor.CreateDescriptor());
         sdt.AddService(service);
     }
-    auto const rows = TsharkFieldsOfTs(Packetize(sdt.CreateTable(), 0x11), {"mpeg_sect.crc.status", "dvb_sdt.sect_num", "dvb_sdt.last_sect_num", "dvb_sdt.original_nid", "mpeg_descr.svc.svc_name", "dvb_sdt.svc.running_status", "dvb_sdt.svc.eit_schedule_flag", "dvb_sdt.svc.eit_present_following_flag", "dvb_sdt.svc.free_ca_mode"}, "dvb_sdt && !_ws.malformed");
+    auto const rows =
+        TsharkFieldsOfTs(Packetize(sdt.CreateTable(), 0x11),
+                         {"mpeg_sect.crc.status", "dvb_sdt.sect_num", "dvb_sdt.last_sect_num", "dvb_sdt.original_nid",
+                          "mpeg_descr.svc.svc_name", "dvb_sdt.svc.running_status", "dvb_sdt.svc.eit_schedule_flag",
+                          "dvb_sdt.svc.eit_present_following_flag", "dvb_sdt.svc.free_ca_mode"},
+                         "dvb_sdt && !_ws.malformed");
     ASSERT_EQ(rows.size(), 3u);
     std::vector<std::string> read;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -241,7 +262,8 @@ private:
     static void OnMgt(void* fields, dvbpsi_atsc_mgt_t* mgt)
     {
         for (auto const* t = mgt->p_first_table; t; t = t->p_next)
-            Add(fields, {t->i_table_type, t->i_table_type_pid, t->i_table_type_version, t->i_number_bytes}, t->p_first_descriptor);
+            Add(fields, {t->i_table_type, t->i_table_type_pid, t->i_table_type_version, t->i_number_bytes},
+                t->p_first_descriptor);
         dvbpsi_atsc_DeleteMGT(mgt);
     }
 
@@ -254,7 +276,11 @@ private:
     static void OnVct(void* fields, dvbpsi_atsc_vct_t* vct)
     {
         for (auto const* c = vct->p_first_channel; c; c = c->p_next) {
-            Add(fields, {c->i_short_name[1], c->i_short_name[13], c->i_major_number, c->i_minor_number, c->i_modulation, c->i_carrier_freq, c->i_channel_tsid, c->i_program_number, c->i_etm_location, c->b_access_controlled, c->b_hidden, c->b_path_select, c->b_out_of_band, c->b_hide_guide, c->i_service_type, c->i_source_id}, c->p_first_descriptor);
+            Add(fields,
+                {c->i_short_name[1], c->i_short_name[13], c->i_major_number, c->i_minor_number, c->i_modulation,
+                 c->i_carrier_freq, c->i_channel_tsid, c->i_program_number, c->i_etm_location, c->b_access_controlled,
+                 c->b_hidden, c->b_path_select, c->b_out_of_band, c->b_hide_guide, c->i_service_type, c->i_source_id},
+                c->p_first_descriptor);
         }
         Add(fields, {}, vct->p_first_descriptor);
         dvbpsi_atsc_DeleteVCT(vct);
@@ -283,10 +309,12 @@ TEST(TableWitness, LibdvbpsiAcceptsOurPsipWithDescriptorsAddedLater)
 
     Vct vct(false);
     vct.SetProtocolVersion(0);
-    vct.AddChannel({"STAT-01 HD", 999, 513, 3, 57'000'000, 0x1234, 7, 2, true, false, true, false, true, 0x22, 0xABCD, {}});
+    vct.AddChannel(
+        {"STAT-01 HD", 999, 513, 3, 57'000'000, 0x1234, 7, 2, true, false, true, false, true, 0x22, 0xABCD, {}});
     vct.AddChannelDescriptor(0, ServiceLocationDescriptor().CreateDescriptor());
     vct.AddDescriptor(Descriptor(0x81, 1));
-    EXPECT_THAT(PsipWitness::Read(vct.CreateTable()), ElementsAre('S', '1', 999, 513, 3, 57'000'000, 0x1234, 7, 2, 1, 0, 1, 0, 1, 0x22, 0xABCD, 0xA1, 0x81));
+    EXPECT_THAT(PsipWitness::Read(vct.CreateTable()),
+                ElementsAre('S', '1', 999, 513, 3, 57'000'000, 0x1234, 7, 2, 1, 0, 1, 0, 1, 0x22, 0xABCD, 0xA1, 0x81));
 }
 
 TEST(TableWitness, ReadsAndRebuildsABroadcastTvct)
