@@ -1,0 +1,182 @@
+#include "support/LogCapture.h"
+#include "support/Slices.h"
+
+#include <vyr/foundation/bits/Huffman.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace Vyr::Test {
+namespace {
+
+ByteSlice Hex(std::string_view text) { return ToSlice(FromHex(text)); }
+
+/// Takes the byte-by-byte path, with the same results.
+class DerivedReader : public BitstreamReader {
+public:
+    using BitstreamReader::BitstreamReader;
+};
+
+/// Passes over every 0xEE.
+class SkippingReader : public BitstreamReader {
+public:
+    using BitstreamReader::BitstreamReader;
+
+private:
+    void AdvanceByte() override
+    {
+        BitstreamReader::AdvanceByte();
+        while (m_Current < m_End && *m_Current == 0xEE)
+            ++m_Current;
+    }
+};
+
+/// Makes random moves, also past both ends, and compares each with a plain bit index.
+template <typename Reader>
+void CheckRandomWalk(unsigned seed)
+{
+    std::mt19937 random(seed);
+    ByteSlice const bytes = ToSlice(RandomBytes(seed % 40, seed));
+    size_t const end = bytes.size() * 8;
+    size_t position = 0;
+    auto const take = [&](size_t count) {
+        uint32_t value = 0;
+        for (size_t i = position; i < position + count; ++i)
+            value = value << 1 | (i < end ? bytes[i / 8] >> (7 - i % 8) & 1 : 0);
+        position = std::min(position + count, end);
+        return value;
+    };
+
+    Reader reader(bytes);
+    for (int step = 0; step < 60; ++step) {
+        size_t const count = random() % 42;
+        switch (random() % 6) {
+        case 0: ASSERT_EQ(reader.GetBit(), take(1) != 0); break;
+        case 1:
+            reader.SkipBits(count);
+            take(count);
+            break;
+        case 2:
+            reader.SkipBackBits(count);
+            position -= std::min(count, position);
+            break;
+        case 3:
+            reader.ByteAlign();
+            position = (position + 7) / 8 * 8;
+            break;
+        default: ASSERT_EQ(reader.GetBits(count), take(count));
+        }
+        ASSERT_EQ(reader.GetBitsParsed(), position);
+        ASSERT_EQ(reader.GetBytesParsed(), position / 8);
+        ASSERT_EQ(reader.GetBitsRemaining(), end - position);
+        ASSERT_EQ(reader.GetBytesRemaining(), bytes.size() - position / 8 + 1);
+    }
+    reader.SkipBits(SIZE_MAX);
+    ASSERT_EQ(reader.GetBitsParsed(), end);
+}
+
+TEST(BitstreamReader, AgreesWithABitByBitModel)
+{
+    for (unsigned seed = 0; seed < 400 && !HasFailure(); ++seed) {
+        SCOPED_TRACE(seed);
+        CheckRandomWalk<BitstreamReader>(seed);
+        CheckRandomWalk<DerivedReader>(seed);
+    }
+}
+
+TEST(BitstreamReader, EveryMoveGoesThroughAnOverride)
+{
+    ByteSlice const bytes = Hex("12 EE 34 EE 56 EE 78 EE 9A EE 80 EE BC 00 00 00 00 00 00 00 00");
+    SkippingReader reader(bytes);
+    EXPECT_EQ(reader.GetBits(12), 0x123u);
+    reader.SkipBits(16);
+    EXPECT_EQ(reader.GetBits(8), 0x89u);
+    reader.ByteAlign();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(reader.GetBit(), i == 0);
+    EXPECT_EQ(reader.GetBits(8), 0xBCu);
+    EXPECT_EQ(reader.GetBytesParsed(), 7u);
+}
+
+TEST(BitstreamWriter, ChangesOnlyTheBitsItReaches)
+{
+    ByteSlice bytes = Hex("00 FF FF FF FF FF");
+    BitstreamWriter writer(bytes);
+    EXPECT_EQ(writer.GetBytesRemaining(), 7u);
+    writer.PutBits(0xFD, 3);
+    writer.PutBits(1, 0);
+    writer.PutBit(true);
+    writer.PutBits(0x12345678, 32);
+    writer.PutBit(false);
+    EXPECT_EQ(ToHex(bytes), "b123456787ff");
+    EXPECT_EQ(writer.GetBitsWritten(), 37u);
+}
+
+TEST(BitstreamWriter, NeverLeavesTheSlice)
+{
+    ByteSlice bytes = Hex("00 00 00");
+    BitstreamWriter aligned(bytes);
+    aligned.PutBytes(Hex("11"));
+    aligned.PutBytes(Hex("AA BB CC"));
+    EXPECT_EQ(ToHex(bytes), "110000") << "all or nothing";
+    aligned.PutBytes(Hex("22 33"));
+    aligned.PutBits(0xFF, 8);
+    EXPECT_EQ(ToHex(bytes), "112233");
+    EXPECT_EQ(aligned.GetBitsWritten(), 24u);
+    EXPECT_EQ(aligned.GetBytesRemaining(), 1u);
+
+    BitstreamWriter unaligned(bytes);
+    unaligned.PutBits(0, 4);
+    unaligned.PutBytes(Hex("AB CD EF"));
+    EXPECT_EQ(ToHex(bytes), "0abcde");
+}
+
+// The luminance DC differences of ITU-T T.81, Table K.3. Nine ones are no code.
+constexpr int DC_CODES[][3] = {{2, 0b00, 0}, {3, 0b010, 1}, {3, 0b011, 2}, {3, 0b100, 3}, {3, 0b101, 4}, {3, 0b110, 5},
+    {4, 0b1110, 6}, {5, 0b11110, 7}, {6, 0b111110, 8}, {7, 0b1111110, 9}, {8, 0b11111110, 10}, {9, 0b111111110, 11}};
+
+TEST(Huffman, EncodesAndDecodesKnownBits)
+{
+    HuffmanTable const table(DC_CODES, std::size(DC_CODES), 9, 2);
+    ByteSlice bytes = Hex("00 00");
+    BitstreamWriter writer(bytes);
+    HuffmanEncoder encoder(writer, table);
+    EXPECT_EQ(encoder.EncodeSymbol(4), 3u);
+    EXPECT_EQ(encoder.EncodeSymbol(42), 3u);
+    EXPECT_EQ(encoder.EncodeSymbol(11), 12u);
+    EXPECT_EQ(encoder.EncodeSymbol(6), 16u);
+    EXPECT_EQ(ToHex(bytes), "bfee");
+
+    BitstreamReader reader(bytes);
+    HuffmanDecoder decoder(reader, table);
+    for (int const expected : {4, 11, 6}) {
+        int symbol = -1;
+        EXPECT_TRUE(decoder.DecodeSymbol(symbol));
+        EXPECT_EQ(symbol, expected);
+    }
+}
+
+TEST(Huffman, ReportsBitsThatAreNoCode)
+{
+    struct Case_t {
+        char const* bytes;
+        size_t maxCodeLength;
+        size_t bitsConsumed;
+        char const* message;
+    };
+    for (Case_t const test : {Case_t{"FF", 9, 8, "Remain bits too small. FindSymbol "},
+                              Case_t{"FF FF", 12, 9, "FindSymbol(): Failed to find symbol in Huffman tree."},
+                              Case_t{"F0", 4, 4, "Failed to find symbol"}}) {
+        LogCapture log;
+        ByteSlice const bytes = Hex(test.bytes);
+        BitstreamReader reader(bytes);
+        int symbol = 0;
+        EXPECT_FALSE(HuffmanTable(DC_CODES, std::size(DC_CODES), test.maxCodeLength, 2).FindSymbol(reader, symbol));
+        EXPECT_EQ(reader.GetBitsParsed(), test.bitsConsumed);
+        EXPECT_TRUE(log.Contains(test.message)) << test.bytes;
+    }
+}
+
+} // namespace
+} // namespace Vyr::Test
