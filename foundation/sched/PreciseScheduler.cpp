@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 #include <tuple>
+#include <unistd.h>
 
 namespace Vyr {
 namespace {
@@ -34,6 +35,8 @@ struct Producer_t {
         if (!queue)
             return;
         queue->closed = true;
+        if (gettid() == getpid())
+            return; // the main thread ends with the process, which drops what is pending
         while (!queue->drained && !stopping)
             SleepMicroseconds(POLL_PERIOD);
     }

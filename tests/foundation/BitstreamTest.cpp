@@ -10,7 +10,10 @@
 namespace Vyr::Test {
 namespace {
 
-ByteSlice Hex(std::string_view text) { return ToSlice(FromHex(text)); }
+ByteSlice Hex(std::string_view text)
+{
+    return ToSlice(FromHex(text));
+}
 
 /// Takes the byte-by-byte path, with the same results.
 class DerivedReader : public BitstreamReader {
@@ -133,8 +136,9 @@ TEST(BitstreamWriter, NeverLeavesTheSlice)
 }
 
 // The luminance DC differences of ITU-T T.81, Table K.3. Nine ones are no code.
-constexpr int DC_CODES[][3] = {{2, 0b00, 0}, {3, 0b010, 1}, {3, 0b011, 2}, {3, 0b100, 3}, {3, 0b101, 4}, {3, 0b110, 5},
-    {4, 0b1110, 6}, {5, 0b11110, 7}, {6, 0b111110, 8}, {7, 0b1111110, 9}, {8, 0b11111110, 10}, {9, 0b111111110, 11}};
+constexpr int DC_CODES[][3] = {{2, 0b00, 0},     {3, 0b010, 1},     {3, 0b011, 2},       {3, 0b100, 3},
+                               {3, 0b101, 4},    {3, 0b110, 5},     {4, 0b1110, 6},      {5, 0b11110, 7},
+                               {6, 0b111110, 8}, {7, 0b1111110, 9}, {8, 0b11111110, 10}, {9, 0b111111110, 11}};
 
 TEST(Huffman, EncodesAndDecodesKnownBits)
 {

@@ -35,11 +35,14 @@ TEST(PictureInfo, EqualityIgnoresFieldFlagsAndAbsentMetadata)
 
 TEST(PictureInfo, PixelFormatsAreFoundByTheirProperties)
 {
-    std::map<Format, Format> const others = {{Format::Yuvj420p, Format::Yuv420p}, {Format::Yuvj422p, Format::Yuv422p},
-        {Format::Yuvj444p, Format::Yuv444p}, {Format::Rgb24, Format::Yuv420p}};
+    std::map<Format, Format> const others = {{Format::Yuvj420p, Format::Yuv420p},
+                                             {Format::Yuvj422p, Format::Yuv422p},
+                                             {Format::Yuvj444p, Format::Yuv444p},
+                                             {Format::Rgb24, Format::Yuv420p}};
     for (int value = 0; value <= 14; ++value) {
         auto const format = static_cast<Format>(value);
-        EXPECT_EQ(GetPicturePixelFormat(GetPictureChroma(format), GetPictureBitDepth(format), GetPicturePixelFormatType(format)),
+        EXPECT_EQ(GetPicturePixelFormat(GetPictureChroma(format), GetPictureBitDepth(format),
+                                        GetPicturePixelFormatType(format)),
                   others.contains(format) ? others.at(format) : format);
     }
     for (auto const unlisted : {Format{-2}, Format::None, Format{15}}) {
@@ -61,13 +64,15 @@ TEST(PictureInfo, PrintsAsOneLine)
 {
     PictureInfo_t info = GetPictureInfoToMatchDisplay(DisplayFormat_e::Hd1080i25);
     info.transferCharacteristic = PictureInfo_t::TransChars_e::Bt709;
-    EXPECT_EQ(GetPictureInfoString(info), "1920x1080I sw_yuv420p 4:2:0 25.00fps 16:9aspect 8bit Mastering n Cll n TC-BT709 ");
+    EXPECT_EQ(GetPictureInfoString(info),
+              "1920x1080I sw_yuv420p 4:2:0 25.00fps 16:9aspect 8bit Mastering n Cll n TC-BT709 ");
 
     info = GetPictureInfoToMatchDisplay(DisplayFormat_e::Uhd2160p5994);
     info.pixelFormat = {Format::Y210, true};
     info.masteringDisplayPresent = true;
     info.transferCharacteristic = PictureInfo_t::TransChars_e::AribB67;
-    EXPECT_EQ(GetPictureInfoString(info), "3840x2160P hw_y210 4:2:2 59.94fps 16:9aspect 10bit Mastering y Cll n TC-B67 ");
+    EXPECT_EQ(GetPictureInfoString(info),
+              "3840x2160P hw_y210 4:2:2 59.94fps 16:9aspect 10bit Mastering y Cll n TC-B67 ");
 
     info = {};
     info.transferCharacteristic = PictureInfo_t::TransChars_e{19};
@@ -81,8 +86,9 @@ TEST(DisplayFormat, NamePictureAndClassAgree)
     for (uint32_t value = 1; value <= 34; ++value) {
         DisplayFormat_e const format{value};
         PictureInfo_t const info = GetPictureInfoToMatchDisplay(format);
-        std::string const name = Qen::Str::Format("%lux%lu%s %.4gfps", info.width, info.height, scans[static_cast<int>(info.scanType)],
-                                                  1.0 * info.frameRateNumerator / info.frameRateDenominator);
+        std::string const name =
+            Qen::Str::Format("%lux%lu%s %.4gfps", info.width, info.height, scans[static_cast<int>(info.scanType)],
+                             1.0 * info.frameRateNumerator / info.frameRateDenominator);
         EXPECT_EQ(GetDisplayFormatString(format), name);
         EXPECT_TRUE(names.insert(name).second) << name;
         EXPECT_EQ(IsSd(format), info.height < 720) << name;

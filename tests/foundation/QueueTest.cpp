@@ -20,7 +20,8 @@ TEST(SpscBoundedQueue, RefusesWhenFullAndKeepsNothingItGaveOut)
     {
         SpscBoundedQueue<std::shared_ptr<int>> queue(3);
         EXPECT_FALSE(queue.TryPop());
-        while (queue.TryPush(shared)) {}
+        while (queue.TryPush(shared)) {
+        }
         EXPECT_EQ(queue.GetFillLevel(), 4u);
 
         auto refused = shared;
@@ -75,11 +76,13 @@ TEST(BufferPool, CancellingAThreadEndsItsWait)
     ByteSlice const held = pool.GetBuffer();
     std::atomic<bool> asking = false;
     size_t received = 1;
-    Qen::CThread thread([&] {
+    Qen::CThread thread(
+        [&] {
             asking = true;
             received = pool.GetBuffer().size();
             return false;
-        }, "Starved");
+        },
+        "Starved");
     thread.Run();
     ASSERT_TRUE(WaitFor([&] { return asking.load(); }));
     thread.Cancel();

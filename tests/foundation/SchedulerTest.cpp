@@ -11,6 +11,7 @@
 #include <latch>
 #include <numeric>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace Vyr::Test {
 namespace {
@@ -37,10 +38,12 @@ protected:
     {
         auto const steps = std::make_shared<std::pair<std::promise<void>, std::promise<void>>>();
         auto held = steps->first.get_future();
-        PreciseScheduler::GetInstance().ScheduleEvent([steps, released = steps->second.get_future().share()](uint64_t&) {
+        PreciseScheduler::GetInstance().ScheduleEvent(
+            [steps, released = steps->second.get_future().share()](uint64_t&) {
                 steps->first.set_value();
                 released.wait();
-            }, 1);
+            },
+            1);
         held.wait();
         post();
         steps->second.set_value();
@@ -117,6 +120,17 @@ TEST_F(PreciseScheduling, SleepsForDistantEventsWhenAskedTo)
     scheduler.SetWaitBehavior(UINT32_MAX, 1000);
 }
 
+TEST(PreciseSchedulerDeathTest, ExitDropsPendingEvents)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto const postAndExit = [] {
+        alarm(60);
+        PreciseScheduler::GetInstance().ScheduleEvent([](uint64_t&) { std::abort(); }, UINT64_MAX);
+        std::exit(0);
+    };
+    EXPECT_EXIT(postAndExit(), testing::ExitedWithCode(0), "");
+}
+
 TEST(SharedScheduler, RepeatsOnItsThreadUntilCancelled)
 {
     FakeClock clock;
@@ -140,11 +154,13 @@ TEST(SharedScheduler, TheWaitingCancelOutlastsARunningCallback)
 {
     std::atomic<bool> begun = false;
     bool ended = false;
-    auto const event = SharedScheduler::Instance().ScheduleEvent([&] {
+    auto const event = SharedScheduler::Instance().ScheduleEvent(
+        [&] {
             begun = true;
             Qen::CThread::Sleep(20);
             ended = true;
-        }, 0, false);
+        },
+        0, false);
     EXPECT_TRUE(WaitFor([&] { return begun.load(); }));
     SharedScheduler::Instance().CancelEventAndWait(event);
     EXPECT_TRUE(ended);

@@ -73,14 +73,19 @@ std::string AddAndAssess(FramerateAssessor& assessor, std::vector<uint64_t> cons
         assessor.AddFrameTimestamp(timestamp);
     uint64_t numerator = 0;
     uint64_t denominator = 0;
-    return assessor.CalcFps(numerator, denominator) ? std::to_string(numerator) + "/" + std::to_string(denominator) : "none";
+    return assessor.CalcFps(numerator, denominator) ? std::to_string(numerator) + "/" + std::to_string(denominator)
+                                                    : "none";
 }
 
 TEST(FramerateAssessor, RecognisesRatesInDecodingOrder)
 {
     std::pair<std::vector<uint64_t>, char const*> const cases[] = {
-        {{0, 4504, 1501, 3003}, "60000/1001"}, {{0, 3754}, "24000/1001"}, {{0, 6006, 3003}, "30000/1001"},
-        {{7200, 3600}, "25/1"}, {{5}, "none"}, {{0, 3600, 0}, "none"},
+        {{0, 4504, 1501, 3003}, "60000/1001"},
+        {{0, 3754}, "24000/1001"},
+        {{0, 6006, 3003}, "30000/1001"},
+        {{7200, 3600}, "25/1"},
+        {{5}, "none"},
+        {{0, 3600, 0}, "none"},
     };
     for (auto const& [timestamps, rate] : cases) {
         FramerateAssessor assessor;

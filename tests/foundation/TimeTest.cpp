@@ -93,9 +93,13 @@ TEST_F(StcRecovery, RunsOnTheAverageOffsetLessTheDelay)
 TEST_F(StcRecovery, ConfidenceFollowsTheSpread)
 {
     EXPECT_EQ(m_Stc.GetConfidence(), Confidence::None);
-    for (auto const& [offset, expected] : {std::pair{0, Confidence::Coarse}, {0, Confidence::Coarse}, {0, Confidence::Coarse},
-                                    {26'999, Confidence::Fine}, {27'000, Confidence::Coarse}, {2'726'999, Confidence::None},
-                                    {2'000'000, Confidence::Coarse}}) {
+    for (auto const& [offset, expected] : {std::pair{0, Confidence::Coarse},
+                                           {0, Confidence::Coarse},
+                                           {0, Confidence::Coarse},
+                                           {26'999, Confidence::Fine},
+                                           {27'000, Confidence::Coarse},
+                                           {2'726'999, Confidence::None},
+                                           {2'000'000, Confidence::Coarse}}) {
         Receive(offset);
         EXPECT_EQ(m_Stc.GetConfidence(), expected) << offset;
     }

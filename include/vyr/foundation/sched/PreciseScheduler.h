@@ -13,7 +13,7 @@ namespace Vyr {
 ///
 /// Any thread may post, without a lock and, once its queue has grown to fit, without allocating. One thread's events
 /// run in the order posted, so post them in time order; between threads the earliest runs first. A thread that has
-/// posted does not end before its events have run, unless the scheduler has already been destroyed at exit.
+/// posted does not end before its events have run; the exit of the process drops them.
 class VYR_API PreciseScheduler {
 public:
     /// Is told how many microseconds late it runs. Every other event waits for it, so keep it short.
