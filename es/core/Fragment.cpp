@@ -1,0 +1,7 @@
+#include <vyr/es/core/Fragment.h>
+
+namespace Vyr {
+
+Fragment::~Fragment() = default;
+
+} // namespace Vyr
