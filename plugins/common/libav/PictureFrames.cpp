@@ -45,7 +45,7 @@ void CopyPlane(Picture const& picture, Picture::Channel_e channel, AVFrame& fram
     auto const format = static_cast<AVPixelFormat>(frame.format);
     AVPixFmtDescriptor const& layout = *av_pix_fmt_desc_get(format);
     int const shift = GetShift(frame);
-    auto const step = static_cast<size_t>(layout.comp[layout.comp[1].plane == int(channel) ? 1 : channel].step);
+    auto const step = static_cast<size_t>(layout.comp[layout.comp[1].plane == int(channel) ? 1 : int(channel)].step);
     auto const frameBytes = static_cast<size_t>(av_image_get_linesize(format, frame.width, int(channel)));
     auto const frameLines =
         static_cast<size_t>(AV_CEIL_RSHIFT(frame.height, channel == Picture::LUMA ? 0 : layout.log2_chroma_h));
