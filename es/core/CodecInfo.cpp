@@ -19,12 +19,13 @@ constexpr ChannelLayout_t CHANNEL_LAYOUTS[] = {{"?", 0},   {"1+1", 2}, {"1/0", 1
 constexpr unsigned SAMPLE_BITS[] = {0, 16, 20, 24, 32};
 
 constexpr std::string_view PROFILE_TEXTS[] = {
-    "??P@", "SP@", "MP@", "422P@", "SNRP@", "SPATIALP@", "HP@", "BP@", "CBP@", "MP@", "EXTP@", "HPP@", "H10P@",
-    "H422P@", "H444P@", "MHMP@", "MHMIP@", "HM10P@", "MHM10IP@", "MHM422P@", "MHM42210P@", "MHM42210IP@", "MSTILLP@",
-    "FRXP@", "FRXHTP@", "H10IP@", "H422IP@", "H444IP@", "BSTP@", "??P@"};
-constexpr std::string_view LEVEL_TEXTS[] = {"??L", "LL", "ML", "H1440L", "HL", "L1", "L1.B", "L1.1", "L1.2", "L1.3",
-    "L2", "L2.1", "L2.2", "L3", "L3.1", "L3.2", "L4", "L4.1", "L4.2", "L5", "L5.1", "L5.2", "L6", "L6.1", "L6.2",
-    "??L"};
+    "??P@",    "SP@",    "MP@",      "422P@",    "SNRP@",      "SPATIALP@",   "HP@",      "BP@",
+    "CBP@",    "MP@",    "EXTP@",    "HPP@",     "H10P@",      "H422P@",      "H444P@",   "MHMP@",
+    "MHMIP@",  "HM10P@", "MHM10IP@", "MHM422P@", "MHM42210P@", "MHM42210IP@", "MSTILLP@", "FRXP@",
+    "FRXHTP@", "H10IP@", "H422IP@",  "H444IP@",  "BSTP@",      "??P@"};
+constexpr std::string_view LEVEL_TEXTS[] = {"??L",  "LL", "ML",   "H1440L", "HL", "L1",   "L1.B", "L1.1", "L1.2",
+                                            "L1.3", "L2", "L2.1", "L2.2",   "L3", "L3.1", "L3.2", "L4",   "L4.1",
+                                            "L4.2", "L5", "L5.1", "L5.2",   "L6", "L6.1", "L6.2", "??L"};
 constexpr std::string_view TIER_TEXTS[] = {"", "-MT", "-HT"};
 
 static_assert(std::size(CHANNEL_LAYOUTS) == static_cast<size_t>(AudioCodecInfo_t::ChannelConfig_e::Invalid) + 1);

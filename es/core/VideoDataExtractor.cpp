@@ -39,17 +39,35 @@ VideoDataExtractor::~VideoDataExtractor()
     m_BitrateTimer->stopped = true;
 }
 
-void VideoDataExtractor::Subscribe(Listener const& listener) { m_Listeners.Subscribe(listener); }
+void VideoDataExtractor::Subscribe(Listener const& listener)
+{
+    m_Listeners.Subscribe(listener);
+}
 
-void VideoDataExtractor::Unsubscribe(Listener const& listener) { m_Listeners.Unsubscribe(listener); }
+void VideoDataExtractor::Unsubscribe(Listener const& listener)
+{
+    m_Listeners.Unsubscribe(listener);
+}
 
-void VideoDataExtractor::SubscribeInfo(InfoListener const& listener) { m_InfoListeners.Subscribe(listener); }
+void VideoDataExtractor::SubscribeInfo(InfoListener const& listener)
+{
+    m_InfoListeners.Subscribe(listener);
+}
 
-void VideoDataExtractor::UnsubscribeInfo(InfoListener const& listener) { m_InfoListeners.Unsubscribe(listener); }
+void VideoDataExtractor::UnsubscribeInfo(InfoListener const& listener)
+{
+    m_InfoListeners.Unsubscribe(listener);
+}
 
-void VideoDataExtractor::SubscribeCcPacket(CcListener const& listener) { m_CcListeners.Subscribe(listener); }
+void VideoDataExtractor::SubscribeCcPacket(CcListener const& listener)
+{
+    m_CcListeners.Subscribe(listener);
+}
 
-void VideoDataExtractor::UnsubscribeCcPacket(CcListener const& listener) { m_CcListeners.Unsubscribe(listener); }
+void VideoDataExtractor::UnsubscribeCcPacket(CcListener const& listener)
+{
+    m_CcListeners.Unsubscribe(listener);
+}
 
 void VideoDataExtractor::SubscribeVideoBitrate(BitrateListener const& listener)
 {
@@ -62,7 +80,10 @@ void VideoDataExtractor::UnsubscribeVideoBitrate(BitrateListener const& listener
     m_BitrateTimer->listeners.Unsubscribe(listener);
 }
 
-void VideoDataExtractor::AddBytes(size_t count) { m_BitrateTimer->calculator.AddBytes(count); }
+void VideoDataExtractor::AddBytes(size_t count)
+{
+    m_BitrateTimer->calculator.AddBytes(count);
+}
 
 bool VideoDataExtractor::UpdateInfo(VideoCodecInfo_t const& info)
 {

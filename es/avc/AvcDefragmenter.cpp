@@ -1,0 +1,67 @@
+#include <vyr/es/avc/AvcDefragmenter.h>
+
+#include <utility>
+
+namespace Vyr {
+namespace {
+
+/// Enough for a slice header up to pic_order_cnt_lsb.
+constexpr size_t HEAD_SIZE = 18;
+
+} // namespace
+
+AvcDefragmenter::AvcDefragmenter()
+    : StartCodeDefragmenter(
+          {.name = "AvcDefragmenter", .zeroByte = true, .keepsLeadIn = true, .minAuSize = MIN_AU_SIZE})
+{
+    m_Sps.picOrderCntType = 1; // no pic_order_cnt_lsb is read until an SPS gives its width
+}
+
+size_t AvcDefragmenter::GetHeadSize(uint8_t firstByte, bool) const
+{
+    auto const type = GetUnitType(firstByte);
+    return IsSliceNal(type) || type == AvcNal::UnitType_e::Sps ? HEAD_SIZE : AvcNal::HEADER_SIZE;
+}
+
+AvcDefragmenter::Role_e AvcDefragmenter::ProcessSc(ByteSlice const& head, bool)
+{
+    auto const type = GetUnitType(head[0]);
+    if (IsSliceNal(type))
+        return SliceStartsNewPicture(AvcNal(head)) ? Role_e::FirstSlice : Role_e::Slice;
+    return IsPrefixNal(type) ? Role_e::Prefix : Role_e::Other;
+}
+
+void AvcDefragmenter::ProcessBody(ByteSlice const& body)
+{
+    if (GetUnitType(body[0]) == AvcNal::UnitType_e::Sps)
+        ProcessSpsNal(AvcNal(body));
+}
+
+void AvcDefragmenter::ProcessSpsNal(AvcNal const& nal)
+{
+    RbspReader reader(nal.GetPayload());
+    AvcSps_t sps;
+    sps.profileLevel.profileIdc = reader.U(8);
+    reader.Skip(8 + 8); // constraint flags, level_idc
+    if (sps.ParseFrameCoding(reader) == AvcSps_t::Fault_e::None)
+        m_Sps = sps;
+}
+
+bool AvcDefragmenter::SliceStartsNewPicture(AvcNal const& nal)
+{
+    bool const isIdr = nal.GetUnitType() == AvcNal::UnitType_e::IdrSlice;
+    RbspReader reader(nal.GetPayload());
+    reader.SkipExpGolomb(2); // first_mb_in_slice, slice_type
+    AvcSlice_t slice;
+    slice.ParsePictureIdentity(reader, isIdr, m_Sps);
+
+    PictureIdentity_t const picture{slice.frameNum, slice.picOrderCntLsb, slice.idrPicId, isIdr, nal.GetRefIdc() != 0};
+    return std::exchange(m_Picture, picture) != picture;
+}
+
+void AvcDefragmenter::PublishAu(ByteSlice const& data, Pcr const& pts, AvcAu::Offsets const& offsets)
+{
+    Publish(AvcAu(data, pts, offsets));
+}
+
+} // namespace Vyr
