@@ -1,0 +1,17 @@
+#pragma once
+
+#include <qen/Delegate.h>
+#include <vyr/Export.h>
+#include <vyr/sdp/model/Sdp.h>
+#include <vyr/sdp/sap/Sap.h>
+
+namespace Vyr {
+
+/// Turns SAP announcements into session descriptions. Subscribers run on the caller's thread and copy what they keep.
+class VYR_API SdpSapDecapsulator : public Qen::CPublisher<void(Sdp const&)> {
+public:
+    /// Delivers nothing for a deletion, or for a packet without a readable description.
+    void SetSap(Sap const& sap);
+};
+
+} // namespace Vyr

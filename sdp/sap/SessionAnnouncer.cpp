@@ -1,0 +1,112 @@
+#include <vyr/sdp/sap/SessionAnnouncer.h>
+
+#include <qen/Time.h>
+#include <vyr/foundation/sched/SharedScheduler.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace Vyr {
+namespace {
+
+/// The interval, moved at random by up to a third either way. Never 0 for a positive interval.
+uint64_t Randomize(uint64_t interval)
+{
+    return interval - interval / 3 + 2 * (static_cast<uint64_t>(std::rand()) % interval) / 3;
+}
+
+} // namespace
+
+SessionAnnouncer::SessionAnnouncer() : m_Scheduler(SharedScheduler::Instance()) {}
+
+SessionAnnouncer::~SessionAnnouncer()
+{
+    Stop();
+}
+
+void SessionAnnouncer::SetSap(uint64_t id, Sap const& sap)
+{
+    std::lock_guard const lock(m_Mutex);
+    m_Announcements.insert_or_assign(id, sap);
+}
+
+void SessionAnnouncer::RemoveSap(uint64_t id)
+{
+    std::lock_guard const lock(m_Mutex);
+    m_Announcements.erase(id);
+}
+
+void SessionAnnouncer::SetMinimumIntervalTime(uint64_t milliseconds)
+{
+    std::lock_guard const lock(m_Mutex);
+    m_MinimumInterval = milliseconds;
+}
+
+void SessionAnnouncer::SetBandwidthLimit(uint64_t bitsPerMillisecond)
+{
+    std::lock_guard const lock(m_Mutex);
+    m_BandwidthLimit = bitsPerMillisecond;
+}
+
+void SessionAnnouncer::Start()
+{
+    std::lock_guard const lock(m_Mutex);
+    if (std::exchange(m_Running, true))
+        return;
+    m_FirstPass = true;
+    SchedulePass(0);
+}
+
+void SessionAnnouncer::Stop()
+{
+    std::unique_lock lock(m_Mutex);
+    m_Running = false;
+    auto const pass = m_PendingPass;
+    lock.unlock();
+    m_Scheduler.CancelEventAndWait(pass);
+}
+
+// Every pass draws the next slot afresh, which is the reconsideration of RFC 2974, 3.1.
+void SessionAnnouncer::AnnounceSession()
+{
+    std::lock_guard const lock(m_Mutex);
+    if (!m_Running)
+        return;
+    bool const firstPass = std::exchange(m_FirstPass, false);
+    uint64_t const now = Qen::Time::GetUptime();
+    if (m_LastSlot == 0)
+        m_LastSlot = now;
+
+    size_t const count = m_Announcements.size();
+    ByteSlice packet;
+    if (count > 0)
+        packet = std::next(m_Announcements.begin(), static_cast<ptrdiff_t>(m_Position % count))->second.GetData();
+
+    uint64_t const slot = m_LastSlot + Randomize(GetInterval(packet.size()));
+    if (slot > now) {
+        SchedulePass(slot - now);
+        return;
+    }
+
+    if (count > 0) {
+        Publish(packet);
+        m_Position = (m_Position + 1) % count;
+    }
+    // Slots are chained so that a late scheduler does not lower the rate, but time spent stopped is not made up for.
+    m_LastSlot = firstPass ? now : slot;
+    SchedulePass(0);
+}
+
+void SessionAnnouncer::SchedulePass(uint64_t delay)
+{
+    m_PendingPass =
+        m_Scheduler.ScheduleEvent({this, &SessionAnnouncer::AnnounceSession}, static_cast<unsigned>(delay), false);
+}
+
+uint64_t SessionAnnouncer::GetInterval(size_t packetSize) const
+{
+    uint64_t const forBandwidth = m_BandwidthLimit == 0 ? 0 : m_Announcements.size() * packetSize * 8 / m_BandwidthLimit;
+    return std::clamp<uint64_t>(std::max(forBandwidth, m_MinimumInterval), 1, INT32_MAX);
+}
+
+} // namespace Vyr
