@@ -4,7 +4,8 @@
 
 namespace Vyr {
 
-AdpContainer::AdpContainer(Pcr const& pts, std::vector<AncPacket_t> packets) : m_Pts(pts), m_Packets(std::move(packets)) {}
+AdpContainer::AdpContainer(Pcr const& pts, std::vector<AncPacket_t> packets) : m_Pts(pts), m_Packets(std::move(packets))
+{}
 
 AdpContainer::~AdpContainer() = default;
 

@@ -15,14 +15,10 @@ struct FrameRateRow_t {
 };
 
 constexpr FrameRateRow_t FRAME_RATES[] = {
-    {24000, 1001, AncCommon::FrameRate_e::Fps23_976},
-    {24, 1, AncCommon::FrameRate_e::Fps24},
-    {25, 1, AncCommon::FrameRate_e::Fps25},
-    {30000, 1001, AncCommon::FrameRate_e::Fps29_97},
-    {30, 1, AncCommon::FrameRate_e::Fps30},
-    {50, 1, AncCommon::FrameRate_e::Fps50},
-    {60000, 1001, AncCommon::FrameRate_e::Fps59_94},
-    {60, 1, AncCommon::FrameRate_e::Fps60},
+    {24000, 1001, AncCommon::FrameRate_e::Fps23_976}, {24, 1, AncCommon::FrameRate_e::Fps24},
+    {25, 1, AncCommon::FrameRate_e::Fps25},           {30000, 1001, AncCommon::FrameRate_e::Fps29_97},
+    {30, 1, AncCommon::FrameRate_e::Fps30},           {50, 1, AncCommon::FrameRate_e::Fps50},
+    {60000, 1001, AncCommon::FrameRate_e::Fps59_94},  {60, 1, AncCommon::FrameRate_e::Fps60},
 };
 
 struct Feature_t {
@@ -64,16 +60,14 @@ AncCommon::FrameRate_e AncCommon::GetFrameRate(uint64_t numerator, uint64_t deno
 
 uint16_t AncCommon::SetChecksum(uint8_t did, uint8_t sdid, ByteView userData)
 {
-    unsigned sum = SetParity(did) + SetParity(sdid) +
-                   SetParity(static_cast<uint8_t>(userData.size()));
+    unsigned sum = SetParity(did) + SetParity(sdid) + SetParity(static_cast<uint8_t>(userData.size()));
     for (uint8_t const value : userData)
         sum += SetParity(value);
     sum &= 0x1FF;
     return static_cast<uint16_t>((sum & 0x100) != 0 ? sum : sum | 0x200);
 }
 
-AncPacket_t AncCommon::BuildPacket(AncPacket_t::AncFeatureType_e feature, Pcr const& pts,
-                                   ByteView payload)
+AncPacket_t AncCommon::BuildPacket(AncPacket_t::AncFeatureType_e feature, Pcr const& pts, ByteView payload)
 {
     auto const kind = feature < FEATURES.size() ? FEATURES[feature] : Feature_t{};
     payload = payload.first(std::min(payload.size(), MAX_DATA_COUNT));

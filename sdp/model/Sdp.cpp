@@ -61,19 +61,17 @@ Sdp::Colorimetry_e Sdp::TranslateColorimetry(PictureInfo_t const& picture)
     if (picture.width <= SD_WIDTH)
         return Colorimetry_e::Bt601;
     auto const transfer = picture.transferCharacteristic;
-    bool const wideGamut = transfer == Bt2020_10 || transfer == Bt2020_12 || transfer == Smpte2084 || transfer == AribB67;
+    bool const wideGamut =
+        transfer == Bt2020_10 || transfer == Bt2020_12 || transfer == Smpte2084 || transfer == AribB67;
     return wideGamut && picture.width >= FULL_HD_WIDTH ? Colorimetry_e::Bt2020 : Colorimetry_e::Bt709;
 }
 
 Sdp::Tcs_e Sdp::TranslateTransferChars(PictureInfo_t const& picture)
 {
     switch (picture.transferCharacteristic) {
-    case PictureInfo_t::TransChars_e::Smpte2084:
-        return Tcs_e::Pq;
-    case PictureInfo_t::TransChars_e::AribB67:
-        return Tcs_e::Hlg;
-    default:
-        return Tcs_e::Sdr;
+    case PictureInfo_t::TransChars_e::Smpte2084: return Tcs_e::Pq;
+    case PictureInfo_t::TransChars_e::AribB67: return Tcs_e::Hlg;
+    default: return Tcs_e::Sdr;
     }
 }
 

@@ -105,7 +105,8 @@ void SessionAnnouncer::SchedulePass(uint64_t delay)
 
 uint64_t SessionAnnouncer::GetInterval(size_t packetSize) const
 {
-    uint64_t const forBandwidth = m_BandwidthLimit == 0 ? 0 : m_Announcements.size() * packetSize * 8 / m_BandwidthLimit;
+    uint64_t const forBandwidth =
+        m_BandwidthLimit == 0 ? 0 : m_Announcements.size() * packetSize * 8 / m_BandwidthLimit;
     return std::clamp<uint64_t>(std::max(forBandwidth, m_MinimumInterval), 1, INT32_MAX);
 }
 

@@ -205,7 +205,8 @@ void ReadOrigin(std::string_view origin, Sdp::SessionInfo_t& session)
     readWord(session.sessionVersion);
     TakeWord(origin);
     if (auto const type = TakeWord(origin); !type.empty())
-        session.addressType = type == WordOf(Sdp::AddressType_e::Ip4) ? Sdp::AddressType_e::Ip4 : Sdp::AddressType_e::Ip6;
+        session.addressType =
+            type == WordOf(Sdp::AddressType_e::Ip4) ? Sdp::AddressType_e::Ip4 : Sdp::AddressType_e::Ip6;
     readWord(session.originAddress);
 }
 

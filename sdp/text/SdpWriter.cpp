@@ -140,18 +140,14 @@ AttributeValue ValueOfAttribute(Attribute attribute, Stream const& stream, std::
     switch (attribute) {
     case Attribute::SourceFilter:
         return Join("incl IN ", addressType, " ", stream.connectionAddress, " ", stream.sourceAddress);
-    case Attribute::Rtpmap:
-        return Rtpmap(stream);
-    case Attribute::Fmtp:
-        return Fmtp(stream);
+    case Attribute::Rtpmap: return Rtpmap(stream);
+    case Attribute::Fmtp: return Fmtp(stream);
     case Attribute::TsRefClk:
         if (!HasWord(stream.refClockType))
             return std::nullopt;
         return Join(WordOf(stream.refClockType), stream.refClock);
-    case Attribute::MediaClk:
-        return stream.mediaClock.empty() ? "direct=0" : stream.mediaClock;
-    case Attribute::Ptime:
-        return Ptime(stream);
+    case Attribute::MediaClk: return stream.mediaClock.empty() ? "direct=0" : stream.mediaClock;
+    case Attribute::Ptime: return Ptime(stream);
     }
     return std::nullopt;
 }

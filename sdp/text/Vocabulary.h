@@ -16,14 +16,14 @@ inline constexpr std::array WORDS<Sdp::AddressType_e> = {"IP4", "IP6"};
 template <>
 inline constexpr std::array WORDS<Sdp::MidType_e> = {"primary", "secondary"};
 template <>
-inline constexpr std::array WORDS<Sdp::MediaAttributes_e> = {"source-filter: ", "rtpmap:",   "fmtp:",
-                                                             "ts-refclk:",      "mediaclk:", "ptime:"};
+inline constexpr std::array WORDS<Sdp::MediaAttributes_e> = {
+    "source-filter: ", "rtpmap:", "fmtp:", "ts-refclk:", "mediaclk:", "ptime:"};
 template <>
 inline constexpr std::array WORDS<Sdp::RefClockType_e> = {"ptp=", "localmac="};
 template <>
-inline constexpr std::array WORDS<Sdp::Sampling_e> = {
-    "YCbCr-4:4:4", "YCbCr-4:2:2", "YCbCr-4:2:0", "CLYCbCr-4:4:4", "CLYCbCr-4:2:2", "CLYCbCr-4:2:0",
-    "ICtCp-4:4:4", "ICtCp-4:2:2", "ICtCp-4:2:0", "RGB",           "XYZ",           "KEY"};
+inline constexpr std::array WORDS<Sdp::Sampling_e> = {"YCbCr-4:4:4",   "YCbCr-4:2:2",   "YCbCr-4:2:0", "CLYCbCr-4:4:4",
+                                                      "CLYCbCr-4:2:2", "CLYCbCr-4:2:0", "ICtCp-4:4:4", "ICtCp-4:2:2",
+                                                      "ICtCp-4:2:0",   "RGB",           "XYZ",         "KEY"};
 template <>
 inline constexpr std::array WORDS<Sdp::Tcs_e> = {"SDR",          "PQ",       "HLG",     "LINEAR",  "BT2100LINPQ",
                                                  "BT2100LINHLG", "ST2065-1", "ST428-1", "DENSITY", "UNSPECIFIED"};
@@ -39,9 +39,11 @@ inline constexpr std::array WORDS<Sdp::AudioEncoding_e> = {"L16", "L24"};
 template <>
 inline constexpr std::array WORDS<Sdp::AudioSamplingRate_e> = {"44100", "48000", "96000"};
 template <>
-inline constexpr std::array WORDS<Sdp::AudioChannelCount_e> = {"1", "2", "4", "6", "8", "10", "12", "14", "16", "24", ""};
+inline constexpr std::array WORDS<Sdp::AudioChannelCount_e> = {"1",  "2",  "4",  "6",  "8", "10",
+                                                               "12", "14", "16", "24", ""};
 template <>
-inline constexpr std::array WORDS<Sdp::AudioChannelSymbol_e> = {"M", "DM", "ST", "LtRt", "51", "71", "222", "SGRP", "U"};
+inline constexpr std::array WORDS<Sdp::AudioChannelSymbol_e> = {"M",  "DM",  "ST",   "LtRt", "51",
+                                                                "71", "222", "SGRP", "U"};
 template <>
 inline constexpr std::array WORDS<Sdp::AudioPacketTime_e> = {"0.125", "0.250", "0.333", "1", "4"};
 

@@ -183,8 +183,9 @@ TEST(SdpWriter, LeavesOutWhatItHasNoWordFor)
     EXPECT_THAT(rewritten("m=audio 5 RTP/AVP 97\nc=IN IP4 10.0.0.1\na=rtpmap:97 AM824/32000/3\na=ptime:2\n"
                           "a=fmtp:97 channel-order=SMPTE2110.(XY,ST)\na=ts-refclk:ntp=10.0.0.2\n"),
                 EndsWith("c=IN IP4 10.0.0.1\r\na=fmtp:97\r\n"));
-    EXPECT_THAT(rewritten("m=video 5 RTP/AVP 96\na=fmtp:96 width=2; height=1; depth=8; exactframerate=1; colorimetry=X"),
-                EndsWith("a=fmtp:96 width=2; height=1; exactframerate=1; depth=8; SSN=ST2110-20:2017;\r\n"));
+    EXPECT_THAT(
+        rewritten("m=video 5 RTP/AVP 96\na=fmtp:96 width=2; height=1; depth=8; exactframerate=1; colorimetry=X"),
+        EndsWith("a=fmtp:96 width=2; height=1; exactframerate=1; depth=8; SSN=ST2110-20:2017;\r\n"));
 }
 
 TEST(SdpReader, ReadsBackARedundantDescriptionOfAllThreeKinds)

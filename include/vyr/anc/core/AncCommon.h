@@ -34,8 +34,7 @@ public:
 
     /// A packet with the line, DID and SDID of its feature, and the payload (cut at MAX_DATA_COUNT bytes) as its user
     /// data words. The checksum is filled in, except for FEATURE_VPID and FEATURE_HDR.
-    static AncPacket_t BuildPacket(AncPacket_t::AncFeatureType_e feature, Pcr const& pts,
-                                   ByteView payload);
+    static AncPacket_t BuildPacket(AncPacket_t::AncFeatureType_e feature, Pcr const& pts, ByteView payload);
 };
 
 } // namespace Vyr

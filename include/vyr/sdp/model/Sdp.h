@@ -73,7 +73,20 @@ public:
     // SMPTE ST 2110-30
     enum class AudioEncoding_e : uint32_t { L16, L24, Unknown };
     enum class AudioSamplingRate_e : uint32_t { Hz44100, Hz48000, Hz96000, Unknown };
-    enum class AudioChannelCount_e : uint32_t { Ch1, Ch2, Ch4, Ch6, Ch8, Ch10, Ch12, Ch14, Ch16, Ch24, Omitted, Unknown };
+    enum class AudioChannelCount_e : uint32_t {
+        Ch1,
+        Ch2,
+        Ch4,
+        Ch6,
+        Ch8,
+        Ch10,
+        Ch12,
+        Ch14,
+        Ch16,
+        Ch24,
+        Omitted,
+        Unknown
+    };
     enum class AudioChannelSymbol_e : uint32_t {
         Mono,
         DualMono,
