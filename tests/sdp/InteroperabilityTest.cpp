@@ -89,7 +89,7 @@ TEST(Interoperability, WeReceiveFfmpegsAnnouncementButNotItsDeletion)
     ASSERT_EQ(descriptions.Count(), packets.Count() - 1);
     EXPECT_EQ(descriptions[0].GetSessionInfo().sessionName, "Tone");
     EXPECT_THAT(descriptions[0].GetAudioMessage(),
-                HasSubstr("m=audio 5004 RTP/AVP 97\r\nc=IN IP4 239.0.0.7/3\r\na=rtpmap:97 L24/48000/2\r\n"));
+                HasSubstr("m=audio 5004 RTP/AVP 96\r\nc=IN IP4 239.0.0.7/3\r\na=rtpmap:96 L24/48000/2\r\n"));
 }
 
 } // namespace
