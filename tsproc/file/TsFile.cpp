@@ -1,0 +1,189 @@
+#include <vyr/tsproc/file/TsFile.h>
+
+#include <qen/Log.h>
+#include <vyr/tsproc/timing/TsBitrateCalculator.h>
+
+#include <algorithm>
+#include <array>
+
+namespace Vyr {
+namespace {
+
+constexpr std::array RECORD_SIZES{TsPacket::SIZE, TsFile::TIMESTAMPED_RECORD_SIZE, TsFile::PARITY_RECORD_SIZE};
+/// A record is looked for at so many positions at a time, and confirmed by the sync bytes of the bytes that follow.
+constexpr size_t SEARCH_SIZE = 3 * TsFile::PARITY_RECORD_SIZE;
+constexpr size_t CONFIRM_SIZE = 4 * TsFile::PARITY_RECORD_SIZE;
+constexpr uint64_t BITRATE_RECORD_LIMIT = 300'000;
+
+bool HasSyncBytesEvery(size_t recordSize, ByteView bytes)
+{
+    for (size_t i = 0; i < std::min(bytes.size(), CONFIRM_SIZE); i += recordSize)
+        if (bytes[i] != TsPacket::SYNC_BYTE)
+            return false;
+    return true;
+}
+
+bool Report(bool written)
+{
+    if (!written)
+        Qen::MyPrintf("Failed to write to TsFile. ");
+    return written;
+}
+
+} // namespace
+
+bool TsFile::ConfigureFile(std::string const& path, Mode_e mode, size_t bufferSize, size_t knownRecordSize)
+{
+    ClearFile();
+    m_Mode = mode;
+    if (mode == Mode_e::Write)
+        return m_File.Open(path, Qen::FileMode_e::Write, bufferSize);
+    if (mode != Mode_e::Read || !m_File.Open(path, Qen::FileMode_e::Read, bufferSize))
+        return false;
+
+    m_RecordSize = knownRecordSize;
+    if (m_RecordSize != 0 && StartsWithRecord())
+        return true;
+    SeekToNextPacket();
+    if (m_File.GetOffset() >= m_File.GetSize())
+        m_RecordSize = 0;
+    if (m_RecordSize != 0)
+        m_LeadIn = m_File.GetOffset() % m_RecordSize;
+    return IsValid();
+}
+
+void TsFile::ClearFile()
+{
+    Report(m_File.Close());
+    m_RecordSize = m_LeadIn = 0;
+}
+
+bool TsFile::StartsWithRecord()
+{
+    std::array<unsigned char, CONFIRM_SIZE> bytes;
+    size_t const count = m_File.Read(bytes);
+    m_File.Seek(0);
+    return count >= m_RecordSize && HasSyncBytesEvery(m_RecordSize, {bytes.data(), count});
+}
+
+uint64_t TsFile::SeekBegin(int64_t record)
+{
+    if (m_RecordSize != 0 && record >= 0 && uint64_t(record) < INT64_MAX / m_RecordSize)
+        m_File.Seek(m_LeadIn + uint64_t(record) * m_RecordSize);
+    return GetOffset();
+}
+
+void TsFile::SeekToNextPacket()
+{
+    if (m_Mode != Mode_e::Read)
+        return;
+    uint64_t const origin = m_File.GetOffset();
+    for (uint64_t start = origin;; start += SEARCH_SIZE) {
+        std::array<unsigned char, SEARCH_SIZE + CONFIRM_SIZE> bytes;
+        m_File.Seek(start);
+        size_t const count = m_File.Read(bytes);
+        if (count < CONFIRM_SIZE) {
+            Qen::MyPrintf("Unable to read from file");
+            break;
+        }
+        if (auto const offset = FindRecord({bytes.data(), count})) {
+            m_File.Seek(start + *offset);
+            return;
+        }
+        if (start == origin)
+            Qen::MyPrintf("Corrupted file.");
+        if (m_RecordSize == 0) // only a file known to hold a stream is searched through
+            break;
+    }
+    SeekToEnd();
+}
+
+std::optional<size_t> TsFile::FindRecord(ByteView bytes)
+{
+    for (size_t offset = 0; offset < SEARCH_SIZE; ++offset)
+        for (size_t const size : RECORD_SIZES)
+            if ((m_RecordSize == 0 || m_RecordSize == size) && HasSyncBytesEvery(size, bytes.subspan(offset))) {
+                m_RecordSize = size;
+                return offset;
+            }
+    return std::nullopt;
+}
+
+bool TsFile::SeekToTs(uint32_t& timestamp)
+{
+    if (m_RecordSize != TIMESTAMPED_RECORD_SIZE)
+        return false;
+
+    TsPacket record{ByteSlice(TIMESTAMPED_RECORD_SIZE)};
+    std::optional<uint32_t> found;
+    auto low = int64_t{0};
+    for (auto high = int64_t(GetSize()); low < high;) {
+        int64_t const middle = (low + high) / 2;
+        SeekBegin(middle);
+        if (!Read(record)) {
+            Qen::MyPrintf("Failed to read packet during seek.");
+            return false;
+        }
+        if (timestamp <= record.GetTimestamp()) {
+            high = middle;
+            found = record.GetTimestamp();
+        } else {
+            low = middle + 1;
+        }
+    }
+
+    if (!found) {
+        SeekToEnd();
+        return false;
+    }
+    SeekBegin(low);
+    timestamp = *found;
+    return true;
+}
+
+bool TsFile::Read(TsPacket& packet)
+{
+    std::span const buffer(packet.GetTsPacketPointer(), std::min(packet.GetSize(), m_RecordSize));
+    if (buffer.empty())
+        return false;
+    for (;;) {
+        uint64_t const start = m_File.GetOffset();
+        if (m_File.Read(buffer) < buffer.size())
+            return false;
+        if (buffer[0] == TsPacket::SYNC_BYTE)
+            return m_File.Seek(start + m_RecordSize);
+        m_File.Seek(start);
+        SeekToNextPacket();
+    }
+}
+
+uint64_t TsFile::GetBitrate()
+{
+    uint64_t const position = m_File.GetOffset();
+    TsBitrateCalculator calculator;
+    for (TsPacket packet; GetOffset() < BITRATE_RECORD_LIMIT && Read(packet);)
+        calculator.PutTsPacket(packet);
+    m_File.Seek(position);
+    return calculator.CalculateBitrate();
+}
+
+bool TsFile::Write(TsPacket const& packet)
+{
+    return m_Mode == Mode_e::Write && Report(m_File.Write({packet.GetTsPacketPointer(), packet.GetSize()}));
+}
+
+bool TsFile::WriteTs(TsPacket const& packet, uint32_t timestamp)
+{
+    // In one piece, so that neither a reader nor a failed write ever meets half a record.
+    std::array<unsigned char, TIMESTAMPED_RECORD_SIZE> record;
+    std::copy_n(packet.GetTsPacketPointer(), TsPacket::SIZE, record.data());
+    StoreBe32(&record[TsPacket::SIZE], timestamp);
+    return m_Mode == Mode_e::Write && Report(m_File.Write(record));
+}
+
+bool TsFile::Flush()
+{
+    return Report(m_File.Flush());
+}
+
+} // namespace Vyr
