@@ -1,0 +1,42 @@
+#pragma once
+
+#include <vyr/Export.h>
+#include <vyr/ts/packet/TsPacket.h>
+
+#include <qen/Delegate.h>
+#include <qen/Mutex.h>
+
+#include <atomic>
+#include <vector>
+
+namespace Vyr {
+
+/// Routes transport packets by PID, and looks at nothing else in them.
+///
+/// Thread-safe. Listeners run inside PutTsPacket, oldest first, on the caller's own packet and with the lock "DP"
+/// held, so that none is running on another thread once its Unsubscribe has returned.
+class VYR_API Demultiplexer : Qen::CUncopyable {
+public:
+    using Listener = Qen::CFunctor<void(TsPacket const&)>;
+
+    Demultiplexer();
+    ~Demultiplexer();
+
+    /// A PID above 0x1FFF never matches.
+    void Subscribe(uint16_t pid, Listener const& listener);
+    void Unsubscribe(uint16_t pid, Listener const& listener);
+
+    void PutTsPacket(TsPacket const& packet);
+    /// Returns when the packet that another thread is delivering has reached all its listeners.
+    void AwaitDelivery();
+
+private:
+    using Listeners = Qen::CDelegate<void(TsPacket const&)>;
+
+    Qen::CMutex m_Mutex{"DP"};
+    /// By PID. A list stays once it is made, so that a packet nobody wants is dropped without the lock.
+    std::vector<std::atomic<Listeners*>> m_Routes;
+    std::vector<std::unique_ptr<Listeners>> m_Lists;
+};
+
+} // namespace Vyr

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <vyr/Export.h>
+#include <vyr/ts/engine/TableWatcher.h>
+
+namespace Vyr {
+
+/// Watches the SDT of the actual stream, the TDT and the NITs (ETSI EN 300 468). For threads see TableWatcher.
+///
+/// Every TDT is CHANGED, and by default it never times out; the others do after 10 seconds.
+class VYR_API SiAccess : public TableWatcher {
+public:
+    enum class SiTable_e { SDT = 0, TDT = 2, NIT_ACTUAL = 3, NIT_OTHER = 4 };
+    using SiChange_e = TableChange_e;
+
+    static constexpr uint16_t NIT_PID = 0x0010;
+    static constexpr uint16_t SDT_PID = 0x0011;
+    static constexpr uint16_t TDT_PID = 0x0014;
+
+    /// With `alwaysNotify` every repetition of a table is reported, as UNCHANGED.
+    SiAccess(TableAccess& tableAccess, bool alwaysNotify);
+    ~SiAccess();
+
+    void Start();
+    /// The CRCs are remembered: after the next Start the same tables are UNCHANGED.
+    void Stop();
+    void SetTimeout(SiTable_e table, unsigned seconds);
+    /// Resets every collection on the SDT's PID: the SDT is reported RESET, and the next one CHANGED.
+    void ClearSdtCrc();
+
+    void Subscribe(SiTable_e table, SiChange_e change, Listener const& listener);
+    void Unsubscribe(SiTable_e table, SiChange_e change, Listener const& listener);
+
+    /// The listeners given to the table access, which calls them with the table lock held.
+    void HandleSdt(SectionList const& sections);
+    void HandleTdt(SectionList const& sections);
+    void HandleNitActual(SectionList const& sections);
+    void HandleNitOther(SectionList const& sections);
+    void HandleSdtReset(SectionList const& sections);
+    void HandleTdtReset(SectionList const& sections);
+    void HandleNitActualReset(SectionList const& sections);
+    void HandleNitOtherReset(SectionList const& sections);
+
+private:
+    std::array<Watch_t*, 4> GetWatches() { return {&m_Sdt, &m_Tdt, &m_NitActual, &m_NitOther}; }
+
+    Watch_t m_Sdt;
+    Watch_t m_Tdt;
+    Watch_t m_NitActual;
+    Watch_t m_NitOther;
+};
+
+} // namespace Vyr

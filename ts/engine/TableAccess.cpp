@@ -1,0 +1,188 @@
+#include <vyr/ts/engine/TableAccess.h>
+
+namespace Vyr {
+namespace {
+
+constexpr uint32_t MONITOR_PERIOD_MS = 1000;
+
+} // namespace
+
+TableAccess::TableAccess(Qen::CSchedule& schedule, SectionAccess& sectionAccess)
+    : m_Schedule(schedule), m_SectionAccess(sectionAccess),
+      m_Monitor(schedule, {this, &TableAccess::MonitorTables}, sectionAccess.GetTableLock())
+{}
+
+TableAccess::~TableAccess()
+{
+    std::lock_guard const lock(*GetTableLock());
+    for (auto& [pid, entry] : m_Pids)
+        m_SectionAccess.Unsubscribe(pid, {&entry, &Pid_t::HandleSection});
+    m_Pids.clear();
+}
+
+void TableAccess::Start()
+{
+    if (!m_Monitor.IsPending())
+        m_Monitor.Post(MONITOR_PERIOD_MS, true);
+}
+
+void TableAccess::Stop()
+{
+    m_Monitor.Cancel();
+}
+
+void TableAccess::PauseProcessing()
+{
+    std::lock_guard const lock(*GetTableLock());
+    m_Paused = true;
+}
+
+void TableAccess::ResumeProcessing()
+{
+    std::lock_guard const lock(*GetTableLock());
+    if (std::exchange(m_Paused, false))
+        RestartTableCollection();
+}
+
+void TableAccess::RestartTableCollection()
+{
+    std::lock_guard const lock(*GetTableLock());
+    for (auto& [pid, entry] : m_Pids) {
+        for (auto& [filter, collection] : entry.collections) {
+            collection.factory.Reset();
+            if (collection.timeout)
+                collection.timeout->count = 0;
+        }
+    }
+}
+
+void TableAccess::Subscribe(uint16_t pid, SectionFilter const& filter, Listener const& listener, bool alwaysNotify)
+{
+    if (!listener)
+        return;
+    std::lock_guard const lock(*GetTableLock());
+    TableFactory& factory = Obtain(pid, filter).factory;
+    Pid_t& entry = m_Pids[pid];
+    if (!factory.HasTableListeners() && entry.listeningCollections++ == 0)
+        m_SectionAccess.Subscribe(pid, {&entry, &Pid_t::HandleSection});
+    factory.SetAlwaysNotify(alwaysNotify);
+    factory.Subscribe(listener);
+}
+
+void TableAccess::SubscribeReset(uint16_t pid, SectionFilter const& filter, Listener const& listener, uint64_t limit)
+{
+    std::lock_guard const lock(*GetTableLock());
+    auto& [factory, timeout] = Obtain(pid, filter);
+    factory.SubscribeReset(listener);
+    if (timeout)
+        timeout->limit = std::min(timeout->limit, limit);
+    else
+        timeout = timeoutData_t{0, limit};
+}
+
+void TableAccess::Unsubscribe(uint16_t pid, SectionFilter const& filter, Listener const& listener)
+{
+    std::lock_guard const lock(*GetTableLock());
+    Collection_t* const collection = Find(pid, filter);
+    if (!collection || !collection->factory.HasTableListeners())
+        return;
+    collection->factory.Unsubscribe(listener);
+    Pid_t& entry = m_Pids[pid];
+    if (!collection->factory.HasTableListeners() && --entry.listeningCollections == 0)
+        m_SectionAccess.Unsubscribe(pid, {&entry, &Pid_t::HandleSection});
+    RemoveIfUnused(pid, filter);
+}
+
+void TableAccess::UnsubscribeReset(uint16_t pid, SectionFilter const& filter, Listener const& listener)
+{
+    std::lock_guard const lock(*GetTableLock());
+    if (Collection_t* const collection = Find(pid, filter))
+        collection->factory.UnsubscribeReset(listener);
+    RemoveIfUnused(pid, filter);
+}
+
+void TableAccess::UnSubscribeAll(Listener const& listener)
+{
+    std::lock_guard const lock(*GetTableLock());
+    for (auto& [pid, entry] : m_Pids) {
+        for (auto next = entry.collections.begin(); next != entry.collections.end();) {
+            SectionFilter const filter = (next++)->first;
+            Unsubscribe(pid, filter, listener);
+            UnsubscribeReset(pid, filter, listener);
+        }
+    }
+}
+
+bool TableAccess::GetTable(uint16_t pid, SectionFilter const& filter, SectionList& table)
+{
+    std::lock_guard const lock(*GetTableLock());
+    Collection_t const* const collection = Find(pid, filter);
+    if (collection)
+        collection->factory.GetTable(table);
+    return collection != nullptr;
+}
+
+void TableAccess::ResetTable(uint16_t pid)
+{
+    std::lock_guard const lock(*GetTableLock());
+    if (auto const entry = m_Pids.find(pid); entry != m_Pids.end())
+        for (auto& [filter, collection] : entry->second.collections)
+            collection.factory.Reset();
+}
+
+bool TableAccess::ResetTable(uint16_t pid, SectionFilter const& filter)
+{
+    std::lock_guard const lock(*GetTableLock());
+    Collection_t* const collection = Find(pid, filter);
+    if (collection)
+        collection->factory.Reset();
+    return collection != nullptr;
+}
+
+void TableAccess::MonitorTables()
+{
+    std::lock_guard const lock(*GetTableLock());
+    if (m_Paused)
+        return;
+    for (auto& [pid, entry] : m_Pids) {
+        for (auto& [filter, collection] : entry.collections) {
+            auto& [factory, timeout] = collection;
+            if (!timeout || timeout->limit == TABLE_TIMEOUT_INFINITY || !factory.GetValid())
+                continue;
+            timeout->count = factory.GetActivity() == 0 ? timeout->count + 1 : 0;
+            if (timeout->count == timeout->limit)
+                factory.Reset();
+        }
+    }
+}
+
+void TableAccess::Pid_t::HandleSection(Section const& section)
+{
+    for (auto& [filter, collection] : collections)
+        if (collection.factory.HasTableListeners())
+            collection.factory.HandleSection(section);
+}
+
+TableAccess::Collection_t& TableAccess::Obtain(uint16_t pid, SectionFilter const& filter)
+{
+    Collection_t& collection = m_Pids[pid].collections.try_emplace(filter, m_Schedule, GetTableLock()).first->second;
+    collection.factory.SetFilter(filter);
+    return collection;
+}
+
+TableAccess::Collection_t* TableAccess::Find(uint16_t pid, SectionFilter const& filter)
+{
+    auto const entry = m_Pids.find(pid);
+    if (entry == m_Pids.end())
+        return nullptr;
+    auto const found = entry->second.collections.find(filter);
+    return found == entry->second.collections.end() ? nullptr : &found->second;
+}
+
+void TableAccess::RemoveIfUnused(uint16_t pid, SectionFilter const& filter)
+{
+    if (Collection_t const* const collection = Find(pid, filter); collection && collection->factory.GetSubscriberCount() == 0)
+        m_Pids[pid].collections.erase(filter);
+}
+
+} // namespace Vyr
