@@ -1,0 +1,42 @@
+#pragma once
+
+#include <vyr/Export.h>
+#include <vyr/es/core/Fragment.h>
+#include <vyr/ts/packet/TsPacket.h>
+
+#include <qen/Delegate.h>
+
+#include <array>
+#include <span>
+
+namespace Vyr {
+
+/// Turns the packets of one PID into fragments of its elementary stream: each payload, less any PES header.
+///
+/// Besides PES packets it passes on SCTE 35 sections, from their table_id, and bare intoPIX JPEG 2000 codestreams.
+/// Listeners run inside PutTsPacket, and a fragment shares its packet's buffer. Any thread may subscribe.
+class VYR_API TsToEsConverter : public Qen::CPublisher<void(Fragment const&)> {
+public:
+    void PutTsPacket(TsPacket const& packet);
+
+    using CPublisher::HasListeners;
+
+private:
+    using Bytes = std::span<uint8_t const>;
+
+    enum class State_e { AwaitingUnitStart, AwaitingFirstByte, InPesHeader, InPayload };
+
+    /// Each returns what follows the header in this payload.
+    Bytes BeginUnit(Bytes payload);
+    Bytes ReadPesHeader(Bytes payload);
+
+    State_e m_State = State_e::AwaitingUnitStart;
+    /// A PES header, which may span packets, as far as its PTS.
+    std::array<uint8_t, 14> m_Header{};
+    size_t m_HeaderBytesSeen = 0;
+    /// For the first fragment of the unit.
+    Pcr m_Pts;
+    size_t m_PesLength = 0;
+};
+
+} // namespace Vyr

@@ -1,0 +1,58 @@
+#include "support/TsPlayback.h"
+
+namespace Vyr::Test {
+
+std::vector<TsPacket> SplitPackets(ByteView stream)
+{
+    auto const bytes = ByteSlice::CopyOf(stream);
+    std::vector<TsPacket> packets;
+    packets.reserve(bytes.size() / TsPacket::SIZE);
+    for (size_t offset = 0; offset + TsPacket::SIZE <= bytes.size(); offset += TsPacket::SIZE)
+        packets.emplace_back(bytes.Sub(offset, TsPacket::SIZE));
+    return packets;
+}
+
+void RunSchedule(Qen::CSchedule& schedule)
+{
+    while (schedule.ProcessDueEvents() > 0) {
+    }
+}
+
+void Play(ByteView stream, TsContainer& container, Qen::CSchedule& schedule)
+{
+    for (TsPacket const& packet : SplitPackets(stream)) {
+        container.PutPacket(packet);
+        RunSchedule(schedule);
+    }
+}
+
+ProgramMap ProgramMapOf(ByteView stream)
+{
+    ProgramMap last;
+    Qen::CSchedule schedule;
+    TsContainer container(schedule);
+    container.SubscribeProgramMap([&](ProgramMap const& programs) { last = programs; });
+    Play(stream, container, schedule);
+    Play(stream, container, schedule);
+    return last;
+}
+
+std::vector<Fragment> FragmentsOf(ByteView stream, unsigned pid, TsContainer::Descrambler descrambler)
+{
+    std::vector<Fragment> fragments;
+    Qen::CSchedule schedule;
+    TsContainer container(schedule, std::move(descrambler));
+    container.SubscribeFragment(0, pid, [&](Fragment const& fragment) { fragments.push_back(fragment); });
+    Play(stream, container, schedule);
+    return fragments;
+}
+
+Bytes JoinFragments(std::vector<Fragment> const& fragments)
+{
+    Bytes joined;
+    for (Fragment const& fragment : fragments)
+        Append(joined, fragment.GetData());
+    return joined;
+}
+
+} // namespace Vyr::Test

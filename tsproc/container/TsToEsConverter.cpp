@@ -1,0 +1,89 @@
+#include <vyr/tsproc/container/TsToEsConverter.h>
+
+#include <vyr/ts/packet/PesPacket.h>
+
+namespace Vyr {
+namespace {
+
+// ISO/IEC 13818-1, 2.4.3.6
+constexpr size_t PACKET_LENGTH_OFFSET = 4;
+constexpr size_t PTS_FLAG_OFFSET = 7;
+constexpr size_t HEADER_DATA_LENGTH_OFFSET = 8;
+/// The bytes that PES_packet_length leaves out.
+constexpr size_t UNCOUNTED_SIZE = 6;
+
+constexpr uint8_t SPLICE_INFO_TABLE_ID = 0xFC;
+
+/// A JPEG 2000 comment marker of length 14 that begins with "MM".
+constexpr std::array<uint8_t, 6> INTOPIX_HEADER{0xFF, 0x64, 0x00, 0x0E, 0x4D, 0x4D};
+constexpr size_t INTOPIX_PTS_OFFSET = 8;
+
+} // namespace
+
+void TsToEsConverter::PutTsPacket(TsPacket const& packet)
+{
+    if (packet.GetPayloadUnitStartIndicator())
+        m_State = State_e::AwaitingFirstByte;
+
+    Bytes rest = Bytes(packet.GetTsPacketPointer(), TsPacket::SIZE).last(packet.GetPayloadSize());
+    if (m_State == State_e::AwaitingFirstByte && !rest.empty())
+        rest = BeginUnit(rest);
+    if (m_State == State_e::InPesHeader)
+        rest = ReadPesHeader(rest);
+    if (m_State != State_e::InPayload || rest.empty())
+        return;
+
+    ByteSlice data = packet.GetPayload();
+    data.Skip(data.size() - rest.size());
+    if (m_PesLength != 0 && m_PesLength < data.size()) {
+        data.Shrink(m_PesLength);
+        m_State = State_e::AwaitingUnitStart;
+    }
+    Publish(Fragment(std::move(data), std::exchange(m_Pts, Pcr()), std::exchange(m_PesLength, 0)));
+}
+
+TsToEsConverter::Bytes TsToEsConverter::BeginUnit(Bytes payload)
+{
+    m_Pts = Pcr();
+    m_PesLength = 0;
+    m_State = State_e::InPayload;
+
+    if (payload.size() == TsPacket::MAX_PAYLOAD_SIZE && std::ranges::equal(payload.first<INTOPIX_HEADER.size()>(), INTOPIX_HEADER)) {
+        int64_t const pts = int32_t(LoadBe32(&payload[INTOPIX_PTS_OFFSET]));
+        m_Pts = Pcr(uint64_t(pts), 0);
+        return payload;
+    }
+    if (size_t const section = 1 + payload[0]; section < payload.size() && payload[section] == SPLICE_INFO_TABLE_ID)
+        return payload.subspan(section);
+
+    m_HeaderBytesSeen = 0;
+    m_State = State_e::InPesHeader;
+    return payload;
+}
+
+TsToEsConverter::Bytes TsToEsConverter::ReadPesHeader(Bytes payload)
+{
+    if (m_HeaderBytesSeen < m_Header.size())
+        std::copy_n(payload.begin(), std::min(payload.size(), m_Header.size() - m_HeaderBytesSeen), &m_Header[m_HeaderBytesSeen]);
+    m_HeaderBytesSeen += payload.size();
+    if (m_HeaderBytesSeen < PesPacket::FIXED_HEADER_SIZE)
+        return {};
+
+    PesPacket const header(ByteSlice(m_Header.data(), m_Header.size()));
+    if (header.GetStartCodePrefix() != PesPacket::START_CODE_PREFIX) {
+        m_State = State_e::AwaitingUnitStart;
+        return {};
+    }
+    size_t const headerSize = PesPacket::FIXED_HEADER_SIZE + m_Header[HEADER_DATA_LENGTH_OFFSET];
+    if (m_HeaderBytesSeen < headerSize)
+        return {};
+
+    if ((m_Header[PTS_FLAG_OFFSET] & 0x80) && headerSize >= PesPacket::FIXED_HEADER_SIZE + PesPacket::TIMESTAMP_SIZE)
+        m_Pts = Pcr(header.GetPts(), 0);
+    size_t const packetSize = UNCOUNTED_SIZE + LoadBe16(&m_Header[PACKET_LENGTH_OFFSET]);
+    m_PesLength = packetSize > headerSize ? packetSize - headerSize : 0;
+    m_State = State_e::InPayload;
+    return payload.last(m_HeaderBytesSeen - headerSize);
+}
+
+} // namespace Vyr
