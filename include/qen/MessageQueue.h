@@ -32,7 +32,7 @@ public:
         std::unique_lock lock(m_Mutex);
         if (!m_NotEmpty.WaitFor(lock, timeoutMs, [this] { return m_Count > 0; }))
             return std::nullopt;
-        std::optional<T> message(std::move(m_Slots[m_Head]));
+        T message(std::move(*m_Slots[m_Head]));
         m_Slots[m_Head].reset();
         m_Head = Wrap(m_Head + 1);
         --m_Count;

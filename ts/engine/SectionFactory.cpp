@@ -18,7 +18,8 @@ std::optional<size_t> AnnouncedSize(std::span<uint8_t const> bytes)
 } // namespace
 
 SectionFactory::SectionFactory(Qen::CSchedule& schedule, SharedMutex tableLock)
-    : m_TableLock(std::move(tableLock)), m_Listeners(std::make_shared<Qen::CDelegate<void(Section const&)>>()),
+    : m_TableLock(std::move(tableLock)),
+      m_Listeners(std::make_shared<Qen::CDelegate<void(Section const&)>>()),
       m_SectionEvent(schedule, {this, &SectionFactory::Deliver}, m_TableLock)
 {}
 

@@ -25,8 +25,14 @@ SiAccess::SiAccess(TableAccess& tableAccess, bool alwaysNotify)
     : TableWatcher(tableAccess, alwaysNotify),
       m_Sdt{unsigned(SDT), {this, &SiAccess::HandleSdt}, {this, &SiAccess::HandleSdtReset}, DEFAULT_TIMEOUT},
       m_Tdt{unsigned(TDT), {this, &SiAccess::HandleTdt}, {this, &SiAccess::HandleTdtReset}},
-      m_NitActual{unsigned(NIT_ACTUAL), {this, &SiAccess::HandleNitActual}, {this, &SiAccess::HandleNitActualReset}, DEFAULT_TIMEOUT},
-      m_NitOther{unsigned(NIT_OTHER), {this, &SiAccess::HandleNitOther}, {this, &SiAccess::HandleNitOtherReset}, DEFAULT_TIMEOUT}
+      m_NitActual{unsigned(NIT_ACTUAL),
+                  {this, &SiAccess::HandleNitActual},
+                  {this, &SiAccess::HandleNitActualReset},
+                  DEFAULT_TIMEOUT},
+      m_NitOther{unsigned(NIT_OTHER),
+                 {this, &SiAccess::HandleNitOther},
+                 {this, &SiAccess::HandleNitOtherReset},
+                 DEFAULT_TIMEOUT}
 {}
 
 SiAccess::~SiAccess()

@@ -8,7 +8,8 @@ constexpr uint32_t MONITOR_PERIOD_MS = 1000;
 } // namespace
 
 TableAccess::TableAccess(Qen::CSchedule& schedule, SectionAccess& sectionAccess)
-    : m_Schedule(schedule), m_SectionAccess(sectionAccess),
+    : m_Schedule(schedule),
+      m_SectionAccess(sectionAccess),
       m_Monitor(schedule, {this, &TableAccess::MonitorTables}, sectionAccess.GetTableLock())
 {}
 
@@ -181,7 +182,8 @@ TableAccess::Collection_t* TableAccess::Find(uint16_t pid, SectionFilter const& 
 
 void TableAccess::RemoveIfUnused(uint16_t pid, SectionFilter const& filter)
 {
-    if (Collection_t const* const collection = Find(pid, filter); collection && collection->factory.GetSubscriberCount() == 0)
+    if (Collection_t const* const collection = Find(pid, filter);
+        collection && collection->factory.GetSubscriberCount() == 0)
         m_Pids[pid].collections.erase(filter);
 }
 

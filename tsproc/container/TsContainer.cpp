@@ -47,11 +47,17 @@ std::string ToString(ByteSlice const& bytes)
 
 TsContainer::TsContainer(Qen::CSchedule& schedule, Descrambler descrambler, bool alwaysNotify, bool waitForSdt,
                          bool waitForTvct)
-    : m_SectionAccess(schedule, m_Demultiplexer), m_TableAccess(schedule, m_SectionAccess),
-      m_PsiAccess(m_TableAccess, alwaysNotify), m_SiAccess(m_TableAccess, alwaysNotify),
-      m_PsipAccess(m_TableAccess, alwaysNotify), m_WaitForSdt(waitForSdt), m_WaitForTvct(waitForTvct),
-      m_Descrambler(std::move(descrambler)), m_Stc(std::make_shared<TsRealTimeStc>(STC_HISTORY_SIZE)),
-      m_ProgramEvent(schedule, {this, &TsContainer::ProcessProgram}, m_TableAccess.GetTableLock()), m_Publisher(schedule)
+    : m_SectionAccess(schedule, m_Demultiplexer),
+      m_TableAccess(schedule, m_SectionAccess),
+      m_PsiAccess(m_TableAccess, alwaysNotify),
+      m_SiAccess(m_TableAccess, alwaysNotify),
+      m_PsipAccess(m_TableAccess, alwaysNotify),
+      m_WaitForSdt(waitForSdt),
+      m_WaitForTvct(waitForTvct),
+      m_Descrambler(std::move(descrambler)),
+      m_Stc(std::make_shared<TsRealTimeStc>(STC_HISTORY_SIZE)),
+      m_ProgramEvent(schedule, {this, &TsContainer::ProcessProgram}, m_TableAccess.GetTableLock()),
+      m_Publisher(schedule)
 {
     auto const listen = [this](auto& access, auto table, auto onNew, auto onCleared) {
         access.Subscribe(table, TableChange_e::CHANGED, {this, onNew});
@@ -77,8 +83,10 @@ TsContainer::~TsContainer()
     m_SiAccess.Stop();
     m_PsipAccess.Stop();
     // The TVCT outlasts Stop. No other table can reach this object any more.
-    m_PsipAccess.Unsubscribe(PsipAccess::PsipTable_e::TVCT, TableChange_e::CHANGED, {this, &TsContainer::HandleNewTvct});
-    m_PsipAccess.Unsubscribe(PsipAccess::PsipTable_e::TVCT, TableChange_e::RESET, {this, &TsContainer::HandleClearedTvct});
+    m_PsipAccess.Unsubscribe(PsipAccess::PsipTable_e::TVCT, TableChange_e::CHANGED,
+                             {this, &TsContainer::HandleNewTvct});
+    m_PsipAccess.Unsubscribe(PsipAccess::PsipTable_e::TVCT, TableChange_e::RESET,
+                             {this, &TsContainer::HandleClearedTvct});
     m_ProgramEvent.Cancel();
 }
 

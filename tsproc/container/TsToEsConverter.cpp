@@ -48,7 +48,8 @@ TsToEsConverter::Bytes TsToEsConverter::BeginUnit(Bytes payload)
     m_PesLength = 0;
     m_State = State_e::InPayload;
 
-    if (payload.size() == TsPacket::MAX_PAYLOAD_SIZE && std::ranges::equal(payload.first<INTOPIX_HEADER.size()>(), INTOPIX_HEADER)) {
+    if (payload.size() == TsPacket::MAX_PAYLOAD_SIZE &&
+        std::ranges::equal(payload.first<INTOPIX_HEADER.size()>(), INTOPIX_HEADER)) {
         int64_t const pts = int32_t(LoadBe32(&payload[INTOPIX_PTS_OFFSET]));
         m_Pts = Pcr(uint64_t(pts), 0);
         return payload;
@@ -64,7 +65,8 @@ TsToEsConverter::Bytes TsToEsConverter::BeginUnit(Bytes payload)
 TsToEsConverter::Bytes TsToEsConverter::ReadPesHeader(Bytes payload)
 {
     if (m_HeaderBytesSeen < m_Header.size())
-        std::copy_n(payload.begin(), std::min(payload.size(), m_Header.size() - m_HeaderBytesSeen), &m_Header[m_HeaderBytesSeen]);
+        std::copy_n(payload.begin(), std::min(payload.size(), m_Header.size() - m_HeaderBytesSeen),
+                    &m_Header[m_HeaderBytesSeen]);
     m_HeaderBytesSeen += payload.size();
     if (m_HeaderBytesSeen < PesPacket::FIXED_HEADER_SIZE)
         return {};

@@ -15,7 +15,8 @@ enum class TableChange_e {
     RESET,     ///< It timed out, was reset or withdrawn, or came without content. The list is what was last held.
 };
 
-/// The base of PsiAccess, SiAccess and PsipAccess: listeners by table and kind of change, and what tells the kinds apart.
+/// The base of PsiAccess, SiAccess and PsipAccess: listeners by table and kind of change, and what tells the kinds
+/// apart.
 ///
 /// Listeners run on the schedule's thread with the table lock held, and may call back. Any thread may use the object,
 /// but not from inside a packet listener; a call that withdraws tables notifies RESET on the caller's thread. The table
