@@ -1,0 +1,62 @@
+#pragma once
+
+#include <qen/Delegate.h>
+#include <vyr/net/packet/RtpPacket.h>
+
+#include <optional>
+
+namespace Vyr {
+
+/// Restores the sending order of an RTP stream and drops duplicates, holding back ten packets to do so.
+///
+/// AddPacket and Drain are for one thread at a time, on which the subscribers run. GetCounters is for any.
+class VYR_API RtpCorrector : public Qen::CPublisher<void(RtpPacketPtr)> {
+public:
+    static constexpr size_t WINDOW_SIZE = 10;
+
+    struct RtpCounters_t {
+        uint64_t MissingPackets = 0; ///< Releases after which the next number was not held.
+        uint64_t DuplicatePackets = 0;
+        uint64_t OutOfOrderPackets = 0; ///< Arrivals numbered before the previous one.
+        uint64_t Resyncs = 0;
+
+        bool operator==(RtpCounters_t const&) const = default;
+    };
+
+    /// Drains, so unsubscribe whatever dies first.
+    ~RtpCorrector();
+
+    /// Called when the numbers jumped by more than the window, after all that was held has been released.
+    void SubscribeDrain(Qen::CFunctor<void()> const& listener) { m_DrainListeners.Subscribe(listener); }
+    void UnsubscribeDrain(Qen::CFunctor<void()> const& listener) { m_DrainListeners.Unsubscribe(listener); }
+
+    /// A packet that is not valid, or whose turn has passed, is dropped.
+    void AddPacket(RtpPacketPtr packet);
+    /// Releases what is held, without a drain event; the next packet starts a new sequence.
+    void Drain();
+
+    RtpCounters_t GetCounters(bool clear);
+
+private:
+    struct RtpElement_t {
+        uint16_t number;
+        RtpPacketPtr packet;
+    };
+
+    void Resynchronise(RtpElement_t element);
+    void CheckPackets(RtpElement_t element);
+    bool Holds(uint16_t number) const;
+    void ReleaseOldest();
+
+    std::vector<RtpElement_t> m_Window; ///< Oldest first.
+    uint16_t m_LastAdded = 0;
+    std::optional<uint16_t> m_LastReleased;
+
+    std::atomic<uint64_t> m_Missing = 0;
+    std::atomic<uint64_t> m_Duplicates = 0;
+    std::atomic<uint64_t> m_OutOfOrder = 0;
+    std::atomic<uint64_t> m_Resyncs = 0;
+    Qen::CDelegate<void()> m_DrainListeners;
+};
+
+} // namespace Vyr

@@ -1,0 +1,210 @@
+#include <vyr/net/repair/FecCorrector.h>
+
+#include "net/repair/Counters.h"
+#include <qen/Log.h>
+#include <vyr/net/packet/Sequence.h>
+
+namespace Vyr {
+namespace {
+
+using Dimension_e = FecPacket::Dimension_e;
+
+/// An FEC packet may overtake the media packets it protects by so many.
+constexpr int MAX_FEC_LEAD = 16;
+
+std::optional<FecPacket> Unwrap(RtpPacketPtr const& packet)
+{
+    ByteSlice payload = packet ? packet->GetPayload() : ByteSlice();
+    return payload.size() >= FecPacket::HEADER_SIZE ? std::optional(FecPacket(std::move(payload))) : std::nullopt;
+}
+
+uint16_t GetProtected(FecPacket const& fec, size_t index)
+{
+    return static_cast<uint16_t>(fec.GetAssociatedSeqNum(index));
+}
+
+} // namespace
+
+void FecCorrector::AddMediaStreamPacket(RtpPacketPtr packet)
+{
+    if (!packet || !packet->IsValid())
+        return;
+    std::lock_guard const lock(m_Mutex);
+    if (IsEmpty())
+        Restart(packet->GetSequenceNumber());
+    MakeRoomForPacket(packet->GetSequenceNumber());
+    Store(packet, false, *packet);
+}
+
+void FecCorrector::AddFecStream1Packet(RtpPacketPtr packet)
+{
+    auto const fec = Unwrap(packet);
+    if (!fec)
+        return;
+    std::lock_guard const lock(m_Mutex);
+    m_ColumnBytes += fec->GetPayloadSize();
+    m_Rows = fec->GetNumberAssociated();
+    m_Columns = fec->GetOffset();
+    m_ColumnSeen = true;
+    if (fec->GetDimension() != Dimension_e::Column)
+        Qen::MyPrintf("%s()%d: Expected FEC column packet but received row", __func__, __LINE__);
+    TryFecCorrection(*fec, *packet);
+}
+
+void FecCorrector::AddFecStream2Packet(RtpPacketPtr packet)
+{
+    auto const fec = Unwrap(packet);
+    if (!fec)
+        return;
+    std::lock_guard const lock(m_Mutex);
+    m_RowBytes += fec->GetPayloadSize();
+    m_RowSeen = true;
+    if (fec->GetDimension() != Dimension_e::Row)
+        Qen::MyPrintf("%s()%d: Expected FEC row packet but received column", __func__, __LINE__);
+    TryFecCorrection(*fec, *packet);
+}
+
+void FecCorrector::Drain(bool discard)
+{
+    std::lock_guard const lock(m_Mutex);
+    while (!discard && !IsEmpty())
+        ReleaseHead();
+    Restart(m_End);
+}
+
+FecCorrector::FecStatus_t FecCorrector::GetStatus(bool clear)
+{
+    bool const columnSeen = m_ColumnSeen.exchange(false);
+    bool const rowSeen = m_RowSeen.exchange(false);
+    return {.CorrectedPackets = ReadCounter(m_Corrected, clear),
+            .LostPackets = ReadCounter(m_Lost, clear),
+            .ColumnFecBytes = ReadCounter(m_ColumnBytes, clear),
+            .RowFecBytes = ReadCounter(m_RowBytes, clear),
+            .Rows = columnSeen && rowSeen ? m_Rows.load() : 0,
+            .Columns = columnSeen ? m_Columns.load() : 0};
+}
+
+void FecCorrector::Restart(uint16_t number)
+{
+    m_Ring.fill({}); // FEC packets also wait beyond the end
+    m_Head = m_End = number;
+}
+
+void FecCorrector::ReleaseHead()
+{
+    FecElement_t element = std::exchange(GetElement(m_Head++), {});
+    if (!element.media) {
+        ++m_Lost;
+        return;
+    }
+    Publish(std::move(element.media));
+    if (element.rebuilt)
+        ++m_Corrected;
+}
+
+void FecCorrector::MakeRoomForPacket(uint16_t number)
+{
+    while (Sequence::Distance(m_Head, number) >= RING_SIZE) {
+        if (IsEmpty())
+            Restart(number);
+        else
+            ReleaseHead();
+    }
+}
+
+void FecCorrector::Store(RtpPacketPtr media, bool rebuilt, RtpPacket const& trigger)
+{
+    uint16_t const number = media->GetSequenceNumber();
+    if (!Sequence::IsBefore(number, m_End))
+        m_End = Sequence::Next(number);
+
+    FecElement_t& element = GetElement(number);
+    element.media = std::move(media);
+    element.rebuilt = rebuilt;
+    // Taken out first: a repair can move the ring on, past this slot.
+    std::optional<FecPacket> const waiting[] = {std::exchange(element.waitingColumn, {}),
+                                                std::exchange(element.waitingRow, {})};
+    for (auto const& fec : waiting)
+        if (fec)
+            TryFecCorrection(*fec, trigger);
+}
+
+void FecCorrector::TryFecCorrection(FecPacket const& fec, RtpPacket const& trigger)
+{
+    if (fec.GetType() != FecPacket::Type_e::Xor) {
+        Qen::MyPrintf("%s()%d: Unknown FEC type %d", __func__, __LINE__, static_cast<int>(fec.GetType()));
+        return;
+    }
+    if (IsEmpty())
+        return;
+    if (auto const lostIndex = FindSoleLoss(fec)) {
+        if (RtpPacketPtr packet = Rebuild(fec, *lostIndex, trigger)) {
+            GetElement(packet->GetSequenceNumber()).GetWaiting(fec.GetDimension()).reset();
+            Store(std::move(packet), true, trigger);
+        }
+    }
+}
+
+/// Also leaves the FEC packet waiting wherever one of its media packets is missing.
+std::optional<size_t> FecCorrector::FindSoleLoss(FecPacket const& fec)
+{
+    size_t missingCount = 0;
+    size_t missingIndex = 0;
+    for (size_t i = 0; i < fec.GetNumberAssociated(); ++i) {
+        uint16_t const number = GetProtected(fec, i);
+        if (Sequence::Distance(m_Head, number) >= Sequence::Distance(m_Head, m_End) + MAX_FEC_LEAD)
+            return std::nullopt;
+        MakeRoomForPacket(number);
+        FecElement_t& element = GetElement(number);
+        if (element.media)
+            continue;
+        ++missingCount;
+        missingIndex = i;
+        if (auto& waiting = element.GetWaiting(fec.GetDimension()); !waiting)
+            waiting = fec;
+    }
+    bool const firstPushedOut = Sequence::IsBefore(fec.GetSequenceNumBase(), m_Head);
+    return missingCount == 1 && !firstPushedOut ? std::optional(missingIndex) : std::nullopt;
+}
+
+/// Null when the FEC packet does not fit its media packets.
+RtpPacketPtr FecCorrector::Rebuild(FecPacket const& fec, size_t lostIndex, RtpPacket const& trigger)
+{
+    RtpPacket packet(fec);
+    size_t length = fec.GetLength();
+    for (size_t i = 0; i < fec.GetNumberAssociated(); ++i) {
+        if (i == lostIndex)
+            continue;
+        RtpPacket const& media = *GetElement(GetProtected(fec, i)).media;
+        packet ^= media;
+        length ^= media.GetPayloadSize();
+        packet.SetSsrc(media.GetSsrc());
+    }
+    if (length > fec.GetPayloadSize())
+        return nullptr;
+
+    // For senders that leave the recovery fields at 0.
+    if (length != 0)
+        packet.GetData().Shrink(RtpPacket::FIXED_HEADER_SIZE + length);
+    if (packet.GetPayloadType() == 0)
+        packet.SetPayloadType(RtpPacket::PAYLOAD_TYPE_MP2T);
+    packet.SetSequenceNumber(GetProtected(fec, lostIndex));
+
+    auto const* const arrived = dynamic_cast<ArrivalRtpPacket const*>(&trigger);
+    if (!arrived)
+        return std::make_shared<RtpPacket>(std::move(packet));
+    auto result = std::make_shared<ArrivalRtpPacket>(std::move(packet.GetData()), arrived->GetArrivalRaw());
+    if (lostIndex > 0)
+        ArrivalTimeAdjust(*result, GetProtected(fec, lostIndex - 1), +1);
+    else
+        ArrivalTimeAdjust(*result, GetProtected(fec, 1), -1);
+    return result;
+}
+
+void FecCorrector::ArrivalTimeAdjust(ArrivalRtpPacket& packet, uint16_t neighbour, int ticks)
+{
+    if (auto const* const arrived = dynamic_cast<ArrivalRtpPacket const*>(GetElement(neighbour).media.get()))
+        packet.SetArrivalRaw(arrived->GetArrivalRaw() + ticks);
+}
+
+} // namespace Vyr

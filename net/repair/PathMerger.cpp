@@ -1,0 +1,199 @@
+#include "net/repair/PathMerger.h"
+
+#include <vyr/net/packet/Sequence.h>
+
+namespace Vyr {
+namespace {
+
+/// So many too-old packets in a row, on every live path, mean that the sender has restarted.
+constexpr size_t RESTART_RUN = 4;
+/// The active queue counts as being at its depth when it is less than this short of it.
+constexpr size_t DEPTH_SLACK = 5;
+
+size_t Other(size_t path)
+{
+    return 1 - path;
+}
+
+/// 0 unless `number` is the older.
+size_t GetLag(uint16_t number, uint16_t reference)
+{
+    return static_cast<size_t>(std::max(Sequence::Offset(number, reference), 0));
+}
+
+} // namespace
+
+void PathMerger::Put(size_t index, RtpPacketPtr packet)
+{
+    Path_t& path = m_Paths[index];
+    path.silence = 0;
+    if (Path_t& other = m_Paths[Other(index)]; IsLive(other))
+        ++other.silence;
+
+    uint16_t const number = packet->GetSequenceNumber();
+    if (m_Restarting || IsTooOld(path, number)) {
+        SetAside(path, std::move(packet));
+    } else {
+        FillWhenDeepEnough();
+        path.tooOld.clear();
+        path.newest = number;
+        if (path.queue.size() < m_Limits.queueLimit)
+            path.queue.push_back(std::move(packet));
+        DropPassed(path);
+    }
+}
+
+bool PathMerger::IsPacketDue() const
+{
+    if (m_Restarting)
+        return true;
+    auto const isDeep = [](Path_t const& path) { return path.queue.size() > path.wakeThreshold; };
+    return m_Filled && std::ranges::any_of(m_Paths, isDeep) && !AwaitsLaggingPath();
+}
+
+RtpPacketPtr PathMerger::Take()
+{
+    size_t const wasActive = m_Active;
+    auto const inSequence = FindNextSyncPath();
+    m_Active = inSequence ? *inSequence : FindInitialPath();
+
+    auto& queue = m_Paths[m_Active].queue;
+    RtpPacketPtr packet = std::move(queue.front());
+    queue.pop_front();
+    Settle(m_Paths[Other(m_Active)], packet->GetSequenceNumber());
+
+    bool const hadExpected = m_Expected.has_value();
+    m_Expected = Sequence::Next(packet->GetSequenceNumber());
+    for (Path_t& path : m_Paths)
+        DropPassed(path);
+    if (hadExpected)
+        AdaptThreshold(m_Paths[wasActive], m_Paths[Other(wasActive)]);
+    RestartWhenEmpty();
+    return packet;
+}
+
+std::deque<RtpPacketPtr> PathMerger::Drain()
+{
+    bool const onlyOtherHasBegun = !m_Expected && m_Paths[m_Active].queue.empty();
+    auto remaining = std::move(m_Paths[onlyOtherHasBegun ? Other(m_Active) : m_Active].queue);
+    m_Paths = {};
+    m_Filled = m_Restarting = false;
+    return remaining;
+}
+
+/// Either no lagging path could be that late, or this path itself has stepped back.
+bool PathMerger::IsTooOld(Path_t const& path, uint16_t number) const
+{
+    size_t const lag = m_Expected ? GetLag(number, *m_Expected) : 0;
+    return lag > m_Limits.queueLimit ||
+           (lag > 0 && path.newest && GetLag(number, *path.newest) > m_Limits.syncThreshold);
+}
+
+void PathMerger::SetAside(Path_t& path, RtpPacketPtr packet)
+{
+    if (path.tooOld.size() == m_Limits.queueLimit)
+        path.tooOld.pop_front();
+    path.tooOld.push_back(std::move(packet));
+
+    auto const agrees = [this](Path_t const& each) { return !IsLive(each) || each.tooOld.size() >= RESTART_RUN; };
+    if (std::ranges::all_of(m_Paths, agrees)) {
+        m_Restarting = true;
+        RestartWhenEmpty();
+    }
+}
+
+void PathMerger::RestartWhenEmpty()
+{
+    if (!m_Restarting || GetDepth(0) + GetDepth(1) > 0)
+        return;
+    for (Path_t& path : m_Paths) {
+        if (IsLive(path))
+            path.queue.swap(path.tooOld);
+        path.tooOld.clear();
+        path.newest.reset();
+    }
+    m_Expected.reset();
+    m_Restarting = false;
+}
+
+void PathMerger::FillWhenDeepEnough()
+{
+    if (m_Filled || std::max(GetDepth(0), GetDepth(1)) <= m_Limits.syncThreshold)
+        return;
+    for (Path_t& path : m_Paths)
+        path.wakeThreshold = std::min(path.queue.size(), m_Limits.syncThreshold + 1);
+    m_Filled = true;
+}
+
+/// How far the path's front is ahead of the expected number; SIZE_MAX when either is lacking.
+size_t PathMerger::GetLead(Path_t const& path) const
+{
+    return m_Expected && !path.queue.empty() ? Sequence::Distance(*m_Expected, path.GetFront()) : SIZE_MAX;
+}
+
+/// Whatever the wake thresholds have become, a gap on one path is not given up while the other may still close it.
+bool PathMerger::AwaitsLaggingPath() const
+{
+    auto const& [first, second] = m_Paths;
+    if (!first.queue.empty() && !second.queue.empty())
+        return false;
+    Path_t const& leading = first.queue.empty() ? second : first;
+    return GetLead(leading) != 0 && leading.queue.size() <= m_Limits.syncThreshold;
+}
+
+/// The path whose front is nearest ahead of the expected number, the active one if both are; none if that is far.
+std::optional<size_t> PathMerger::FindNextSyncPath() const
+{
+    size_t const other = Other(m_Active);
+    size_t const nearest = GetLead(m_Paths[other]) < GetLead(m_Paths[m_Active]) ? other : m_Active;
+    return GetLead(m_Paths[nearest]) <= m_Limits.syncThreshold ? std::optional(nearest) : std::nullopt;
+}
+
+/// The path with the older front if they carry the same stream, else the first.
+size_t PathMerger::FindInitialPath()
+{
+    auto& [first, second] = m_Paths;
+    if (first.queue.empty() || second.queue.empty())
+        return first.queue.empty() ? 1 : 0;
+    int const offset = Sequence::Offset(first.GetFront(), second.GetFront());
+    m_Aligned = static_cast<size_t>(std::abs(offset)) <= m_Limits.syncThreshold;
+    return m_Aligned && offset < 0 ? 1 : 0;
+}
+
+/// Finds out how the other path stands to the packet just taken, and keeps a foreign stream from piling up on it.
+void PathMerger::Settle(Path_t& other, uint16_t taken)
+{
+    size_t const lead = other.queue.empty() ? SIZE_MAX : Sequence::Distance(taken, other.GetFront());
+    if (lead == 0) {
+        m_Aligned = true;
+    } else if (lead > m_Limits.syncThreshold) {
+        m_Aligned = false;
+        while (other.queue.size() > m_Limits.syncThreshold)
+            other.queue.pop_front();
+    }
+}
+
+/// Keeps a lagging path's queue short, and a path that is silent or astray from setting the pace.
+void PathMerger::AdaptThreshold(Path_t const& active, Path_t& other) const
+{
+    size_t const syncThreshold = m_Limits.syncThreshold;
+    if (!m_Aligned) {
+        if (GetLead(other) > syncThreshold)
+            other.wakeThreshold = syncThreshold;
+    } else if (active.wakeThreshold >= DEPTH_SLACK && active.queue.size() > active.wakeThreshold - DEPTH_SLACK &&
+               other.queue.size() <= syncThreshold) {
+        other.wakeThreshold = other.queue.size();
+    }
+}
+
+void PathMerger::DropPassed(Path_t& path) const
+{
+    while (m_Expected && !path.queue.empty()) {
+        size_t const lag = GetLag(path.GetFront(), *m_Expected);
+        if (lag == 0 || lag > m_Limits.queueLimit)
+            break;
+        path.queue.pop_front();
+    }
+}
+
+} // namespace Vyr

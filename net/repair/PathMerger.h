@@ -1,0 +1,70 @@
+#pragma once
+
+#include <vyr/net/packet/RtpPacket.h>
+
+#include <array>
+#include <deque>
+#include <optional>
+
+namespace Vyr {
+
+/// The two queues of the seamless switcher, and the rules by which packets leave them. Paths count from 0.
+///
+/// Nothing leaves until one queue is deeper than the sync threshold. The depths at that moment mirror the delay between
+/// the paths, and each queue keeps its own from then on. No queue starts with a packet whose turn has passed.
+class PathMerger {
+public:
+    struct Limits_t {
+        size_t syncThreshold; ///< Numbers that lie further apart belong to different streams.
+        size_t queueLimit;
+    };
+
+    explicit PathMerger(Limits_t limits) : m_Limits(limits) {}
+
+    void Put(size_t path, RtpPacketPtr packet);
+    bool IsPacketDue() const;
+    /// Only when a packet is due.
+    RtpPacketPtr Take();
+    /// Empties both queues and returns what the active one held. They have to fill anew.
+    std::deque<RtpPacketPtr> Drain();
+
+    size_t GetActivePath() const { return m_Active; }
+    bool IsAligned() const { return m_Aligned; }
+    size_t GetDepth(size_t path) const { return m_Paths[path].queue.size(); }
+
+private:
+    struct Path_t {
+        std::deque<RtpPacketPtr> queue;
+        size_t wakeThreshold = 0; ///< A packet is due when the queue is deeper.
+        /// The too-old packets since the last good one, which may turn out to be a restarted sender's first.
+        std::deque<RtpPacketPtr> tooOld;
+        std::optional<uint16_t> newest;
+        size_t silence = SIZE_MAX; ///< The other path's packets since this one's last.
+
+        uint16_t GetFront() const { return queue.front()->GetSequenceNumber(); }
+    };
+
+    bool IsTooOld(Path_t const& path, uint16_t number) const;
+    bool IsLive(Path_t const& path) const { return path.silence < m_Limits.queueLimit; }
+    void SetAside(Path_t& path, RtpPacketPtr packet);
+    void RestartWhenEmpty();
+    void FillWhenDeepEnough();
+
+    size_t GetLead(Path_t const& path) const;
+    bool AwaitsLaggingPath() const;
+    size_t FindInitialPath();
+    std::optional<size_t> FindNextSyncPath() const;
+    void Settle(Path_t& other, uint16_t taken);
+    void AdaptThreshold(Path_t const& active, Path_t& other) const;
+    void DropPassed(Path_t& path) const;
+
+    Limits_t m_Limits;
+    std::array<Path_t, 2> m_Paths;
+    std::optional<uint16_t> m_Expected;
+    size_t m_Active = 0;
+    bool m_Aligned = false;
+    bool m_Filled = false;
+    bool m_Restarting = false; ///< The queues are running out the old stream while the new one is set aside.
+};
+
+} // namespace Vyr

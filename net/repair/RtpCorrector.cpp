@@ -1,0 +1,101 @@
+#include <vyr/net/repair/RtpCorrector.h>
+
+#include "net/repair/Counters.h"
+#include <qen/Log.h>
+#include <vyr/net/packet/Sequence.h>
+
+namespace Vyr {
+namespace {
+
+/// Across the wrap one step more is let through.
+bool IsJump(uint16_t from, uint16_t to)
+{
+    constexpr int MAX_STEP = RtpCorrector::WINDOW_SIZE - 1;
+    int const step = std::abs(to - from);
+    return step > MAX_STEP && UINT16_MAX - step > MAX_STEP;
+}
+
+} // namespace
+
+RtpCorrector::~RtpCorrector()
+{
+    Drain();
+}
+
+void RtpCorrector::AddPacket(RtpPacketPtr packet)
+{
+    if (!packet || !packet->IsValid())
+        return;
+    RtpElement_t element{packet->GetSequenceNumber(), std::move(packet)};
+    if (m_Window.empty()) {
+        m_LastAdded = element.number;
+        m_Window.push_back(std::move(element));
+    } else if (IsJump(m_LastAdded, element.number)) {
+        Resynchronise(std::move(element));
+    } else {
+        CheckPackets(std::move(element));
+    }
+}
+
+void RtpCorrector::Drain()
+{
+    while (!m_Window.empty())
+        ReleaseOldest();
+    m_LastReleased.reset();
+}
+
+RtpCorrector::RtpCounters_t RtpCorrector::GetCounters(bool clear)
+{
+    return {ReadCounter(m_Missing, clear), ReadCounter(m_Duplicates, clear), ReadCounter(m_OutOfOrder, clear),
+            ReadCounter(m_Resyncs, clear)};
+}
+
+void RtpCorrector::Resynchronise(RtpElement_t element)
+{
+    Qen::MyPrintf("Clearing sequence list because the sequence numbers are off. current %u last %u", element.number,
+                  m_LastAdded);
+    Drain();
+    m_LastAdded = element.number;
+    m_Window.push_back(std::move(element));
+    ++m_Resyncs;
+    m_DrainListeners();
+}
+
+void RtpCorrector::CheckPackets(RtpElement_t element)
+{
+    uint16_t const number = element.number;
+    if (Sequence::IsBefore(number, m_LastAdded))
+        ++m_OutOfOrder;
+    if (m_LastReleased && !Sequence::IsBefore(*m_LastReleased, number))
+        return;
+
+    bool const full = m_Window.size() == WINDOW_SIZE;
+    uint16_t const due = Sequence::IsBefore(number, m_Window.front().number) ? number : m_Window.front().number;
+    if (full && !Holds(Sequence::Next(due)))
+        ++m_Missing;
+    if (Holds(number)) {
+        ++m_Duplicates;
+        return;
+    }
+
+    m_LastAdded = number;
+    auto const place = std::ranges::upper_bound(m_Window, number, Sequence::IsBefore, &RtpElement_t::number);
+    m_Window.insert(place, std::move(element));
+    if (full)
+        ReleaseOldest();
+}
+
+bool RtpCorrector::Holds(uint16_t number) const
+{
+    return std::ranges::find(m_Window, number, &RtpElement_t::number) != m_Window.end();
+}
+
+void RtpCorrector::ReleaseOldest()
+{
+    RtpElement_t oldest = std::move(m_Window.front());
+    m_Window.erase(m_Window.begin());
+    m_LastReleased = oldest.number;
+    Publish(std::move(oldest.packet));
+}
+
+} // namespace Vyr

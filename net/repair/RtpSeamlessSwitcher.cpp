@@ -1,0 +1,108 @@
+#include <vyr/net/repair/RtpSeamlessSwitcher.h>
+
+#include "net/repair/PathMerger.h"
+
+namespace Vyr {
+namespace {
+
+constexpr PathMerger::Limits_t DEFAULT_LIMITS{.syncThreshold = 10, .queueLimit = 25};
+
+RtpSeamlessSwitcher::SeamlessRtpStatus_t Describe(PathMerger const& merger)
+{
+    auto const depth = [&](size_t path) {
+        return static_cast<uint16_t>(std::min<size_t>(merger.GetDepth(path), UINT16_MAX));
+    };
+    return {static_cast<uint32_t>(merger.GetActivePath() + 1), merger.IsAligned(), {depth(0)}, {depth(1)}};
+}
+
+} // namespace
+
+RtpSeamlessSwitcher::RtpSeamlessSwitcher()
+    : m_Merger(std::make_unique<PathMerger>(DEFAULT_LIMITS)),
+      m_Thread({this, &RtpSeamlessSwitcher::ProcessThread}, "VYR-RtpSwitcher")
+{}
+
+RtpSeamlessSwitcher::~RtpSeamlessSwitcher() = default;
+
+void RtpSeamlessSwitcher::Start()
+{
+    std::lock_guard const lock(m_Mutex);
+    m_Stopped = false;
+    m_Thread.Run();
+}
+
+void RtpSeamlessSwitcher::Stop()
+{
+    std::unique_lock lock(m_Mutex);
+    if (std::exchange(m_Stopped, true))
+        return;
+    auto remaining = m_Merger->Drain();
+    lock.unlock();
+
+    m_Wake.NotifyOne();
+    m_Thread.PauseAndWait();
+    for (RtpPacketPtr& packet : remaining)
+        m_PacketListeners(std::move(packet));
+}
+
+void RtpSeamlessSwitcher::Configure(SeamlessRtpConfig_t const& config)
+{
+    if (config == m_Config)
+        return;
+    Stop();
+    m_Config = config;
+    {
+        size_t const window = config.SyncWindow;
+        std::lock_guard const lock(m_Mutex);
+        *m_Merger = PathMerger({.syncThreshold = window + window / 20, .queueLimit = 20 * window + 5});
+    }
+    Start();
+}
+
+RtpSeamlessSwitcher::SeamlessRtpStatus_t RtpSeamlessSwitcher::GetStatus()
+{
+    std::lock_guard const lock(m_Mutex);
+    SeamlessRtpStatus_t status = m_Status;
+    status.Path1.PacketsSeen = std::exchange(m_PacketsSeen[0], false);
+    status.Path2.PacketsSeen = std::exchange(m_PacketsSeen[1], false);
+    return status;
+}
+
+void RtpSeamlessSwitcher::Put(size_t path, RtpPacketPtr packet)
+{
+    if (!packet || !packet->IsValid())
+        return;
+    std::unique_lock lock(m_Mutex);
+    m_PacketsSeen[path] = true;
+    if (m_Stopped)
+        return;
+    m_Merger->Put(path, std::move(packet));
+    if (m_Merger->IsPacketDue()) {
+        lock.unlock();
+        m_Wake.NotifyOne();
+    }
+}
+
+bool RtpSeamlessSwitcher::ProcessThread()
+{
+    std::unique_lock lock(m_Mutex);
+    if (!m_Wake.Wait(lock, [this] { return m_Stopped || m_Merger->IsPacketDue(); }) || m_Stopped)
+        return false;
+    RtpPacketPtr packet = m_Merger->Take();
+    SeamlessRtpStatus_t const status = m_Status = Describe(*m_Merger);
+    lock.unlock();
+
+    Deliver(std::move(packet), status);
+    return true;
+}
+
+void RtpSeamlessSwitcher::Deliver(RtpPacketPtr packet, SeamlessRtpStatus_t const& status)
+{
+    if (auto const* const arrived = dynamic_cast<ArrivalRtpPacket const*>(packet.get()))
+        const_cast<ArrivalRtpPacket*>(arrived)->SetArrivalRaw(Qen::Time::GetTicks27M());
+    m_PacketListeners(std::move(packet));
+    if (std::exchange(m_ReportedStatus, status) != status)
+        m_StatusListeners(status);
+}
+
+} // namespace Vyr
