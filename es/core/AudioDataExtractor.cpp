@@ -43,4 +43,10 @@ bool AudioDataExtractor::UpdateInfo(AudioCodecInfo_t const& info)
     return true;
 }
 
+void AudioDataExtractor::MeasureBitrate(uint64_t bytes, uint64_t sampleCount)
+{
+    if (auto const bitrate = m_BitrateMeter.Add(bytes, sampleCount, m_Info.sampleRate))
+        m_BitrateListeners(*bitrate);
+}
+
 } // namespace Vyr

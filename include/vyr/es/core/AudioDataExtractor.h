@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vyr/es/core/AudioAccessUnit.h>
+#include <vyr/es/core/AudioBitrateMeter.h>
 
 #include <qen/Delegate.h>
 
@@ -32,11 +33,14 @@ public:
     virtual void UnsubscribeBitrate(BitrateListener const& listener);
 
 protected:
+    explicit AudioDataExtractor(AudioBitrateMeter::Report_e report) : m_BitrateMeter(report) {}
+
     /// The parameters last published.
     AudioCodecInfo_t const& GetInfo() const { return m_Info; }
     /// Stores and publishes the parameters when they differ from GetInfo(), and tells whether they did.
     bool UpdateInfo(AudioCodecInfo_t const& info);
-    void PublishBitrate(uint64_t bitsPerSecond) { m_BitrateListeners(bitsPerSecond); }
+    /// Counts a unit at the sample rate of GetInfo(), and publishes the bitrate when that is due.
+    void MeasureBitrate(uint64_t bytes, uint64_t sampleCount);
     void Publish(AudioAccessUnit const& unit) { m_Listeners(unit); }
     /// Publishes the unit together with GetInfo().
     void Publish(AccessUnit const& unit, uint64_t sampleCount) { Publish(AudioAccessUnit(unit, m_Info, sampleCount)); }
@@ -46,6 +50,7 @@ private:
     Qen::CDelegate<void(AudioCodecInfo_t const&)> m_InfoListeners;
     Qen::CDelegate<void(uint64_t)> m_BitrateListeners;
     AudioCodecInfo_t m_Info;
+    AudioBitrateMeter m_BitrateMeter{AudioBitrateMeter::Report_e::Always};
 };
 
 } // namespace Vyr
