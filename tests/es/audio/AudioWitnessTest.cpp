@@ -1,0 +1,149 @@
+#include "es/audio/AudioChain.h"
+#include "support/Files.h"
+#include "support/Generate.h"
+#include "support/LogCapture.h"
+#include "support/Witness.h"
+
+#include <vyr/es/aac/Adts.h>
+#include <vyr/es/aac/Loas.h>
+#include <vyr/es/audio/Eac3.h>
+#include <vyr/es/audio/Mpeg2Audio.h>
+#include <vyr/es/audio/Smpte302.h>
+
+#include <gmock/gmock.h>
+
+#include <numeric>
+#include <random>
+
+namespace Vyr::Test {
+namespace {
+
+using namespace testing;
+using enum AudioCodecInfo_t::ChannelConfig_e;
+using enum AudioCodecInfo_t::MpegLayer_e;
+
+struct Encoding {
+    std::string name;
+    std::unique_ptr<AudioChain> (*makeChain)();
+    std::string arguments;
+    AudioCodecInfo_t::ChannelConfig_e layout;
+    AudioCodecInfo_t::MpegLayer_e layer = None;
+};
+
+constexpr auto ADTS = AudioChain::Of<AdtsDefragmenter, AdtsDataExtractor>;
+constexpr auto LOAS = AudioChain::Of<LoasDefragmenter, LoasDataExtractor>;
+constexpr auto MPEG = AudioChain::Of<Mpeg2AudioDefragmenter, Mpeg2AudioDataExtractor>;
+constexpr auto EAC3 = AudioChain::Of<Eac3Defragmenter, Eac3DataExtractor>;
+
+std::string const BARE_MP3 = " -c:a libmp3lame -write_xing 0 -id3v2_version 0 -f mp3";
+
+Encoding const ENCODINGS[] = {
+    {"Adts44kMono", ADTS, "-ar 44100 -ac 1 -c:a aac -f adts", Mono},
+    {"Adts48k51", ADTS, "-ac 6 -c:a aac -aac_coder fast -f adts", Front3Rear2},
+    {"Loas24k", LOAS, "-ar 24000 -ac 2 -c:a aac -f latm", Stereo},
+    {"Loas48k", LOAS, "-ac 1 -c:a aac -f latm", Mono},
+    {"Mpeg1Layer2", MPEG, "-ac 2 -c:a mp2 -b:a 384k -f mp2", Stereo, Mpeg1Layer2},
+    {"Mpeg2Layer2", MPEG, "-ar 22050 -ac 1 -c:a mp2 -b:a 48k -f mp2", Mono, Mpeg2Layer2},
+    {"Mpeg1Layer3", MPEG, "-ar 44100 -ac 2 -q:a 4" + BARE_MP3, Stereo, Mpeg1Layer3},
+    {"Mpeg2Layer3", MPEG, "-ar 22050 -ac 1 -b:a 64k" + BARE_MP3, Mono, Mpeg2Layer3},
+    {"Ac3At48k", EAC3, "-ac 6 -c:a ac3 -b:a 384k -f ac3", Front3Rear2},
+    {"Ac3At44k", EAC3, "-ar 44100 -ac 2 -c:a ac3 -b:a 192k -f ac3", Stereo},
+    {"Ac3At32k", EAC3, "-ar 32000 -ac 1 -c:a ac3 -b:a 64k -f ac3", Mono},
+    {"Eac3", EAC3, "-ac 2 -c:a eac3 -b:a 128k -f eac3", Stereo},
+    {"Eac3ShortFrames", EAC3, "-ac 6 -c:a eac3 -b:a 1536k -f eac3", Front3Rear2},
+};
+
+class AudioFraming : public TestWithParam<Encoding> {
+protected:
+    std::string const m_Path = Ffmpeg("-f lavfi -i anoisesrc=d=1.2:c=pink:seed=1 " + GetParam().arguments, "bin");
+    Bytes const m_Stream = Join({ReadFile(m_Path), {0}}); // a stray byte, which closes the last time slice of AC-3
+    std::vector<int64_t> const m_Sizes = FfprobeNumbers(m_Path, "packet=size");
+    LogCapture m_Log;
+};
+
+TEST_P(AudioFraming, MatchesFfprobeHoweverTheStreamIsCut)
+{
+    auto const samples = FfprobeNumbers(m_Path, "frame=nb_samples");
+    auto const rate = FfprobeNumbers(m_Path, "stream=sample_rate").at(0);
+    auto const channels = FfprobeNumbers(m_Path, "stream=channels").at(0);
+    auto const meanBitrate = 8.0 * m_Stream.size() * rate / std::reduce(samples.begin(), samples.end());
+
+    for (size_t pieceSize : {size_t{1}, size_t{184}, m_Stream.size()}) {
+        SCOPED_TRACE(pieceSize);
+        auto const chain = GetParam().makeChain();
+        chain->Feed(m_Stream, Pts(1000), pieceSize);
+
+        ASSERT_EQ(chain->Sizes(), m_Sizes);
+        EXPECT_TRUE(Join(chain->Payloads()) == ReadFile(m_Path));
+        EXPECT_EQ(chain->SampleCounts(), samples);
+        ASSERT_EQ(chain->infos.Count(), 1U);
+        EXPECT_EQ(chain->infos[0].sampleRate, rate);
+        EXPECT_EQ(chain->infos[0].GetChannelCount(), channels);
+        EXPECT_EQ(chain->infos[0].channelConfig, GetParam().layout);
+        EXPECT_EQ(chain->infos[0].mpegLayer, GetParam().layer);
+        EXPECT_EQ(chain->bitrates[0], m_Sizes[0] * 8 * rate / samples[0]);
+        EXPECT_NEAR(chain->bitrates.Items().back(), meanBitrate, meanBitrate / 10);
+
+        int64_t const tenthTime = GetParam().makeChain == LOAS ? -1 : 1000 + 10 * (samples[0] * 90000 / rate);
+        EXPECT_EQ(chain->Times()[0], 1000);
+        EXPECT_EQ(chain->Times()[10], tenthTime);
+    }
+    EXPECT_THAT(m_Log.Lines(), IsEmpty());
+}
+
+TEST_P(AudioFraming, RecoversFromDamage)
+{
+    std::mt19937 random(1);
+    auto const chain = GetParam().makeChain();
+    for (int round = 0; round < 10; ++round) {
+        auto damaged = m_Stream;
+        for (size_t at = 0; at < damaged.size(); at += 1 + random() % (30 * (round + 1)))
+            damaged[at] = static_cast<unsigned char>(random());
+        chain->Feed(damaged, Pts(0), 184);
+    }
+    chain->Feed(Bytes(8200)); // the end of any frame that the damage announced
+    chain->units.Take();
+
+    chain->Feed(m_Stream);
+    EXPECT_EQ(chain->Sizes(), m_Sizes);
+    EXPECT_THAT(chain->SampleCounts(), Each(Gt(0)));
+    EXPECT_EQ(chain->infos.Items().back().channelConfig, GetParam().layout);
+}
+
+INSTANTIATE_TEST_SUITE_P(, AudioFraming, ValuesIn(ENCODINGS), [](auto const& info) { return info.param.name; });
+
+TEST(Smpte302, MatchesFfprobeHoweverTheStreamIsCut)
+{
+    std::pair<char const*, AudioCodecInfo_t::ChannelConfig_e> const cases[] = {
+        {"-ac 2 -sample_fmt s16", Stereo},
+        {"-ac 6 -sample_fmt s32 -bits_per_raw_sample 20", ThreePairs},
+        {"-ac 8 -sample_fmt s32", FourPairs},
+    };
+    for (auto const& [format, layout] : cases) {
+        auto const path = Ffmpeg(std::string("-f lavfi -i sine=r=48000:d=0.1 -strict -2 -c:a s302m ") + format, "ts");
+        auto const payloads = ReadFile(Ffmpeg("-i " + path + " -map 0 -c copy -f data", "bin"));
+        auto const sizes = FfprobeNumbers(path, "packet=size");
+        auto const times = FfprobeNumbers(path, "packet=pts");
+        auto const samples = FfprobeNumbers(path, "frame=nb_samples");
+        auto const bits = FfprobeNumbers(path, "stream=bits_per_raw_sample").at(0);
+
+        for (size_t pieceSize : {size_t{1}, size_t{184}, payloads.size()}) {
+            SCOPED_TRACE(format + (" in " + std::to_string(pieceSize)));
+            auto const chain = AudioChain::Of<Smpte302Defragmenter, Smpte302DataExtractor>();
+            for (size_t i = 0, offset = 0; i < sizes.size(); offset += sizes[i++])
+                chain->Feed(ByteView(payloads).subspan(offset, sizes[i]), Pts(times[i]), pieceSize);
+            chain->Feed(Bytes{0}, Pts(0));
+
+            EXPECT_TRUE(Join(chain->Payloads()) == payloads);
+            EXPECT_EQ(chain->Times(), times);
+            EXPECT_EQ(chain->SampleCounts(), samples);
+            ASSERT_EQ(chain->infos.Count(), 1U);
+            EXPECT_EQ(chain->infos[0].channelConfig, layout);
+            EXPECT_EQ(chain->infos[0].GetBitsPerSample(), bits);
+            EXPECT_THAT(chain->bitrates.Items(), ElementsAre(sizes[0] * 8 * 48000 / samples[0]));
+        }
+    }
+}
+
+} // namespace
+} // namespace Vyr::Test
