@@ -6,7 +6,6 @@
 namespace Vyr {
 
 using Aac::Element_e;
-using Aac::Fail;
 
 // ISO/IEC 14496-3, 4.4.1.1
 bool ProgramConfigElement_t::Parse(BitstreamReader& reader)
@@ -61,20 +60,20 @@ private:
         switch (element) {
         case Element_e::SingleChannel:
             ++m_Block.m_SingleChannelElements;
-            return m_Channels.SkipSingleChannelElement() || Fail("Failed to parse single_channel_element");
+            return m_Channels.SkipSingleChannelElement() || Refuse("Failed to parse single_channel_element");
         case Element_e::ChannelPair:
             ++m_Block.m_ChannelPairElements;
-            return m_Channels.SkipChannelPairElement() || Fail("Failed to parse channel_pair_element");
+            return m_Channels.SkipChannelPairElement() || Refuse("Failed to parse channel_pair_element");
         case Element_e::CouplingChannel:
-            return m_Channels.SkipCouplingChannelElement() || Fail("Failed to parse coupling_channel_element");
+            return m_Channels.SkipCouplingChannelElement() || Refuse("Failed to parse coupling_channel_element");
         case Element_e::LfeChannel:
-            return m_Channels.SkipLfeChannelElement() || Fail("Failed to parse lfe_channel_element");
+            return m_Channels.SkipLfeChannelElement() || Refuse("Failed to parse lfe_channel_element");
         case Element_e::DataStream:
-            return SkipDataStreamElement() || Fail("Failed to parse data_stream_element");
+            return SkipDataStreamElement() || Refuse("Failed to parse data_stream_element");
         case Element_e::ProgramConfig:
             return m_Block.m_ProgramConfigElement.Parse(m_Reader);
         case Element_e::Fill:
-            return ParseFillElement() || Fail("Failed to parse fill_element");
+            return ParseFillElement() || Refuse("Failed to parse fill_element");
         case Element_e::End:
             break;
         }

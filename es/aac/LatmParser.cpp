@@ -51,12 +51,12 @@ bool LatmParser::ParseAudioMuxElement(SbrHeader_t& sbrHeader)
         return false;
     m_Element.useSameStreamMux = m_Reader.GetBit();
     if (!m_Element.useSameStreamMux && !ParseStreamMuxConfig())
-        return Fail("Failed to parse StreamMuxConfig().");
+        return Refuse("Failed to parse StreamMuxConfig().");
     if (!IsPayloadWalked(m_Element))
         return true;
     if (!ParsePayloadLengthInfo())
-        return Fail("Failed to parse PayloadLengthInfo().");
-    return ParsePayloadMux(sbrHeader) || Fail("Failed to parse PayloadMux().");
+        return Refuse("Failed to parse PayloadLengthInfo().");
+    return ParsePayloadMux(sbrHeader) || Refuse("Failed to parse PayloadMux().");
 }
 
 bool LatmParser::ParseStreamMuxConfig()
@@ -77,16 +77,16 @@ bool LatmParser::ParseStreamMuxConfig()
     m_Element.allStreamsSameTimeFraming = m_Reader.GetBit();
     m_Element.numSubFrames = static_cast<uint8_t>(m_Reader.GetBits(6));
     if (m_Reader.GetBits(4) != 0) // numProgram
-        return Fail("Multiple programs unsupported.");
+        return Refuse("Multiple programs unsupported.");
     if (!Need(3))
         return false;
     if (m_Reader.GetBits(3) != 0) // numLayer
-        return Fail("Multiple layers unsupported.");
+        return Refuse("Multiple layers unsupported.");
 
     size_t const ascLen = audioMuxVersion ? LatmGetValue() : 0;
     size_t const ascStart = m_Reader.GetBitsParsed();
     if (!ParseAudioSpecificConfig())
-        return Fail("Failed to parse audioSpecificConfig");
+        return Refuse("Failed to parse audioSpecificConfig");
     size_t const ascUsed = m_Reader.GetBitsParsed() - ascStart;
     if (audioMuxVersion && (ascUsed > ascLen || !Skip(ascLen - ascUsed))) // fillBits
         return false;
@@ -105,17 +105,14 @@ bool LatmParser::ParseFraming(bool audioMuxVersion, char const* operation)
     if (m_Element.frameLengthType == VARIABLE_FRAME_LENGTH) {
         if (!Skip(8, operation)) // latmBufferFullness
             return false;
-        if (!m_Element.allStreamsSameTimeFraming) {
-            Qen::MyPrintf("%s(): Unsupported allStreamsSameTimeFraming.", operation);
-            return false;
-        }
+        if (!m_Element.allStreamsSameTimeFraming)
+            return Refuse("%s(): Unsupported allStreamsSameTimeFraming.", operation);
     } else if (m_Element.frameLengthType == FIXED_FRAME_LENGTH) {
         if (!Need(9, operation))
             return false;
         m_Element.frameLength = m_Reader.GetBits(9);
     } else {
-        Qen::MyPrintf("%s(): Unsupported frameLengthType: %u", operation, m_Element.frameLengthType);
-        return false;
+        return Refuse("%s(): Unsupported frameLengthType: %u", operation, m_Element.frameLengthType);
     }
 
     if (!Need(1, operation))
@@ -156,9 +153,9 @@ bool LatmParser::ParseAudioSpecificConfig()
     }
 
     if (!IsGeneralAudio(m_Element.audioObjectType))
-        return Fail("Unhandled audio object type");
+        return Refuse("Unhandled audio object type");
     if (!ParseGaSpecificConfig())
-        return Fail("Failed to parse GaSpecificConfig.");
+        return Refuse("Failed to parse GaSpecificConfig.");
     if (!IsPayloadWalked(m_Element) || !IsErrorResilient(m_Element.audioObjectType))
         return true;
 
@@ -166,7 +163,7 @@ bool LatmParser::ParseAudioSpecificConfig()
         return false;
     unsigned const epConfig = m_Reader.GetBits(2);
     if (epConfig >= 2 && !SkipErrorProtectionSpecificConfig())
-        return Fail("Failed to skip errorProtectionSpecificConfig");
+        return Refuse("Failed to skip errorProtectionSpecificConfig");
     return epConfig != 3 || Skip(1); // directMapping
 }
 
@@ -176,7 +173,7 @@ bool LatmParser::ParseAudioObjectType()
     if (type == ESCAPE)
         type = m_Reader.GetBitsRemaining() >= 6 ? 32 + m_Reader.GetBits(6) : 0;
     m_Element.audioObjectType = type <= LAST_KNOWN ? type : 0;
-    return m_Element.audioObjectType != 0 || Fail("Invalid audioObjectType");
+    return m_Element.audioObjectType != 0 || Refuse("Invalid audioObjectType");
 }
 
 // ISO/IEC 14496-3, 4.4.1
@@ -190,7 +187,7 @@ bool LatmParser::ParseGaSpecificConfig()
         return false;
     bool const extensionFlag = m_Reader.GetBit();
     if (m_Element.channelConfiguration == 0 && !m_Element.programConfigElement.Parse(m_Reader))
-        return Fail("Failed to parse programConfigElement.");
+        return Refuse("Failed to parse programConfigElement.");
     if (IsOneOf(type, {AAC_SCALABLE, ER_AAC_SCALABLE}) && !Skip(3)) // layerNr
         return false;
     if (!extensionFlag)
@@ -264,10 +261,8 @@ bool LatmParser::ParsePayloadLengthInfo()
 
 bool LatmParser::ParsePayloadMux(SbrHeader_t& sbrHeader)
 {
-    if (m_Element.frameLengthType != VARIABLE_FRAME_LENGTH) {
-        Qen::MyPrintf("Cannot parse PayloadMux() with frameLengthType %u", m_Element.frameLengthType);
-        return false;
-    }
+    if (m_Element.frameLengthType != VARIABLE_FRAME_LENGTH)
+        return Refuse("Cannot parse PayloadMux() with frameLengthType %u", m_Element.frameLengthType);
     auto const index = static_cast<AacSamplingFrequencyIndex_e>(m_Element.samplingFrequencyIndex);
     for (unsigned chunk = 0; chunk <= m_Element.numChunk; ++chunk) {
         if (m_Element.rawDataBlock.Parse(m_Reader, index, sbrHeader))
@@ -295,9 +290,7 @@ uint32_t LatmParser::LatmGetValue()
 bool LatmParser::HasBytes(size_t minimum, char const* structure) const
 {
     size_t const remaining = m_Reader.GetBytesRemaining();
-    if (remaining < minimum)
-        Qen::MyPrintf("%s too small: %zu bytes", structure, remaining);
-    return remaining >= minimum;
+    return remaining >= minimum || Refuse("%s too small: %zu bytes", structure, remaining);
 }
 
 } // namespace Vyr::Aac

@@ -15,10 +15,8 @@ uint16_t LoasFrame::GetMuxLength() const { return HeaderField<uint16_t>(*this, 1
 
 bool LoasFrame::GetAudioMuxElement(AudioMuxElement_t& element, SbrHeader_t& sbrHeader) const
 {
-    if (HEADER_SIZE + GetMuxLength() > GetSize()) {
-        Qen::MyPrintf("%s()-%d: The data may be wrong.", __func__, __LINE__);
-        return false;
-    }
+    if (HEADER_SIZE + GetMuxLength() > GetSize())
+        return Refuse("%s()-%d: The data may be wrong.", __func__, __LINE__);
     auto const bytes = GetData().Sub(HEADER_SIZE, GetMuxLength());
     BitstreamReader reader(bytes);
     return Aac::LatmParser(reader, element).ParseAudioMuxElement(sbrHeader);

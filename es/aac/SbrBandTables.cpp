@@ -1,6 +1,6 @@
 #include "es/aac/SbrBandTables.h"
 
-#include <qen/Log.h>
+#include "es/core/ParseFailure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,10 +132,8 @@ bool DeriveMasterTable(SbrHeader_t& header, RateTables_t const& tables)
 
 bool DeriveSbrBandTables(SbrHeader_t& header, RateTables_t const& tables)
 {
-    if (tables.sampleRate == 0) {
-        Qen::MyPrintf("Unsupported sampling frequency: %u", tables.sampleRate);
-        return false;
-    }
+    if (tables.sampleRate == 0)
+        return Refuse("Unsupported sampling frequency: %u", tables.sampleRate);
     if (!DeriveMasterTable(header, tables) || header.bsXoverBand >= header.nMaster)
         return false;
 

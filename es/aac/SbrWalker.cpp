@@ -66,7 +66,7 @@ bool SbrWalker::ParseSbrHeader()
     }
     m_Header = header;
     m_Header.valid = DeriveSbrBandTables(m_Header, m_Tables);
-    return m_Header.valid || Fail("Failed to calculate master frequency bands table.");
+    return m_Header.valid || Refuse("Failed to calculate master frequency bands table.");
 }
 
 bool SbrWalker::ParseSbrSingleChannelElement()

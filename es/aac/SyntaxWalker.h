@@ -1,6 +1,7 @@
 #pragma once
 
-#include <qen/Log.h>
+#include "es/core/ParseFailure.h"
+
 #include <vyr/foundation/bits/BitstreamReader.h>
 #include <vyr/foundation/bits/Huffman.h>
 
@@ -17,10 +18,7 @@ public:
 
     bool Need(size_t bits, char const* operation = __builtin_FUNCTION(), int line = __builtin_LINE()) const
     {
-        if (m_Reader.GetBitsRemaining() >= bits)
-            return true;
-        Qen::MyPrintf("%s %s %d", m_ShortfallText, operation, line);
-        return false;
+        return m_Reader.GetBitsRemaining() >= bits || Refuse("%s %s %d", m_ShortfallText, operation, line);
     }
 
     bool Skip(size_t bits, char const* operation = __builtin_FUNCTION(), int line = __builtin_LINE())
@@ -53,12 +51,5 @@ protected:
 private:
     char const* m_ShortfallText;
 };
-
-/// Logs `text` and gives false.
-inline bool Fail(char const* text)
-{
-    Qen::MyPrintf("%s", text);
-    return false;
-}
 
 } // namespace Vyr::Aac

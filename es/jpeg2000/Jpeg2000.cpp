@@ -1,6 +1,7 @@
 #include <vyr/es/jpeg2000/Jpeg2000.h>
 
-#include <qen/Log.h>
+#include "es/core/ParseFailure.h"
+
 #include <vyr/foundation/stats/Math.h>
 
 #include <algorithm>
@@ -138,15 +139,11 @@ bool Jpeg2000DataExtractor::ExtractDataFromAu(Jpeg2000Au const& unit, VideoCodec
 bool Jpeg2000DataExtractor::ExtractDataFromIntopixAu(Jpeg2000Au const& unit, VideoCodecInfo_t& info) const
 {
     Jpeg2000Au::IntopixHeader_t header;
-    if (!unit.ParseIntopixHeader(header)) {
-        Qen::MyPrintf("Failed to parse IntopixHeader");
-        return false;
-    }
+    if (!unit.ParseIntopixHeader(header))
+        return Refuse("Failed to parse IntopixHeader");
     Jpeg2000Au::CodeStream_t codeStream;
-    if (!Jpeg2000Au::ParseCodeStream(unit.GetCodeStreamData(Jpeg2000Au::INTOPIX_HEADER_SIZE), codeStream)) {
-        Qen::MyPrintf("Failed to parse code stream");
-        return false;
-    }
+    if (!Jpeg2000Au::ParseCodeStream(unit.GetCodeStreamData(Jpeg2000Au::INTOPIX_HEADER_SIZE), codeStream))
+        return Refuse("Failed to parse code stream");
     ExtractDataFromCs(codeStream, info);
 
     // This form does not signal fields; only their size gives them away.

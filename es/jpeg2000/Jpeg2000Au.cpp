@@ -1,6 +1,7 @@
 #include <vyr/es/jpeg2000/Jpeg2000Au.h>
 
-#include <qen/Log.h>
+#include "es/core/ParseFailure.h"
+
 #include <vyr/foundation/bits/FieldReader.h>
 #include <vyr/foundation/bits/FieldWriter.h>
 
@@ -138,14 +139,10 @@ bool Jpeg2000Au::ParseCodeStream(ByteSlice const& data, CodeStream_t& codeStream
         return false;
     codeStream = {};
     FieldReader reader(data);
-    if (unsigned const marker = reader.U16(); marker != SOC) {
-        Qen::MyPrintf("J2K: SOC not found: %x", marker);
-        return false;
-    }
-    if (unsigned const marker = reader.U16(); marker != SIZ) {
-        Qen::MyPrintf("J2K: SIZ box not found: %x", marker);
-        return false;
-    }
+    if (unsigned const marker = reader.U16(); marker != SOC)
+        return Refuse("J2K: SOC not found: %x", marker);
+    if (unsigned const marker = reader.U16(); marker != SIZ)
+        return Refuse("J2K: SIZ box not found: %x", marker);
     reader.Skip(16); // Lsiz
     codeStream.rsiz = reader.U16();
     codeStream.xsiz = reader.U32();
