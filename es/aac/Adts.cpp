@@ -10,6 +10,7 @@ namespace Vyr {
 namespace {
 
 constexpr size_t HEADER_SIZE = 7;
+constexpr size_t MIN_FRAME_SIZE = HEADER_SIZE + 2; ///< No audio fits into one byte.
 constexpr size_t CRC_BITS = 16;
 constexpr uint64_t SAMPLES_PER_BLOCK = 1024;
 
@@ -64,10 +65,10 @@ AdtsDefragmenter::AdtsDefragmenter() : SyncWordDefragmenter({.value = 0xFFF0, .m
 
 std::optional<size_t> AdtsDefragmenter::OnHeader(ByteSlice const& header)
 {
-    if (header.size() <= HEADER_SIZE) // the byte after it too: no audio fits into a frame that ends there
+    if (header.size() < HEADER_SIZE)
         return std::nullopt;
     AdtsFrame const frame(header, Pcr());
-    return frame.GetSamplingFrequency() != 0 ? frame.GetFrameLength() : 0;
+    return frame.GetSamplingFrequency() != 0 && frame.GetFrameLength() >= MIN_FRAME_SIZE ? frame.GetFrameLength() : 0;
 }
 
 void AdtsDefragmenter::OnFrame(ByteSlice const& data)

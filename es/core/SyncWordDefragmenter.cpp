@@ -17,48 +17,49 @@ void SyncWordDefragmenter::PutFragment(Fragment const& fragment)
 
 ByteView SyncWordDefragmenter::CollectHeader(ByteView bytes)
 {
-    if (m_HeaderFill == 0) {
-        auto const* found = static_cast<unsigned char const*>(std::memchr(bytes.data(), m_SyncWord.value >> 8, bytes.size()));
-        if (found != bytes.data()) {
-            size_t const skipped = found ? static_cast<size_t>(found - bytes.data()) : bytes.size();
-            OnRefusal(Refusal_e::FirstSyncByte, skipped);
-            return bytes.subspan(skipped);
-        }
+    if (m_HeaderFill == 0 && bytes.front() != m_SyncWord.value >> 8) {
+        size_t const skipped = std::min(AsText(bytes).find(static_cast<char>(m_SyncWord.value >> 8)), bytes.size());
+        OnRefusal(Refusal_e::FirstSyncByte, skipped);
+        return bytes.subspan(skipped);
     }
-
     m_Header[m_HeaderFill++] = bytes.front();
-    while (auto const refusal = ExamineHeader()) {
-        std::shift_left(m_Header.begin(), m_Header.end(), 1);
-        --m_HeaderFill;
-        m_HasSyncWord = false;
-        OnRefusal(*refusal, 1);
-    }
+    if (m_HeaderFill == 2)
+        ExamineSyncWord();
+    else if (m_HeaderFill > 2)
+        ExamineHeader();
     return bytes.subspan(1);
 }
 
-/// Gives nothing when the bytes so far may begin a frame, and opens that frame once its length is known.
-std::optional<SyncWordDefragmenter::Refusal_e> SyncWordDefragmenter::ExamineHeader()
+bool SyncWordDefragmenter::IsSyncWordAt(size_t position) const
 {
-    if (m_HeaderFill > 0 && m_Header[0] != m_SyncWord.value >> 8)
-        return Refusal_e::FirstSyncByte;
-    if (m_HeaderFill < 2)
-        return std::nullopt;
-    if ((LoadBe16(m_Header.data()) & m_SyncWord.mask) != m_SyncWord.value)
-        return Refusal_e::SecondSyncByte;
-    if (!std::exchange(m_HasSyncWord, true))
-        ClaimPendingPts();
+    return (LoadBe16(&m_Header[position]) & m_SyncWord.mask) == m_SyncWord.value;
+}
 
+void SyncWordDefragmenter::ExamineSyncWord()
+{
+    if (IsSyncWordAt(0)) {
+        ClaimPendingPts();
+        return;
+    }
+    m_HeaderFill = m_Header[1] == m_Header[0] ? 1 : 0;
+    OnRefusal(Refusal_e::SecondSyncByte, 1);
+}
+
+void SyncWordDefragmenter::ExamineHeader()
+{
     auto const length = OnHeader(ByteSlice(m_Header.data(), m_HeaderFill));
     if (!length)
-        return std::nullopt;
-    if (*length <= m_HeaderFill)
-        return Refusal_e::Header;
-
-    m_Frame = ByteSlice(*length);
-    std::memcpy(m_Frame.data(), m_Header.data(), m_HeaderFill);
-    m_FrameFill = std::exchange(m_HeaderFill, 0);
-    m_HasSyncWord = false;
-    return std::nullopt;
+        return;
+    if (*length > m_HeaderFill) {
+        m_Frame = ByteSlice(*length);
+        m_FrameFill = std::exchange(m_HeaderFill, 0);
+        std::memcpy(m_Frame.data(), m_Header.data(), m_FrameFill);
+        return;
+    }
+    // A stray 0xFF before a sync word of ones locks one byte early.
+    m_HeaderFill = IsSyncWordAt(1) ? m_HeaderFill - 1 : 0;
+    std::shift_left(m_Header.begin(), m_Header.end(), 1);
+    OnRefusal(Refusal_e::Header, 1);
 }
 
 ByteView SyncWordDefragmenter::CollectBody(ByteView bytes)
@@ -101,7 +102,6 @@ Pcr SyncWordDefragmenter::ContinueTimeline(Pcr const& pts, uint64_t sampleCount,
 void SyncWordDefragmenter::Restart()
 {
     m_HeaderFill = 0;
-    m_HasSyncWord = false;
     m_Frame = {};
     m_PendingPts = m_FramePts = m_NextPts = Pcr();
 }

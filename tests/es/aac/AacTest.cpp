@@ -109,7 +109,7 @@ TEST(AacWalk, EndsExactlyAtTheEndOfEveryEncodedFrame)
         {"-ac 1 -ar 96000 -aac_coder fast", 1, 0},
         {"-ac 2 -b:a 48k", 0, 1},
         {"-ac 2 -ar 24000 -profile:a aac_main -aac_pred 1 -strict -2", 0, 1},
-        {"-ac 6 -ar 32000 -aac_coder fast", 1, 2},
+        {"-af 'pan=5.1|c0=c0|c1=c1|c2=c0|c3=c1|c4=c1|c5=c0' -ar 32000 -aac_coder fast", 1, 2},
     };
     // Bursts of noise, which call for short windows and TNS, over a tone.
     std::string const source = "-f lavfi -i 'aevalsrc=0.2*sin(3000*t)+lt(mod(t\\,0.2)\\,0.01)*(random(0)-0.5)"
@@ -158,7 +158,7 @@ TEST(AacWalk, SkipsTheElementsAndToolsThatNoEncoderHereWrites)
     }
 
     Bits const pce = "101 0000 01 0011 0010 0000 0001 01 001 0001 1 0000 0 1 000" + Repeat(4, "00000") + "0000 0000" +
-                     "00000 00000001 00000000";
+ "00000001 00000000";
     EXPECT_EQ(WalkExactly(Pack(pce + END), Hz48000, sbrHeader).GetProgramConfigElement(),
               (ProgramConfigElement_t{3, 2, 0, 1, 1}));
 }
@@ -194,7 +194,7 @@ TEST(Adts, SkipsTheCrcWordsOfEveryBlock)
     chain->Feed(Adts(Bytes{block[0], block[1]}, Hz48000));
     EXPECT_THAT(chain->SampleCounts(), ElementsAre(1024, 2048, 0));
     EXPECT_THAT(chain->Times(), ElementsAre(0, 1920, 5760));
-    EXPECT_THAT(log.Lines(), ElementsAre(StartsWith("Remain bits too small. ParseIcsInfo "),
+    EXPECT_THAT(log.Lines(), ElementsAre(StartsWith("Remain bits too small. SkipIndividualChannelStream "),
                                          "Failed to parse single_channel_element", "Failed to parse raw_data_block()"));
 }
 
@@ -271,7 +271,7 @@ TEST(Sbr, FindsTheExtensionWhereFfmpegDoes)
     using enum Sbr::Channels;
     Sbr const cases[] = {
         {},
-        {Hz24000, "0 0101 1001 010 00 1 1 01 0 11 101011", VARVAR_5},              // 12 bands an octave, no warping
+        {Hz24000, "0 1000 1100 010 00 1 1 01 0 11 101011", VARVAR_5},              // 12 bands an octave, no warping
         {Hz24000, "1 1100 1001 000 00 1 0 11 1 01", FIXVAR_3, Pair},               // 8, in one region
         {Hz22050, "1 0111 1110 001 00 1 0 00 0 10", VARFIX_2, CoupledPair},        // linear, to twice the start
         {Hz16000, "0 0011 1111 000 00 1 0 00 1 00", FIXFIX_4, CoupledPair},        // in twos, to three times the start

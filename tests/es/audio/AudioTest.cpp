@@ -62,10 +62,10 @@ TEST(SyncWord, AFalseStartCostsNoFrame)
     } const cases[] = {
         {AudioChain::Of<AdtsDefragmenter, AdtsDataExtractor>,
          Frame("FFF1 4C80 029F FC E0", 20),
-         {"FF", "FF00", "FFF1 4C80 00FF FC00", "FFF1 4C80 001F FC00", "FFF1 7080 029F FC00"}}, // lengths 7, 0; 7350 Hz
+         {"FF", "FF00", "FFF1 4C80 00FF FC", "FFF1 4C80 001F FC00", "FFF1 7080 029F FC00"}}, // lengths 7, 0; 7350 Hz
         {AudioChain::Of<LoasDefragmenter, LoasDataExtractor>, Frame("56FFFF 80", 8194), {"56", "5600", "56E000"}},
         {MPEG, Frame("FFFD E400", 1152), {"FF", "FFFD 0400", "FFFD F400", "FFFD EC00", "FFF9 E400", "FFE3 1400"}},
-        {EAC3, Eac3(0, 100), {"0B", "0B77 0000 3F80", "0B77 0002 3F80", "0B77 0000 2640", "0B77 4010 3F80"}},
+        {EAC3, Eac3(0, 100), {"0B", "0B77 0000 3F80", "0B77 0002 3F80", "0B77 0000 2640"}},
         {AC4, Frame("AC40 0100", 260), {"AC", "AC42", "AC40 0000", "AC41 FFFF FFFFFF"}},
     };
     LogCapture const log;

@@ -11,8 +11,7 @@ namespace Vyr {
 /// Finds the frames of an audio stream that begin with a two-byte sync word and announce their own length.
 ///
 /// A frame is handed to the codec as soon as its last byte is in, in a buffer of its own that subscribers may keep.
-/// After a false sync word the search goes on at the very next byte. The PTS of a fragment goes to the next frame
-/// whose sync word completes.
+/// A refused header costs only its own bytes. The PTS of a fragment goes to the next frame whose sync word completes.
 class VYR_API SyncWordDefragmenter : public AudioDefragmenter {
 public:
     void PutFragment(Fragment const& fragment) override;
@@ -47,13 +46,14 @@ protected:
 private:
     ByteView CollectHeader(ByteView bytes);
     ByteView CollectBody(ByteView bytes);
-    std::optional<Refusal_e> ExamineHeader();
+    bool IsSyncWordAt(size_t position) const;
+    void ExamineSyncWord();
+    void ExamineHeader();
     void ClaimPendingPts();
 
     SyncWord_t const m_SyncWord;
     std::array<unsigned char, 8> m_Header{};
     size_t m_HeaderFill = 0;
-    bool m_HasSyncWord = false;
     ByteSlice m_Frame; ///< Empty until a header is accepted.
     size_t m_FrameFill = 0;
     Pcr m_PendingPts; ///< Of the latest fragment, until a sync word completes.
