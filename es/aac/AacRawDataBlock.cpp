@@ -68,14 +68,10 @@ private:
             return m_Channels.SkipCouplingChannelElement() || Refuse("Failed to parse coupling_channel_element");
         case Element_e::LfeChannel:
             return m_Channels.SkipLfeChannelElement() || Refuse("Failed to parse lfe_channel_element");
-        case Element_e::DataStream:
-            return SkipDataStreamElement() || Refuse("Failed to parse data_stream_element");
-        case Element_e::ProgramConfig:
-            return m_Block.m_ProgramConfigElement.Parse(m_Reader);
-        case Element_e::Fill:
-            return ParseFillElement() || Refuse("Failed to parse fill_element");
-        case Element_e::End:
-            break;
+        case Element_e::DataStream: return SkipDataStreamElement() || Refuse("Failed to parse data_stream_element");
+        case Element_e::ProgramConfig: return m_Block.m_ProgramConfigElement.Parse(m_Reader);
+        case Element_e::Fill: return ParseFillElement() || Refuse("Failed to parse fill_element");
+        case Element_e::End: break;
         }
         return true;
     }

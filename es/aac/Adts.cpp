@@ -16,7 +16,10 @@ constexpr uint64_t SAMPLES_PER_BLOCK = 1024;
 
 } // namespace
 
-bool AdtsFrame::GetProtectionAbsent() const { return HeaderField<bool>(*this, 15, 1); }
+bool AdtsFrame::GetProtectionAbsent() const
+{
+    return HeaderField<bool>(*this, 15, 1);
+}
 
 AacSamplingFrequencyIndex_e AdtsFrame::GetSamplingFrequencyIndex() const
 {
@@ -28,13 +31,25 @@ uint32_t AdtsFrame::GetSamplingFrequency() const
     return SAMPLE_RATE_TABLE[static_cast<size_t>(GetSamplingFrequencyIndex())];
 }
 
-unsigned AdtsFrame::GetChannelConfiguration() const { return HeaderField(*this, 23, 3); }
+unsigned AdtsFrame::GetChannelConfiguration() const
+{
+    return HeaderField(*this, 23, 3);
+}
 
-uint16_t AdtsFrame::GetFrameLength() const { return HeaderField<uint16_t>(*this, 30, 13); }
+uint16_t AdtsFrame::GetFrameLength() const
+{
+    return HeaderField<uint16_t>(*this, 30, 13);
+}
 
-uint8_t AdtsFrame::GetNumberOfRawDataBlocks() const { return HeaderField<uint8_t>(*this, 54, 2); }
+uint8_t AdtsFrame::GetNumberOfRawDataBlocks() const
+{
+    return HeaderField<uint8_t>(*this, 54, 2);
+}
 
-uint64_t AdtsFrame::GetSampleCount() const { return (GetNumberOfRawDataBlocks() + 1U) * SAMPLES_PER_BLOCK; }
+uint64_t AdtsFrame::GetSampleCount() const
+{
+    return (GetNumberOfRawDataBlocks() + 1U) * SAMPLES_PER_BLOCK;
+}
 
 std::vector<AacRawDataBlock> AdtsFrame::GetRawDataBlocks(SbrHeader_t& sbrHeader) const
 {

@@ -394,7 +394,7 @@ constexpr int T_NOISE_BAL_3_0DB[][3] = {
 };
 // clang-format on
 
-template<size_t N>
+template <size_t N>
 HuffmanTable Build(int const (&rows)[N][3])
 {
     return HuffmanTable(rows, N, static_cast<size_t>(rows[N - 1][0]), static_cast<size_t>(rows[0][0]));

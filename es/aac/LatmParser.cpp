@@ -223,9 +223,9 @@ bool LatmParser::SkipErrorProtectionSpecificConfig()
             bool const isConvolutional = m_Reader.GetBits(2) == 0; // fec_type
 
             size_t bits = (isConvolutional ? 1 : 0) + interleaveSwitchBits + 1; // the two switches, class_optional
-            bits += lengthEscape ? 4 : 16;                                      // number_of_bits_for_length, class_length
-            bits += rateEscape ? 0 : isConvolutional ? 5 : 7;                   // class_rate
-            bits += crclenEscape ? 0 : 5;                                       // class_crclen
+            bits += lengthEscape ? 4 : 16;                    // number_of_bits_for_length, class_length
+            bits += rateEscape ? 0 : isConvolutional ? 5 : 7; // class_rate
+            bits += crclenEscape ? 0 : 5;                     // class_crclen
             if (!Skip(bits))
                 return false;
         }
@@ -250,7 +250,7 @@ bool LatmParser::ParsePayloadLengthInfo()
                 if (!Need(8))
                     return false;
             } while (m_Reader.GetBits(8) == 255); // MuxSlotLengthBytes
-            if (isChunked && !Skip(1))            // AuEndFlag
+            if (isChunked && !Skip(1)) // AuEndFlag
                 return false;
         } else if (IsOneOf(m_Element.frameLengthType, {3, 5, 7}) && !Skip(2)) { // MuxSlotLengthCoded
             return false;

@@ -11,7 +11,10 @@ constexpr size_t HEADER_SIZE = 3;
 
 } // namespace
 
-uint16_t LoasFrame::GetMuxLength() const { return HeaderField<uint16_t>(*this, 11, 13); }
+uint16_t LoasFrame::GetMuxLength() const
+{
+    return HeaderField<uint16_t>(*this, 11, 13);
+}
 
 bool LoasFrame::GetAudioMuxElement(AudioMuxElement_t& element, SbrHeader_t& sbrHeader) const
 {
@@ -31,7 +34,10 @@ std::optional<size_t> LoasDefragmenter::OnHeader(ByteSlice const& header)
     return HEADER_SIZE + LoasFrame(header, Pcr()).GetMuxLength();
 }
 
-void LoasDefragmenter::OnFrame(ByteSlice const& data) { Publish(LoasFrame(data, TakePts())); }
+void LoasDefragmenter::OnFrame(ByteSlice const& data)
+{
+    Publish(LoasFrame(data, TakePts()));
+}
 
 void LoasDataExtractor::PutAu(AccessUnit const& unit)
 {

@@ -9,8 +9,8 @@ namespace Vyr::Aac {
 
 /// What the AAC and SBR syntax derive from the sampling_frequency_index.
 struct RateTables_t {
-    uint32_t sampleRate;                     ///< Of the core.
-    std::span<uint16_t const> longOffsets;   ///< swb_offset: num_swb + 1 entries.
+    uint32_t sampleRate;                   ///< Of the core.
+    std::span<uint16_t const> longOffsets; ///< swb_offset: num_swb + 1 entries.
     std::span<uint16_t const> shortOffsets;
     unsigned predSfbMax;
     std::span<int8_t const> sbrStartOffsets; ///< By bs_start_freq.

@@ -29,12 +29,9 @@ bool SbrWalker::ParseSbrExtensionData(Element_e extended, bool hasCrc)
         return true;
 
     switch (extended) {
-    case Element_e::SingleChannel:
-        return ParseSbrSingleChannelElement();
-    case Element_e::ChannelPair:
-        return ParseSbrChannelPairElement();
-    default:
-        return true;
+    case Element_e::SingleChannel: return ParseSbrSingleChannelElement();
+    case Element_e::ChannelPair: return ParseSbrChannelPairElement();
+    default: return true;
     }
 }
 
@@ -91,8 +88,9 @@ bool SbrWalker::ParseSbrChannelPairElement()
     if (!(coupling || SkipSbrGrid(right)) || !SkipSbrDtdf(left) || !SkipSbrDtdf(right) || !SkipSbrInvf())
         return false;
 
-    bool const walked = coupling ? SkipSbrEnvelope(left) && SkipSbrNoise(left) && SkipSbrEnvelope(right)
-                                 : SkipSbrInvf() && SkipSbrEnvelope(left) && SkipSbrEnvelope(right) && SkipSbrNoise(left);
+    bool const walked = coupling
+                            ? SkipSbrEnvelope(left) && SkipSbrNoise(left) && SkipSbrEnvelope(right)
+                            : SkipSbrInvf() && SkipSbrEnvelope(left) && SkipSbrEnvelope(right) && SkipSbrNoise(left);
     return walked && SkipSbrNoise(right) && ParseHarmonicsAndExtension(2);
 }
 

@@ -44,7 +44,10 @@ std::optional<size_t> Ac4Defragmenter::OnHeader(ByteSlice const& header)
     return 0;
 }
 
-void Ac4Defragmenter::OnFrame(ByteSlice const& data) { Publish(AccessUnit(data, TakePts(), Pcr())); }
+void Ac4Defragmenter::OnFrame(ByteSlice const& data)
+{
+    Publish(AccessUnit(data, TakePts(), Pcr()));
+}
 
 void Ac4Defragmenter::OnRefusal(Refusal_e reason, size_t count)
 {

@@ -12,7 +12,10 @@ constexpr size_t HEADER_SIZE = 6;
 constexpr size_t MAX_SLICE_SIZE = 2 * Eac3Frame::MAX_FRAME_SIZE;
 
 /// A/52, E.1.3.1.1: type 2 is an independent stream too, one converted from AC-3.
-bool IsIndependent(Eac3Frame const& frame) { return frame.GetStrmtyp() == 0 || frame.GetStrmtyp() == 2; }
+bool IsIndependent(Eac3Frame const& frame)
+{
+    return frame.GetStrmtyp() == 0 || frame.GetStrmtyp() == 2;
+}
 
 ByteSlice Join(ByteSlice const& first, ByteSlice const& second)
 {
@@ -52,7 +55,10 @@ void Eac3Defragmenter::OnFrame(ByteSlice const& data)
     m_Slice = m_Slice.empty() ? data : Join(m_Slice, data);
 }
 
-void Eac3Defragmenter::OnRefusal(Refusal_e, size_t) { SendCompleteTimeSlice(); }
+void Eac3Defragmenter::OnRefusal(Refusal_e, size_t)
+{
+    SendCompleteTimeSlice();
+}
 
 void Eac3Defragmenter::SendCompleteTimeSlice()
 {

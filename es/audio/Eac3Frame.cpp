@@ -16,19 +16,40 @@ constexpr unsigned ACMOD_DUAL_MONO = 0;
 
 } // namespace
 
-uint8_t Eac3Frame::GetBsid() const { return HeaderField<uint8_t>(*this, 40, 5); }
+uint8_t Eac3Frame::GetBsid() const
+{
+    return HeaderField<uint8_t>(*this, 40, 5);
+}
 
-unsigned Eac3Frame::GetFscod() const { return HeaderField(*this, 32, 2); }
+unsigned Eac3Frame::GetFscod() const
+{
+    return HeaderField(*this, 32, 2);
+}
 
-unsigned Eac3Frame::GetNumblkscod() const { return HeaderField(*this, 34, 2); }
+unsigned Eac3Frame::GetNumblkscod() const
+{
+    return HeaderField(*this, 34, 2);
+}
 
-uint8_t Eac3Frame::GetFrmsizecod() const { return HeaderField<uint8_t>(*this, 34, 6); }
+uint8_t Eac3Frame::GetFrmsizecod() const
+{
+    return HeaderField<uint8_t>(*this, 34, 6);
+}
 
-uint16_t Eac3Frame::GetFrmsiz() const { return HeaderField<uint16_t>(*this, 21, 11); }
+uint16_t Eac3Frame::GetFrmsiz() const
+{
+    return HeaderField<uint16_t>(*this, 21, 11);
+}
 
-unsigned Eac3Frame::GetStrmtyp() const { return IsAc3() ? 0 : HeaderField(*this, 16, 2); }
+unsigned Eac3Frame::GetStrmtyp() const
+{
+    return IsAc3() ? 0 : HeaderField(*this, 16, 2);
+}
 
-unsigned Eac3Frame::GetAcmod() const { return HeaderField(*this, IsAc3() ? 48 : 36, 3); }
+unsigned Eac3Frame::GetAcmod() const
+{
+    return HeaderField(*this, IsAc3() ? 48 : 36, 3);
+}
 
 // A/52, E.1.2.2
 uint16_t Eac3Frame::GetChanmap() const
@@ -101,6 +122,9 @@ std::vector<size_t> Eac3TimeSlice::GetFrameOffsets() const
     return offsets;
 }
 
-Eac3TimeSlice Eac3TimeSlice::Clone() const { return {GetData().Clone(), m_Offsets, GetPts()}; }
+Eac3TimeSlice Eac3TimeSlice::Clone() const
+{
+    return {GetData().Clone(), m_Offsets, GetPts()};
+}
 
 } // namespace Vyr

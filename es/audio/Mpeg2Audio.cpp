@@ -33,21 +33,42 @@ constexpr Layer_t LAYERS[2][4] = {
     },
 };
 
-Layer_t const& GetLayer(Mpeg2AudioFrame const& frame) { return LAYERS[frame.GetId()][frame.GetLayerIndex()]; }
+Layer_t const& GetLayer(Mpeg2AudioFrame const& frame)
+{
+    return LAYERS[frame.GetId()][frame.GetLayerIndex()];
+}
 
 } // namespace
 
-unsigned Mpeg2AudioFrame::GetId() const { return HeaderField(*this, 12, 1); }
+unsigned Mpeg2AudioFrame::GetId() const
+{
+    return HeaderField(*this, 12, 1);
+}
 
-unsigned Mpeg2AudioFrame::GetLayerIndex() const { return HeaderField(*this, 13, 2); }
+unsigned Mpeg2AudioFrame::GetLayerIndex() const
+{
+    return HeaderField(*this, 13, 2);
+}
 
-unsigned Mpeg2AudioFrame::GetBitrateField() const { return HeaderField(*this, 16, 4); }
+unsigned Mpeg2AudioFrame::GetBitrateField() const
+{
+    return HeaderField(*this, 16, 4);
+}
 
-unsigned Mpeg2AudioFrame::GetSamplingFrequencyField() const { return HeaderField(*this, 20, 2); }
+unsigned Mpeg2AudioFrame::GetSamplingFrequencyField() const
+{
+    return HeaderField(*this, 20, 2);
+}
 
-unsigned Mpeg2AudioFrame::GetModeIndex() const { return HeaderField(*this, 24, 2); }
+unsigned Mpeg2AudioFrame::GetModeIndex() const
+{
+    return HeaderField(*this, 24, 2);
+}
 
-unsigned Mpeg2AudioFrame::GetEmphasisIndex() const { return HeaderField(*this, 30, 2); }
+unsigned Mpeg2AudioFrame::GetEmphasisIndex() const
+{
+    return HeaderField(*this, 30, 2);
+}
 
 unsigned Mpeg2AudioFrame::GetBitrateIndex() const
 {
@@ -64,7 +85,10 @@ unsigned Mpeg2AudioFrame::GetSamplingFrequencyIndex() const
     return POSITIONS[GetId()][GetSamplingFrequencyField()];
 }
 
-uint32_t Mpeg2AudioFrame::GetSampleCount() const { return GetLayer(*this).samples; }
+uint32_t Mpeg2AudioFrame::GetSampleCount() const
+{
+    return GetLayer(*this).samples;
+}
 
 uint32_t Mpeg2AudioFrame::GetFrameLength() const
 {

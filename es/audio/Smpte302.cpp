@@ -6,13 +6,25 @@
 
 namespace Vyr {
 
-uint16_t Smpte302Au::GetAudioPacketSize() const { return HeaderField<uint16_t>(*this, 0, 16); }
+uint16_t Smpte302Au::GetAudioPacketSize() const
+{
+    return HeaderField<uint16_t>(*this, 0, 16);
+}
 
-Smpte302Au::NumChannels_e Smpte302Au::GetNumChannels() const { return HeaderField<NumChannels_e>(*this, 16, 2); }
+Smpte302Au::NumChannels_e Smpte302Au::GetNumChannels() const
+{
+    return HeaderField<NumChannels_e>(*this, 16, 2);
+}
 
-uint8_t Smpte302Au::GetChannelIdentification() const { return HeaderField<uint8_t>(*this, 18, 8); }
+uint8_t Smpte302Au::GetChannelIdentification() const
+{
+    return HeaderField<uint8_t>(*this, 18, 8);
+}
 
-Smpte302Au::BitsPerSample_e Smpte302Au::GetBitsPerSample() const { return HeaderField<BitsPerSample_e>(*this, 26, 2); }
+Smpte302Au::BitsPerSample_e Smpte302Au::GetBitsPerSample() const
+{
+    return HeaderField<BitsPerSample_e>(*this, 26, 2);
+}
 
 size_t Smpte302Au::GetInFrameSize(BitsPerSample_e bitsPerSample)
 {

@@ -71,9 +71,15 @@ void ReadSubBox(FieldReader& reader, Jpeg2000Au::ElementaryStreamBox_t& box)
 
 } // namespace
 
-bool Jpeg2000Au::HasElsm() const { return AsText(GetData()).starts_with("elsm"); }
+bool Jpeg2000Au::HasElsm() const
+{
+    return AsText(GetData()).starts_with("elsm");
+}
 
-bool Jpeg2000Au::HasIntopixHeader() const { return AsText(GetData()).starts_with(INTOPIX_SIGNATURE); }
+bool Jpeg2000Au::HasIntopixHeader() const
+{
+    return AsText(GetData()).starts_with(INTOPIX_SIGNATURE);
+}
 
 bool Jpeg2000Au::ParseElsmBox(ElementaryStreamBox_t& box) const
 {

@@ -64,12 +64,13 @@ Bits Fill(Bits const& payload)
            Repeat(count * 8 - Length(payload), "0");
 }
 
-Bytes Adts(Bytes const& payload, AacSamplingFrequencyIndex_e index = Hz24000, unsigned channels = 1, unsigned blocks = 1,
-           bool hasCrc = false)
+Bytes Adts(Bytes const& payload, AacSamplingFrequencyIndex_e index = Hz24000, unsigned channels = 1,
+           unsigned blocks = 1, bool hasCrc = false)
 {
-    return Join({Pack("111111111111 0 00" + Field(!hasCrc, 1) + "01" + Field(static_cast<unsigned>(index), 4) + "0" +
-                      Field(channels, 3) + "0000" + Field(7 + payload.size(), 13) + "11111111111" + Field(blocks - 1, 2)),
-                 payload});
+    return Join(
+        {Pack("111111111111 0 00" + Field(!hasCrc, 1) + "01" + Field(static_cast<unsigned>(index), 4) + "0" +
+              Field(channels, 3) + "0000" + Field(7 + payload.size(), 13) + "11111111111" + Field(blocks - 1, 2)),
+         payload});
 }
 
 Bytes Loas(Bits const& element)
@@ -142,13 +143,13 @@ TEST(AacWalk, SkipsTheElementsAndToolsThatNoEncoderHereWrites)
     Bits const coupled = oneBand + "000 0";
     Bits const cases[] = {
         "",
-        "000 0000" + oneBand + "1 01 000000 000010001 000100001 0 0 0",               // two pulses
-        "000 0000 01100100 0 01 0 000000 0 0 0 1 01 001 1111 1111 001 1111 11",       // gain control, LONG_START
-        "000 0000 01100100 0 11 0 000000 0 0 0 1 01 001 1111 1111 001 1111 11111",    // LONG_STOP
-        "010 0000 1 001 0 0000 0 0001 0000" + coupled + "0",                          // CCE, a common gain
-        "010 0000 0 001 1 0000 11 0 0001 0000" + coupled + "0 100 1 0",               // a gain by band, a common one
-        "100 0000 0 11111111 00000001" + Repeat(256, "00000000"),                     // DSE with an escaped count
-        SCE + "100 0000 1 00000001 000 00000000",                                     // aligned DSE
+        "000 0000" + oneBand + "1 01 000000 000010001 000100001 0 0 0",            // two pulses
+        "000 0000 01100100 0 01 0 000000 0 0 0 1 01 001 1111 1111 001 1111 11",    // gain control, LONG_START
+        "000 0000 01100100 0 11 0 000000 0 0 0 1 01 001 1111 1111 001 1111 11111", // LONG_STOP
+        "010 0000 1 001 0 0000 0 0001 0000" + coupled + "0",                       // CCE, a common gain
+        "010 0000 0 001 1 0000 11 0 0001 0000" + coupled + "0 100 1 0",            // a gain by band, a common one
+        "100 0000 0 11111111 00000001" + Repeat(256, "00000000"),                  // DSE with an escaped count
+        SCE + "100 0000 1 00000001 000 00000000",                                  // aligned DSE
         Fill("0000" + Repeat(20, "10100101")) + "110 0000" + LFE,
     };
     SbrHeader_t sbrHeader;
@@ -158,7 +159,7 @@ TEST(AacWalk, SkipsTheElementsAndToolsThatNoEncoderHereWrites)
     }
 
     Bits const pce = "101 0000 01 0011 0010 0000 0001 01 001 0001 1 0000 0 1 000" + Repeat(4, "00000") + "0000 0000" +
- "00000001 00000000";
+                     "00000001 00000000";
     EXPECT_EQ(WalkExactly(Pack(pce + END), Hz48000, sbrHeader).GetProgramConfigElement(),
               (ProgramConfigElement_t{3, 2, 0, 1, 1}));
 }
@@ -168,12 +169,12 @@ TEST(AacWalk, RefusesImpossibleBands)
     LogCapture const log;
     SbrHeader_t sbrHeader;
     Bits const cases[] = {
-        "0 00 0 110010 0 0000 11111 10011",              // max_sfb 50 of 49
-        "0 10 0 1111 1111111 0000 111 111 001",          // 15 of 14
-        "0 00 0 000001 0 1100 00001",                    // the reserved codebook
-        "0 00 0 000001 0 0001 00000 0000 00001",         // a section without coefficients
-        "0 00 0 000001 0 0001 11111 10100",              // a section beyond the last band
-        "0 00 0 000001 0 0000 11111 11111 00010",        // one that reaches band 64
+        "0 00 0 110010 0 0000 11111 10011",           // max_sfb 50 of 49
+        "0 10 0 1111 1111111 0000 111 111 001",       // 15 of 14
+        "0 00 0 000001 0 1100 00001",                 // the reserved codebook
+        "0 00 0 000001 0 0001 00000 0000 00001",      // a section without coefficients
+        "0 00 0 000001 0 0001 11111 10100",           // a section beyond the last band
+        "0 00 0 000001 0 0000 11111 11111 00010",     // one that reaches band 64
         "0 00 0 000001 0" + Repeat(70, "0000 00000"), // sections without end
     };
     for (auto const& channel : cases)
@@ -271,10 +272,10 @@ TEST(Sbr, FindsTheExtensionWhereFfmpegDoes)
     using enum Sbr::Channels;
     Sbr const cases[] = {
         {},
-        {Hz24000, "0 1000 1100 010 00 1 1 01 0 11 101011", VARVAR_5},              // 12 bands an octave, no warping
-        {Hz24000, "1 1100 1001 000 00 1 0 11 1 01", FIXVAR_3, Pair},               // 8, in one region
-        {Hz22050, "1 0111 1110 001 00 1 0 00 0 10", VARFIX_2, CoupledPair},        // linear, to twice the start
-        {Hz16000, "0 0011 1111 000 00 1 0 00 1 00", FIXFIX_4, CoupledPair},        // in twos, to three times the start
+        {Hz24000, "0 1000 1001 010 00 1 1 01 0 11 101011", VARVAR_5},       // 12 bands an octave, no warping
+        {Hz24000, "1 1100 1001 000 00 1 0 11 1 01", FIXVAR_3, Pair},        // 8, in one region
+        {Hz22050, "1 0111 1110 001 00 1 0 00 0 10", VARFIX_2, CoupledPair}, // linear, to twice the start
+        {Hz16000, "0 0011 1111 000 00 1 0 00 1 00", FIXFIX_4, CoupledPair}, // in twos, to three times the start
         {Hz48000, "1 1010 0111 000 00 0 0", VARVAR_5, Pair},
         {Hz12000, "1 0100 0011 001 00 0 0", FIXFIX_4},
     };
@@ -308,7 +309,8 @@ TEST(Sbr, EveryHeaderGivesSoundTablesOrNone)
             Bits const bits = "1" + Field(fields >> 3, 8) + "111 00 1 0" + Field(fields, 3) + "11";
             ASSERT_EQ(Parses(Fill("1101 1" + bits) + END, index, header), header.valid) << bits;
             accepted += header.valid;
-            ASSERT_TRUE(!header.valid || (header.nLow > 0 && header.kx > 0 && header.fMaster[header.nMaster] == header.k2))
+            ASSERT_TRUE(!header.valid ||
+                        (header.nLow > 0 && header.kx > 0 && header.fMaster[header.nMaster] == header.k2))
                 << bits;
         }
         EXPECT_EQ(accepted == 0, index == Hz7350);

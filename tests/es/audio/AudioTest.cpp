@@ -146,7 +146,8 @@ TEST(Eac3, AnOverlongSliceKeepsItsCompleteFramesAndAnInvalidOneBreaksTheTimeline
     auto const chain = EAC3();
     auto const reducedRate = Frame("0B77 0031 DF80", 100);
     auto const reservedRate = Frame("0B77 0031 FF80", 100);
-    chain->Feed(Join({Eac3(0, 4096), Eac3(1, 4096), Eac3(1, 100), reducedRate, reservedRate, Eac3(0, 100), {0}}), Pts(0));
+    chain->Feed(Join({Eac3(0, 4096), Eac3(1, 4096), Eac3(1, 100), reducedRate, reservedRate, Eac3(0, 100), {0}}),
+                Pts(0));
 
     EXPECT_THAT(chain->Sizes(), ElementsAre(8192, 100, 100));
     EXPECT_THAT(chain->Times(), ElementsAre(0, 2880, -1));
@@ -183,10 +184,9 @@ TEST(Ac4, FramesOfEveryHeaderFormAreAnalysed)
     EXPECT_TRUE(chain->Payloads() == frames);
     EXPECT_THAT(chain->Times(), ElementsAre(5, -1, -1, -1));
     EXPECT_THAT(chain->SampleCounts(), ElementsAre(1920, 2048, 2048, 800));
-    EXPECT_THAT(chain->infos.Items(),
-                ElementsAre(AudioCodecInfo_t{.sampleRate = 48000, .ac4FrameRateIndex = 4},
-                            AudioCodecInfo_t{.sampleRate = 44100, .ac4FrameRateIndex = 1},
-                            AudioCodecInfo_t{.sampleRate = 48000, .ac4FrameRateIndex = 10}));
+    EXPECT_THAT(chain->infos.Items(), ElementsAre(AudioCodecInfo_t{.sampleRate = 48000, .ac4FrameRateIndex = 4},
+                                                  AudioCodecInfo_t{.sampleRate = 44100, .ac4FrameRateIndex = 1},
+                                                  AudioCodecInfo_t{.sampleRate = 48000, .ac4FrameRateIndex = 10}));
     EXPECT_THAT(log.Lines(), ElementsAre(EndsWith("Failed to analyze this access unit.")));
 }
 

@@ -96,10 +96,23 @@ TEST_F(Jpeg2000, MatchesFfprobeHoweverTheStreamIsCut)
 TEST_F(Jpeg2000, AnInterlacedHdrBoxIsWrittenAndReported)
 {
     auto const size = static_cast<uint32_t>(FIELD.size());
-    Box const box{.frameRateDenominator = 1001, .frameRateNumerator = 30000, .maxBitrate = 7, .auf1 = size, .auf2 = size,
-                  .fieldBoxPresent = true, .fieldCount = 2, .fieldOrder = 1, .hours = 1, .minutes = 2, .seconds = 3,
-                  .frames = 4, .colourSpecification = 7, .masteringDisplayPresent = true, .minLuminance = 50,
-                  .maxLuminance = 10'000'000, .headerLength = 75};
+    Box const box{.frameRateDenominator = 1001,
+                  .frameRateNumerator = 30000,
+                  .maxBitrate = 7,
+                  .auf1 = size,
+                  .auf2 = size,
+                  .fieldBoxPresent = true,
+                  .fieldCount = 2,
+                  .fieldOrder = 1,
+                  .hours = 1,
+                  .minutes = 2,
+                  .seconds = 3,
+                  .frames = 4,
+                  .colourSpecification = 7,
+                  .masteringDisplayPresent = true,
+                  .minLuminance = 50,
+                  .maxLuminance = 10'000'000,
+                  .headerLength = 75};
     EXPECT_EQ(Jpeg2000Au(ToSlice(Bytes(74)), Pcr()).WriteElsmBox(box), 0U);
     Jpeg2000Au unit(ToSlice(Join({Bytes(75), FIELD, FIELD})), Pcr());
     EXPECT_EQ(unit.WriteElsmBox(box), 75U);
@@ -155,8 +168,9 @@ TEST_F(Jpeg2000, BadPacketsAreDroppedAndTheNextGetsThrough)
 
     EXPECT_THAT(m_Units.Items(),
                 ElementsAre(Property(&AccessUnit::GetPts, Pts(2)), Property(&AccessUnit::GetPts, Pts(6))));
-    EXPECT_THAT(m_Log.Lines(), ElementsAre("Jpeg2000Defragmenter: Invalid AU start", "Jpeg2000Defragmenter: AU too large",
-                                           "J2K: SIZ box not found: ff52", "Access unit not Jpeg2000."));
+    EXPECT_THAT(m_Log.Lines(),
+                ElementsAre("Jpeg2000Defragmenter: Invalid AU start", "Jpeg2000Defragmenter: AU too large",
+                            "J2K: SIZ box not found: ff52", "Access unit not Jpeg2000."));
 }
 
 } // namespace
