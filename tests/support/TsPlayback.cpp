@@ -33,7 +33,12 @@ ProgramMap ProgramMapOf(ByteView stream)
     TsContainer container(schedule);
     container.SubscribeProgramMap([&](ProgramMap const& programs) { last = programs; });
     Play(stream, container, schedule);
-    Play(stream, container, schedule);
+    // With other counters, or a PID's only packet would pass for its own duplicate.
+    for (TsPacket& packet : SplitPackets(stream)) {
+        packet.SetContinuityCounter(packet.GetContinuityCounter() + 1);
+        container.PutPacket(packet);
+        RunSchedule(schedule);
+    }
     return last;
 }
 

@@ -1,0 +1,181 @@
+#include "support/Collector.h"
+#include "support/TsPlayback.h"
+#include "ts/ModelFixtures.h"
+
+#include <gmock/gmock.h>
+
+namespace Vyr::Test {
+namespace {
+
+using testing::ElementsAre;
+
+constexpr uint16_t PID = 0x123;
+
+/// A short-form section of `size` bytes in all, known by its table_id.
+Bytes SectionBytes(uint8_t tableId, size_t size)
+{
+    Bytes bytes = RandomBytes(size, tableId);
+    bytes[0] = tableId;
+    StoreBe16(&bytes[1], uint16_t(size - 3));
+    return bytes;
+}
+
+Bytes Cut(Bytes const& bytes, size_t from, size_t to = SIZE_MAX)
+{
+    return {bytes.begin() + from, bytes.begin() + std::min(to, bytes.size())};
+}
+
+TsPacket Packet(uint8_t counter, std::optional<uint8_t> pointerField, std::vector<Bytes> const& pieces)
+{
+    Bytes payload = Join(pieces);
+    if (pointerField)
+        payload.insert(payload.begin(), *pointerField);
+    payload.resize(TsPacket::MAX_PAYLOAD_SIZE, 0xFF);
+    TsPacket packet;
+    packet.InitHeader(PID, pointerField.has_value(), counter);
+    packet.BuildAdaptationFieldAndPayload(ToSlice(payload));
+    return packet;
+}
+
+struct Reassembly : testing::Test {
+    Reassembly() { access.Subscribe(PID, sections); }
+
+    std::vector<Bytes> Feed(std::vector<TsPacket> const& packets)
+    {
+        for (auto const& packet : packets)
+            demultiplexer.PutTsPacket(packet);
+        RunSchedule(schedule);
+        std::vector<Bytes> result;
+        for (auto const& section : sections.Take())
+            result.push_back(ToBytes(section.GetData()));
+        return result;
+    }
+
+    Bytes const a = SectionBytes(1, 20);
+    Bytes const b = SectionBytes(2, 30);
+    Bytes const spanning = SectionBytes(3, 250);
+    Collector<Section> sections;
+    Qen::CSchedule schedule;
+    Demultiplexer demultiplexer;
+    SectionAccess access{schedule, demultiplexer};
+};
+
+TEST(Demultiplexing, CallsThePidsListenersOldestFirst)
+{
+    std::string calls;
+    Demultiplexer::Listener const first = [&](TsPacket const&) { calls += 'a'; };
+    Demultiplexer::Listener const second = [&](TsPacket const&) { calls += 'b'; };
+    Demultiplexer demultiplexer;
+    demultiplexer.Subscribe(PID, first);
+    demultiplexer.Subscribe(PID, second);
+    demultiplexer.Subscribe(PID, second);
+    demultiplexer.Subscribe(PID + 1, first);
+    demultiplexer.Subscribe(PID + 0x2000, first);
+    demultiplexer.PutTsPacket(Packet(0, {}, {}));
+    demultiplexer.Unsubscribe(PID, second);
+    demultiplexer.Unsubscribe(7, first);
+    demultiplexer.PutTsPacket(Packet(0, {}, {}));
+    EXPECT_EQ(calls, "abbab");
+}
+
+TEST_F(Reassembly, FindsSectionsWhereverPacketsCutThem)
+{
+    // Sections back to back, so that their ends and headers fall on every position of a payload.
+    std::vector<Bytes> sent;
+    std::set<size_t> starts;
+    Bytes stream;
+    for (size_t size = 6; size <= 400; ++size) {
+        starts.insert(stream.size());
+        Append(stream, sent.emplace_back(SectionBytes(uint8_t(size % 200), size == 400 ? Section::MAX_SIZE : size)));
+    }
+
+    std::vector<TsPacket> packets;
+    for (size_t offset = 0; offset < stream.size();) {
+        auto const next = starts.lower_bound(offset);
+        size_t const distance = next == starts.end() ? SIZE_MAX : *next - offset;
+        bool const unitStart = distance < 183;
+        size_t const size = distance <= 183 ? 183 : 184;
+        packets.push_back(Packet(uint8_t(packets.size()), unitStart ? std::optional<uint8_t>(distance) : std::nullopt,
+                                 {Cut(stream, offset, offset + size)}));
+        offset += size;
+    }
+    EXPECT_EQ(Feed(packets), sent);
+}
+
+TEST_F(Reassembly, TakesAFirstPacketWithCounterZeroButNotItsDuplicate)
+{
+    EXPECT_THAT(Feed({Packet(0, 0, {a, b}), Packet(0, 0, {a, b})}), ElementsAre(a, b));
+}
+
+TEST_F(Reassembly, DamageCostsOnlyTheSectionInProgress)
+{
+    Bytes const tail = Cut(spanning, 183);
+    TsPacket flagged = Packet(1, {}, {tail});
+    flagged.SetTransportErrorIndicator(true);
+    std::map<std::string, std::vector<TsPacket>> const cases{
+        {"gap before a unit start", {Packet(2, tail.size(), {tail, a})}},
+        {"gap before the tail", {Packet(2, {}, {tail}), Packet(3, 0, {a})}},
+        {"early unit start", {Packet(1, 0, {a})}},
+        {"short tail", {Packet(1, 10, {Cut(tail, 0, 10), a})}},
+        {"transport error", {flagged, Packet(1, {}, {tail}), Packet(2, 0, {a})}},
+        {"pointer beyond the payload", {Packet(1, 184, {tail}), Packet(2, 0, {a})}},
+        {"oversize section", {Packet(1, 0, {a, FromHex("01 0F FF")}), Packet(2, {}, {tail})}},
+        {"undersize section", {Packet(1, 0, {FromHex("01 00 02 00 00"), a})}},
+    };
+    for (auto const& [name, packets] : cases) {
+        Feed({Packet(0, 0, {Cut(spanning, 0, 183)})});
+        EXPECT_THAT(Feed(packets), ElementsAre(a)) << name;
+    }
+}
+
+TEST_F(Reassembly, ChangesOfListenersLoseNothing)
+{
+    Collector<Section> late;
+    Collector<Section> stranger;
+    demultiplexer.PutTsPacket(Packet(0, 0, {a}));
+    access.Subscribe(PID, late);
+    access.Subscribe(PID + 1, late);
+    access.Unsubscribe(PID, stranger);
+    access.Unsubscribe(PID, stranger);
+    EXPECT_THAT(Feed({}), ElementsAre(a));
+
+    access.UnsubscribeAll(late);
+    EXPECT_THAT(Feed({Packet(1, 0, {b})}), ElementsAre(b));
+    EXPECT_EQ(late.Count(), 1u);
+}
+
+TEST_F(Reassembly, TheLastListenerMayLeaveFromInsideADelivery)
+{
+    int calls = 0;
+    SectionAccess::Listener once = [&](Section const&) {
+        ++calls;
+        access.Unsubscribe(PID, once);
+    };
+    access.Subscribe(PID, once);
+    access.Unsubscribe(PID, sections);
+    Feed({Packet(0, 0, {a, b})});
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(Reassembly, AnInjectedSectionLeavesTheOneInProgressAlone)
+{
+    SectionFactory factory(schedule);
+    factory.Subscribe(sections);
+    factory.SetPacket(Packet(0, 0, {Cut(spanning, 0, 183)}));
+    EXPECT_TRUE(factory.SetSection(ToSlice(a)));
+    EXPECT_FALSE(factory.SetSection(HexSlice("01 00")));
+    factory.SetPacket(Packet(1, {}, {Cut(spanning, 183)}));
+    EXPECT_THAT(Feed({}), ElementsAre(a, spanning));
+}
+
+TEST_F(Reassembly, AStalledScheduleKeepsOnlyTheNewestSections)
+{
+    for (size_t i = 0; i < SectionFactory::MAX_QUEUED_SECTIONS; ++i)
+        demultiplexer.PutTsPacket(Packet(uint8_t(i), 0, {a}));
+    auto const delivered = Feed({Packet(0, 0, {b})});
+    ASSERT_EQ(delivered.size(), SectionFactory::MAX_QUEUED_SECTIONS);
+    EXPECT_EQ(delivered.back(), b);
+}
+
+} // namespace
+} // namespace Vyr::Test

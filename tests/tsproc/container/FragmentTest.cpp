@@ -1,0 +1,217 @@
+#include "support/Collector.h"
+#include "support/Files.h"
+#include "support/Generate.h"
+#include "support/LogCapture.h"
+#include "support/Paths.h"
+#include "support/Process.h"
+#include "support/Slices.h"
+#include "support/TableFeed.h"
+#include "support/Witness.h"
+
+#include <vyr/ts/packet/ArrivalTsPacket.h>
+
+#include <gmock/gmock.h>
+
+namespace Vyr::Test {
+namespace {
+
+using testing::ElementsAre;
+
+constexpr uint16_t PID = 0x100;
+
+TsPacket Packet(bool unitStart, ByteView payload, uint16_t pid = PID)
+{
+    TsPacket packet;
+    packet.InitHeader(pid, unitStart);
+    packet.BuildAdaptationFieldAndPayload(ToSlice(payload));
+    return packet;
+}
+
+TsPacket Start(std::string_view hex)
+{
+    return Packet(true, FromHex(hex));
+}
+
+TsPacket More(std::string_view hex)
+{
+    return Packet(false, FromHex(hex));
+}
+
+/// Each fragment as its bytes, then its PTS and PES length where it has them.
+std::vector<std::string> Describe(std::vector<Fragment> const& fragments)
+{
+    std::vector<std::string> texts;
+    for (auto const& fragment : fragments) {
+        std::string& text = texts.emplace_back(ToHex(fragment.GetData()));
+        if (fragment.GetPts().IsValid())
+            text += " pts " + std::to_string(fragment.GetPts().GetBase());
+        if (fragment.GetPesLength() != 0)
+            text += " length " + std::to_string(fragment.GetPesLength());
+    }
+    return texts;
+}
+
+std::vector<std::string> Convert(std::vector<TsPacket> const& packets)
+{
+    Collector<Fragment> fragments;
+    TsToEsConverter converter;
+    converter.Subscribe(fragments);
+    for (auto const& packet : packets)
+        converter.PutTsPacket(packet);
+    return Describe(fragments.Take());
+}
+
+void ExpectStreamAsFfmpegGivesIt(std::string const& path, unsigned pid)
+{
+    std::string const stream = "i:" + std::to_string(pid);
+    auto const fragments = FragmentsOf(ReadFile(path), pid);
+    std::string const expected = CommandOutput("ffmpeg -v quiet -fflags +noparse+nofillin -i " + Quote(path) +
+                                               " -map 0:" + stream + " -c copy -copyinkf -f data -");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(ToText(JoinFragments(fragments)) == expected) << pid;
+
+    std::vector<int64_t> times;
+    for (auto const& fragment : fragments)
+        if (fragment.GetPts().IsValid())
+            times.push_back(fragment.GetPts().GetBase());
+    auto probed = FfprobeNumbers(path, "packet=pts", "-fflags +noparse+nofillin -select_streams " + stream);
+    std::erase(probed, -1);
+    EXPECT_EQ(times, probed) << pid;
+}
+
+TEST(Fragments, MakeUpTheStreamsThatFfmpegMultiplexed)
+{
+    auto const path = Ffmpeg("-f lavfi -i testsrc2=s=320x240:d=1 -f lavfi -i sine=d=1 -c:v mpeg2video -bf 2 -c:a aac "
+                             "-output_ts_offset 50000",
+                             "ts");
+    ExpectStreamAsFfmpegGivesIt(path, 0x100);
+    ExpectStreamAsFfmpegGivesIt(path, 0x101);
+}
+
+TEST(Fragments, MakeUpTheStreamsOfABroadcast)
+{
+    VYR_REQUIRE_CAPTURE("dvb-hd.ts");
+    ExpectStreamAsFfmpegGivesIt(CapturePath("dvb-hd.ts"), 120);
+    ExpectStreamAsFfmpegGivesIt(CapturePath("dvb-hd.ts"), 130);
+}
+
+TEST(Fragments, DamagedRecordingsPassOnEveryPid)
+{
+    for (auto const* name : {"damaged-sd.ts", "damaged-packets.ts"}) {
+        VYR_REQUIRE_CAPTURE(name);
+        LogCapture const quiet;
+        Bytes const stream = ReadFile(CapturePath(name));
+        Collector<Fragment> fragments;
+        Qen::CSchedule schedule;
+        TsContainer container(schedule);
+        for (unsigned pid = 0; pid < TsPacket::PID_COUNT; ++pid)
+            container.SubscribeFragment(0, pid, fragments);
+        Play(stream, container, schedule);
+        EXPECT_THAT(JoinFragments(fragments.Take()).size(),
+                    testing::AllOf(testing::Gt(0u), testing::Lt(stream.size())));
+    }
+}
+
+TEST(PesConversion, TheHeaderMayBeCutAnywhere)
+{
+    Bytes const pes = FromHex("000001E0 0011 80C00B 3FFFFFFFFF 1100010001 FF  AABBCC");
+    for (size_t cut = 0; cut <= 20; ++cut)
+        EXPECT_THAT(Convert({Packet(true, ByteView(pes).first(cut)), Packet(false, ByteView(pes).subspan(cut))}),
+                    ElementsAre("aabbcc pts 8589934591 length 3"))
+            << cut;
+}
+
+TEST(PesConversion, TellsPayloadFromWhatSurroundsIt)
+{
+    EXPECT_THAT(Convert({More("01"), Start("000001E0 0000 808005 2100010003 02"), More(""), More("03")}),
+                ElementsAre("02 pts 1", "03"));
+    EXPECT_THAT(Convert({Start("000001C0 0005 800000 0102 FFFF"), More("03")}), ElementsAre("0102 length 2"));
+    EXPECT_THAT(Convert({Start("000002E0 0000 800000 01"), More("02"), Start("000001E0 0000 800000 03")}),
+                ElementsAre("03"));
+    EXPECT_THAT(Convert({Start("000001E0 0000 808002 FFFF 01020304")}), ElementsAre("01020304"))
+        << "no room for the PTS";
+    EXPECT_THAT(Convert({Start("000001E0 0000 808005 2100010003"), Start("02 1122 FC30"), More("05")}),
+                ElementsAre("fc30", "05"));
+
+    Bytes codestream = FromHex("FF64000E4D4D 0000 80000000");
+    codestream.resize(TsPacket::MAX_PAYLOAD_SIZE);
+    EXPECT_THAT(Convert({Packet(true, codestream)}), ElementsAre(ToHex(codestream) + " pts 6442450944"));
+}
+
+TEST(FragmentListeners, ShareOneConverterForAsLongAsAnyIsLeft)
+{
+    LogCapture const log;
+    Collector<Fragment> first, second, stranger;
+    Qen::CSchedule schedule;
+    TsContainer container(schedule);
+    container.SubscribeFragment(1, PID, first);
+    container.PutPacket(Start("000001E0 0000 800000 01"));
+    container.SubscribeFragment(2, PID, second);
+    container.SubscribeFragment(2, PID, stranger);
+    for (int i = 0; i < 3; ++i)
+        container.UnsubscribeFragment(2, PID, stranger);
+    container.PutPacket(More("02"));
+    container.UnsubscribeFragment(1, PID, first);
+    container.PutPacket(More("03"));
+    container.UnsubscribeFragment(1, PID, second);
+    EXPECT_THAT(log.Lines(), testing::IsEmpty());
+    container.UnsubscribeFragment(1, PID, second);
+    container.SubscribeFragment(1, PID, first);
+    container.PutPacket(More("04"));
+
+    EXPECT_THAT(Describe(first.Take()), ElementsAre("01", "02"));
+    EXPECT_THAT(Describe(second.Take()), ElementsAre("02", "03"));
+    EXPECT_EQ(stranger.Count(), 0u);
+    EXPECT_THAT(log.Lines(), ElementsAre("TsContainer: Unsubscribe from missing delegate"));
+}
+
+TEST(DescramblerHook, ItsOutputReplacesThePacketAndIsNeverOverwrittenWhileKept)
+{
+    TsPacket const own = More("55");
+    auto const descrambler = [&](TsPacket const& received, TsPacket& clear) {
+        uint8_t const last = received.GetData()[187];
+        if (last == 4) {
+            clear = own;
+            return true;
+        }
+        clear.CopyFrom(received);
+        clear.GetData()[187] = last | 0xA0;
+        return last != 3;
+    };
+    Bytes stream;
+    for (auto const& packet : {Start("000001E0 0000 800000 01"), More("02"), More("03"), More("04"), More("05")})
+        Append(stream, packet.GetData());
+    EXPECT_THAT(Describe(FragmentsOf(stream, PID, descrambler)), ElementsAre("a1", "a2", "03", "55", "a5"));
+}
+
+TEST(ContainerClock, FollowsThePcrOfTheProgramLastAskedFor)
+{
+    FakeClock clock;
+    Qen::CSchedule schedule;
+    TsContainer container(schedule);
+    TableFeed feed(schedule, container.GetDemultiplexer());
+    feed.Send(0, PatOf({{1, 0x20}, {2, 0x20}}));
+    feed.Send(0x20, PmtOf(1, {{0x1B, 0x100}}));
+    feed.Send(0x20, PmtOf(2, {{0x1B, 0x200}}));
+    auto const pcrPacket = [](uint16_t pid, uint64_t base) {
+        TsPacket packet = Packet(false, {}, pid);
+        packet.SetPcrFlag(true);
+        packet.SetPcrBase(base);
+        packet.SetPcrExtension(7);
+        return packet;
+    };
+
+    auto const stc = container.GetStc(1, 0);
+    container.PutPacket(pcrPacket(0x100, 900'000));
+    container.PutPacket(pcrPacket(0x200, 1));
+    clock.Advance(1'000);
+    EXPECT_EQ(stc->GetCurrentTime(), Pcr(990'000, 7));
+
+    EXPECT_EQ(container.GetStc(2, 0), stc);
+    container.PutPacket(ArrivalTsPacket(pcrPacket(0x200, 1'000).GetData(), Qen::Time::GetTicks27M() - 3'000));
+    container.PutPacket(pcrPacket(0x100, 990'000));
+    EXPECT_EQ(stc->GetCurrentTime(), Pcr(1'010, 7));
+}
+
+} // namespace
+} // namespace Vyr::Test
