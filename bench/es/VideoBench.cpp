@@ -1,0 +1,66 @@
+#include "bench/support/AllocationCounter.h"
+#include "support/Files.h"
+#include "support/Generate.h"
+
+#include <vyr/es/avc/AvcDataExtractor.h>
+#include <vyr/es/avc/AvcDefragmenter.h>
+
+#include <cstring>
+
+namespace Vyr::Bench {
+namespace {
+
+constexpr size_t PIECE_SIZE = 184;
+
+/// A second of 720p at about 10 Mbit/s, cut as a transport stream would.
+std::vector<Fragment> const& GetFragments()
+{
+    static auto const fragments = [] {
+        auto const stream = ByteSlice::CopyOf(Test::ReadFile(Test::Ffmpeg(
+            "-f lavfi -i testsrc2=s=1280x720:r=25:d=1,noise=alls=20:allf=t -c:v libx264 -preset veryfast -aud 1 -b:v 10M",
+            "h264")));
+        std::vector<Fragment> result;
+        for (size_t position = 0; position < stream.size(); position += PIECE_SIZE)
+            result.emplace_back(stream.Sub(position, PIECE_SIZE), Pcr(), 0);
+        return result;
+    }();
+    return fragments;
+}
+
+template <typename Put>
+void Run(benchmark::State& state, Put put)
+{
+    auto const& fragments = GetFragments();
+    AllocationCounter const allocations;
+    for (auto _ : state) {
+        for (Fragment const& fragment : fragments)
+            put(fragment);
+    }
+    allocations.Report(state);
+    state.counters["bit/s"] = {8.0 * PIECE_SIZE * fragments.size(), benchmark::Counter::kIsIterationInvariantRate};
+}
+
+void AvcFramingAndExtraction(benchmark::State& state)
+{
+    AvcDataExtractor extractor;
+    AvcDefragmenter defragmenter;
+    defragmenter.Subscribe({&extractor, &AvcDataExtractor::PutAu});
+    extractor.Subscribe([](VideoAccessUnit const& unit) { benchmark::DoNotOptimize(unit.GetFrameType()); });
+    Run(state, [&](Fragment const& fragment) { defragmenter.PutFragment(fragment); });
+}
+BENCHMARK(AvcFramingAndExtraction);
+
+void MemcpyOfTheSamePieces(benchmark::State& state)
+{
+    std::vector<unsigned char> picture(300 * PIECE_SIZE);
+    size_t position = 0;
+    Run(state, [&](Fragment const& fragment) {
+        std::memcpy(picture.data() + position, fragment.GetData().data(), fragment.GetSize());
+        benchmark::ClobberMemory();
+        position = position + PIECE_SIZE < picture.size() ? position + PIECE_SIZE : 0;
+    });
+}
+BENCHMARK(MemcpyOfTheSamePieces);
+
+} // namespace
+} // namespace Vyr::Bench

@@ -1,0 +1,110 @@
+#include "es/video/VideoFixture.h"
+#include "support/FakeClock.h"
+#include "support/LogCapture.h"
+
+#include <vyr/es/core/AudioCodecInfo.h>
+
+#include <gmock/gmock.h>
+
+namespace Vyr::Test {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(AudioCodecInfo, DescribesItselfAndIgnoresTheCodecInComparisons)
+{
+    AudioCodecInfo_t const info{.sampleRate = 48000,
+                                .channelConfig = AudioCodecInfo_t::ChannelConfig_e::Front3Rear2,
+                                .bitsPerSample = AudioCodecInfo_t::AudioBitsPerSample_e::Bits20};
+    EXPECT_EQ(GetAudioCodecInfoString(info), "48000Hz 3/2 (20 bits)");
+    EXPECT_EQ(info.GetChannelCount(), 6u);
+
+    AudioCodecInfo_t other = info;
+    other.codec = AudioCodecInfo_t::Codec_e::Ac3;
+    EXPECT_EQ(other, info);
+    other.parametricStereo = true;
+    EXPECT_NE(other, info);
+
+    LogCapture const log;
+    AudioCodecInfo_t const invalid{.channelConfig = static_cast<AudioCodecInfo_t::ChannelConfig_e>(15)};
+    EXPECT_EQ(GetAudioCodecInfoString(invalid), "0Hz ");
+    EXPECT_EQ(invalid.GetChannelCount() + invalid.GetBitsPerSample(), 0u);
+    EXPECT_THAT(log.Lines(), ::testing::UnorderedElementsAre("AudioCodecInfo_t: Invalid channel configuration: 15",
+                                                             "AudioCodecInfo_t: Invalid bps configuration: 0"));
+}
+
+TEST(VideoCodecInfo, ConvertsToAPictureAndIgnoresThePictureStructureInComparisons)
+{
+    VideoCodecInfo_t info{.aspectNumerator = 16, .aspectDenominator = 9};
+    VideoCodecInfo_t other = info;
+    other.pictureStructure = VideoCodecInfo_t::PictureStructure_e::Field;
+    EXPECT_EQ(other, info);
+
+    EXPECT_EQ(ConvertCodecInfoToPictureInfo(info).aspectNumerator, 16u);
+    EXPECT_EQ(ConvertCodecInfoToPictureInfo(info).scanType, PictureInfo_t::ScanType_e::Progressive);
+    info.picture.scanType = PictureInfo_t::ScanType_e::Interlaced;
+    EXPECT_EQ(ConvertCodecInfoToPictureInfo(info).scanType, PictureInfo_t::ScanType_e::Interlaced);
+}
+
+TEST(CcPacket, PrintsOnlyTheConstructsThatItHolds)
+{
+    ::testing::internal::CaptureStdout();
+    CcPacket_t().PrintPacketString();
+    CcPacket_t{{}, ToSlice(FromHex("DF FF FD052A FC"))}.PrintPacketString();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "CaptionPacket_t\nReserved1: 1 (0x1)\nProcess: 1 (0x1)\nZeroBit: 0 (0x0)\nCount: 31 (0x1f)\n"
+              "Reserved2: 255 (0xff)\nCaptionData\n      OneBit: 1 (0x1)\n      Reserved: 15 (0xf)\n"
+              "      Valid: 1 (0x1)\n      Type: 1 (0x1)\n      Data1: 5 (0x05)\n      Data2: 42 (0x2a)\n\n");
+
+    ::testing::internal::CaptureStdout();
+    CcPacket_t{{}, ToSlice(FromHex("DF FF FC5858 FF8192 FE4141 FA5858 FE4869 FE9841"))}.PrintDtvCcText();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Current Window 1\nSet Pen Location\nHi\nDefine Window\n");
+}
+
+TEST(VideoDataExtractor, DropsUnitsOfAnotherCodec)
+{
+    LogCapture const log;
+    for (auto const codec : {VideoCodec::Avc, VideoCodec::Hevc, VideoCodec::Mpeg2}) {
+        VideoChain chain(codec);
+        chain.extractor->PutAu(AccessUnit(ToSlice(Bytes(10, 1)), {}, {}));
+        EXPECT_TRUE(chain.units.empty());
+    }
+    EXPECT_THAT(log.Lines(),
+                ElementsAre("Access unit not Avc.", "Access unit not Hevc.", "Access unit not Mpeg2 Video."));
+}
+
+TEST(VideoDataExtractor, ReportsTheBitrateEveryTwoSecondsEvenWhenIdle)
+{
+    FakeClock clock;
+    Collector<uint64_t> rates;
+    AvcDataExtractor extractor;
+    extractor.SubscribeVideoBitrate(rates);
+
+    extractor.PutAu(AvcAu(ToSlice(Bytes(250'000, 0xAA)), {}, {}));
+    for (size_t const count : {1, 2}) {
+        clock.Advance(VideoDataExtractor::BITRATE_POLL_INTERVAL_MS);
+        ASSERT_TRUE(rates.WaitForCount(count));
+    }
+    EXPECT_THAT(rates.Items(), ElementsAre(1'000'000, 0));
+}
+
+TEST(VideoDataExtractor, DestructionWaitsForABitrateCallback)
+{
+    FakeClock clock;
+    std::atomic<bool> entered = false, destroying = false, left = false;
+    auto extractor = std::make_unique<AvcDataExtractor>();
+    extractor->SubscribeVideoBitrate([&](uint64_t) {
+        entered = true;
+        EXPECT_TRUE(WaitFor([&] { return destroying.load(); }));
+        left = true;
+    });
+    clock.Advance(VideoDataExtractor::BITRATE_POLL_INTERVAL_MS);
+    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+
+    destroying = true;
+    extractor.reset();
+    EXPECT_TRUE(left);
+}
+
+} // namespace
+} // namespace Vyr::Test
