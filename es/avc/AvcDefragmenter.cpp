@@ -6,7 +6,15 @@ namespace Vyr {
 namespace {
 
 /// Enough for a slice header up to pic_order_cnt_lsb.
-constexpr size_t HEAD_SIZE = 18;
+constexpr size_t MAX_HEAD_SIZE = 18;
+
+AvcSlice_t ReadSliceHead(AvcNal const& nal, RbspReader& reader, AvcSps_t const& sps)
+{
+    reader.SkipExpGolomb(2); // first_mb_in_slice, slice_type
+    AvcSlice_t slice;
+    slice.ParsePictureIdentity(reader, nal.GetUnitType() == AvcNal::UnitType_e::IdrSlice, sps);
+    return slice;
+}
 
 } // namespace
 
@@ -17,10 +25,15 @@ AvcDefragmenter::AvcDefragmenter()
     m_Sps.picOrderCntType = 1; // no pic_order_cnt_lsb is read until an SPS gives its width
 }
 
-size_t AvcDefragmenter::GetHeadSize(uint8_t firstByte, bool) const
+/// A slice is judged as soon as its header allows, so that a very short one does not hold back the picture before it.
+size_t AvcDefragmenter::GetHeadSize(ByteSlice const& arrived, bool) const
 {
-    auto const type = GetUnitType(firstByte);
-    return IsSliceNal(type) || type == AvcNal::UnitType_e::Sps ? HEAD_SIZE : AvcNal::HEADER_SIZE;
+    AvcNal const nal(arrived.Sub(0, MAX_HEAD_SIZE));
+    if (!IsSliceNal(nal.GetUnitType()))
+        return nal.GetUnitType() == AvcNal::UnitType_e::Sps ? MAX_HEAD_SIZE : AvcNal::HEADER_SIZE;
+    RbspReader reader(nal.GetPayload());
+    ReadSliceHead(nal, reader, m_Sps);
+    return reader.HasOverrun() ? MAX_HEAD_SIZE : nal.GetData().size() - reader.GetBitsRemaining() / 8;
 }
 
 AvcDefragmenter::Role_e AvcDefragmenter::ProcessSc(ByteSlice const& head, bool)
@@ -51,10 +64,7 @@ bool AvcDefragmenter::SliceStartsNewPicture(AvcNal const& nal)
 {
     bool const isIdr = nal.GetUnitType() == AvcNal::UnitType_e::IdrSlice;
     RbspReader reader(nal.GetPayload());
-    reader.SkipExpGolomb(2); // first_mb_in_slice, slice_type
-    AvcSlice_t slice;
-    slice.ParsePictureIdentity(reader, isIdr, m_Sps);
-
+    AvcSlice_t const slice = ReadSliceHead(nal, reader, m_Sps);
     PictureIdentity_t const picture{slice.frameNum, slice.picOrderCntLsb, slice.idrPicId, isIdr, nal.GetRefIdc() != 0};
     return std::exchange(m_Picture, picture) != picture;
 }

@@ -20,8 +20,9 @@ int32_t RbspReader::Se()
 
 void RbspReader::Skip(size_t bitCount)
 {
-    m_Overrun |= bitCount > GetBitsRemaining();
+    size_t const end = GetBitsParsed() + bitCount;
     SkipBits(bitCount);
+    m_Overrun |= GetBitsParsed() != end;
 }
 
 void RbspReader::SkipExpGolomb(size_t count)

@@ -4,6 +4,7 @@
 
 #include <qen/Log.h>
 
+#include <cstring>
 #include <utility>
 
 namespace Vyr {
@@ -56,7 +57,7 @@ void StartCodeDefragmenter::Scan()
 size_t StartCodeDefragmenter::GetHeadEnd() const
 {
     size_t const body = m_StartCode->bodyOffset;
-    return body + GetHeadSize(m_Buffer[body], m_StartCode->HasZeroByte());
+    return body + GetHeadSize(m_Buffer.Sub(body, m_Fill - body), m_StartCode->HasZeroByte());
 }
 
 /// The bytes scanned last are 00 00 01.

@@ -7,7 +7,7 @@ HevcDefragmenter::HevcDefragmenter()
           {.name = "HevcDefragmenter", .zeroByte = true, .keepsLeadIn = false, .minAuSize = MIN_AU_SIZE})
 {}
 
-size_t HevcDefragmenter::GetHeadSize(uint8_t, bool hasZeroByte) const
+size_t HevcDefragmenter::GetHeadSize(ByteSlice const&, bool hasZeroByte) const
 {
     return hasZeroByte ? HevcNal::HEADER_SIZE + 1 : 1;
 }

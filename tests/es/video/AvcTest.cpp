@@ -164,7 +164,6 @@ TEST(AvcFraming, TellsPicturesApartWithoutDelimiters)
         EXPECT_EQ(chain.units, pictures);
         EXPECT_EQ(chain.frameTypes, "IIIPBBP");
         EXPECT_EQ(chain.offsets.at(0).size(), 3u);
-        // Each of these slices is so short that it is understood only once the next PES packet has begun.
         EXPECT_THAT(chain.times, ElementsAre(Pts(0), Pts(1), Pts(2), Pts(3), Pts(4), Pts(5), Pts(6)));
     }
 }

@@ -74,7 +74,7 @@ void ExpectUnitsAsProbed(VideoChain const& chain, std::string const& path)
 
     std::string types = chain.frameTypes + '-';
     size_t decoded = 0;
-    for (auto const& frame : Ffprobe(path, "frame=pkt_pos,pict_type")) {
+    for (auto const& frame : Ffprobe(path, "frame=pkt_pos,pict_type", "-flags2 showall")) {
         if (frame.at("pkt_pos") == "N/A")
             continue;
         auto const unit = std::ranges::find(probed, PastZeroByte(stream, std::stoll(frame.at("pkt_pos"))));
@@ -102,7 +102,7 @@ void ExpectParametersAsProbed(VideoChain const& chain, std::string const& path)
     std::string const& format = probed.at("pix_fmt");
     EXPECT_THAT(GetPictureInfoString(picture), HasSubstr("sw_" + format.substr(0, format.find("le")) + ' '));
 
-    bool const isInterlaced = Ffprobe(path, "frame=interlaced_frame", "-read_intervals %+#8").at(0).at("interlaced_frame") == "1";
+    bool const isInterlaced = Ffprobe(path, "frame=interlaced_frame", "-flags2 showall -read_intervals %+#8").at(0).at("interlaced_frame") == "1";
     EXPECT_EQ(picture.scanType,
               isInterlaced ? PictureInfo_t::ScanType_e::Interlaced : PictureInfo_t::ScanType_e::Progressive);
     // Of a bare H.264 stream ffprobe may give the rate of fields.

@@ -35,7 +35,7 @@ private:
         bool operator==(PictureIdentity_t const&) const = default;
     };
 
-    size_t GetHeadSize(uint8_t firstByte, bool hasZeroByte) const override;
+    size_t GetHeadSize(ByteSlice const& arrived, bool hasZeroByte) const override;
     Role_e ProcessSc(ByteSlice const& head, bool hasZeroByte) override;
     void ProcessBody(ByteSlice const& body) override;
     void PublishAu(ByteSlice const& data, Pcr const& pts, AvcAu::Offsets const& offsets) override;

@@ -17,8 +17,10 @@ public:
     /// u(n). Of more than 32 bits the last 32 remain.
     uint32_t U(size_t bitCount)
     {
-        m_Overrun |= bitCount > GetBitsRemaining();
-        return GetBits(bitCount);
+        size_t const end = GetBitsParsed() + bitCount;
+        uint32_t const value = GetBits(bitCount);
+        m_Overrun |= GetBitsParsed() != end;
+        return value;
     }
     /// b(8)
     uint8_t B() { return static_cast<uint8_t>(U(8)); }

@@ -36,8 +36,9 @@ protected:
 
     explicit StartCodeDefragmenter(Rules_t const& rules);
 
-    /// How many of the bytes behind a start code ProcessSc needs; at least 1.
-    virtual size_t GetHeadSize(uint8_t firstByte, bool hasZeroByte) const = 0;
+    /// How many of the bytes behind a start code ProcessSc needs, judging by those that have arrived (at least one).
+    /// Asked again as more arrive, until the answer is not more than there are.
+    virtual size_t GetHeadSize(ByteSlice const& arrived, bool hasZeroByte) const = 0;
     /// The head is never empty, but is shorter than asked for when the next start code comes first.
     virtual Role_e ProcessSc(ByteSlice const& head, bool hasZeroByte) = 0;
     /// Shows all the bytes between two start codes, after ProcessSc has seen their head.

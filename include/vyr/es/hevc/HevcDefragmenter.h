@@ -23,7 +23,7 @@ public:
     }
 
 private:
-    size_t GetHeadSize(uint8_t firstByte, bool hasZeroByte) const override;
+    size_t GetHeadSize(ByteSlice const& arrived, bool hasZeroByte) const override;
     Role_e ProcessSc(ByteSlice const& head, bool hasZeroByte) override;
     void PublishAu(ByteSlice const& data, Pcr const& pts, HevcAu::Offsets const& offsets) override;
 };

@@ -23,7 +23,7 @@ public:
     static constexpr bool IsPrefixHeader(Mpeg2VideoHeader::ScValue_e type) { return !IsPictureHeader(type); }
 
 private:
-    size_t GetHeadSize(uint8_t, bool) const override { return 1; }
+    size_t GetHeadSize(ByteSlice const&, bool) const override { return 1; }
     Role_e ProcessSc(ByteSlice const& head, bool hasZeroByte) override;
     void PublishAu(ByteSlice const& data, Pcr const& pts, Mpeg2VideoAu::Offsets const& offsets) override;
 };
