@@ -16,9 +16,10 @@ constexpr size_t PIECE_SIZE = 184;
 std::vector<Fragment> const& GetFragments()
 {
     static auto const fragments = [] {
-        auto const stream = ByteSlice::CopyOf(Test::ReadFile(Test::Ffmpeg(
-            "-f lavfi -i testsrc2=s=1280x720:r=25:d=1,noise=alls=20:allf=t -c:v libx264 -preset veryfast -aud 1 -b:v 10M -maxrate 10M -bufsize 2M",
-            "h264")));
+        auto const stream = ByteSlice::CopyOf(
+            Test::ReadFile(Test::Ffmpeg("-f lavfi -i testsrc2=s=1280x720:r=25:d=1,noise=alls=20:allf=t -c:v libx264 "
+                                        "-preset veryfast -aud 1 -b:v 10M -maxrate 10M -bufsize 2M",
+                                        "h264")));
         std::vector<Fragment> result;
         for (size_t position = 0; position < stream.size(); position += PIECE_SIZE)
             result.emplace_back(stream.Sub(position, PIECE_SIZE), Pcr(), 0);

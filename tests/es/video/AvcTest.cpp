@@ -76,7 +76,9 @@ VideoCodecInfo_t InfoOf(std::vector<Bytes> const& nals)
 
 TEST(Rbsp, DropsEmulationPreventionBytes)
 {
-    for (auto const& [raw, payload] : {std::pair{"00000301", "000001"}, {"000003000003", "00000000"}, {"0003", "0003"},
+    for (auto const& [raw, payload] : {std::pair{"00000301", "000001"},
+                                       {"000003000003", "00000000"},
+                                       {"0003", "0003"},
                                        {"0000030003", "00000003"}}) {
         ByteSlice const data = ToSlice(FromHex(raw));
         Bytes read;
@@ -148,7 +150,8 @@ TEST(AvcFraming, TellsPicturesApartWithoutDelimiters)
     std::vector<Bytes> const pictures = {
         // The widths that the slices need lie behind a hundred bytes of scaling lists.
         Join({Sps({.profileIdc = 100, .scalingLists = true}), FromHex("000001 68CE"), Slice({"65", 0, 7})}),
-        Join({Slice({.header = "65", .type = 7, .idrPicId = 1}), Slice({.header = "65", .firstMb = 9, .type = 7, .idrPicId = 1})}),
+        Join({Slice({.header = "65", .type = 7, .idrPicId = 1}),
+              Slice({.header = "65", .firstMb = 9, .type = 7, .idrPicId = 1})}),
         Slice({"65", 0, 7}),
         Slice({.header = "41"}),
         Slice({.header = "01", .type = 1}),

@@ -100,7 +100,9 @@ TEST(HevcSyntax, PredictsReferencePictureSetsWithinTheirBounds)
     HevcShortTermRefPicSet_t record;
     for (uint8_t set = 0; set < 30; ++set)
         ASSERT_TRUE(record.Parse(reader, set, 30));
-    auto const deltas = [](auto const& list) { return std::vector(&list.deltaPoc[0], &list.deltaPoc[0] + list.numPics); };
+    auto const deltas = [](auto const& list) {
+        return std::vector(&list.deltaPoc[0], &list.deltaPoc[0] + list.numPics);
+    };
     EXPECT_THAT(deltas(record.sets[0].s1), ElementsAre(1, 3));
     EXPECT_THAT(deltas(record.sets[1].s0), ElementsAre(-1, -2, -3));
     EXPECT_THAT(deltas(record.sets[1].s1), ElementsAre(1));

@@ -17,7 +17,10 @@ namespace Vyr::Test {
 
 enum class VideoCodec { Avc, Hevc, Mpeg2 };
 
-inline Pcr Pts(uint64_t base) { return {base, 0}; }
+inline Pcr Pts(uint64_t base)
+{
+    return {base, 0};
+}
 
 /// A defragmenter feeding its extractor, with copies of all that they publish.
 class VideoChain {

@@ -26,7 +26,10 @@ struct Stream_t {
     char const* transfer = "TC-Unspecified";
 };
 
-void PrintTo(Stream_t const& stream, std::ostream* out) { *out << stream.name; }
+void PrintTo(Stream_t const& stream, std::ostream* out)
+{
+    *out << stream.name;
+}
 
 std::string const PATTERN = "-f lavfi -i testsrc2=s=320x180:r=25:d=1 ";
 std::string const X264 = PATTERN + "-c:v libx264 -threads 1 -preset veryfast -g 10 -level 3.1 ";
@@ -35,7 +38,8 @@ std::string const X265 = "-c:v libx265 -preset ultrafast -x265-params log-level=
 Stream_t const STREAMS[] = {
     {"AvcDelimited", Avc, X264 + "-aud 1 -color_trc bt709 -vf setsar=4/3", "HPP@L3.1", "TC-BT709"},
     {"HevcMain", Hevc, PATTERN + X265 + ":aud=1:slices=2:hrd=1:vbv-bufsize=500:vbv-maxrate=500", "MP@L3.1-MT"},
-    {"Mpeg2Progressive", Mpeg2, PATTERN + "-c:v mpeg2video -bf 2 -aspect 16:9 -color_trc smpte170m", "MP@ML", "TC-BT601"},
+    {"Mpeg2Progressive", Mpeg2, PATTERN + "-c:v mpeg2video -bf 2 -aspect 16:9 -color_trc smpte170m", "MP@ML",
+     "TC-BT601"},
     {"AvcUndelimited", Avc, X264 + "-profile:v main -r 30000/1001", "MP@L3.1"},
     {"AvcSlices", Avc, X264 + "-slices 4 -x264-params cqm=jvt", "HPP@L3.1"},
     {"AvcInterlaced", Avc, X264 + "-flags +ildct+ilme -b:v 300k -maxrate 300k -bufsize 300k -nal-hrd cbr", "HPP@L3.1"},
@@ -51,11 +55,20 @@ Stream_t const STREAMS[] = {
     {"Mpeg2Black", Mpeg2, "-f lavfi -i color=black:s=176x144:r=25:d=4 -c:v mpeg2video -g 100", "MP@ML"},
 };
 
-std::string Extension(VideoCodec codec) { return codec == Avc ? "h264" : codec == Hevc ? "hevc" : "m2v"; }
-std::string Encode(Stream_t const& stream) { return Ffmpeg(stream.arguments, Extension(stream.codec)); }
+std::string Extension(VideoCodec codec)
+{
+    return codec == Avc ? "h264" : codec == Hevc ? "hevc" : "m2v";
+}
+std::string Encode(Stream_t const& stream)
+{
+    return Ffmpeg(stream.arguments, Extension(stream.codec));
+}
 
 /// ffprobe gives the zero before a start code now to this packet, now to the previous one.
-int64_t PastZeroByte(Bytes const& stream, int64_t position) { return position + (stream.at(position + 2) == 0); }
+int64_t PastZeroByte(Bytes const& stream, int64_t position)
+{
+    return position + (stream.at(position + 2) == 0);
+}
 
 void ExpectUnitsAsProbed(VideoChain const& chain, std::string const& path)
 {
@@ -102,7 +115,9 @@ void ExpectParametersAsProbed(VideoChain const& chain, std::string const& path)
     std::string const& format = probed.at("pix_fmt");
     EXPECT_THAT(GetPictureInfoString(picture), HasSubstr("sw_" + format.substr(0, format.find("le")) + ' '));
 
-    bool const isInterlaced = Ffprobe(path, "frame=interlaced_frame", "-flags2 showall -read_intervals %+#8").at(0).at("interlaced_frame") == "1";
+    bool const isInterlaced =
+        Ffprobe(path, "frame=interlaced_frame", "-flags2 showall -read_intervals %+#8").at(0).at("interlaced_frame") ==
+        "1";
     EXPECT_EQ(picture.scanType,
               isInterlaced ? PictureInfo_t::ScanType_e::Interlaced : PictureInfo_t::ScanType_e::Progressive);
     // Of a bare H.264 stream ffprobe may give the rate of fields.
@@ -161,7 +176,7 @@ TEST(VideoBroadcast, AgreesWithFfprobe)
     for (auto const& [codec, name, pid] : {std::tuple{Avc, "dvb-hd.ts", "120"}, {Mpeg2, "dvb-multiplex.ts", "512"}}) {
         SCOPED_TRACE(name);
         std::string const path =
-            Ffmpeg("-i " + Quote(CapturePath(name)) + " -map i:" + pid + " -frames:v 12 -c copy", Extension(codec));
+            Ffmpeg("-i " + Quote(CapturePath(name)) + " -map i:" + pid + " -frames:v 20 -c copy", Extension(codec));
         VideoChain chain(codec);
         chain.Put(ReadFile(path), {}, 184);
         ExpectUnitsAsProbed(chain, path);
@@ -224,8 +239,8 @@ TEST_P(VideoOfEachCodec, CaptionsEqualThoseThatFfmpegExtracts)
 
     TempDir const folder;
     std::string const path = folder.Write("captioned." + Extension(codec), Join(units));
-    std::string const extracted = ToHex(FromText(
-        CommandOutput("ffmpeg -v error -f lavfi -i " + Quote("movie=" + path + "[out0+subcc]") + " -map 0:1 -c copy -f data -")));
+    std::string const extracted = ToHex(FromText(CommandOutput(
+        "ffmpeg -v error -f lavfi -i " + Quote("movie=" + path + "[out0+subcc]") + " -map 0:1 -c copy -f data -")));
     std::vector<std::string> theirs; // in the order of presentation
     for (size_t position = 0; position < extracted.size(); position += 12)
         theirs.push_back(extracted.substr(position, 12));
