@@ -11,7 +11,8 @@ constexpr size_t POOL_FRAMES = 1000;
 } // namespace
 
 NetInputFileReader::NetInputFileReader()
-    : m_File(CreatePluginProduct<NetFile>("pcap")), m_Pool(POOL_FRAMES, MAX_ETH_FRAME_SIZE),
+    : m_File(CreatePluginProduct<NetFile>("pcap")),
+      m_Pool(POOL_FRAMES, MAX_ETH_FRAME_SIZE),
       m_Thread({this, &NetInputFileReader::PlayNextFrame}, "VYR-NetInputFlRd")
 {}
 

@@ -9,7 +9,7 @@ namespace Vyr {
 bool PcapCursor::Open(std::string const& path)
 {
     *this = {};
-    struct stat status {};
+    struct stat status{};
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
     m_FileSize = static_cast<uint64_t>(status.st_size);
