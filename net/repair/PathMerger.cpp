@@ -168,7 +168,9 @@ void PathMerger::Settle(Path_t& other, uint16_t taken)
         m_Aligned = true;
     } else if (lead > m_Limits.syncThreshold) {
         m_Aligned = false;
-        while (other.queue.size() > m_Limits.syncThreshold)
+        // Under a backlog the depth says nothing about the stream: this may be the same one after a long gap.
+        bool const backlog = GetDepth(m_Active) > m_Paths[m_Active].wakeThreshold;
+        while (!backlog && other.queue.size() > m_Limits.syncThreshold)
             other.queue.pop_front();
     }
 }

@@ -1,0 +1,197 @@
+#include "net/repair/PathMerger.h"
+#include "support/Collector.h"
+#include "support/Rtp.h"
+
+#include <vyr/net/repair/RtpSeamlessSwitcher.h>
+
+#include <gmock/gmock.h>
+
+#include <future>
+
+namespace Vyr::Test {
+namespace {
+
+using Status = RtpSeamlessSwitcher::SeamlessRtpStatus_t;
+/// Which path loses the packet of that index: 1, 2, or 0 for neither.
+using Losses = std::function<int(size_t)>;
+
+std::vector<Bytes> Sent(std::vector<std::pair<uint16_t, size_t>> const& runs)
+{
+    std::vector<Bytes> packets;
+    for (auto const& [first, count] : runs)
+        for (Bytes const& packet : RtpStream(RandomBytes(4 * count, packets.size()), {first}, 4))
+            packets.push_back(packet);
+    return packets;
+}
+
+/// For 1600 packets with a restart at the 1000th: each path is out for a while, and loses one packet in twelve.
+Losses DisjointLosses(unsigned seed)
+{
+    return [dice = RandomBytes(1600, seed)](size_t i) {
+        if (i >= 200 && i < 400 && i % 100 < 30)
+            return i < 300 ? 1 : 2;
+        // Stopping delivers the active path's queue alone, so the tail is left whole.
+        return i < 1400 && dice[i] < 40 ? 1 + dice[i] % 2 : 0;
+    };
+}
+
+/// Sends the packets over both paths, the second lagging by `skew` packets or leading, and calls `tick` after each
+/// step.
+void SendOverTwoPaths(size_t count, int skew, Losses const& losses, std::function<void(int, size_t)> const& put,
+                      std::function<void(size_t)> const& tick)
+{
+    size_t const lags[] = {size_t(std::max(-skew, 0)), size_t(std::max(skew, 0))};
+    for (size_t now = 0; now < count + std::abs(skew); ++now) {
+        for (int const path : {1, 2})
+            if (size_t const i = now - lags[path - 1]; i < count && losses(i) != path)
+                put(path, i);
+        tick(now);
+    }
+}
+
+TEST(PathMerger, IsSeamlessAtEverySkewWithinTheWindowHoweverLateItIsServed)
+{
+    unsigned seed = 0;
+    for (auto const& [limits, period] : {std::pair(PathMerger::Limits_t{10, 25}, 1), {{10, 25}, 5}, {{21, 405}, 150}}) {
+        for (uint16_t const restartAt : {20000, 60000, 100}) {
+            std::vector<RtpPacketPtr> packets;
+            for (Bytes const& datagram : Sent({{65000, 1000}, {restartAt, 600}}))
+                packets.push_back(Arrived(datagram));
+            for (int const window = limits.syncThreshold;
+                 int const skew : {-window, -window / 2, 0, 1, window - 1, window}) {
+                PathMerger merger(limits);
+                std::vector<RtpPacketPtr> output;
+                auto const serve = [&](size_t now) {
+                    while (now % period == 0 && merger.IsPacketDue())
+                        output.push_back(merger.Take());
+                };
+                SendOverTwoPaths(
+                    packets.size(), skew, DisjointLosses(++seed),
+                    [&](int path, size_t i) { merger.Put(path - 1, packets[i]); }, serve);
+                serve(0);
+                std::ranges::move(merger.Drain(), std::back_inserter(output));
+                EXPECT_TRUE(output == packets)
+                    << "period " << period << ", restart at " << restartAt << ", skew " << skew << ": wrong from "
+                    << std::ranges::mismatch(output, packets).in1 - output.begin();
+            }
+        }
+    }
+}
+
+class Switcher : public testing::Test {
+protected:
+    Switcher()
+    {
+        switcher.SubscribePacket(output);
+        switcher.SubscribeStatus(statuses);
+    }
+
+    void Put(int path, Bytes const& datagram)
+    {
+        path == 1 ? switcher.PutRtpPacketPath1(Arrived(datagram)) : switcher.PutRtpPacketPath2(Arrived(datagram));
+    }
+
+    /// Keeps at most `inFlight` packets ahead of the output, so that no queue overflows.
+    void Transmit(std::vector<Bytes> const& packets, int skew, Losses const& losses, size_t inFlight)
+    {
+        SendOverTwoPaths(
+            packets.size(), skew, losses, [&](int path, size_t i) { Put(path, packets[i]); },
+            [&](size_t now) {
+                ASSERT_TRUE(HasFailure() ||
+                            WaitFor([&] { return output.Count() + inFlight >= std::min(now, packets.size()); }));
+            });
+    }
+
+    Collector<RtpPacketPtr> output;
+    Collector<Status> statuses;
+    RtpSeamlessSwitcher switcher;
+};
+
+TEST_F(Switcher, DisjointLossesAWrapAndARestartComeOutOnceInOrderWhole)
+{
+    auto const packets = Sent({{65000, 1000}, {60000, 600}});
+    switcher.Configure({60});
+    Transmit(packets, 55, DisjointLosses(1), 500);
+    switcher.Stop();
+    EXPECT_TRUE(Datagrams(output.Items()) == packets);
+}
+
+TEST_F(Switcher, FollowsThePathThatHasThePacketAndSaysSo)
+{
+    switcher.Start();
+    EXPECT_EQ(switcher.GetStatus().ActivePath, 0u);
+    uint64_t const start = Qen::Time::GetTicks27M();
+    Transmit(Sent({{0, 100}}), 3, [](size_t i) { return i == 50 ? 1 : 0; }, 12);
+    switcher.Stop();
+
+    EXPECT_EQ(statuses[0].ActivePath, 1u);
+    auto const status = switcher.GetStatus();
+    EXPECT_EQ(status, statuses.Items().back());
+    EXPECT_EQ(status.ActivePath, 2u);
+    EXPECT_TRUE(status.PathsInSync && status.Path1.PacketsSeen && status.Path2.PacketsSeen);
+    EXPECT_FALSE(switcher.GetStatus().Path1.PacketsSeen);
+    EXPECT_GE(dynamic_cast<ArrivalRtpPacket const&>(*output[0]).GetArrivalRaw(), start);
+}
+
+TEST_F(Switcher, RunsOnOnePathThroughARestartWhenTheOtherFallsSilent)
+{
+    auto const packets = Sent({{9000, 200}, {10, 100}});
+    switcher.Start();
+    Transmit(packets, 2, [](size_t i) { return i >= 60 ? 1 : 0; }, 20);
+    switcher.Stop();
+    EXPECT_TRUE(Datagrams(output.Items()) == packets);
+    EXPECT_FALSE(switcher.GetStatus().PathsInSync);
+}
+
+TEST_F(Switcher, APathThatIsFarBehindOrCarriesAnotherStreamIsIgnored)
+{
+    for (int const offset : {-20, -300, 5000}) {
+        switcher.Configure({11});
+        auto const packets = Sent({{1000, 200}});
+        auto const astray = Sent({{uint16_t(1000 + offset), 200}});
+        for (size_t i = 0; i < packets.size(); ++i) {
+            Put(1, packets[i]);
+            Put(2, astray[i]);
+            ASSERT_TRUE(WaitFor([&] { return output.Count() + 12 >= i; }));
+        }
+        switcher.Configure({12});
+        EXPECT_TRUE(Datagrams(output.Take()) == packets) << offset;
+    }
+}
+
+TEST_F(Switcher, DropsWhileStoppedAndBeyondTheQueueLimit)
+{
+    std::promise<void> release;
+    switcher.SubscribePacket([gate = release.get_future().share()](RtpPacketPtr) { gate.wait(); });
+    auto const packets = Sent({{0, 100}});
+    Put(2, packets[0]);
+    switcher.Start();
+    for (size_t i = 1; i < packets.size(); ++i) {
+        Put(2, packets[i]);
+        if (i == 12) {
+            EXPECT_TRUE(output.WaitForCount(1));
+        }
+    }
+    release.set_value();
+    switcher.Stop();
+    EXPECT_TRUE(Datagrams(output.Items()) == std::vector(packets.begin() + 1, packets.begin() + 27));
+}
+
+TEST_F(Switcher, SurvivesStartStopAndDestructionUnderTraffic)
+{
+    auto const feed = [this](std::stop_token const& stop, int path) {
+        for (uint16_t number = 0; !stop.stop_requested(); ++number)
+            Put(path, RtpBytes({number}, {}));
+    };
+    std::jthread const first(feed, 1), second(feed, 2);
+    for (uint16_t round = 0; round < 40; ++round) {
+        switcher.Configure({uint16_t(round % 3)});
+        EXPECT_TRUE(output.WaitForCount(1));
+        switcher.Stop();
+        output.Take();
+    }
+    switcher.Start();
+}
+
+} // namespace
+} // namespace Vyr::Test

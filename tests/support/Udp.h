@@ -1,0 +1,60 @@
+#pragma once
+
+#include "support/Bytes.h"
+
+#include <qen/FileDescriptor.h>
+#include <vyr/net/socket/IpPayloadReceive.h>
+
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace Vyr::Test {
+
+/// What a receiver on 127.0.0.1 is configured with.
+IpPayloadReceive::IpConfig_t LoopbackConfig(uint16_t port);
+
+/// Sends from one IPv4 or IPv6 address. Multicast leaves by the named interface.
+class UdpSender {
+public:
+    explicit UdpSender(std::string const& from = "127.0.0.1", std::string const& nic = "");
+
+    void Send(ByteView datagram, uint16_t port, std::string const& to = "127.0.0.1") const;
+
+private:
+    Qen::CFileDescriptor m_Socket;
+};
+
+/// Forwards datagrams between ports of 127.0.0.1 in the order in which they were sent, and loses some by a fixed rule.
+class LossyRelay {
+public:
+    struct Route {
+        uint16_t from;
+        uint16_t to;
+        /// Given the datagram's index on this route. None is lost without it.
+        std::function<bool(size_t)> loses;
+    };
+
+    explicit LossyRelay(std::vector<Route> routes);
+
+    /// Returns when all that was sent before the call has been dealt with. The relay then forwards no more.
+    void Finish();
+
+    /// Everything that came in on a route, lost or not.
+    std::vector<Bytes> Received(size_t route) const;
+    size_t ForwardedCount() const;
+
+private:
+    void Run(std::stop_token const& stop);
+    void Forward(size_t route, Bytes const& datagram);
+
+    std::vector<Route> m_Routes;
+    std::vector<Qen::CFileDescriptor> m_Sockets;
+    UdpSender m_Sender;
+    mutable std::mutex m_Mutex;
+    std::vector<std::vector<Bytes>> m_Received;
+    size_t m_Forwarded = 0;
+    std::jthread m_Thread;
+};
+
+} // namespace Vyr::Test
