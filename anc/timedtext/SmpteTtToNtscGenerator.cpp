@@ -1,0 +1,109 @@
+#include <vyr/anc/timedtext/SmpteTtToNtscGenerator.h>
+
+#include "anc/timedtext/CaptionCharacters.h"
+
+#include <qen/Log.h>
+
+#include <bit>
+
+namespace Vyr {
+namespace {
+
+using Pair = SmpteTtToNtscGenerator::NtscCodePair_t;
+
+constexpr std::pair<std::string_view, Pair> CONTROL_CODES[] = {
+    {"rcl", {0x14, 0x20}}, // resume caption loading
+    {"edm", {0x14, 0x2C}}, // erase displayed memory
+    {"enm", {0x14, 0x2E}}, // erase non-displayed memory
+    {"eoc", {0x14, 0x2F}}, // end of caption
+};
+
+constexpr unsigned SCREEN_ROWS = 15;
+
+/// The preamble address codes for indent 0, from the top row down.
+constexpr Pair PREAMBLES[SCREEN_ROWS] = {
+    {0x11, 0x50}, {0x11, 0x70}, {0x12, 0x50}, {0x12, 0x70}, {0x15, 0x50}, {0x15, 0x70}, {0x16, 0x50}, {0x16, 0x70},
+    {0x17, 0x50}, {0x17, 0x70}, {0x10, 0x50}, {0x13, 0x50}, {0x13, 0x70}, {0x14, 0x50}, {0x14, 0x70},
+};
+
+} // namespace
+
+void SmpteTtToNtscGenerator::ProcessWindow(CaptionWindow const& window)
+{
+    if (window.empty())
+        return;
+    QueueTwice(BuildControl("rcl"));
+    QueueTwice(BuildControl("enm"));
+    unsigned rowIndex = GetFirstRowIndex(window);
+    for (auto const& [key, row] : window) {
+        QueueTwice(BuildPac(rowIndex++, 0));
+        auto text = ToCaptionCharacters(row.caption.text, CaptionCharset_e::Ascii);
+        text.resize(text.size() + text.size() % 2);
+        for (size_t i = 0; i < text.size(); i += 2)
+            m_Pairs.push_back(BuildText(static_cast<uint8_t>(text[i]), static_cast<uint8_t>(text[i + 1])));
+    }
+    QueueTwice(BuildControl("edm"));
+    QueueTwice(BuildControl("eoc"));
+}
+
+bool SmpteTtToNtscGenerator::GetNtscPair(NtscCodePair_t& pair)
+{
+    if (m_Pairs.empty())
+        return false;
+    pair = m_Pairs.front();
+    m_Pairs.pop_front();
+    return true;
+}
+
+unsigned SmpteTtToNtscGenerator::GetFirstRowIndex(CaptionWindow const& window)
+{
+    if (window.empty() || window.size() > SCREEN_ROWS)
+        return 0;
+    unsigned const lowest = SCREEN_ROWS - static_cast<unsigned>(window.size());
+    float const wanted = (SCREEN_ROWS - 1) * window.begin()->second.layout.originY / 100;
+    return wanted > -1 && wanted < static_cast<float>(lowest) ? static_cast<unsigned>(wanted) : lowest;
+}
+
+Pair SmpteTtToNtscGenerator::BuildPac(unsigned rowIndex, uint32_t column)
+{
+    auto const lookUp = [rowIndex, function = __func__](int line) {
+        if (rowIndex < SCREEN_ROWS)
+            return PREAMBLES[rowIndex];
+        Qen::MyPrintf("%s %d Row index %d out of range.", function, line, static_cast<int>(rowIndex));
+        return PREAMBLES[0];
+    };
+    uint8_t const first = lookUp(__LINE__).first;
+    uint8_t const second = static_cast<uint8_t>(lookUp(__LINE__).second + 2 * (column / 4));
+    return BuildText(first, second);
+}
+
+Pair SmpteTtToNtscGenerator::BuildText(uint8_t first, uint8_t second)
+{
+    SetParityBit(first);
+    SetParityBit(second);
+    return {first, second};
+}
+
+Pair SmpteTtToNtscGenerator::BuildControl(std::string_view name)
+{
+    for (auto const& [codeName, code] : CONTROL_CODES) {
+        if (codeName == name)
+            return BuildText(code.first, code.second);
+    }
+    Qen::MyPrintf("Control code not found.");
+    return {};
+}
+
+void SmpteTtToNtscGenerator::SetParityBit(uint8_t& byte)
+{
+    if (std::popcount(byte & 0x7Fu) % 2 == 0)
+        byte |= 0x80;
+}
+
+// CEA-608 repeats every control code; a decoder ignores the second copy.
+void SmpteTtToNtscGenerator::QueueTwice(NtscCodePair_t const& code)
+{
+    m_Pairs.insert(m_Pairs.end(), 2, code);
+}
+
+} // namespace Vyr
