@@ -24,7 +24,7 @@ Test::Bytes Stream()
 {
     return Test::ReadFile(Test::Ffmpeg("-f lavfi -i testsrc2=s=1280x720:d=2,noise=alls=6:allf=t -f lavfi "
                                        "-i sine=d=2:r=48000 -ac 2 -c:v libx264 -preset ultrafast -b:v 8M "
-"-maxrate 8M -bufsize 2M -c:a aac",
+                                       "-maxrate 8M -bufsize 2M -c:a aac",
                                        "ts"));
 }
 
@@ -44,7 +44,9 @@ void PacketsToAccessUnits(benchmark::State& state, Packets_e which, TsContainer:
     Test::LogCapture const quiet;
     auto packets = Test::SplitPackets(Stream());
     if (which == Packets_e::MediaOnly)
-        std::erase_if(packets, [](TsPacket const& packet) { return packet.GetPid() != VIDEO_PID && packet.GetPid() != AUDIO_PID; });
+        std::erase_if(packets, [](TsPacket const& packet) {
+            return packet.GetPid() != VIDEO_PID && packet.GetPid() != AUDIO_PID;
+        });
     Qen::CSchedule schedule;
     Qen::CThread driver({&schedule, &Qen::CSchedule::ProcessSchedule}, "Tables");
     driver.Run();
@@ -87,7 +89,8 @@ void PacketsToAccessUnitsLibavformat(benchmark::State& state)
 
     constexpr int BUFFER_SIZE = 32 * 1024;
     av_log_set_level(AV_LOG_QUIET);
-    AVIOContext* io = avio_alloc_context(static_cast<uint8_t*>(av_malloc(BUFFER_SIZE)), BUFFER_SIZE, 0, &source, read, nullptr, nullptr);
+    AVIOContext* io = avio_alloc_context(static_cast<uint8_t*>(av_malloc(BUFFER_SIZE)), BUFFER_SIZE, 0, &source, read,
+                                         nullptr, nullptr);
     AVFormatContext* format = avformat_alloc_context();
     format->pb = io;
     if (avformat_open_input(&format, nullptr, av_find_input_format("mpegts"), nullptr) < 0)
