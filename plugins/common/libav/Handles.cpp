@@ -27,6 +27,12 @@ PacketPtr MakePacket()
     return PacketPtr(Allocated(av_packet_alloc()));
 }
 
+Qen::CSharedPtr<AVFrame> Share(FramePtr frame)
+{
+    auto* const ref = new Qen::CPtrRef(frame.get(), [](void* last) { FramePtr(static_cast<AVFrame*>(last)).reset(); });
+    return {ref, frame.release()};
+}
+
 bool Succeeded(int result, char const* action)
 {
     if (result >= 0)

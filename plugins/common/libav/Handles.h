@@ -4,6 +4,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <qen/SharedPtr.h>
+
 #include <memory>
 
 /// What the plug-ins that are built on the FFmpeg libraries share.
@@ -26,6 +28,9 @@ using CodecContextPtr = std::unique_ptr<AVCodecContext, FreeWith<avcodec_free_co
 /// These throw std::bad_alloc, and so never return null.
 FramePtr MakeFrame();
 PacketPtr MakePacket();
+
+/// Gives the frame a reference count that slices of its buffers can hold.
+Qen::CSharedPtr<AVFrame> Share(FramePtr frame);
 
 /// Logs "<action>: <libav's reason>" when `result` is one of libav's error codes, and tells whether it is not.
 bool Succeeded(int result, char const* action);

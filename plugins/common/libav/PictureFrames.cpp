@@ -86,11 +86,6 @@ void Describe(PictureInfo_t const& info, AVFrame& frame)
                   static_cast<int64_t>(info.aspectDenominator * info.width), UINT16_MAX);
 }
 
-void FreeFrame(void* frame)
-{
-    FramePtr const owner(static_cast<AVFrame*>(frame));
-}
-
 } // namespace
 
 AVPixelFormat ToLibav(Format format)
@@ -138,8 +133,8 @@ Picture WrapFrame(FramePtr frame, std::shared_ptr<PictureInfo_t> info, Pcr const
         return geometry;
 
     int const shift = GetShift(*frame);
-    Qen::CSharedPtr<AVFrame> const owner(new Qen::CPtrRef(frame.get(), &FreeFrame), frame.get());
-    AVFrame const& source = *frame.release();
+    Qen::CSharedPtr<AVFrame> const owner = Share(std::move(frame));
+    AVFrame const& source = *owner;
 
     ByteSlice planes[3];
     uint64_t lineSizes[3] = {};

@@ -22,8 +22,8 @@ public:
         uint32_t encoderParam3 = 0;   ///< (E-)AC-3 bsmod: the kind of service.
         uint32_t encoderParam4 = 105; ///< (E-)AC-3 mixing level, 80 to 111 dB SPL; 0 sends neither it nor the room.
         uint32_t encoderParam5 = 2;   ///< (E-)AC-3 room type: 0 not indicated, 1 large, 2 small.
-        bool encoderFlag1 = true;     ///< AC-3 copyright bit.
-        bool encoderFlag2 = true;     ///< AC-3 original bit.
+        bool encoderFlag1 = true;     ///< (E-)AC-3 copyright bit.
+        bool encoderFlag2 = true;     ///< (E-)AC-3 original bit.
         uint32_t encoderParam6 = 0;   ///< Audio bandwidth in Hz; 0 lets the encoder choose.
 
         bool operator==(Config_t const&) const = default;

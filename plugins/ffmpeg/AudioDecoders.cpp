@@ -1,0 +1,97 @@
+#include "Codecs.h"
+
+#include "common/libav/SoundDecoder.h"
+
+#include <vyr/foundation/bits/FieldWriter.h>
+#include <vyr/foundation/plugin/PluginFactory.h>
+
+#include <algorithm>
+
+namespace Vyr::Libav {
+namespace {
+
+/// ISO/IEC 14496-3, Table 1.19; 0 where only a program_config_element in the stream can tell.
+unsigned GetChannelConfiguration(AudioCodecInfo_t const& info)
+{
+    using enum AudioCodecInfo_t::ChannelConfig_e;
+    if (info.parametricStereo)
+        return 1;
+    switch (info.channelConfig) {
+    case Mono: return 1;
+    case Stereo: return 2;
+    case Front3: return 3;
+    case Front3Rear1: return 4;
+    case Front3Rear2: return 6;
+    case Front3Rear4: return 7;
+    default: return 0;
+    }
+}
+
+/// Raw frames. SBR and parametric stereo are left to implicit signalling, so the rate given is the core's.
+class RawAacDecoder final : public SoundDecoder<AacDecoder> {
+public:
+    RawAacDecoder() : SoundDecoder("aac", Codec_e::Aac) {}
+
+    void PutAu(AudioAccessUnit const& unit) override
+    {
+        if (unit.GetCodecInfo() != m_Info || unit.GetCodecInfo().codec != m_Info.codec) {
+            m_Info = unit.GetCodecInfo();
+            Restart();
+        }
+        SoundDecoder::PutAu(unit);
+    }
+
+private:
+    void Prepare(AVCodecContext& context, AudioCodecInfo_t const& info) override
+    {
+        constexpr uint32_t RATES[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                      22050, 16000, 12000, 11025, 8000,  7350};
+        constexpr unsigned AAC_MAIN = 1;
+        constexpr unsigned AAC_LC = 2;
+        constexpr int CONFIG_SIZE = 2;
+
+        context.sample_rate = static_cast<int>(info.sampleRate);
+        unsigned const channelConfiguration = GetChannelConfiguration(info);
+        auto const* const rate = std::ranges::find(RATES, info.sampleRate);
+        if (channelConfiguration == 0 || rate == std::end(RATES))
+            return;
+        context.extradata = static_cast<uint8_t*>(av_mallocz(CONFIG_SIZE + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (context.extradata == nullptr)
+            return;
+        context.extradata_size = CONFIG_SIZE;
+
+        // ISO/IEC 14496-3, AudioSpecificConfig()
+        FieldWriter writer({context.extradata, CONFIG_SIZE});
+        writer.Bits(info.codec == Codec_e::AacMain ? AAC_MAIN : AAC_LC, 5);
+        writer.Bits(static_cast<unsigned>(rate - RATES), 4);
+        writer.Bits(channelConfiguration, 4);
+        writer.Bits(0, 3); // frameLengthFlag, dependsOnCoreCoder, extensionFlag
+    }
+
+    AudioCodecInfo_t m_Info;
+};
+
+struct AdtsSoundDecoder final : SoundDecoder<AdtsDecoder> {
+    AdtsSoundDecoder() : SoundDecoder("aac", Codec_e::Adts) {}
+};
+
+struct LoasSoundDecoder final : SoundDecoder<LoasDecoder> {
+    LoasSoundDecoder() : SoundDecoder("aac_latm", Codec_e::Loas) {}
+};
+
+/// This decoder takes the layer from each frame's header.
+struct MpegSoundDecoder final : SoundDecoder<Mpeg2AudioDecoder> {
+    MpegSoundDecoder() : SoundDecoder("mp3float", Codec_e::MpegAudio) {}
+};
+
+} // namespace
+
+void RegisterAudioDecoders(char const* pluginName)
+{
+    RegisterPluginProduct<AacDecoder, RawAacDecoder>(pluginName);
+    RegisterPluginProduct<AdtsDecoder, AdtsSoundDecoder>(pluginName);
+    RegisterPluginProduct<LoasDecoder, LoasSoundDecoder>(pluginName);
+    RegisterPluginProduct<Mpeg2AudioDecoder, MpegSoundDecoder>(pluginName);
+}
+
+} // namespace Vyr::Libav
