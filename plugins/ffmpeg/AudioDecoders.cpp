@@ -48,24 +48,25 @@ private:
                                       22050, 16000, 12000, 11025, 8000,  7350};
         constexpr unsigned AAC_MAIN = 1;
         constexpr unsigned AAC_LC = 2;
-        constexpr int CONFIG_SIZE = 2;
 
         context.sample_rate = static_cast<int>(info.sampleRate);
         unsigned const channelConfiguration = GetChannelConfiguration(info);
         auto const* const rate = std::ranges::find(RATES, info.sampleRate);
         if (channelConfiguration == 0 || rate == std::end(RATES))
             return;
-        context.extradata = static_cast<uint8_t*>(av_mallocz(CONFIG_SIZE + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (context.extradata == nullptr)
-            return;
-        context.extradata_size = CONFIG_SIZE;
 
         // ISO/IEC 14496-3, AudioSpecificConfig()
-        FieldWriter writer({context.extradata, CONFIG_SIZE});
+        FieldWriter writer;
         writer.Bits(info.codec == Codec_e::AacMain ? AAC_MAIN : AAC_LC, 5);
         writer.Bits(static_cast<unsigned>(rate - RATES), 4);
         writer.Bits(channelConfiguration, 4);
         writer.Bits(0, 3); // frameLengthFlag, dependsOnCoreCoder, extensionFlag
+
+        context.extradata = static_cast<uint8_t*>(av_mallocz(writer.GetSize() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (context.extradata != nullptr) {
+            std::ranges::copy(writer.View(), context.extradata);
+            context.extradata_size = static_cast<int>(writer.GetSize());
+        }
     }
 
     AudioCodecInfo_t m_Info;

@@ -7,7 +7,8 @@
 
 namespace Vyr::Libav {
 
-/// Holds cc_data constructs until their picture is encoded. A decoder gives them in coding order, ahead of the pictures.
+/// Holds cc_data constructs until their picture is encoded. A decoder gives them in coding order, ahead of the
+/// pictures.
 class CaptionQueue {
 public:
     /// Copies the constructs. When the queue is full the earliest are lost.

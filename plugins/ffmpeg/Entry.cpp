@@ -1,10 +1,16 @@
+#include "Codecs.h"
+
 #include <vyr/foundation/plugin/PluginEntry.h>
 
 void InitializePlugin()
 {
-    [[maybe_unused]] char const* const name = "ffmpeg";
+    char const* const name = "ffmpeg";
 
     // Decoders and encoders
+    Vyr::Libav::RegisterAudioDecoders(name);
+    Vyr::Libav::RegisterAudioEncoders(name);
+    Vyr::Libav::RegisterVideoDecoders(name);
+    Vyr::Libav::RegisterVideoEncoders(name);
 
     // Pictures
 

@@ -127,7 +127,8 @@ void PictureDecoder::ReportDelay(PictureInfo_t const& info)
     if (info.frameRateNumerator == 0)
         return;
     AVCodecContext const& context = m_Decoder.GetContext();
-    int const frames = context.has_b_frames + (context.active_thread_type & FF_THREAD_FRAME ? context.thread_count - 1 : 0);
+    int const frames =
+        context.has_b_frames + (context.active_thread_type & FF_THREAD_FRAME ? context.thread_count - 1 : 0);
     Pcr const delay(Math::Scale(static_cast<uint64_t>(frames) * Pcr::CLOCK_FREQUENCY, info.frameRateDenominator,
                                 info.frameRateNumerator));
     if (std::exchange(m_Delay, delay) != delay)

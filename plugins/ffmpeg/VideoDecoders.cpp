@@ -33,9 +33,9 @@ public:
         constexpr size_t HEADERS_SIZE = 2048;
         AvcNal nal;
         AvcSps_t sps;
-        if (AvcAu(unit.GetData().Sub(0, HEADERS_SIZE), {}, {}, {}).GetNalByType(AvcNal::UnitType_e::Sps, nal) &&
+        if (AvcAu(unit.GetData().Sub(0, HEADERS_SIZE), {}, {}).GetNalByType(AvcNal::UnitType_e::Sps, nal) &&
             sps.Parse(nal))
-            m_Scan = sps.frame_mbs_only_flag ? Scan::Progressive : Scan::Interlaced;
+            m_Scan = sps.frameMbsOnlyFlag ? Scan::Progressive : Scan::Interlaced;
 
         Label_t label = MakeLabel(unit);
         label.sequence.scanType = m_Scan.value_or(label.sequence.scanType);

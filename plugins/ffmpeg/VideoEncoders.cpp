@@ -88,7 +88,10 @@ public:
     void Subscribe(VideoEncoder::Listener const& listener) override { m_Encoder.Subscribe(listener); }
     void Unsubscribe(VideoEncoder::Listener const& listener) override { m_Encoder.Unsubscribe(listener); }
     void SubscribeDelay(VideoEncoder::DelayListener const& listener) override { m_Encoder.SubscribeDelay(listener); }
-    void UnsubscribeDelay(VideoEncoder::DelayListener const& listener) override { m_Encoder.UnsubscribeDelay(listener); }
+    void UnsubscribeDelay(VideoEncoder::DelayListener const& listener) override
+    {
+        m_Encoder.UnsubscribeDelay(listener);
+    }
     void Drain() override { m_Encoder.Drain(); }
 
     /// There is neither a thread to start nor a queue to wait for.
