@@ -1,0 +1,174 @@
+#pragma once
+
+#include <qen/Delegate.h>
+#include <qen/MessageQueue.h>
+#include <vyr/Export.h>
+#include <vyr/es/core/AccessUnit.h>
+#include <vyr/foundation/time/Stc.h>
+#include <vyr/tsproc/container/Program.h>
+#include <vyr/tsproc/timing/TsRateController.h>
+#include <vyr/tsproc/tools/NullPacketStuffer.h>
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Vyr {
+
+class MuxClocks;
+class MuxInput;
+class MuxTables;
+
+/// The multiplexer: makes one constant-bitrate transport stream of access units and passed-through packets.
+///
+/// Give it a program map, then a clock for each program, and start it. Its thread "VYR-TsGenSend" fills each slot with
+/// a PCR, a table, media or a null packet, in that order of priority. PCRs follow the position in the stream, and lag
+/// the program's clock by the delay; PTS and DTS are sent as they come.
+///
+/// Any thread may configure and feed it, but PutProgramMap must not overlap PutAccessUnit or PassTsPacket. Subscribers
+/// run on the sender thread: they copy the bytes that they keep, and neither stop nor reconfigure the generator.
+class VYR_API TsTransportGenerator {
+public:
+    static constexpr uint16_t CAT_PID = 1;
+    static constexpr uint16_t NIT_PID = 16;
+    static constexpr uint16_t EIT_PID = 18;
+    static constexpr uint16_t RST_PID = 19;
+    static constexpr uint16_t TDT_TOT_PID = 20;
+    static constexpr uint64_t MAX_PID_NUM = 8191;
+    static constexpr uint64_t DELAY_TIME = 3000;
+    static constexpr uint64_t DEFAULT_BITRATE = 10'000'000;
+    /// Sizes the media queue; higher bitrates are accepted.
+    static constexpr uint64_t MAX_TS_BITRATE_MBITS = 100;
+    static constexpr uint64_t BITS_PER_MEGABIT = 1'000'000;
+    static constexpr uint64_t BITS_PER_BYTE = 8;
+    /// In bytes per second.
+    static constexpr uint64_t MAX_TS_BITRATE_MBYTES = MAX_TS_BITRATE_MBITS * BITS_PER_MEGABIT / BITS_PER_BYTE;
+    static constexpr uint64_t TS_PER_SECOND = MAX_TS_BITRATE_MBYTES / TsPacket::SIZE;
+    static constexpr uint64_t MAX_BUFFER_SECONDS = 1;
+    static constexpr uint64_t MAX_MEDIA_QUEUE_SIZE = MAX_BUFFER_SECONDS * TS_PER_SECOND;
+    /// The room first made for a cycle of tables; a longer cycle is still sent whole.
+    static constexpr uint64_t MAX_QUEUE_SIZE = 30;
+    static constexpr unsigned NO_PROGRAM = 0xFFFFFFFF;
+
+    struct PatInfo_t {
+        uint16_t m_TransportStreamId = 0;
+        /// Of the PAT and the SDT. The other tables count their own changes.
+        uint8_t m_Version = 0;
+    };
+
+    /// In milliseconds.
+    struct Interval_t {
+        uint16_t m_PatInterval = 0;
+        uint16_t m_PcrInterval = 0;
+        uint16_t m_PmtInterval = 0;
+    };
+
+    /// Besides PAT and PMT, DVB sends an SDT and ATSC an MGT and a TVCT. Any other value gives plain MPEG-2 systems.
+    enum TsStandard_e : uint32_t { TS_STANDARD_DVB = 1, TS_STANDARD_ATSC = 2, TS_STANDARD_ATSC_NO_PSIP = 3 };
+    enum TimingIntervalMethod_e : uint32_t { TIMING_STANDARD = 0, TIMING_CUSTOM = 1 };
+    enum class StreamKind_e : uint32_t { Other, Video, Audio };
+
+    /// The time is the Qen::Time::GetTicks1M value at which the packet left.
+    using PacketListener = Qen::CFunctor<void(TsPacket const&, uint64_t)>;
+    using OverflowListener = Qen::CFunctor<void()>;
+
+    TsTransportGenerator();
+    ~TsTransportGenerator();
+
+    void SubscribeTsPacket(PacketListener const& listener) { m_Stuffer.Subscribe(listener); }
+    void UnsubscribeTsPacket(PacketListener const& listener) { m_Stuffer.Unsubscribe(listener); }
+    /// Told of each packet lost because the streams together exceed the bitrate.
+    void SubscribeOverflowStatus(OverflowListener const& listener) { m_OverflowListeners.Subscribe(listener); }
+    void UnsubscribeOverflowStatus(OverflowListener const& listener) { m_OverflowListeners.Unsubscribe(listener); }
+
+    /// These two shape the tables of the next program map.
+    void SetTsStandard(TsStandard_e standard);
+    void SetPatInfo(PatInfo_t const& info) { m_PatInfo = info; }
+
+    /// Loads the method's intervals. That of the PCR takes effect at the next SetBitrate.
+    void SetTimingIntervalMethod(TimingIntervalMethod_e method);
+    /// For the next SetTimingIntervalMethod with TIMING_CUSTOM.
+    void SetCustomTimingIntervals(Interval_t const& intervals);
+    /// Overrides the PMT interval until intervals are loaded again.
+    void SetPsiSendInterval(uint32_t milliseconds) { m_PmtInterval = milliseconds; }
+    void SetBitrate(uint64_t bitrate);
+    void SetDelay(uint64_t milliseconds);
+
+    /// Drops all that is queued and forgets clocks and limits. The new tables first leave one interval later.
+    void PutProgramMap(ProgramMap const& programs);
+    /// Gives a program its clock, which must stay alive while it is in use, and empties the queues of all PIDs.
+    void SetStc(unsigned programKey, Stc const* clock);
+    /// Limits the payload rates of PIDs, and empties their queues.
+    void SetBpsMap(std::map<unsigned, uint64_t> const& bitrates);
+
+    void Start();
+    /// What is queued stays for the next Start.
+    void Stop();
+
+    /// These two copy the bytes, and ignore them while stopped or when the program map does not name the PID.
+    void PutAccessUnit(unsigned pid, AccessUnit const& unit);
+    /// A PCR in the packet is removed.
+    void PassTsPacket(TsPacket packet);
+    /// Queues a packet, sharing its bytes, behind the media already released for sending.
+    void PutTsPacket(TsPacket const& packet);
+
+    /// The stream_type under the current standard.
+    unsigned Translate(Program::StreamType_e type) const;
+    StreamKind_e GetStreamType(unsigned pid) const;
+    /// The first program that has the PID as its PCR PID or as a stream, or NO_PROGRAM.
+    unsigned GetProgramId(unsigned pid) const;
+
+private:
+    class SenderPause;
+
+    void LoadIntervals();
+    void CreateInputs();
+    void AddInput(unsigned pid);
+    MuxInput* FindInput(unsigned pid) const { return pid <= MAX_PID_NUM ? m_InputOfPid[pid] : nullptr; }
+    void ResetInputs();
+    void RestartTimeline(unsigned pid);
+
+    void StartThread();
+    void StopThread();
+    bool SleepUntil(uint64_t deadline);
+    bool SendPackets();
+    void SendNextPacket();
+    void SendPacket(TsPacket& packet, uint64_t now);
+
+    std::atomic<TsStandard_e> m_TsStandard{TS_STANDARD_DVB};
+    std::atomic<PatInfo_t> m_PatInfo{};
+    std::atomic<uint32_t> m_PatInterval{0};
+    std::atomic<uint32_t> m_PcrInterval{0};
+    std::atomic<uint32_t> m_PmtInterval{0};
+    std::atomic<Pcr> m_Delay{};
+    std::mutex m_PresetMutex; ///< guards the next two
+    std::map<TimingIntervalMethod_e, Interval_t> m_IntervalPresets;
+    TimingIntervalMethod_e m_TimingIntervalMethod = TIMING_STANDARD;
+
+    std::mutex m_ConfigLock;
+    std::atomic<bool> m_Running{false};
+
+    // The sender's; others change them under m_ConfigLock while it is paused.
+    ProgramMap m_Programs;
+    std::unique_ptr<MuxTables> m_Tables;
+    std::unique_ptr<MuxClocks> m_Clocks;
+    std::vector<std::unique_ptr<MuxInput>> m_Inputs; ///< by ascending PID
+    std::vector<MuxInput*> m_InputOfPid;
+    std::vector<std::optional<uint8_t>> m_ContinuityCounters; ///< by PID; a PID without one keeps its own numbers
+    Qen::CMessageQueue<TsPacket> m_MediaQueue{MAX_MEDIA_QUEUE_SIZE};
+    TsPacket m_NullPacket;
+    uint64_t m_Bitrate = DEFAULT_BITRATE;
+    TsRateController m_RateController{DEFAULT_BITRATE};
+    NullPacketStuffer m_Stuffer;
+    Qen::CDelegate<void()> m_OverflowListeners;
+
+    std::mutex m_WakeMutex;
+    Qen::CCondition m_Wake;
+    std::atomic<bool> m_StopRequest{false};
+    Qen::CThread m_SenderThread;
+};
+
+} // namespace Vyr
