@@ -112,6 +112,7 @@ TEST_F(Switcher, DisjointLossesAWrapAndARestartComeOutOnceInOrderWhole)
     auto const packets = Sent({{65000, 1000}, {60000, 600}});
     switcher.Configure({60});
     Transmit(packets, 55, DisjointLosses(1), 500);
+    ASSERT_TRUE(output.WaitForCount(packets.size() - 100));
     switcher.Stop();
     EXPECT_TRUE(Datagrams(output.Items()) == packets);
 }
