@@ -9,7 +9,7 @@ void TsRealTimeStc::PutTsPacket(TsPacket const& packet)
     if (!packet.GetPcrFlag())
         return;
     Pcr const pcr(packet.GetPcrBase(), packet.GetPcrExtension());
-    if (auto const* const stamped = dynamic_cast<ArrivalTsPacket const*>(&packet))
+    if (auto const* const stamped = packet.AsArrival())
         UpdateClock(pcr, stamped->GetArrivalPcr());
     else
         AddSample(pcr);

@@ -11,6 +11,8 @@ public:
     ArrivalTsPacket() = default;
     ArrivalTsPacket(ByteSlice data, uint64_t arrival) : TsPacket(std::move(data)), m_Arrival(arrival) {}
 
+    ArrivalTsPacket const* AsArrival() const final { return this; }
+
     uint64_t GetArrivalRaw() const { return m_Arrival; }
     void SetArrivalRaw(uint64_t arrival) { m_Arrival = arrival; }
     Pcr GetArrivalPcr() const { return Pcr(m_Arrival); }

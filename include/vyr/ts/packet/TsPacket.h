@@ -10,6 +10,8 @@
 
 namespace Vyr {
 
+class ArrivalTsPacket;
+
 /// A view of one transport packet (ISO/IEC 13818-1, 2.4.3.2).
 ///
 /// Copies share the bytes. Nothing is validated: the slice must hold at least SIZE bytes, and then no accessor leaves
@@ -34,6 +36,9 @@ public:
     TsPacket& operator=(TsPacket const&) = default;
     TsPacket& operator=(TsPacket&&) = default;
     virtual ~TsPacket();
+
+    /// Null unless this packet has an arrival time. Cheap enough to ask of every packet.
+    virtual ArrivalTsPacket const* AsArrival() const { return nullptr; }
 
     /// 188, or 192 for a record that ends in a timestamp.
     size_t GetSize() const { return m_Data.size(); }
