@@ -2,6 +2,7 @@
 #include "support/Generate.h"
 #include "support/Paths.h"
 #include "support/Process.h"
+#include "support/PsipWitness.h"
 #include "support/Witness.h"
 #include "ts/ModelFixtures.h"
 
@@ -19,17 +20,6 @@
 #include <vyr/ts/table/Vct.h>
 
 #include <gmock/gmock.h>
-
-// These headers rely on each other in this order.
-// clang-format off
-#include <dvbpsi/dvbpsi.h>
-#include <dvbpsi/psi.h>
-#include <dvbpsi/descriptor.h>
-#include <dvbpsi/demux.h>
-#include <dvbpsi/atsc_mgt.h>
-#include <dvbpsi/atsc_stt.h>
-#include <dvbpsi/atsc_vct.h>
-// clang-format on
 
 namespace Vyr::Test {
 namespace {
@@ -225,67 +215,10 @@ TEST(TableWitness, TsharkAcceptsAnSdtOfSeveralSections)
     EXPECT_EQ(read, names);
 }
 
-/// What libdvbpsi reads from a PSIP table: its fields in wire order, and the tag of each descriptor.
-class PsipWitness {
-public:
-    static Numbers Read(SectionList const& table)
-    {
-        Numbers fields;
-        dvbpsi_t* const handle = dvbpsi_new(nullptr, DVBPSI_MSG_NONE);
-        dvbpsi_AttachDemux(handle, Attach, &fields);
-        Bytes packets = Packetize(table, 0x1FFB);
-        for (size_t offset = 0; offset < packets.size(); offset += TsPacket::SIZE)
-            dvbpsi_packet_push(handle, &packets[offset]);
-        dvbpsi_DetachDemux(handle);
-        dvbpsi_delete(handle);
-        return fields;
-    }
-
-private:
-    static void Add(void* fields, Numbers values, dvbpsi_descriptor_t const* descriptor)
-    {
-        for (; descriptor; descriptor = descriptor->p_next)
-            values.push_back(descriptor->i_tag);
-        std::ranges::copy(values, std::back_inserter(*static_cast<Numbers*>(fields)));
-    }
-
-    static void Attach(dvbpsi_t* handle, uint8_t tableId, uint16_t extension, void* fields)
-    {
-        if (tableId == Mgt::TABLE_ID)
-            dvbpsi_atsc_AttachMGT(handle, tableId, extension, OnMgt, fields);
-        else if (tableId == Stt::TABLE_ID)
-            dvbpsi_atsc_AttachSTT(handle, tableId, extension, OnStt, fields);
-        else
-            dvbpsi_atsc_AttachVCT(handle, tableId, extension, OnVct, fields);
-    }
-
-    static void OnMgt(void* fields, dvbpsi_atsc_mgt_t* mgt)
-    {
-        for (auto const* t = mgt->p_first_table; t; t = t->p_next)
-            Add(fields, {t->i_table_type, t->i_table_type_pid, t->i_table_type_version, t->i_number_bytes},
-                t->p_first_descriptor);
-        dvbpsi_atsc_DeleteMGT(mgt);
-    }
-
-    static void OnStt(void* fields, dvbpsi_atsc_stt_t* stt)
-    {
-        Add(fields, {stt->i_system_time, stt->i_gps_utc_offset}, nullptr);
-        dvbpsi_atsc_DeleteSTT(stt);
-    }
-
-    static void OnVct(void* fields, dvbpsi_atsc_vct_t* vct)
-    {
-        for (auto const* c = vct->p_first_channel; c; c = c->p_next) {
-            Add(fields,
-                {c->i_short_name[1], c->i_short_name[13], c->i_major_number, c->i_minor_number, c->i_modulation,
-                 c->i_carrier_freq, c->i_channel_tsid, c->i_program_number, c->i_etm_location, c->b_access_controlled,
-                 c->b_hidden, c->b_path_select, c->b_out_of_band, c->b_hide_guide, c->i_service_type, c->i_source_id},
-                c->p_first_descriptor);
-        }
-        Add(fields, {}, vct->p_first_descriptor);
-        dvbpsi_atsc_DeleteVCT(vct);
-    }
-};
+Numbers ReadPsip(SectionList const& table)
+{
+    return PsipWitness::Read(Packetize(table, 0x1FFB));
+}
 
 TEST(TableWitness, LibdvbpsiAcceptsOurPsipWithDescriptorsAddedLater)
 {
@@ -294,7 +227,7 @@ TEST(TableWitness, LibdvbpsiAcceptsOurPsipWithDescriptorsAddedLater)
     mgt.AddTable({Mgt::FIRST_EIT, 0x1D00, 31, 7, {}});
     mgt.AddTableDescriptor(0, Descriptor(0x80, 3));
     mgt.AddDescriptor(Descriptor(0x81, 1));
-    EXPECT_THAT(PsipWitness::Read(mgt.CreateTable()), ElementsAre(2, 0x1FFB, 3, 100'000, 0x80, 0x100, 0x1D00, 31, 7));
+    EXPECT_THAT(ReadPsip(mgt.CreateTable()), ElementsAre(2, 0x1FFB, 3, 100'000, 0x80, 0x100, 0x1D00, 31, 7));
     // libdvbpsi reports neither the last loop of the MGT nor the first byte of daylight_saving.
     EXPECT_THAT(ToHex(mgt.CreateTable().GetSection(0)->GetPayload()), testing::EndsWith("00000007f000f003810100"));
 
@@ -303,7 +236,7 @@ TEST(TableWitness, LibdvbpsiAcceptsOurPsipWithDescriptorsAddedLater)
     stt.SetSystemTime(1'388'147'714);
     stt.SetGpsUtcOffset(18);
     stt.SetDayLightSaving(0xE102);
-    EXPECT_THAT(PsipWitness::Read(stt.CreateTable()), ElementsAre(1'388'147'714, 18));
+    EXPECT_THAT(ReadPsip(stt.CreateTable()), ElementsAre(1'388'147'714, 18));
     EXPECT_THAT(ToHex(stt.CreateTable().GetSection(0)->GetPayload()), testing::EndsWith("12e102"));
     EXPECT_EQ(stt.GetSectionLength(), stt.CreateTable().GetSection(0)->GetSectionLength());
 
@@ -313,7 +246,7 @@ TEST(TableWitness, LibdvbpsiAcceptsOurPsipWithDescriptorsAddedLater)
         {"STAT-01 HD", 999, 513, 3, 57'000'000, 0x1234, 7, 2, true, false, true, false, true, 0x22, 0xABCD, {}});
     vct.AddChannelDescriptor(0, ServiceLocationDescriptor().CreateDescriptor());
     vct.AddDescriptor(Descriptor(0x81, 1));
-    EXPECT_THAT(PsipWitness::Read(vct.CreateTable()),
+    EXPECT_THAT(ReadPsip(vct.CreateTable()),
                 ElementsAre('S', '1', 999, 513, 3, 57'000'000, 0x1234, 7, 2, 1, 0, 1, 0, 1, 0x22, 0xABCD, 0xA1, 0x81));
 }
 

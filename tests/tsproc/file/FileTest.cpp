@@ -1,0 +1,225 @@
+#include "support/Collector.h"
+#include "support/FakeClock.h"
+#include "support/Files.h"
+#include "support/Generate.h"
+#include "support/LogCapture.h"
+#include "tsproc/PacketFixtures.h"
+
+#include <vyr/foundation/time/WallClock.h>
+#include <vyr/tsproc/file/TsDelayBufferReader.h>
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <numeric>
+
+namespace Vyr::Test {
+namespace {
+
+using Numbers = std::vector<uint32_t>;
+constexpr auto READ = TsFile::Mode_e::Read;
+
+Numbers Range(uint32_t first, uint32_t last)
+{
+    Numbers numbers(last - first + 1);
+    std::iota(numbers.begin(), numbers.end(), first);
+    return numbers;
+}
+
+Bytes Records(uint32_t first, uint32_t last, size_t recordSize)
+{
+    Bytes bytes;
+    for (uint32_t const number : Range(first, last)) {
+        Append(bytes, BytesOf(NumberedPacket(number)));
+        bytes.resize(bytes.size() + recordSize - TsPacket::SIZE);
+    }
+    return bytes;
+}
+
+Numbers ReadAll(TsFile& file)
+{
+    Numbers numbers;
+    for (TsPacket packet; file.Read(packet);)
+        numbers.push_back(NumberOf(packet));
+    return numbers;
+}
+
+TEST(StreamFile, FindsItsRecordsDespiteChanceSyncBytesAndDamage)
+{
+    TempDir directory;
+    for (size_t const size : {188, 192, 204}) {
+        Bytes bytes = Join({FromHex("47 00 00 00 00"), Records(0, 9, size), Bytes(3001), Records(10, 19, size)});
+        bytes[188] = 0x47;
+        TsFile file(directory.Write("a.ts", bytes), READ, 1000);
+        ASSERT_TRUE(file.IsValid()) << size;
+        EXPECT_EQ(file.GetSize(), bytes.size() / size);
+        EXPECT_EQ(ReadAll(file), Range(0, 19)) << size;
+        EXPECT_EQ(file.SeekBegin(7), 7u);
+        EXPECT_EQ(ReadAll(file), Range(7, 19)) << size;
+    }
+}
+
+TEST(StreamFile, RefusesWhatIsNoStream)
+{
+    TempDir directory;
+    TsFile file;
+    for (Bytes const& bytes : {Records(0, 3, 188), RandomBytes(5000), Bytes()}) {
+        EXPECT_FALSE(file.ConfigureFile(directory.Write("a.ts", bytes), READ, 1000));
+        EXPECT_THAT(ReadAll(file), testing::IsEmpty());
+    }
+    EXPECT_FALSE(file.ConfigureFile(directory.Path("missing"), READ, 1000));
+}
+
+TEST(StreamFile, SeeksByTheTimestampsThatItWrote)
+{
+    TempDir directory;
+    TsFile file(directory.Write("a.ts", Bytes(100'000)), TsFile::Mode_e::Write, 1000);
+    for (uint32_t const number : Range(0, 99))
+        file.WriteTs(TsPacket(ToSlice(Records(number, number, 192))), number * 10);
+    ASSERT_TRUE(file.ConfigureFile(directory.Path("a.ts"), READ, 1000));
+    EXPECT_EQ(file.GetSize(), 100u);
+
+    uint32_t timestamp = 951;
+    EXPECT_TRUE(file.SeekToTs(timestamp));
+    EXPECT_EQ(timestamp, 960u);
+    EXPECT_EQ(ReadAll(file), Range(96, 99));
+    EXPECT_FALSE(file.SeekToTs(timestamp = 991));
+}
+
+TEST(StreamFile, MeasuresTheRateThatFfmpegMultiplexedAt)
+{
+    TsFile file(Ffmpeg("-f lavfi -i sine=d=1 -c:a mp2 -muxrate 1000000", "ts"), READ, 4096);
+    file.SeekBegin(3);
+    EXPECT_NEAR(double(file.GetBitrate()), 1e6, 1);
+    EXPECT_EQ(file.GetOffset(), 3u);
+}
+
+/// Records ten packets a second; packet n has the time START + n / 10.
+class TimeShift : public testing::Test {
+protected:
+    static constexpr int64_t START = 1'700'000'000;
+
+    TimeShift() { clock.SetWallClock(START * 1'000'000); }
+
+    void Record(uint32_t seconds)
+    {
+        for (uint32_t i = 0; i < seconds * 10; ++i) {
+            recorder.PutTsPacket(NumberedPacket(next++), GetCurrentTime());
+            clock.Advance(100);
+        }
+    }
+
+    FakeClock clock;
+    LogCapture log;
+    TempDir directory;
+    TempDir elsewhere;
+    TsDelayBuffer recorder{directory.Path()};
+    uint32_t next = 0;
+};
+
+TEST_F(TimeShift, AnExtractIsAByteRangeOfTheInput)
+{
+    recorder.SetDuration(3600);
+    Record(200);
+    ASSERT_EQ(recorder.GetFileList().size(), 4u);
+    EXPECT_EQ(recorder.GetStatus().earliest, uint64_t(START));
+    EXPECT_EQ(recorder.GetStatus().latest, uint64_t(START + 200));
+
+    // A file is named one packet after its offset 0, so past the first one a time stands for the packet before.
+    struct Case_t {
+        int64_t start, end;
+        uint32_t first, last;
+    };
+    std::string const path = elsewhere.Path("extract.ts");
+    for (auto const [start, end, first, last] :
+         {Case_t{0, 10, 0, 100}, {70, 80, 699, 799}, {30, 190, 300, 1899}, {185, 200, 1849, 1999}, {0, 200, 0, 1999}}) {
+        ASSERT_TRUE(recorder.ExtractFile(path, START + start, START + end)) << start;
+        EXPECT_TRUE(ReadFile(path) == Records(first, last, 188)) << start << ' ' << end;
+        EXPECT_EQ(recorder.GetExtractProgress(), uint64_t(START + end));
+    }
+
+    EXPECT_FALSE(recorder.ExtractFile(path, START - 1, START + 5));
+    EXPECT_FALSE(recorder.ExtractFile(path, START, START + 201));
+    EXPECT_FALSE(recorder.ExtractFile(elsewhere.Path("no/such"), START, START + 5));
+    std::filesystem::remove(recorder.GetFilePath(recorder.GetFileList()[1]));
+    EXPECT_FALSE(recorder.ExtractFile(path, START, START + 150));
+}
+
+TEST_F(TimeShift, AStepBackOrALongGapStartsANewFile)
+{
+    recorder.SetDuration(3600);
+    for (uint64_t const seconds : {100, 110, 109, 5000, 5061, 5061, 10'000})
+        recorder.PutTsPacket(NumberedPacket(next++), seconds * 1'000'000);
+    EXPECT_EQ(log.Count("Timestamp reversed"), 1u);
+
+    auto const names = recorder.GetFileList();
+    ASSERT_EQ(names.size(), 4u);
+    Numbers counts;
+    for (size_t i = 0; i < 3; ++i)
+        counts.push_back(uint32_t(ReadFile(recorder.GetFilePath(names[i])).size() / 192));
+    EXPECT_EQ(counts, (Numbers{2, 1, 3}));
+}
+
+TEST_F(TimeShift, CleansUpOnlyOldRecordings)
+{
+    auto const nameAt = [](int64_t seconds) { return TimeToString(uint64_t(START + seconds) * 1'000'000); };
+    for (std::string const& name : {nameAt(-400), nameAt(-181), nameAt(-180), nameAt(0), std::string("0.txt")})
+        elsewhere.Write(name, Bytes(1));
+    TsDelayBuffer restarted(elsewhere.Path());
+    restarted.SetDuration(120);
+
+    ASSERT_TRUE(WaitFor([&] {
+        clock.Advance(61'000);
+        return restarted.GetFileList().size() <= 2;
+    }));
+    std::vector<std::string> left;
+    for (auto const& entry : std::filesystem::directory_iterator(elsewhere.Path()))
+        left.push_back(entry.path().filename());
+    EXPECT_THAT(left, testing::UnorderedElementsAre(nameAt(-180), nameAt(0), "0.txt"));
+}
+
+TEST_F(TimeShift, PlaysAcrossFilesWithoutAGapAndLeavesKeptPacketsAlone)
+{
+    recorder.SetDuration(3600);
+    Record(250);
+    Collector<std::pair<TsPacket, uint64_t>> played;
+    TsDelayBufferReader reader(recorder);
+    reader.Subscribe([&](TsPacket const& packet, uint64_t due) {
+        EXPECT_LE(due, Qen::Time::GetTicks1M() + 1'000'000);
+        played.Put({packet, due});
+    });
+    EXPECT_EQ(reader.GetStatus(), 0u);
+
+    uint64_t const opened = Qen::Time::GetTicks1M();
+    reader.SetDelay(200);
+    ASSERT_TRUE(played.WaitForCount(1));
+    EXPECT_EQ(reader.GetStatus(), uint64_t(START + 50));
+    clock.Advance(100'000);
+    ASSERT_TRUE(played.WaitForCount(1001));
+    for (uint32_t i = 0; i <= 1000; ++i) {
+        ASSERT_EQ(NumberOf(played[i].first), 510 + i);
+        ASSERT_EQ(played[i].second, opened + 1'000'000 + i * 100'000);
+    }
+}
+
+TEST_F(TimeShift, DeletesARecordingWithoutAStreamButNotOneThatFailsToOpen)
+{
+    recorder.SetDuration(3600);
+    Record(130);
+    std::string const first = recorder.GetFilePath(recorder.GetFileList()[0]);
+    std::string const second = recorder.GetFilePath(recorder.GetFileList()[1]);
+    std::filesystem::remove(first);
+    std::filesystem::create_symlink("missing", first);
+    WriteFile(second, Bytes(2000));
+
+    for (auto const& [delay, line] : {std::pair{120u, "Failed to open file"}, {60u, "Invalid file. Deleting"}}) {
+        TsDelayBufferReader reader(recorder);
+        reader.SetDelay(delay);
+        ASSERT_TRUE(WaitFor([&] { return log.Contains(line); }));
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(first));
+    EXPECT_FALSE(std::filesystem::exists(second));
+}
+
+} // namespace
+} // namespace Vyr::Test
