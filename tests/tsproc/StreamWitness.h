@@ -11,8 +11,9 @@ namespace Vyr::Test {
 /// tshark finds tables in it, and no continuity gap, bad CRC or malformed packet.
 inline void ExpectSoundStream(ByteView stream)
 {
-    auto const rows = TsharkFieldsOfTs(stream, {"frame.number", "mp2t.cc.drop", "_ws.malformed", "mpeg_sect.crc.status"},
-                                       "mp2t.cc.drop || _ws.malformed || mpeg_sect.crc.status");
+    auto const rows =
+        TsharkFieldsOfTs(stream, {"frame.number", "mp2t.cc.drop", "_ws.malformed", "mpeg_sect.crc.status"},
+                         "mp2t.cc.drop || _ws.malformed || mpeg_sect.crc.status");
     EXPECT_FALSE(rows.empty());
     for (auto const& row : rows)
         ASSERT_THAT(row, testing::ElementsAre(testing::_, "", "", testing::MatchesRegex("1(,1)*")));

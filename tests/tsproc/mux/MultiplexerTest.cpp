@@ -217,7 +217,8 @@ TEST_F(Multiplexer, AClockJumpMarksOnePcrAndLeavesOtherProgramsAlone)
     EXPECT_EQ(CountDiscontinuities(output, 0x102), 1u);
     auto const pcrs = OnPid(output, 0x101);
     EXPECT_EQ(ReadPcr(pcrs[0]), Pcr(20 * 27'000) - Pcr(3000 * 27'000));
-    EXPECT_NEAR(double((ReadPcr(pcrs.back()) - ReadPcr(pcrs[0])).GetValue()), double(pcrs.size() - 1) * 199 * 4060.8, 1);
+    EXPECT_NEAR(double((ReadPcr(pcrs.back()) - ReadPcr(pcrs[0])).GetValue()), double(pcrs.size() - 1) * 199 * 4060.8,
+                1);
 
     generator.SetBitrate(ROUND_BITRATE);
     EXPECT_EQ(CountDiscontinuities(Run(1000), 0x101), 1u);

@@ -89,7 +89,9 @@ TEST(Seamer, JoinsTwoEncodesIntoAStreamThatTsharkFindsWhole)
 {
     auto const encode = [](std::string const& offset) {
         return SplitPackets(ReadFile(Ffmpeg("-f lavfi -i testsrc2=s=160x120:d=1 -c:v mpeg2video -bf 1 -muxrate 1504000 "
-                                            "-output_ts_offset " + offset, "ts")));
+                                            "-output_ts_offset " +
+                                                offset,
+                                            "ts")));
     };
     Bytes const output = Seam({encode("95441"), encode("500"), encode("20")});
     ExpectSoundStream(output);
@@ -105,8 +107,8 @@ TEST(Seamer, JoinsTwoEncodesIntoAStreamThatTsharkFindsWhole)
 
 TEST(Seamer, ShiftsOnlyWholeTimeStamps)
 {
-    Packets const output = SplitPackets(Seam({{PcrPacket(300), PcrPacket(3000)},
-                                              {CutPesStart(0), PesStart(1, Pcr::MAX_BASE, 5), PcrPacket(0)}}));
+    Packets const output = SplitPackets(
+        Seam({{PcrPacket(300), PcrPacket(3000)}, {CutPesStart(0), PesStart(1, Pcr::MAX_BASE, 5), PcrPacket(0)}}));
     ASSERT_EQ(output.size(), 5u);
     EXPECT_EQ(output[2].GetData(), CutPesStart(0).GetData());
     EXPECT_EQ(output[3].GetData(), PesStart(1, 36, 42).GetData());
