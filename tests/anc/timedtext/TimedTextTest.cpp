@@ -1,0 +1,360 @@
+#include "support/AncWords.h"
+#include "support/Collector.h"
+#include "support/Files.h"
+#include "support/LogCapture.h"
+#include "support/Paths.h"
+#include "support/Process.h"
+#include "support/Slices.h"
+
+#include <qen/Str.h>
+#include <vyr/anc/captions/CcProcessor.h>
+#include <vyr/anc/timedtext/SmpteTtToCcConverter.h>
+
+#include <gmock/gmock.h>
+
+#include <limits>
+
+namespace Vyr::Test {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using Converter = SmpteTtToCcConverter;
+using Texts = std::vector<std::string>;
+
+std::string Paragraph(std::string const& text, std::string const& begin = "1s", std::string const& region = "r1")
+{
+    return R"(<p begin=")" + begin + R"(" end="99s" style="s1" region=")" + region + R"(">)" + text + "</p>";
+}
+
+std::string Document(std::string const& paragraphs)
+{
+    return R"(<tt><head>
+        <styling><style xml:id="s1" tts:fontFamily="proportionalSansSerif" tts:fontSize="25.5px" tts:color="white"/></styling>
+        <layout>
+          <region xml:id="r1" tts:origin="10% 90%" tts:extent="80.5% 10%"/>
+          <region xml:id="r2" tts:origin="10% 95%"/>
+        </layout></head><body><div>)" +
+           paragraphs + "</div></body></tt>";
+}
+
+SmpteTtParser::SmpteData_t Parse(std::string const& text, uint64_t timescale = 1000)
+{
+    SmpteTtParser::SmpteData_t result;
+    SmpteTtParser parser;
+    parser.Subscribe([&](unsigned, SmpteTtParser::SmpteData_t const& data) { result = data; });
+    parser.ReceiveSmpteTt(1, ToSlice(AsBytes(text)), timescale);
+    return result;
+}
+
+TEST(SmpteTtParser, ReadsStylesRegionsAndCaptions)
+{
+    auto const data = Parse(Document(R"(<p xml:id="c1" region="legend" style="s1" begin="00:00:01.000" end="00:00:03.500">
+        <span a="1">Hello <span>big</span></span><br/>&amp;amp;lt;W&#39;or
+ld&quot; </p>)"));
+    EXPECT_EQ(data.styles.at("s1").fontSize, 25.5f);
+    EXPECT_EQ(data.styles.at("s1").color, "white");
+    EXPECT_THAT(data.layouts.at("r1"), testing::FieldsAre(10, 90, 80.5f, 10));
+    EXPECT_THAT(data.captions.at("c1"), testing::FieldsAre(1, 3.5, "legend", "s1", "", "Hello big<br/><W'orld\""));
+}
+
+TEST(SmpteTtParser, ReadsTimesAsSeconds)
+{
+    LogCapture log;
+    std::pair<std::string, double> const cases[] = {
+        {"01:02:03.5", 3723.5}, {"1.5s", 1.5},      {"500ms", 0.5}, {"2m", 120}, {"2h", 7200}, {"2500t", 2.5},
+        {"5", 0},               {"00:00:05:12", 0}, {"01:05", 0},   {"1:.:1", 0}, {"-5s", 0},  {std::string(400, '9') + "s", 0},
+    };
+    for (auto const& [text, seconds] : cases)
+        EXPECT_EQ(Parse(Document(Paragraph("x", text))).captions.at("Pcount_0").begin, seconds) << text;
+}
+
+TEST(SmpteTtParser, LeavesOutOnlyWhatItCannotRead)
+{
+    LogCapture log;
+    auto const data = Parse(R"(<layout><region tts:origin="1% 2%"></region><region xml:id="a" tts:origin="10 80"></region>
+        <region xml:id="b"></region></layout>
+        <body><div x="1">untimed</div><div begin="1s"> </div><div end="2s"><p>kept</p></div></body>)");
+    EXPECT_THAT(data.layouts, ElementsAre(testing::Key("b")));
+    ASSERT_EQ(data.captions.size(), 1u);
+    EXPECT_EQ(data.captions.at("Pcount_2").text, "kept");
+    for (auto const* message : {"ParseStyle Get styling string error.", "GetLayoutProperties Xml id error.",
+                                "Get origin attribute fail.", "Parse fail.", "Get caption fail."})
+        EXPECT_EQ(log.Count(message), 1u) << message;
+}
+
+TEST(SmpteTtParser, CopesWithDeepNestingAndLongEntityChains)
+{
+    std::string opening, ampersand = "&", closing;
+    for (int i = 0; i < 100'000; ++i) {
+        opening += "<span>";
+        ampersand += "amp;";
+        closing += "</span>";
+    }
+    EXPECT_EQ(Parse(Document(Paragraph(opening + ampersand + closing))).captions.at("Pcount_0").text, "&");
+}
+
+TEST(NaturalOrder, ComparesDigitRunsAsNumbersAndKeepsAllKeysApart)
+{
+    Texts const sorted = {"", "r", "r01", "r1", "r1_2", "r1_10", "r2", "r99999999999999999999999", "ra", "r\xC3"};
+    for (size_t a = 0; a < sorted.size(); ++a) {
+        for (size_t b = 0; b < sorted.size(); ++b)
+            EXPECT_EQ(NaturalOrder_t()(sorted[a], sorted[b]), a < b) << sorted[a] << ' ' << sorted[b];
+    }
+}
+
+class TimedText : public testing::Test {
+protected:
+    TimedText()
+    {
+        parser.Subscribe({&converter, &Converter::Receive});
+        converter.Subscribe([this](unsigned, CcPacket_t const& packet) { packets.push_back(packet); });
+    }
+
+    void Convert(std::string const& document, unsigned program = 1, uint64_t timescale = 1'000'000)
+    {
+        packets.clear();
+        parser.ReceiveSmpteTt(program, ToSlice(AsBytes(document)), timescale);
+    }
+
+    struct DtvccPacket {
+        Pcr pts;
+        Bytes bytes;
+    };
+
+    std::vector<DtvccPacket> Dtvcc() const
+    {
+        std::vector<DtvccPacket> result;
+        for (auto const& packet : packets) {
+            EXPECT_EQ(packet.data.size(), 32u);
+            for (auto construct = packet.data.Sub(5); !construct.empty(); construct.Skip(3)) {
+                if (construct[0] == 0xFF)
+                    result.push_back({packet.pts, {}});
+                if (construct[0] >= 0xFE)
+                    Append(result.at(result.size() - 1).bytes, construct.Sub(1, 2));
+            }
+        }
+        return result;
+    }
+
+    std::string Cea608() const
+    {
+        std::string pairs;
+        for (auto const& packet : packets)
+            pairs += ToHex(packet.data.Sub(3, 2)) + ' ';
+        return pairs;
+    }
+
+    /// The CEA-708 windows of short rows, each as "seconds:row|row|".
+    Texts Windows() const
+    {
+        Texts windows;
+        for (auto const& [pts, bytes] : Dtvcc()) {
+            if (bytes[2] == 0x8C)
+                windows.push_back(std::to_string(pts.GetBase() / 90'000) + ':');
+            else if (bytes[2] != 0x0D && bytes[2] != 0x92)
+                windows.back() += ToText(ByteView(bytes).subspan(2, (bytes[1] & 0x1F) - 1)) + '|';
+        }
+        return windows;
+    }
+
+    /// The lines that ffmpeg decodes from the CEA-608 in the CDPs that the documents give.
+    Texts DecodeWithFfmpeg(Texts documents)
+    {
+        Collector<AdpContainer> cdps;
+        CcProcessor processor;
+        VideoCodecInfo_t info;
+        info.picture.frameRateNumerator = 30;
+        processor.SetVideoCodecInfo(info);
+        processor.Subscribe(cdps);
+        // A pop-on caption is complete when the next one replaces it.
+        documents.push_back(Document(Paragraph("the end", "1000s")));
+        for (auto const& document : documents) {
+            Convert(document);
+            std::ranges::for_each(packets, processor.GetSubscriber());
+        }
+
+        std::string mcc = "File Format=MacCaption_MCC V1.0\n\nTime Code Rate=30\n\n";
+        int frame = 0;
+        for (auto const& container : cdps.Items()) {
+            auto const packet = container.GetAncPackets().at(0);
+            mcc += Qen::Str::Format("00:00:%02d:%02d\t", frame / 30, frame % 30);
+            for (int const byte : Join({FromHex("6101"), {uint8_t(packet.dataCount)}, AncPayload(packet), {uint8_t(packet.checksum)}}))
+                mcc += Qen::Str::Format("%02X", byte);
+            mcc += '\n';
+            ++frame;
+        }
+        TempDir const dir;
+        Texts lines;
+        for (auto const& line : Split(CommandOutput("ffmpeg -v error -i " + dir.Write("cc.mcc", AsBytes(mcc)) +
+                                                    " -f srt - | sed -E 's/<[^>]*>|\\{[^}]*\\}|\\r//g'"))) {
+            if (line.find_first_not_of("0123456789:, ->") != line.npos && line != "the end")
+                lines.push_back(line);
+        }
+        return lines;
+    }
+
+    std::vector<CcPacket_t> packets;
+    Converter converter;
+    SmpteTtParser parser;
+};
+
+TEST_F(TimedText, FfmpegReadsTheTextBack)
+{
+    EXPECT_THAT(DecodeWithFfmpeg({Document(Paragraph("Hello<br/>big &amp; wide world", "2s")),
+                                  Document(Paragraph("Second one", "6s") + Paragraph("♪ odd", "6s", "r2"))}),
+                ElementsAre("Hello", "big & wide world", "Second one", "? odd"));
+}
+
+TEST_F(TimedText, FfmpegReadsABroadcastsCaptionsBack)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-route");
+    Texts documents;
+    for (std::string const number : {"796069160", "796069161"}) {
+        auto const segment = ReadText(CapturePath("atsc3-route/d4_4-" + number + ".m4s"));
+        documents.push_back(segment.substr(segment.find("<tt")));
+    }
+    // The second segment repeats the first.
+    EXPECT_THAT(DecodeWithFfmpeg(documents),
+                ElementsAre("SO BACK DOWN TEMPERATURES, AFTER", "THE BREAK HOW RAPID 21 SAVAGE", "USES WHAT HE"));
+
+    Convert(documents[0]);
+    uint64_t const milliseconds = ((442702ull * 60 + 54) * 60 + 18) * 1000 + 320;
+    EXPECT_EQ(packets.at(0).pts.GetBase(), milliseconds * 90 % Pcr::BASE_RANGE);
+}
+
+TEST_F(TimedText, SendsAWindowAsCommandsAndPopOnCodes)
+{
+    Convert(Document(Paragraph("Hi", "00:00:02.3")));
+    Texts dtvcc;
+    for (auto const& packet : Dtvcc())
+        dtvcc.push_back(ToHex(packet.bytes));
+    EXPECT_THAT(dtvcc, ElementsAre("062a8c109838da0a801f0080", "42220d03", "87239200002790010a912a000000", "c32348690300"));
+    EXPECT_EQ(Cea608(), "9420 9420 94ae 94ae 1370 1370 c8e9 942c 942c 942f 942f ");
+    EXPECT_THAT(ToHex(packets.back().data), testing::MatchesRegex("cafffc942f(fa0000){9}"));
+    for (auto const& packet : packets)
+        EXPECT_EQ(packet.pts.GetBase(), 207'000u);
+}
+
+TEST_F(TimedText, GroupsCaptionsIntoWindows)
+{
+    LogCapture log;
+    std::string elevenLines, elevenCaptions;
+    Texts elevenWindows;
+    for (char letter = 'a'; letter <= 'k'; ++letter) {
+        elevenLines += std::string(1, letter) + "<br/>";
+        elevenCaptions += Paragraph({letter}, std::to_string(letter) + "s");
+        elevenWindows.push_back(std::to_string(letter) + ':' + letter + '|');
+    }
+    std::pair<std::string, Texts> const cases[] = {
+        {"", {}},
+        {Paragraph("a") + Paragraph("b", "2s", "r2") + Paragraph("c", "3s"), {"1:a|b|", "3:c|"}},
+        {Paragraph("a", "1s", "r2") + Paragraph("b", "2s"), {"1:a|", "2:b|"}},
+        {Paragraph("Hello") + Paragraph("Hello world", "2s"), {"1:Hello world|"}},
+        {Paragraph("a<br /><br />b<br />"), {"1:a||b|"}},
+        {Paragraph("One<br></br>") + Paragraph("One<br></br>Two", "2s"), {"1:One|Two|"}},
+        {Paragraph("On") + Paragraph("One<br/>Two", "2s"), {"1:One|Two|"}},
+        {Paragraph("a<br/>b") + Paragraph("b<br/>c", "2s"), {"1:a|b|", "2:c|"}},
+        {Paragraph("a<br/>b") + Paragraph("c<br/>d", "2s", "nowhere"), {"1:a|b|"}},
+        {Paragraph(elevenLines), {"1:a|b|c|d|e|f|g|h|i|j|k|"}},
+        {elevenCaptions, elevenWindows},
+    };
+    unsigned program = 0;
+    for (auto const& [paragraphs, windows] : cases) {
+        Convert(Document(paragraphs), ++program);
+        EXPECT_EQ(Windows(), windows) << paragraphs;
+    }
+    EXPECT_THAT(log.Lines(), ElementsAre("CreateWindowArray Style or layout not found!"));
+}
+
+TEST_F(TimedText, RemembersEachProgramsLastWindow)
+{
+    auto const windowCommand = [this] { return ToHex(Dtvcc().at(0).bytes).substr(4, 6); };
+    Convert(Document(Paragraph("one<br/>tw")));
+    Convert(Document(Paragraph("one<br/>two<br/>three")));
+    EXPECT_THAT(Windows(), ElementsAre("1:two|three|"));
+    EXPECT_EQ(windowCommand(), "8c019c");
+    Convert(Document(Paragraph("one<br/>two<br/>three")));
+    EXPECT_THAT(packets, IsEmpty());
+    Convert(Document(Paragraph("three<br/>four")));
+    EXPECT_THAT(Windows(), ElementsAre("1:four|"));
+
+    Convert(Document(Paragraph("three<br/>four")), 2);
+    EXPECT_THAT(Windows(), ElementsAre("1:three|four|"));
+    EXPECT_EQ(windowCommand(), "8c1098");
+}
+
+TEST_F(TimedText, NoCharacterBecomesACommand)
+{
+    Convert(Document(Paragraph("é’♪\x14\x7F\xC2\x98\xC0\x8C" "a\xF0\x9F")));
+    EXPECT_THAT(Windows(), ElementsAre("1:\xE9???a?|"));
+    EXPECT_THAT(Cea608(), HasSubstr("1370 bfbf bfbf 61bf 942c"));
+}
+
+TEST_F(TimedText, ARowTooLongForOnePacketGoesOutInCea608Only)
+{
+    LogCapture log;
+    Convert(Document(Paragraph(std::string(121, 'a'))));
+    EXPECT_EQ(Dtvcc().back().bytes.size(), 128u);
+    EXPECT_EQ(Dtvcc().back().bytes[0] & 0x3F, 0);
+
+    Convert(Document(Paragraph(std::string(122, 'b') + "<br/>next")));
+    EXPECT_THAT(Windows(), ElementsAre("1:next|"));
+    EXPECT_THAT(Cea608(), HasSubstr("6262"));
+    EXPECT_THAT(log.Lines(), ElementsAre("Buffer is too small for carrying block data.",
+                                         "BuildTextIntoChannel Build channel failed."));
+}
+
+TEST_F(TimedText, WithoutATimescaleThePacketsHaveNoTime)
+{
+    LogCapture log;
+    Convert(Document(Paragraph("Hi", "5t")), 1, 0);
+    EXPECT_FALSE(packets.at(0).pts.IsValid());
+    EXPECT_EQ(log.Count("timescale should not be zero."), 1u);
+}
+
+TEST_F(TimedText, SurvivesEveryDamagedByte)
+{
+    LogCapture log;
+    auto const document = Document(Paragraph("<span>a</span>&lt;<br/>b", "0:0:1.5") + Paragraph("c", "2t", "r2"));
+    for (size_t i = 0; i < document.size(); ++i) {
+        Convert(document.substr(0, i));
+        Convert(std::string(document).erase(i, 1));
+        Convert(std::string(document).insert(i, 200, '9'));
+    }
+    Convert(Document(Paragraph("fine")));
+    EXPECT_THAT(Windows(), ElementsAre("1:fine|"));
+}
+
+TEST(Cea708Commands, StayWithinTheirFields)
+{
+    LogCapture log;
+    EXPECT_EQ(ToHex(Converter::DefineWindow({150, 120}, 4, 0)), "9c38e363801f00");
+    EXPECT_EQ(ToHex(Converter::DefineWindow({-1, std::numeric_limits<float>::quiet_NaN()}, 0, 256)), "983880008b1f00");
+    Bytes out(3);
+    EXPECT_EQ(Converter::BuildBlockHeader(out.data(), 40), 0);
+    EXPECT_EQ(Converter::ClearWindow(out.data(), 8), 0);
+    EXPECT_EQ(Converter::BuildBlockHeader(out.data(), 7), 2);
+    EXPECT_EQ(ToHex(out), "e00700");
+    Converter::SetPenLocation(out.data(), 20);
+    EXPECT_EQ(ToHex(out), "920e00");
+}
+
+TEST(SmpteTtToNtscGenerator, KeepsTheRowsOnTheScreen)
+{
+    std::tuple<float, int, unsigned> const cases[] = {{0, 2, 0}, {50, 2, 7}, {100, 2, 13}, {-10, 3, 12}, {1e38f, 1, 14}, {50, 16, 0}};
+    for (auto const& [originY, rowCount, first] : cases) {
+        CaptionWindow window;
+        for (int row = 0; row < rowCount; ++row)
+            window[std::to_string(row)].layout.originY = originY;
+        EXPECT_EQ(SmpteTtToNtscGenerator::GetFirstRowIndex(window), first) << originY;
+    }
+    LogCapture log;
+    EXPECT_THAT(SmpteTtToNtscGenerator::BuildPac(14, 9), testing::FieldsAre(0x94, 0xF4));
+    EXPECT_THAT(SmpteTtToNtscGenerator::BuildPac(15, 0), testing::FieldsAre(0x91, 0xD0));
+    EXPECT_EQ(log.Count("Row index 15 out of range."), 2u);
+}
+
+} // namespace
+} // namespace Vyr::Test
