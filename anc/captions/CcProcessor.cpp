@@ -31,10 +31,14 @@ struct Rate_t {
 
 /// Indexed by AncCommon::FrameRate_e.
 constexpr Rate_t RATES[] = {
-    {DisplayFormat_e::Unknown, 0, 0},         {DisplayFormat_e::Hd1080p2398, 25, 3},
-    {DisplayFormat_e::Hd1080p24, 25, 3},      {DisplayFormat_e::Hd1080p25, 24, 0, true},
-    {DisplayFormat_e::Hd1080p2997, 20, 2, true}, {DisplayFormat_e::Hd1080p30, 20, 2, true},
-    {DisplayFormat_e::Hd1080p50, 12, 0},      {DisplayFormat_e::Hd1080p5994, 10, 1},
+    {DisplayFormat_e::Unknown, 0, 0},
+    {DisplayFormat_e::Hd1080p2398, 25, 3},
+    {DisplayFormat_e::Hd1080p24, 25, 3},
+    {DisplayFormat_e::Hd1080p25, 24, 0, true},
+    {DisplayFormat_e::Hd1080p2997, 20, 2, true},
+    {DisplayFormat_e::Hd1080p30, 20, 2, true},
+    {DisplayFormat_e::Hd1080p50, 12, 0},
+    {DisplayFormat_e::Hd1080p5994, 10, 1},
     {DisplayFormat_e::Hd1080p60, 10, 1},
 };
 
@@ -54,7 +58,8 @@ AdpContainer CovertCcDataToAncPacket(Pcr const& pts, ByteView cdp)
 } // namespace
 
 CcProcessor::CcProcessor()
-    : m_Depth(INITIAL_DEPTH), m_Subtitles(SUBTITLE_QUEUE_SIZE),
+    : m_Depth(INITIAL_DEPTH),
+      m_Subtitles(SUBTITLE_QUEUE_SIZE),
       m_Thread({this, &CcProcessor::SendSubtitlePesData}, "VYR-SendSubtitlePesData")
 {
     m_Thread.Run();

@@ -26,9 +26,11 @@ TEST(Anc, LocatesAnOffsetInTheLine)
     using enum Anc::Location_e;
     LogCapture log;
     std::tuple<uint16_t, Format_e, Anc::Location_e> const cases[] = {
-        {1279, Format_e::Hd720p2398, Active}, {1283, Format_e::Hd720p2398, Neither}, {1284, Format_e::Hd720p2398, Hanc},
-        {2195, Format_e::Hd1080p60, Hanc},    {2196, Format_e::Hd1080p60, Neither},  {2635, Format_e::Hd1080p50, Hanc},
-        {3839, Format_e::Uhd2160p24, Active}, {0, Format_e::Unknown, Neither},       {100, Format_e::Sd480i2997, Neither},
+        {1279, Format_e::Hd720p2398, Active}, {1283, Format_e::Hd720p2398, Neither},
+        {1284, Format_e::Hd720p2398, Hanc},   {2195, Format_e::Hd1080p60, Hanc},
+        {2196, Format_e::Hd1080p60, Neither}, {2635, Format_e::Hd1080p50, Hanc},
+        {3839, Format_e::Uhd2160p24, Active}, {0, Format_e::Unknown, Neither},
+        {100, Format_e::Sd480i2997, Neither},
     };
     for (auto const& [offset, format, location] : cases)
         EXPECT_EQ(Anc::GetAncLocation(offset, format), location) << offset;
@@ -38,8 +40,12 @@ TEST(Anc, LocatesAnOffsetInTheLine)
 TEST(Anc, ToleratesHalfAFrame)
 {
     std::pair<Format_e, uint64_t> const cases[] = {
-        {Format_e::Hd720p2398, 1876},  {Format_e::Hd1080i25, 1800}, {Format_e::Sd480i2997, 1501},
-        {Format_e::Uhd2160p5994, 750}, {Format_e::Hd1080Psf25, 0},  {Format_e::Unknown, 0},
+        {Format_e::Hd720p2398, 1876},
+        {Format_e::Hd1080i25, 1800},
+        {Format_e::Sd480i2997, 1501},
+        {Format_e::Uhd2160p5994, 750},
+        {Format_e::Hd1080Psf25, 0},
+        {Format_e::Unknown, 0},
         {Format_e{99}, 0},
     };
     for (auto const& [format, ticks] : cases)
@@ -195,7 +201,10 @@ TEST_F(Aggregator, HasAContainerWithoutTimeRebuildItselfForTheNextFrame)
 {
     struct Rebuilding : AdpContainer {
         Rebuilding() { SetAncPackets({AncCommon::BuildPacket(FEATURE_SCTE104, Pcr(), Bytes{0})}); }
-        void SetPts(Pcr const& pts) override { SetAncPackets({AncCommon::BuildPacket(FEATURE_SCTE104, pts, Bytes{1})}); }
+        void SetPts(Pcr const& pts) override
+        {
+            SetAncPackets({AncCommon::BuildPacket(FEATURE_SCTE104, pts, Bytes{1})});
+        }
         std::unique_ptr<AdpContainer> Clone() const override { return std::make_unique<Rebuilding>(*this); }
     } const container;
 

@@ -50,7 +50,8 @@ SmpteTtParser::SmpteData_t Parse(std::string const& text, uint64_t timescale = 1
 
 TEST(SmpteTtParser, ReadsStylesRegionsAndCaptions)
 {
-    auto const data = Parse(Document(R"(<p xml:id="c1" region="legend" style="s1" begin="00:00:01.000" end="00:00:03.500">
+    auto const data =
+        Parse(Document(R"(<p xml:id="c1" region="legend" style="s1" begin="00:00:01.000" end="00:00:03.500">
         <span a="1">Hello <span>big</span></span><br/>&amp;amp;lt;W&#39;or
 ld&quot; </p>)"));
     EXPECT_EQ(data.styles.at("s1").fontSize, 25.5f);
@@ -63,8 +64,9 @@ TEST(SmpteTtParser, ReadsTimesAsSeconds)
 {
     LogCapture log;
     std::pair<std::string, double> const cases[] = {
-        {"01:02:03.5", 3723.5}, {"1.5s", 1.5},      {"500ms", 0.5}, {"2m", 120}, {"2h", 7200}, {"2500t", 2.5},
-        {"5", 0},               {"00:00:05:12", 0}, {"01:05", 0},   {"1:.:1", 0}, {"-5s", 0},  {std::string(400, '9') + "s", 0},
+        {"01:02:03.5", 3723.5}, {"1.5s", 1.5},  {"500ms", 0.5}, {"2m", 120},
+        {"2h", 7200},           {"2500t", 2.5}, {"5", 0},       {"00:00:05:12", 0},
+        {"01:05", 0},           {"1:.:1", 0},   {"-5s", 0},     {std::string(400, '9') + "s", 0},
     };
     for (auto const& [text, seconds] : cases)
         EXPECT_EQ(Parse(Document(Paragraph("x", text))).captions.at("Pcount_0").begin, seconds) << text;
@@ -73,7 +75,8 @@ TEST(SmpteTtParser, ReadsTimesAsSeconds)
 TEST(SmpteTtParser, LeavesOutOnlyWhatItCannotRead)
 {
     LogCapture log;
-    auto const data = Parse(R"(<layout><region tts:origin="1% 2%"></region><region xml:id="a" tts:origin="10 80"></region>
+    auto const data =
+        Parse(R"(<layout><region tts:origin="1% 2%"></region><region xml:id="a" tts:origin="10 80"></region>
         <region xml:id="b"></region></layout>
         <body><div x="1">untimed</div><div begin="1s"> </div><div end="2s"><p>kept</p></div></body>)");
     EXPECT_THAT(data.layouts, ElementsAre(testing::Key("b")));
@@ -180,7 +183,8 @@ protected:
         for (auto const& container : cdps.Items()) {
             auto const packet = container.GetAncPackets().at(0);
             mcc += Qen::Str::Format("00:00:%02d:%02d\t", frame / 30, frame % 30);
-            for (int const byte : Join({FromHex("6101"), {uint8_t(packet.dataCount)}, AncPayload(packet), {uint8_t(packet.checksum)}}))
+            for (int const byte :
+                 Join({FromHex("6101"), {uint8_t(packet.dataCount)}, AncPayload(packet), {uint8_t(packet.checksum)}}))
                 mcc += Qen::Str::Format("%02X", byte);
             mcc += '\n';
             ++frame;
@@ -230,7 +234,8 @@ TEST_F(TimedText, SendsAWindowAsCommandsAndPopOnCodes)
     Texts dtvcc;
     for (auto const& packet : Dtvcc())
         dtvcc.push_back(ToHex(packet.bytes));
-    EXPECT_THAT(dtvcc, ElementsAre("062a8c109838da0a801f0080", "42220d03", "87239200002790010a912a000000", "c32348690300"));
+    EXPECT_THAT(dtvcc,
+                ElementsAre("062a8c109838da0a801f0080", "42220d03", "87239200002790010a912a000000", "c32348690300"));
     EXPECT_EQ(Cea608(), "9420 9420 94ae 94ae 1370 1370 c8e9 942c 942c 942f 942f ");
     EXPECT_THAT(ToHex(packets.back().data), testing::MatchesRegex("cafffc942f(fa0000){9}"));
     for (auto const& packet : packets)
@@ -287,7 +292,8 @@ TEST_F(TimedText, RemembersEachProgramsLastWindow)
 
 TEST_F(TimedText, NoCharacterBecomesACommand)
 {
-    Convert(Document(Paragraph("é’♪\x14\x7F\xC2\x98\xC0\x8C" "a\xF0\x9F")));
+    Convert(Document(Paragraph("é’♪\x14\x7F\xC2\x98\xC0\x8C"
+                               "a\xF0\x9F")));
     EXPECT_THAT(Windows(), ElementsAre("1:\xE9???a?|"));
     EXPECT_THAT(Cea608(), HasSubstr("1370 bfbf bfbf 61bf 942c"));
 }
@@ -343,7 +349,8 @@ TEST(Cea708Commands, StayWithinTheirFields)
 
 TEST(SmpteTtToNtscGenerator, KeepsTheRowsOnTheScreen)
 {
-    std::tuple<float, int, unsigned> const cases[] = {{0, 2, 0}, {50, 2, 7}, {100, 2, 13}, {-10, 3, 12}, {1e38f, 1, 14}, {50, 16, 0}};
+    std::tuple<float, int, unsigned> const cases[] = {{0, 2, 0},    {50, 2, 7},     {100, 2, 13},
+                                                      {-10, 3, 12}, {1e38f, 1, 14}, {50, 16, 0}};
     for (auto const& [originY, rowCount, first] : cases) {
         CaptionWindow window;
         for (int row = 0; row < rowCount; ++row)
