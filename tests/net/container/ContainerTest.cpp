@@ -33,7 +33,8 @@ TEST(EsIpContainer, ReceivesH264FromFfmpeg)
     EsIpContainer container;
     container.SubscribeFragment(48, 49, fragments);
     container.SubscribeFragment(48, 50, strays);
-    container.SubscribeAu([&](unsigned program, unsigned pid, AccessUnit const&) { units += program == 48 && pid == 49; });
+    container.SubscribeAu(
+        [&](unsigned program, unsigned pid, AccessUnit const&) { units += program == 48 && pid == 49; });
 
     IpPayloadReceive::IpConfig_t const config{
         .m_Nic = "lo", .m_IpV4Group = Qen::CIpAddress("127.0.0.1"), .m_Port = FreeUdpPort(2)};

@@ -56,7 +56,8 @@ TEST_F(CaptureFile, AgreesWithTsharkOnABroadcastInBothFormats)
     Collector<std::vector<std::string>> rows;
     reader.Subscribe([&](EthFrame const& frame) {
         char time[32];
-        std::snprintf(time, sizeof time, "%lu.%06lu000", frame.GetTimestamp() / 1'000'000, frame.GetTimestamp() % 1'000'000);
+        std::snprintf(time, sizeof time, "%lu.%06lu000", frame.GetTimestamp() / 1'000'000,
+                      frame.GetTimestamp() % 1'000'000);
         rows.Put({time, std::to_string(frame.GetData().size()), "0x" + ToHex(frame.GetPayload().Sub(4, 2))});
     });
 

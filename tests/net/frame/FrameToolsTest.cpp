@@ -113,8 +113,10 @@ TEST(NetTimeImpairer, FollowsItsPattern)
     EXPECT_THAT(deviations({true, 1, 1000, 100, 0}), ElementsAre(0, 99, 0, -99));
     EXPECT_THAT(deviations({true, 2, 1000, 5, 100}), ElementsAre(95, 95, 105, 105));
     EXPECT_THAT(deviations({true, 2, 1000, 5, 0}), ElementsAre(-5, -5, 5, 5));
-    for (NetTimeImpairer::Config_t const& idle :
-         {NetTimeImpairer::Config_t{false, 2, 1000, 5, 9}, {true, 2, 1, 5, 9}, {true, 1, 0, 5, 9}, {true, 4, 1000, 5, 9}})
+    for (NetTimeImpairer::Config_t const& idle : {NetTimeImpairer::Config_t{false, 2, 1000, 5, 9},
+                                                  {true, 2, 1, 5, 9},
+                                                  {true, 1, 0, 5, 9},
+                                                  {true, 4, 1000, 5, 9}})
         EXPECT_THAT(deviations(idle), testing::Each(0));
 
     auto const random = deviations({true, 3, 0, 2, 1}, 500);
@@ -175,7 +177,8 @@ TEST(RealTimeScheduler, StampsWhatItReleases)
     Collector<uint64_t> stamps;
 
     TsRealTimeScheduler packets;
-    packets.Subscribe([&](TsPacket const& packet) { stamps.Put(dynamic_cast<ArrivalTsPacket const&>(packet).GetArrivalRaw()); });
+    packets.Subscribe(
+        [&](TsPacket const& packet) { stamps.Put(dynamic_cast<ArrivalTsPacket const&>(packet).GetArrivalRaw()); });
     packets.SchedulePacket(TsPacket(ToSlice(Bytes(188))), 1);
     packets.TransmitPackets(false);
     packets.SchedulePacket(TsPacket(ToSlice(Bytes(188))), 1);

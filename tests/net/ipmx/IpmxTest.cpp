@@ -31,7 +31,10 @@ TEST(Ipmx, TheInputTellsItsFourStreamsApart)
         void ReceiveVideoRtcp(RtcpPacket const& packet) override { Note("video control", packet); }
         void ReceiveAudioRtp(RtpPacket const& packet) override { Note("audio", packet); }
         void ReceiveAudioRtcp(RtcpPacket const& packet) override { Note("audio control", packet); }
-        void Note(std::string name, PacketView const& packet) { calls.Put(name + ' ' + std::to_string(packet.GetData().size())); }
+        void Note(std::string name, PacketView const& packet)
+        {
+            calls.Put(name + ' ' + std::to_string(packet.GetData().size()));
+        }
 
         Collector<std::string> calls;
     } input;

@@ -157,7 +157,8 @@ TEST(RtpDepacketizer, DropsPacketsThatEndInsideTheirHeader)
 {
     RawRtpDepacketizer depacketizer;
     Received received(depacketizer);
-    for (char const* hex : {"", "80 60 00", "90 60 0001 00000000 00000000", "90 60 0001 00000000 00000000 0003 FFFF 01"})
+    for (char const* hex :
+         {"", "80 60 00", "90 60 0001 00000000 00000000", "90 60 0001 00000000 00000000 0003 FFFF 01"})
         depacketizer.PutPacket(RtpPacket(ToSlice(FromHex(hex))));
     depacketizer.PutPacket(MakeRtp(1, FromHex("0001 AA")));
     EXPECT_THAT(received.units, ElementsAre(Bytes{0xAA}));
@@ -331,8 +332,9 @@ TEST(NalPayload, GstreamerReadsOurVideo)
             packetizer.SetExtraFrameInfo(unit.GetPts(), ToSlice(RandomBytes(40)));
             packetizer.ProcessAu(unit);
         });
-        Bytes const stream = GstreamerDepays(packets.Items(), "media=video,clock-rate=90000,encoding-name=H" + digits,
-                                             "rtph" + digits + "depay ! video/x-h" + digits + ",stream-format=byte-stream");
+        Bytes const stream =
+            GstreamerDepays(packets.Items(), "media=video,clock-rate=90000,encoding-name=H" + digits,
+                            "rtph" + digits + "depay ! video/x-h" + digits + ",stream-format=byte-stream");
         TempDir const dir;
         auto const pictures = Media::DecodedFrames(dir.Write("out." + digits, stream));
         EXPECT_EQ(pictures.size(), Media::PICTURE_COUNT) << digits;
@@ -354,7 +356,8 @@ TEST(NalPayload, ReadsHevcFromGstreamer)
     for (Bytes const& unit : received.units)
         EXPECT_THAT(ToHex(unit), testing::StartsWith("000000014601")) << "the delimiter of three bytes";
     TempDir const dir;
-    EXPECT_EQ(Media::DecodedFrames(dir.Write("out.hevc", Join(received.units))), Media::DecodedFrames(Media::HevcFile()));
+    EXPECT_EQ(Media::DecodedFrames(dir.Write("out.hevc", Join(received.units))),
+              Media::DecodedFrames(Media::HevcFile()));
 }
 
 TEST(NalPayload, KeepsWhatIsSoundInMalformedAvcPackets)
