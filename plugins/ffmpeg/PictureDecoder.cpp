@@ -4,6 +4,10 @@
 
 #include <vyr/foundation/stats/Math.h>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 #include <algorithm>
 
 namespace Vyr::Libav {
@@ -18,11 +22,15 @@ constexpr int64_t MAX_PIXELS = int64_t{8192 + 128} * (4352 + 128);
 /// The nearest format that a picture can have.
 AVPixelFormat ChooseFormat(AVPixelFormat decoded)
 {
-    constexpr AVPixelFormat PLANAR[] = {AV_PIX_FMT_YUV420P,   AV_PIX_FMT_YUV422P,   AV_PIX_FMT_YUV444P,
-                                        AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV422P10, AV_PIX_FMT_NONE};
-    if (FromLibav(decoded) != PictureInfo_t::PixelFormat_e::None)
+    AVPixFmtDescriptor const* const layout = av_pix_fmt_desc_get(decoded);
+    if (layout == nullptr || FromLibav(decoded) != PictureInfo_t::PixelFormat_e::None)
         return decoded;
-    return avcodec_find_best_pix_fmt_of_list(PLANAR, decoded, 0, nullptr);
+    bool const isDeep = layout->comp[0].depth > 8;
+    if (layout->nb_components < 3 || layout->log2_chroma_h != 0)
+        return isDeep ? AV_PIX_FMT_YUV420P10 : AV_PIX_FMT_YUV420P;
+    if (isDeep)
+        return AV_PIX_FMT_YUV422P10;
+    return layout->log2_chroma_w != 0 ? AV_PIX_FMT_YUV422P : AV_PIX_FMT_YUV444P;
 }
 
 } // namespace
