@@ -130,8 +130,8 @@ Stream_t const STREAMS[] = {
      Format::Yuv422p10, Scan::Interlaced, false},
     {"AvcFramesOfAnInterlacedSequence", Decoded::Avc, "-c:v libx264 -x264-params fake-interlaced=1", Format::Yuv420p,
      Scan::Interlaced},
-    {"AvcOfAFormatThatPicturesLack", Decoded::Avc, "-c:v libx264 -pix_fmt yuv444p10", Format::Yuv422p10, Scan::Progressive, true,
-     "-pix_fmt yuv422p10"},
+    {"AvcOfAFormatThatPicturesLack", Decoded::Avc, "-c:v libx264 -pix_fmt yuv444p10", Format::Yuv422p10,
+     Scan::Progressive, true, "-pix_fmt yuv422p10"},
     {"Hevc", Decoded::Hevc, "-c:v libx265 -x265-params log-level=none -pix_fmt yuv420p10", Format::Yuv420p10},
     {"Mpeg2", Decoded::Mpeg2, "-c:v mpeg2video -bf 2", Format::Yuv420p},
     {"Mpeg2BottomFirst", Decoded::Mpeg2, "-vf setfield=bff -c:v mpeg2video -bf 2 -flags +ildct -top 0", Format::Yuv420p,
@@ -143,21 +143,23 @@ TEST(VideoDecodeChain, DecodesBroadcasts)
 {
     VYR_REQUIRE_CAPTURE("dvb-hd.ts");
     VYR_REQUIRE_CAPTURE("dvb-multiplex.ts");
-    for (auto const& [capture, pid, codec, scan, count] :
-         {std::tuple("dvb-hd.ts", 120U, Decoded::Avc, Scan::Interlaced, 4U),
-          {"dvb-multiplex.ts", 512U, Decoded::Mpeg2, Scan::Interlaced, 15U},
-          {"dvb-multiplex.ts", 500U, Decoded::Hevc, Scan::Progressive, 15U}}) {
+    for (auto const& [capture, pid, codec, file, scan, count] :
+         {std::tuple("dvb-hd.ts", 120U, Decoded::Avc, "es.h264", Scan::Interlaced, 4U),
+          {"dvb-multiplex.ts", 512U, Decoded::Mpeg2, "es.m2v", Scan::Interlaced, 15U},
+          {"dvb-multiplex.ts", 500U, Decoded::Hevc, "es.hevc", Scan::Progressive, 15U}}) {
         SCOPED_TRACE(pid);
         Decoding decoding(codec);
-        decoding.Feed(FragmentsOf(ReadFile(CapturePath(capture)), pid));
+        auto const fragments = FragmentsOf(ReadFile(CapturePath(capture)), pid);
+        decoding.Feed(fragments);
         decoding.chain.Drain();
         ASSERT_GE(decoding.pictures.Count(), count);
         EXPECT_EQ(decoding.pictures[0].GetInfo()->scanType, scan);
 
-        // The recordings end within a picture, which only ffmpeg decodes.
-        std::string const sums = CommandOutput("ffmpeg -v quiet -threads 1 -i " + CapturePath(capture) + " -map i:" +
-                                               std::to_string(pid) + " -vsync passthrough -frames:v 16 -f framemd5 -");
+        // The recordings begin and end within a picture, and ffmpeg shows some of those too.
         TempDir const folder;
+        std::string const sums =
+            CommandOutput("ffmpeg -v quiet -threads 1 -i " + folder.Write(file, JoinFragments(fragments)) +
+                          " -vsync passthrough -frames:v 20 -f framemd5 -");
         for (size_t index = 0; index < count; ++index) {
             std::string const path = folder.Write("picture", SamplesOf(decoding.pictures[index]));
             EXPECT_THAT(sums, testing::HasSubstr(CommandOutput("md5sum " + path).substr(0, 32))) << index;
@@ -381,7 +383,8 @@ Product_t const PRODUCTS[] = {
     {"Mpeg2InterlacedFromYuyv", Encoded::Mpeg2, "m2v", Format::Yuyv422, "yuyv422", Scan::Interlaced},
     {"Jpeg", Encoded::Jpeg, "mjpeg", Format::Yuv420p, "yuv420p"},
 };
-INSTANTIATE_TEST_SUITE_P(, VideoEncoding, testing::ValuesIn(PRODUCTS), [](auto const& test) { return test.param.name; });
+INSTANTIATE_TEST_SUITE_P(, VideoEncoding, testing::ValuesIn(PRODUCTS),
+                         [](auto const& test) { return test.param.name; });
 
 TEST(VideoEncodeChain, KeepsToTheBitRate)
 {
