@@ -16,7 +16,7 @@ constexpr uint64_t LEAD = SECOND;
 constexpr uint64_t JOIN_TOLERANCE = SECOND;
 constexpr uint64_t LONGEST_WAIT = 60 * SECOND;
 constexpr uint32_t RETRY_MS = 500;
-constexpr uint32_t POLL_MS = 100;
+constexpr uint64_t POLL_PERIOD = SECOND / 10;
 
 } // namespace
 
@@ -163,7 +163,7 @@ bool TsDelayBufferReader::AwaitRelease(uint64_t due)
         return false;
     }
     for (; due > now + LEAD; now = Qen::Time::GetTicks1M())
-        if (!Qen::CThread::Sleep(POLL_MS) || IsInterrupted())
+        if (!Qen::CThread::SleepUntil(now + POLL_PERIOD) || IsInterrupted())
             return false;
     return true;
 }

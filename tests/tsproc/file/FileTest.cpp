@@ -10,8 +10,11 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <filesystem>
 #include <numeric>
+
+#include <sys/resource.h>
 
 namespace Vyr::Test {
 namespace {
@@ -143,6 +146,22 @@ TEST_F(TimeShift, AnExtractIsAByteRangeOfTheInput)
     EXPECT_FALSE(recorder.ExtractFile(elsewhere.Path("no/such"), START, START + 5));
     std::filesystem::remove(recorder.GetFilePath(recorder.GetFileList()[1]));
     EXPECT_FALSE(recorder.ExtractFile(path, START, START + 150));
+}
+
+TEST_F(TimeShift, AnExtractThatTheDiskCannotHoldFails)
+{
+    Record(20);
+    ASSERT_TRUE(recorder.ExtractFile(elsewhere.Path("fits.ts"), START, START + 10));
+
+    rlimit usual{};
+    getrlimit(RLIMIT_FSIZE, &usual);
+    rlimit const small{10'000, usual.rlim_max};
+    auto const handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    bool const extracted = recorder.ExtractFile(elsewhere.Path("cut.ts"), START, START + 10);
+    setrlimit(RLIMIT_FSIZE, &usual);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(extracted);
 }
 
 TEST_F(TimeShift, AStepBackOrALongGapStartsANewFile)
