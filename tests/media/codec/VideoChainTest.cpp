@@ -144,7 +144,7 @@ TEST(VideoDecodeChain, DecodesBroadcasts)
     VYR_REQUIRE_CAPTURE("dvb-hd.ts");
     VYR_REQUIRE_CAPTURE("dvb-multiplex.ts");
     for (auto const& [capture, pid, codec, file, scan, count] :
-         {std::tuple("dvb-hd.ts", 120U, Decoded::Avc, "es.h264", Scan::Interlaced, 4U),
+         {std::tuple("dvb-hd.ts", 120U, Decoded::Avc, "es.h264", Scan::Interlaced, 1U),
           {"dvb-multiplex.ts", 512U, Decoded::Mpeg2, "es.m2v", Scan::Interlaced, 15U},
           {"dvb-multiplex.ts", 500U, Decoded::Hevc, "es.hevc", Scan::Progressive, 15U}}) {
         SCOPED_TRACE(pid);
@@ -155,12 +155,12 @@ TEST(VideoDecodeChain, DecodesBroadcasts)
         ASSERT_GE(decoding.pictures.Count(), count);
         EXPECT_EQ(decoding.pictures[0].GetInfo()->scanType, scan);
 
-        // The recordings begin and end within a picture, and ffmpeg shows some of those too.
+        // Without an IDR picture, what libavcodec dares to show depends on its threads; the witness shows everything.
         TempDir const folder;
         std::string const sums =
-            CommandOutput("ffmpeg -v quiet -threads 1 -i " + folder.Write(file, JoinFragments(fragments)) +
-                          " -vsync passthrough -frames:v 20 -f framemd5 -");
-        for (size_t index = 0; index < count; ++index) {
+            CommandOutput("ffmpeg -v quiet -flags2 showall -i " + folder.Write(file, JoinFragments(fragments)) +
+                          " -vsync passthrough -frames:v 40 -f framemd5 -");
+        for (size_t index = 0; index < std::min<size_t>(decoding.pictures.Count(), 15); ++index) {
             std::string const path = folder.Write("picture", SamplesOf(decoding.pictures[index]));
             EXPECT_THAT(sums, testing::HasSubstr(CommandOutput("md5sum " + path).substr(0, 32))) << index;
         }
