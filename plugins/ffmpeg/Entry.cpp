@@ -1,4 +1,5 @@
 #include "Codecs.h"
+#include "Resampler.h"
 
 #include <vyr/foundation/plugin/PluginEntry.h>
 
@@ -15,6 +16,7 @@ void InitializePlugin()
     // Pictures
 
     // Sound
+    Vyr::Libav::RegisterResampler(name);
 
     // Ciphers
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <vyr/media/sync/AudioBuffers.h>
+#include <vyr/media/sync/SyncDecision.h>
+
+namespace Vyr {
+
+/// Cuts the bursts of a buffer into the blocks that an output device pulls, and keeps them in step with its clock: an
+/// early burst is followed by a pause burst, and late bursts are dropped.
+///
+/// One thread drives it, and never waits. The buffer must outlive it.
+class VYR_API BurstSync {
+public:
+    BurstSync(size_t outputCount, BurstBuffer& buffer);
+
+    /// Makes a block of `sampleCount` word pairs for each output that has any burst, and an empty one for the others.
+    /// Where a queue runs dry a pause burst begins, whose rest opens the next block.
+    void SyncBursts(Pcr const& now, RealTimeStc::Confidence_e confidence, uint64_t sampleCount);
+    /// The block that the last call made. The reference holds until the next; a copy may be kept.
+    Smpte337Burst const& GetBurst(size_t index) const { return m_Outputs.at(index).block; }
+
+private:
+    struct Output_t {
+        Smpte337Burst current; ///< What is left to play of the burst last begun.
+        Smpte337Burst block;
+        uint64_t pendingPause = 0; ///< In word pairs; played when the current burst is over.
+        SyncDecision decision{26};
+    };
+
+    void Align(size_t index, Pcr const& now, RealTimeStc::Confidence_e confidence);
+    Smpte337Burst MakeBlock(size_t index, size_t wordCount);
+    void GetNextBurst(size_t index);
+
+    BurstBuffer& m_Buffer;
+    std::vector<Output_t> m_Outputs;
+};
+
+} // namespace Vyr

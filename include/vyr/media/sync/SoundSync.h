@@ -1,0 +1,39 @@
+#pragma once
+
+#include <vyr/media/sync/AudioBuffers.h>
+#include <vyr/media/sync/SyncDecision.h>
+
+namespace Vyr {
+
+/// Cuts the sounds of a buffer into the blocks that an output device pulls, and keeps them in step with its clock:
+/// early sound gets silence in front, and late sound loses samples.
+///
+/// One thread drives it, and never waits. The buffer must outlive it.
+class VYR_API SoundSync {
+public:
+    SoundSync(size_t outputCount, SoundBuffer& buffer);
+
+    /// Makes a block of `sampleCount` samples for each output that has any sound, and an empty one for the others. A
+    /// block ends in silence where its queue runs dry or changes format. `expectFromPrevious` judges continuity by the
+    /// time of the block before this one.
+    void SyncSounds(Pcr const& now, RealTimeStc::Confidence_e confidence, uint64_t sampleCount,
+                    bool expectFromPrevious);
+    /// The block that the last call made. The reference holds until the next; a copy may be kept.
+    Sound const& GetSound(size_t index) const { return m_Outputs.at(index).block; }
+
+private:
+    struct Output_t {
+        Sound current; ///< What is left to play of the sound last taken from the buffer.
+        Sound block;
+        SyncDecision decision{17};
+    };
+
+    void Align(size_t index, Pcr const& now);
+    void Skip(size_t index, uint64_t count);
+    Sound MakeBlock(size_t index, uint64_t sampleCount);
+
+    SoundBuffer& m_Buffer;
+    std::vector<Output_t> m_Outputs;
+};
+
+} // namespace Vyr

@@ -1,0 +1,49 @@
+#include <vyr/media/sound/SoundDurationConverter.h>
+
+#include <utility>
+
+namespace Vyr {
+
+void SoundDurationConverter::ConfigureOutput(uint64_t sampleCount)
+{
+    m_SampleCount = sampleCount;
+    m_Pending = {};
+    m_Filled = 0;
+}
+
+void SoundDurationConverter::PutSound(Sound const& sound)
+{
+    if (m_SampleCount == 0) {
+        Publish(sound);
+        return;
+    }
+
+    // A subscriber may reconfigure the converter, so the block size is read afresh each time round.
+    for (uint64_t offset = 0; offset < sound.GetSampleCount();) {
+        uint64_t const left = sound.GetSampleCount() - offset;
+        if (m_Pending.GetInfo() != sound.GetInfo())
+            m_Filled = 0;
+
+        if (m_Filled == 0 && left >= m_SampleCount) {
+            Sound const block = sound.Slice(offset, m_SampleCount != 0 ? m_SampleCount : left);
+            offset += block.GetSampleCount();
+            Publish(block);
+            continue;
+        }
+
+        if (m_Filled == 0)
+            m_Pending =
+                Sound(m_SampleCount, sound.GetInfo(), AdvancePts(sound.GetPts(), offset, sound.GetSampleFrequency()));
+        uint64_t const count = std::min(left, m_SampleCount - m_Filled);
+        if (!m_Pending.CopyFrom(sound, count, offset, m_Filled))
+            return;
+        offset += count;
+        m_Filled += count;
+        if (m_Filled == m_SampleCount) {
+            m_Filled = 0;
+            Publish(std::exchange(m_Pending, {}));
+        }
+    }
+}
+
+} // namespace Vyr
