@@ -1,3 +1,4 @@
+#include "Ciphers.h"
 #include "Codecs.h"
 #include "Resampler.h"
 
@@ -19,4 +20,5 @@ void InitializePlugin()
     Vyr::Libav::RegisterResampler(name);
 
     // Ciphers
+    Vyr::Libav::RegisterCiphers(name);
 }
