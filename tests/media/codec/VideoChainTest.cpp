@@ -461,14 +461,17 @@ TEST(VideoChains, MayBeReconfiguredWhileAnotherThreadFeedsThem)
     std::jthread const host([&](std::stop_token const& stop) {
         for (size_t due = 0; !stop.stop_requested(); std::this_thread::yield())
             if (fed >= due) {
-                due = fed + fragments.size() / 2;
+                due += fragments.size() / 2;
                 uint32_t const change = ++changes;
                 decoding.chain.Configure({.codec = Decoded::Mpeg2, .decoderParam = 1 + change / 2 % 2});
                 encoding.chain.Configure({.codec = Encoded::Jpeg, .encoderParam5 = 1 + change % 8});
             }
     });
-    while (changes < 20 || encoding.units.Count() < PICTURE_COUNT)
+    while (changes < 20 || encoding.units.Count() < PICTURE_COUNT) {
         decoding.chain.PutFragment(fragments[fed++ % fragments.size()]);
+        while (fed > (changes + 2) * fragments.size())
+            std::this_thread::yield(); // a starved host must not let the output pile up
+    }
     EXPECT_EQ(encoding.units.Count(), decoding.pictures.Count());
 }
 
