@@ -22,7 +22,7 @@ void CopyPlane(Sound const& source, unsigned from, Sound& target, unsigned to)
         target.FillSilence(to, target.GetSampleCount(), 0);
 }
 
-/// Mixes the source's `side` into plane `to`. A `SURROUND` plane of 0 means that there is none.
+/// Mixes the source's `side` into plane `to`. A surround plane of 0 means that there is none.
 template <bool HAS_CENTRE, unsigned LEFT_SURROUND, unsigned RIGHT_SURROUND>
 void MixSide(Sound const& source, unsigned side, Sound& target, unsigned to)
 {

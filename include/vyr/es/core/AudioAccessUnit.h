@@ -17,7 +17,7 @@ public:
     /// Samples per channel that the unit decodes to; 0 when the frame gave none.
     uint64_t GetSampleCount() const { return m_SampleCount; }
 
-    /// Set by the host alone, and handed on to the SMPTE 337 burst made from this unit; -1 until then.
+    /// The word at which a Dolby E frame begins, for the SMPTE 337 burst made from this unit; -1 until set.
     void SetPositionOfHead(int position) { m_PositionOfHead = position; }
     int GetPositionOfHead() const { return m_PositionOfHead; }
 

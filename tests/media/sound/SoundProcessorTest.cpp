@@ -1,0 +1,209 @@
+#include "SoundFixtures.h"
+#include "support/Collector.h"
+#include "support/LogCapture.h"
+
+#include <vyr/media/sound/SoundChannelConverter.h>
+#include <vyr/media/sound/SoundConverter.h>
+#include <vyr/media/sound/SoundDurationConverter.h>
+#include <vyr/media/sound/SoundGenerator.h>
+
+#include <gmock/gmock.h>
+
+namespace Vyr::Test {
+namespace {
+
+using testing::Each;
+using testing::ElementsAre;
+using testing::FloatNear;
+using testing::Pointwise;
+using Layout = SoundInfo_t::ChannelConfig_e;
+using Mix = SoundProcessor::MixMode_e;
+
+TEST(SoundChannelConverter, EqualsFfmpegsPanFilter)
+{
+    struct Case {
+        Layout from;
+        Layout to;
+        Mix mode;
+        char const* pan;
+    } const cases[] = {
+        {Layout::Mono, Layout::Stereo, Mix::RightSide, "2c|c0=c0|c1=c0"},
+        {Layout::Stereo, Layout::Stereo, Mix::LeftSide, "2c|c0=c0|c1=c1"},
+        {Layout::Front3, Layout::Stereo, Mix::LtRt, "2c|c0=c0+0.707*c2|c1=c1+0.707*c2"},
+        {Layout::Front2Rear1, Layout::Stereo, Mix::LoRo, "2c|c0=c0+0.5*c2|c1=c1+0.5*c2"},
+        {Layout::Front3Rear1, Layout::Stereo, Mix::Auto, "2c|c0=c0+0.707*c2+0.5*c3|c1=c1+0.707*c2+0.5*c3"},
+        {Layout::Front2Rear2, Layout::Stereo, Mix::Auto, "2c|c0=c0+0.5*c2|c1=c1+0.5*c3"},
+        {Layout::Front3Rear2, Layout::Stereo, Mix::Auto, "2c|c0=c0+0.707*c2+0.5*c4|c1=c1+0.707*c2+0.5*c5"},
+        {Layout::Front3Rear2, Layout::Stereo, Mix::FirstChannel, "2c|c0=c0|c1=c0"},
+        {Layout::Front3Rear2, Layout::Stereo, Mix::LeftSide, "2c|c0=c0+0.707*c2+0.5*c4|c1=c0+0.707*c2+0.5*c4"},
+        {Layout::Front3Rear4, Layout::Stereo, Mix::RightSide, "2c|c0=c1+0.707*c2+0.5*c5|c1=c1+0.707*c2+0.5*c5"},
+        {Layout::TwoPairs, Layout::Stereo, Mix::RightSide, "2c|c0=c0|c1=c1"},
+        {Layout::Front3Rear2, Layout::Mono, Mix::RightSide, "1c|c0=c0"},
+        {Layout::Stereo, Layout::Front3Rear2, Mix::Auto, "6c|c0=c0|c1=c1|c2=0*c0|c3=0*c0|c4=0*c0|c5=0*c0"},
+    };
+    for (Case const& test : cases) {
+        std::string const source = ToneSource(SoundInfo_t::GetChannelCount(test.from));
+        Collector<Sound> sounds;
+        SoundChannelConverter converter;
+        converter.Subscribe(sounds);
+        converter.ConfigureOutput(test.to, test.mode);
+        converter.PutSound(Deinterleave(FfmpegFloats(source), {test.from, 48000}, Pcr(77)));
+
+        EXPECT_EQ(sounds[0].GetInfo(), (SoundInfo_t{test.to, 48000}));
+        EXPECT_EQ(sounds[0].GetPts(), Pcr(77));
+        EXPECT_THAT(Interleave(sounds.Items()),
+                    Pointwise(FloatNear(1e-6F), FfmpegFloats(source + "-af 'pan=" + test.pan + "'")))
+            << test.pan;
+    }
+}
+
+TEST(SoundChannelConverter, MissingPlanesAndUnknownLayoutsGiveSilence)
+{
+    LogCapture log;
+    Collector<Sound> sounds;
+    SoundChannelConverter converter;
+    converter.Subscribe(sounds);
+    converter.PutSound(MakeRamp(1, 4));
+    EXPECT_TRUE(log.Contains("SoundChannelConverter: Not Configured"));
+
+    converter.ConfigureOutput(Layout::Stereo, Mix::Auto);
+    converter.PutSound({{Layout::Front3Rear2, 48000}, {}, {MakeRamp(1, 4).GetChannel(0)}});
+    converter.PutSound({4, {Layout{12}, 48000}, {}});
+    EXPECT_EQ(Interleave(sounds.Items()), std::vector<float>(16));
+}
+
+TEST(SoundDurationConverter, KeepsEverySampleAndItsTime)
+{
+    constexpr size_t TOTAL = 96'000;
+    for (auto const& [inSize, outSize] : {std::pair<size_t, size_t>{1920, 1024}, {48, 1536}, {480, 480}, {TOTAL, 2}}) {
+        Collector<Sound> blocks;
+        SoundDurationConverter converter;
+        converter.Subscribe(blocks);
+        converter.ConfigureOutput(outSize);
+        Sound const stream = MakeRamp(0, TOTAL, Pcr(Pcr::MAX_VALUE - 1'000'000));
+        for (size_t offset = 0; offset < TOTAL; offset += inSize)
+            converter.PutSound(stream.Slice(offset, inSize));
+        converter.Drain();
+
+        ASSERT_EQ(blocks.Count(), TOTAL / outSize);
+        EXPECT_EQ(Interleave(blocks.Items()), Count(0.0F, TOTAL / outSize * outSize));
+        for (size_t index = 0; index < blocks.Count(); ++index)
+            ASSERT_EQ(blocks[index].GetPts(), stream.GetPts() + Pcr(index * outSize * 1125 / 2)) << index;
+        EXPECT_EQ(blocks[0].GetChannel(0).data() == stream.GetChannel(0).data(), inSize >= outSize);
+    }
+}
+
+TEST(SoundDurationConverter, ANewSizeOrFormatDiscardsThePartialBlock)
+{
+    Collector<Sound> blocks;
+    SoundDurationConverter converter;
+    converter.Subscribe(blocks);
+    converter.ConfigureOutput(4);
+    converter.PutSound(MakeRamp(1, 3));
+    converter.ConfigureOutput(2);
+    converter.PutSound(MakeRamp(10, 5));
+    converter.PutSound(Deinterleave({20, 21, 22, 23}, {Layout::Stereo, 48000}));
+    EXPECT_THAT(Interleave(blocks.Items()), ElementsAre(10, 11, 12, 13, 20, 21, 22, 23));
+    EXPECT_FALSE(blocks[1].GetPts().IsValid());
+}
+
+TEST(SoundGenerator, GivesOneContinuousTone)
+{
+    SoundGenerator generator;
+    auto const generate = [&](uint32_t rate) {
+        Sound sound(1200, {Layout::Stereo, rate}, Pcr(1));
+        generator.GenerateSound(sound);
+        return sound;
+    };
+    generate(48000);
+    EXPECT_FALSE(generate(48000).GetPts().IsValid());
+    EXPECT_THAT(Interleave({generate(0)}), Each(0));
+
+    generator.SetBasePts(Milliseconds(100));
+    std::vector const sounds = {generate(48000), generate(48000)};
+    EXPECT_EQ(sounds[1].GetPts(), Milliseconds(125));
+    EXPECT_THAT(Interleave(sounds), Pointwise(FloatNear(1e-6F), FfmpegFloats("-f lavfi -i 'aevalsrc=sin(1000*PI*t)|"
+                                                                             "sin(1000*PI*t):d=0.05:s=48000'")));
+}
+
+TEST(SoundConverter, ResamplesLikeFfmpegWithoutShiftingTheTime)
+{
+    for (auto const& [layout, rate] : {std::pair{Layout::Stereo, 44100U}, {Layout::EightPairs, 96000U}}) {
+        std::string const source = ToneSource(SoundInfo_t::GetChannelCount(layout), rate);
+        Sound const stream = Deinterleave(FfmpegFloats(source), {layout, rate}, Pcr(0));
+        Collector<Sound> collector;
+        SoundConverter converter;
+        converter.Subscribe(collector);
+        converter.ConfigureOutput({.convertSampleRate = true, .sampleRate = 48000});
+
+        for (int round = 0; round < 2; ++round) {
+            for (size_t offset = 0; offset < stream.GetSampleCount(); offset += 1000)
+                converter.PutSound(stream.Slice(offset, 1000));
+            converter.Drain();
+
+            std::vector const sounds = collector.Take();
+            EXPECT_THAT(Interleave(sounds), Pointwise(FloatNear(1e-5F), FfmpegFloats(source + "-ar 48000")));
+            uint64_t position = 0;
+            for (Sound const& sound : sounds) {
+                EXPECT_EQ(sound.GetInfo(), (SoundInfo_t{layout, 48000}));
+                EXPECT_LT(Pcr::AbsDiff(sound.GetPts(), AdvancePts(Pcr(0), position, 48000)).GetValue(), 10U);
+                position += sound.GetSampleCount();
+            }
+        }
+    }
+}
+
+TEST(SoundConverter, DrainsItsStagesWhenTheInputChanges)
+{
+    Collector<Sound> sounds;
+    SoundConverter converter;
+    converter.Subscribe(sounds);
+    SoundConverter::ConverterConfig_t const config{true, true, true, Layout::Stereo, Mix::Auto, 48000, 100};
+    for (int piece = 0; piece < 10; ++piece) {
+        converter.ConfigureOutput(config); // must not disturb the stages
+        converter.PutSound(Deinterleave(std::vector<float>(6 * 441), {Layout::Front3Rear2, 44100}));
+    }
+    EXPECT_EQ(sounds.Count(), 47U);
+
+    Sound const next = Deinterleave(std::vector<float>(200), {Layout::Stereo, 48000});
+    converter.PutSound(next);
+    ASSERT_EQ(sounds.Count(), 49U);
+    EXPECT_EQ(sounds[47].GetInfo(), next.GetInfo());
+    EXPECT_FALSE(sounds[47].GetPts().IsValid());
+    EXPECT_EQ(sounds[48].GetChannel(0).data(), next.GetChannel(0).data());
+}
+
+TEST(SoundConverter, FollowsAChangeOfTheMixModeAlone)
+{
+    LogCapture log;
+    Collector<Sound> sounds;
+    SoundConverter converter;
+    converter.Subscribe(sounds);
+    Sound const sound = Deinterleave({1, 2, 0}, {Layout::Front3, 48000});
+    converter.PutSound(sound);
+    EXPECT_TRUE(log.Contains("SoundConverter::PutSound Not Configured"));
+
+    for (Mix const mode : {Mix::Auto, Mix::RightSide}) {
+        converter.ConfigureOutput({.convertChannels = true, .mixMode = mode});
+        converter.PutSound(sound);
+    }
+    EXPECT_THAT(Interleave(sounds.Items()), ElementsAre(1, 2, 2, 2));
+    EXPECT_EQ(SoundConverter::ConverterConfig_t{.mixMode = Mix::RightSide}, SoundConverter::ConverterConfig_t{});
+}
+
+TEST(SoundConverter, SurvivesARateOfZero)
+{
+    LogCapture log;
+    Collector<Sound> sounds;
+    SoundConverter converter;
+    converter.Subscribe(sounds);
+    converter.ConfigureOutput({.convertSampleRate = true, .sampleRate = 32000});
+    for (uint32_t const rate : {0, 0, 48000})
+        converter.PutSound(Deinterleave(std::vector<float>(480), {Layout::Mono, rate}));
+    converter.Drain();
+    EXPECT_EQ(log.Count("Opening the resampler"), 1U);
+    EXPECT_EQ(Interleave(sounds.Items()).size(), 320U);
+}
+
+} // namespace
+} // namespace Vyr::Test
