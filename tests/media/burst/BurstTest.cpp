@@ -160,7 +160,8 @@ struct Smpte302Decoding : Bursts {
     void Transmit(Words const& words, unsigned channelCount, unsigned bits)
     {
         TempDir const directory;
-        std::string const raw = directory.Write("raw", {reinterpret_cast<uint8_t const*>(words.data()), 4 * words.size()});
+        std::string const raw =
+            directory.Write("raw", {reinterpret_cast<uint8_t const*>(words.data()), 4 * words.size()});
         std::string const ts = directory.Path("302.ts");
         CommandOutput("ffmpeg -f s32le -ar 48000 -ac " + std::to_string(channelCount) + " -i " + Quote(raw) +
                       (bits == 16 ? " -sample_fmt s16" : " -bits_per_raw_sample " + std::to_string(bits)) +

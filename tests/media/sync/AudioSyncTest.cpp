@@ -98,8 +98,8 @@ TEST(SyncDecision, TheSmallerTheErrorTheMoreItTakes)
         Confidence confidence;
         int firstYes; ///< Of three calls on a continuous stream.
     } const cases[] = {
-        {18, Confidence::Fine, 3},     {19, Confidence::Fine, 1},      {1800, Confidence::Fine, 1},
-        {1800, Confidence::Coarse, 3}, {1801, Confidence::Coarse, 0},  {1801, Confidence::None, 3},
+        {18, Confidence::Fine, 3},     {19, Confidence::Fine, 1},     {1800, Confidence::Fine, 1},
+        {1800, Confidence::Coarse, 3}, {1801, Confidence::Coarse, 0}, {1801, Confidence::None, 3},
         {315000, Confidence::Fine, 0}, {315001, Confidence::Fine, 3},
     };
     Pcr const pts(5, 0);
