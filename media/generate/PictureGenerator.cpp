@@ -6,8 +6,7 @@ namespace Vyr {
 
 PictureGenerator::PictureGenerator(std::shared_ptr<PictureInfo_t> info, uint64_t count)
     : m_Info(std::move(info)), m_Limit(count), m_Thread({this, &PictureGenerator::GeneratePicture}, "VYR-GenPic")
-{
-}
+{}
 
 bool PictureGenerator::GeneratePicture()
 {

@@ -44,8 +44,9 @@ void FillPlane(Picture& picture, Picture::Channel_e channel, std::initializer_li
     uint64_t const bitDepth = GetPictureBitDepth(picture.GetInfo()->pixelFormat.format);
     ByteSlice const plane = picture.GetChannel(channel);
     ByteSlice const firstLine = plane.Sub(0, picture.GetChannelLineSampleSize(channel));
-    FillSamples(firstLine, bitDepth,
-                [&, index = size_t{0}]() mutable { return ToDepth(pattern.begin()[index++ % pattern.size()], bitDepth); });
+    FillSamples(firstLine, bitDepth, [&, index = size_t{0}]() mutable {
+        return ToDepth(pattern.begin()[index++ % pattern.size()], bitDepth);
+    });
     for (uint64_t line = 1; line < picture.GetChannelHeight(channel); ++line)
         std::ranges::copy(firstLine, plane.data() + line * picture.GetChannelLineSize(channel));
 }

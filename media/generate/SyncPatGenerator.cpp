@@ -20,7 +20,7 @@ Picture MakeFlat(std::shared_ptr<PictureInfo_t> const& info, PicturePainter::Col
     return picture;
 }
 
-void FillTone(std::span<float> samples)
+void FillTone(Qen::CSlice<float> const& samples)
 {
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] =

@@ -26,15 +26,9 @@ PictureInfo_t DescribeWoven(PictureInfo_t info)
 void PictureInterlacer::PutPicture(Picture const& picture)
 {
     switch (picture.GetInfo()->scanType) {
-    case Scan::Unknown:
-        Qen::MyPrintf("Scan type unknown.");
-        break;
-    case Scan::SegmentedFrame:
-        Qen::MyPrintf("Progressive Segmented Frame is not currently supported.");
-        break;
-    case Scan::Interlaced:
-        Publish(picture);
-        break;
+    case Scan::Unknown: Qen::MyPrintf("Scan type unknown."); break;
+    case Scan::SegmentedFrame: Qen::MyPrintf("Progressive Segmented Frame is not currently supported."); break;
+    case Scan::Interlaced: Publish(picture); break;
     case Scan::Progressive:
         if (picture.GetInfo()->pixelFormat.hardware)
             Qen::MyPrintf("PictureInterlacer: Unsupport hardware picture");

@@ -22,7 +22,7 @@ void PictureOverlayProcessor::PutSubtitle(SubtitlePesData_t const& subtitle)
 {
     auto const kind = Translate(subtitle.type);
     std::lock_guard const lock(m_Mutex);
-    if (kind == SubtitleOverlayInfo_t::NONE || kind != m_Config.overlayInfo.subtitleType)
+    if (kind == SubtitleOverlayInfo_t::SubtitleType_e::None || kind != m_Config.overlayInfo.subtitleType)
         return;
     if (!std::exchange(m_SubtitleSeen, true))
         SetOverlay();
@@ -46,7 +46,7 @@ void PictureOverlayProcessor::PutPicture(Picture const& picture)
 SubtitleOverlayInfo_t::SubtitleType_e PictureOverlayProcessor::Translate(SubtitlePesData_t::SubtitleType_e type)
 {
     return type <= SubtitlePesData_t::SUBTITLE_CC ? static_cast<SubtitleOverlayInfo_t::SubtitleType_e>(type + 1)
-                                                  : SubtitleOverlayInfo_t::NONE;
+                                                  : SubtitleOverlayInfo_t::SubtitleType_e::None;
 }
 
 void PictureOverlayProcessor::ResetOverlay()

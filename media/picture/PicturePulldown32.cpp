@@ -25,7 +25,14 @@ Picture Marked(Picture const& picture, Pcr const& pts)
 } // namespace
 
 std::map<int, std::vector<int>> const PicturePulldown32::FRAMERATE_DISPLAY_TIMES = {
-    {0, {3754, 3754, 3754, 3753}}, {1, {3750}}, {2, {3600}}, {3, {3003}}, {4, {3000}}, {5, {1800}}, {6, {1501, 1502}}, {7, {1500}},
+    {0, {3754, 3754, 3754, 3753}},
+    {1, {3750}},
+    {2, {3600}},
+    {3, {3003}},
+    {4, {3000}},
+    {5, {1800}},
+    {6, {1501, 1502}},
+    {7, {1500}},
 };
 
 int PicturePulldown32::GetFrameRateFormat(uint64_t numerator, uint64_t denominator)

@@ -2,8 +2,8 @@
 
 #include <qen/Functor.h>
 #include <vyr/anc/core/SubtitlePesData.h>
+#include <vyr/media/display/SubtitleOverlayInfo.h>
 #include <vyr/media/picture/Picture.h>
-#include <vyr/media/picture/SubtitleOverlayInfo.h>
 
 namespace Vyr {
 
