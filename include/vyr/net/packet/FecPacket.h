@@ -7,6 +7,10 @@ namespace Vyr {
 /// The payload of an SMPTE ST 2022-1 FEC packet: the FEC header and the XOR of the protected payloads.
 class VYR_API FecPacket : public PacketView {
 public:
+    /// Where the two FEC streams lie, counted from the UDP port of the media stream.
+    static constexpr uint16_t COLUMN_PORT_OFFSET = 2;
+    static constexpr uint16_t ROW_PORT_OFFSET = 4;
+
     static constexpr size_t HEADER_SIZE = 16;
 
     enum class Dimension_e : uint8_t { Column, Row };

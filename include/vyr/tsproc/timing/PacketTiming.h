@@ -28,6 +28,11 @@ constexpr uint64_t MicrosecondsToPackets(uint64_t microseconds, uint64_t bitrate
     return Math::Scale(microseconds, bitrate, TS_PACKET_BITS * 1'000'000);
 }
 
+constexpr uint64_t BytesToMicroseconds(uint64_t bytes, uint64_t bitrate)
+{
+    return bitrate == 0 ? 0 : Math::Scale(bytes, 8'000'000, bitrate);
+}
+
 /// Invalid unless the adaptation field announces a PCR and is long enough to hold it.
 inline Pcr ReadPcr(TsPacket const& packet)
 {

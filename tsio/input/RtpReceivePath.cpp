@@ -1,0 +1,92 @@
+#include "tsio/input/RtpReceivePath.h"
+
+namespace Vyr {
+
+bool RtpReceivePath::Fec_t::ConfigureColumn(IpPayloadReceive::IpConfig_t config)
+{
+    config.m_Port += FecPacket::COLUMN_PORT_OFFSET;
+    return column.ConfigureIp(config);
+}
+
+bool RtpReceivePath::Fec_t::ConfigureRow(IpPayloadReceive::IpConfig_t config)
+{
+    config.m_Port += FecPacket::ROW_PORT_OFFSET;
+    return row.ConfigureIp(config);
+}
+
+void RtpReceivePath::Fec_t::PutColumnPayload(ByteSlice datagram, uint64_t arrival)
+{
+    corrector.AddFecStream1Packet(std::make_shared<ArrivalRtpPacket>(std::move(datagram), arrival));
+}
+
+void RtpReceivePath::Fec_t::PutRowPayload(ByteSlice datagram, uint64_t arrival)
+{
+    corrector.AddFecStream2Packet(std::make_shared<ArrivalRtpPacket>(std::move(datagram), arrival));
+}
+
+RtpReceivePath::RtpReceivePath(IpPayloadReceive::Listener const& onDatagram)
+{
+    m_Media.Subscribe(onDatagram);
+    m_Reorderer.Subscribe({this, &RtpReceivePath::PutOrderedPacket});
+}
+
+RtpReceivePath::~RtpReceivePath()
+{
+    m_Reorderer.Unsubscribe({this, &RtpReceivePath::PutOrderedPacket});
+}
+
+RtpPacketPtr RtpReceivePath::ReadTransportRtp(ByteSlice datagram, uint64_t arrival)
+{
+    ArrivalRtpPacket packet(std::move(datagram), arrival);
+    if (packet.GetPayloadSize() == 0 || packet.GetPayloadType() != RtpPacket::PAYLOAD_TYPE_MP2T)
+        return nullptr;
+    return std::make_shared<ArrivalRtpPacket>(std::move(packet));
+}
+
+FecCorrector::FecStatus_t RtpReceivePath::GetFecStatus(bool clear)
+{
+    return m_Fec ? m_Fec->corrector.GetStatus(clear) : FecCorrector::FecStatus_t();
+}
+
+void RtpReceivePath::SetFecEnabled(bool enabled)
+{
+    m_Fec.reset();
+    if (!enabled)
+        return;
+    m_Fec = std::make_unique<Fec_t>();
+    m_Fec->column.Subscribe({m_Fec.get(), &Fec_t::PutColumnPayload});
+    m_Fec->row.Subscribe({m_Fec.get(), &Fec_t::PutRowPayload});
+    m_Fec->corrector.Subscribe({this, &RtpReceivePath::Publish});
+}
+
+void RtpReceivePath::ForEachReceiver(void (IpPayloadReceive::*operation)())
+{
+    (m_Media.*operation)();
+    if (m_Fec) {
+        (m_Fec->column.*operation)();
+        (m_Fec->row.*operation)();
+    }
+}
+
+void RtpReceivePath::Drain()
+{
+    m_Reorderer.Drain();
+    if (m_Fec)
+        m_Fec->corrector.Drain(false);
+}
+
+void RtpReceivePath::DiscardFecData()
+{
+    if (m_Fec)
+        m_Fec->corrector.Drain(true);
+}
+
+void RtpReceivePath::PutOrderedPacket(RtpPacketPtr packet)
+{
+    if (m_Fec)
+        m_Fec->corrector.AddMediaStreamPacket(std::move(packet));
+    else
+        Publish(std::move(packet));
+}
+
+} // namespace Vyr
