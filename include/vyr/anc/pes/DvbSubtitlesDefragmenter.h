@@ -1,0 +1,28 @@
+#pragma once
+
+#include <vyr/Export.h>
+#include <vyr/anc/core/AncDefragmenter.h>
+
+#include <cstdint>
+
+namespace Vyr {
+
+/// Gathers the subtitling segments of each PES packet (ETSI EN 300 743) into one access unit, which has a buffer of its
+/// own. A packet that is malformed or cut short is dropped without a message.
+class VYR_API DvbSubtitlesDefragmenter : public AncDefragmenter {
+public:
+    void PutFragment(Fragment const& fragment) override;
+
+private:
+    enum class State_e { Idle, AwaitingDataIdentifier, AwaitingStreamId, AwaitingSegment, InHeader, InData };
+
+    /// Consumes from the front of the input, and returns the state after it.
+    State_e Step(ByteView& input);
+    void SendCompleteFrame();
+
+    State_e m_State = State_e::Idle;
+    size_t m_HeaderBytesDue = 0;
+    uint16_t m_DataBytesDue = 0;
+};
+
+} // namespace Vyr

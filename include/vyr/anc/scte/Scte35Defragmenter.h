@@ -1,0 +1,22 @@
+#pragma once
+
+#include <vyr/Export.h>
+#include <vyr/anc/core/AncDefragmenter.h>
+#include <vyr/anc/scte/Scte35Au.h>
+
+namespace Vyr {
+
+/// Gathers each splice_info_section into a Scte35Au, which has a buffer of its own and no PTS.
+///
+/// A section begins with the first byte of a fragment, and what follows it in its last fragment is ignored. Anything
+/// else is dropped without a message.
+class VYR_API Scte35Defragmenter : public AncDefragmenter {
+public:
+    void PutFragment(Fragment const& fragment) override;
+
+private:
+    /// 0 until the section's header is accepted.
+    size_t m_SectionSize = 0;
+};
+
+} // namespace Vyr
