@@ -285,7 +285,7 @@ void Scte104Msg::SerializeMomMsg(std::vector<unsigned char>& out) const
     header.U8(m_MessageNumber);
     header.U16(m_DpiPidIndex);
     header.U8(m_Scte35ProtocolVersion);
-    header.U8(0); // time_type: no time stamp
+    header.U8(0);                                                            // time_type: no time stamp
     header.U8((m_CommandType == NO_COMMAND ? 0 : 1) + m_Descriptors.size()); // num_ops
     out.assign(header.View().begin(), header.View().end());
 

@@ -21,16 +21,16 @@ enum SpliceCommandType_e : uint8_t {
 };
 
 /// The layout of splice_time().
-    struct VYR_API SpliceTime_t {
-        ByteView bytes;
-        void Format(std::ostream& stream, bool printName, size_t indent) const;
-    };
+struct VYR_API SpliceTime_t {
+    ByteView bytes;
+    void Format(std::ostream& stream, bool printName, size_t indent) const;
+};
 
 /// The layout of break_duration().
-    struct VYR_API BreakDuration_t {
-        ByteView bytes;
-        void Format(std::ostream& stream, bool printName, size_t indent) const;
-    };
+struct VYR_API BreakDuration_t {
+    ByteView bytes;
+    void Format(std::ostream& stream, bool printName, size_t indent) const;
+};
 
 class VYR_API SpliceNull : public SpliceView {
 public:
@@ -131,10 +131,10 @@ public:
 
     class VYR_API Event : public SpliceEvent {
     public:
-    struct VYR_API SpliceScheduleEvent_t {
-        ByteView bytes;
-        void Format(std::ostream& stream, bool printName, size_t indent) const;
-    };
+        struct VYR_API SpliceScheduleEvent_t {
+            ByteView bytes;
+            void Format(std::ostream& stream, bool printName, size_t indent) const;
+        };
 
         using SpliceEvent::SpliceEvent;
 
