@@ -19,10 +19,9 @@ constexpr size_t ID_SIZE = 7;
 
 } // namespace
 
-Biss1Descrambler::Biss1Descrambler() :
-    m_Des(CreatePluginProduct<DesCrypto>("ffmpeg")), m_Csa(CreatePluginProduct<DvbCsaCrypto>("libdvbcsa"))
-{
-}
+Biss1Descrambler::Biss1Descrambler()
+    : m_Des(CreatePluginProduct<DesCrypto>("ffmpeg")), m_Csa(CreatePluginProduct<DvbCsaCrypto>("libdvbcsa"))
+{}
 
 Biss1Descrambler::~Biss1Descrambler() = default;
 

@@ -27,13 +27,12 @@ RsaCrypto::RsaConfig_t ForDecrypting(ByteSlice const& privateKey)
 
 } // namespace
 
-BissCaProcessor::BissCaProcessor() :
-    m_KeyGenerator(CreatePluginProduct<RsaKeyGenerator>("dopenssl")),
-    m_Rsa(CreatePluginProduct<RsaCrypto>("openssl")),
-    m_Base64(CreatePluginProduct<Base64Crypto>("openssl")),
-    m_Sha(CreatePluginProduct<ShaCrypto>("openssl"))
-{
-}
+BissCaProcessor::BissCaProcessor()
+    : m_KeyGenerator(CreatePluginProduct<RsaKeyGenerator>("dopenssl")),
+      m_Rsa(CreatePluginProduct<RsaCrypto>("openssl")),
+      m_Base64(CreatePluginProduct<Base64Crypto>("openssl")),
+      m_Sha(CreatePluginProduct<ShaCrypto>("openssl"))
+{}
 
 BissCaProcessor::~BissCaProcessor() = default;
 
