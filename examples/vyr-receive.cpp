@@ -5,10 +5,10 @@
 #include "common/Host.h"
 #include "common/Report.h"
 
-#include <vyr/tsio/input/TsInputFileReader.h>
 #include <vyr/tsio/input/TsInputIpSocket.h>
 #include <vyr/tsio/t2mi/T2MIRealtimeExtractor.h>
 #include <vyr/tsproc/container/TsContainer.h>
+#include <vyr/tsproc/file/TsFile.h>
 
 using namespace Vyr;
 using namespace Example;
@@ -22,7 +22,7 @@ struct Options_t {
     std::optional<uint16_t> t2miPid;
     uint8_t plp = 0;
 
-    bool IsTimeUp() const { return Qen::Time::GetTicks1M() >= deadline; }
+    bool IsTimeUp() const { return deadline != Qen::Time::NEVER && Qen::Time::GetTicks1M() >= deadline; }
 };
 
 Options_t ReadOptions(CommandLine& commandLine)
@@ -71,49 +71,49 @@ public:
             RunSchedule();
     }
 
-    void PutPacketUntilMap(TsPacket const& packet)
-    {
-        if (!m_HasMap)
-            PutPacket(packet);
-    }
-
     void RunSchedule()
     {
         while (m_Schedule.ProcessDueEvents() != 0) {
         }
     }
 
-    /// For a stream that starts anew.
-    void Rewind() { m_T2mi.ResetReceiveState(); }
+    /// For a stream that starts anew. Its only SDT would otherwise pass for a repeated packet, and be dropped.
+    void Rewind()
+    {
+        m_T2mi.ResetReceiveState();
+        m_Container.GetSiAccess().Stop();
+        m_Container.GetSiAccess().Start();
+    }
 
 private:
     std::optional<uint16_t> m_T2miPid;
-    std::atomic<bool> m_HasMap = false;
+    bool m_HasMap = false;
     unsigned m_PacketCount = 0;
     Qen::CSchedule m_Schedule;
     TsContainer m_Container{m_Schedule};
     T2MIRealtimeExtractor m_T2mi;
 };
 
-/// Plays the file from its start, to its end or until `isDone`.
-void PlayFile(Options_t const& options, TsInput::Listener const& listener, std::function<bool()> const& isDone)
+/// Plays the file from its start, to its end or until the program map is known.
+void PlayFile(Options_t const& options, Receiver& receiver, bool untilMap)
 {
-    std::atomic<bool> ended = false;
-    TsInputFileReader input;
-    if (!input.ConfigureFile({.path = options.source}))
+    constexpr size_t FILE_BUFFER_SIZE = 128 << 10;
+    TsFile file(options.source, TsFile::Mode_e::Read, FILE_BUFFER_SIZE);
+    if (!file.IsValid())
         throw std::runtime_error("cannot read a transport stream from " + options.source);
-    input.Subscribe(listener);
-    input.SubscribeEof([&] { ended = true; });
-    input.Start();
-    WaitUntil([&] { return ended || isDone() || options.IsTimeUp(); });
-    input.Stop();
+
+    // Nothing downstream keeps a packet, so its bytes need no reference count.
+    std::array<unsigned char, TsPacket::SIZE> bytes;
+    TsPacket packet(ByteSlice(bytes.data(), bytes.size()));
+    while (!(untilMap && receiver.HasMap()) && !IsInterrupted() && !options.IsTimeUp() && file.Read(packet))
+        receiver.PutPacket(packet);
 }
 
 void FindProgramMap(Options_t const& options, Receiver& receiver)
 {
     // A short file may have its only PMT before its only PAT.
     for (int pass = 0; pass < 2 && !receiver.HasMap(); ++pass) {
-        PlayFile(options, {&receiver, &Receiver::PutPacketUntilMap}, [&] { return receiver.HasMap(); });
+        PlayFile(options, receiver, true);
         receiver.Rewind();
     }
 }
@@ -150,7 +150,7 @@ void Receive(CommandLine& commandLine)
     if (endpoint)
         Listen(options, *endpoint, receiver);
     else
-        PlayFile(options, {&receiver, &Receiver::PutPacket}, [] { return false; });
+        PlayFile(options, receiver, false);
     receiver.RunSchedule();
     report.Print();
 }

@@ -56,7 +56,8 @@ void StreamProbe::PutAu(AccessUnit const& unit)
     ++m_UnitCount;
     if (m_VideoExtractor)
         m_VideoExtractor->PutAu(unit);
-    if (m_AudioExtractor)
+    // For AAC the extractor walks through the whole frame, which is worth doing only until it has told.
+    if (m_AudioExtractor && m_Parameters.empty())
         m_AudioExtractor->PutAu(unit);
 }
 
