@@ -1,5 +1,6 @@
 #include "Ciphers.h"
 #include "Codecs.h"
+#include "Pictures.h"
 #include "Resampler.h"
 
 #include <vyr/foundation/plugin/PluginEntry.h>
@@ -15,6 +16,9 @@ void InitializePlugin()
     Vyr::Libav::RegisterVideoEncoders(name);
 
     // Pictures
+    Vyr::Libav::RegisterScaler(name);
+    Vyr::Libav::RegisterDeinterlacer(name);
+    Vyr::Libav::RegisterSubtitleOverlay(name);
 
     // Sound
     Vyr::Libav::RegisterResampler(name);

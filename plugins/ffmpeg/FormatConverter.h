@@ -8,18 +8,36 @@ extern "C" {
 
 namespace Vyr::Libav {
 
-/// Changes the pixel format of frames, and nothing else.
+/// Changes the pixel format and the size of frames.
+///
+/// Each operation returns the frame itself when it is right already, and null, with a log line, on failure.
 class FormatConverter {
 public:
-    /// The frame itself when it has that format already; null, with a log line, on failure.
+    struct Raster_t {
+        AVPixelFormat format = AV_PIX_FMT_NONE;
+        int width = 0;
+        int height = 0;
+
+        bool operator==(Raster_t const&) const = default;
+    };
+
+    /// `filter` is one of swscale's.
+    explicit FormatConverter(int filter = SWS_BICUBIC) : m_Filter(filter) {}
+
     FramePtr Convert(FramePtr frame, AVPixelFormat format);
+    FramePtr Scale(FramePtr frame, Raster_t const& target);
 
 private:
+    FramePtr RunSwscale(FramePtr frame, Raster_t const& target);
+    void Open();
+
+    int m_Filter;
     std::unique_ptr<SwsContext, decltype(&sws_freeContext)> m_Context{nullptr, &sws_freeContext};
-    AVPixelFormat m_Source = AV_PIX_FMT_NONE;
-    AVPixelFormat m_Target = AV_PIX_FMT_NONE;
-    int m_Width = 0;
-    int m_Height = 0;
+    Raster_t m_Source;
+    Raster_t m_Target;
 };
+
+/// The format that holds the same samples in a plane for each component.
+AVPixelFormat GetPlanarFormat(AVPixelFormat format);
 
 } // namespace Vyr::Libav

@@ -10,6 +10,12 @@ namespace Vyr::Libav {
 AVPixelFormat ToLibav(PictureInfo_t::PixelFormat_e format);
 PictureInfo_t::PixelFormat_e FromLibav(AVPixelFormat format);
 
+/// Pictures do not name their colour matrix: it is taken to be BT.601 at these heights, and BT.709 above them.
+constexpr bool IsStandardDefinition(int height)
+{
+    return height <= 576;
+}
+
 /// The picture's samples, size, format, sample aspect ratio and field flags as a frame without a time stamp; null for a
 /// picture without planes.
 ///
