@@ -3,6 +3,7 @@
 #include "support/Generate.h"
 #include "support/LogCapture.h"
 #include "support/Paths.h"
+#include "support/Pictures.h"
 #include "support/Process.h"
 #include "support/Slices.h"
 #include "support/TsPlayback.h"
@@ -28,16 +29,6 @@ constexpr unsigned VIDEO_PID = 0x100;
 constexpr size_t PICTURE_COUNT = 20;
 constexpr uint64_t PERIOD = 3600;
 std::string const SOURCE = "-f lavfi -i testsrc2=s=176x144:r=25:d=0.8 -aspect 16:9 ";
-
-Bytes SamplesOf(Picture const& picture)
-{
-    Bytes samples;
-    for (Picture::Channel_e const channel : Picture::CHANNELS)
-        for (uint64_t line = 0; line < picture.GetChannelHeight(channel); ++line)
-            Append(samples, picture.GetChannel(channel).Sub(line * picture.GetChannelLineSize(channel),
-                                                            picture.GetChannelLineSampleSize(channel)));
-    return samples;
-}
 
 /// Every picture that ffmpeg decodes, plane after plane.
 Bytes WitnessSamples(std::string const& path, std::string const& options = "")

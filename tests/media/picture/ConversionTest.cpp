@@ -1,0 +1,320 @@
+#include "support/Files.h"
+#include "support/Generate.h"
+#include "support/LogCapture.h"
+#include "support/Pictures.h"
+
+#include <vyr/foundation/plugin/PluginFactory.h>
+#include <vyr/media/generate/PicturePainter.h>
+#include <vyr/media/picture/PictureConverter.h>
+#include <vyr/media/picture/PictureDeinterlacer.h>
+#include <vyr/media/picture/PictureFieldModifier.h>
+#include <vyr/media/picture/PictureFrameRateConverter.h>
+#include <vyr/media/picture/PictureInterlacer.h>
+#include <vyr/media/picture/PicturePulldown32.h>
+
+#include <gmock/gmock.h>
+
+namespace Vyr::Test {
+namespace {
+
+using testing::ElementsAre;
+using Scan = PictureInfo_t::ScanType_e;
+using Format = PictureInfo_t::PixelFormat_e;
+using Mode = PictureScaler::ScalingMode_e;
+
+constexpr uint64_t WIDTH = 96;
+constexpr uint64_t HEIGHT = 64;
+constexpr uint64_t START = 90'000;
+constexpr int64_t NONE = -1;
+
+/// Eight pictures that differ in every line, through ffmpeg's filters.
+Bytes Filtered(std::string const& filters)
+{
+    return ReadFile(Ffmpeg("-f lavfi -i testsrc2=s=96x64:r=25:d=0.32,noise=alls=20:allf=t -vf " + filters +
+                               " -vsync passthrough -f rawvideo",
+                           "yuv"));
+}
+
+std::vector<Picture> Source(uint64_t rate, Scan scan, bool topFieldFirst = true)
+{
+    PictureInfo_t info = DescribePicture(WIDTH, HEIGHT, rate, scan);
+    info.fieldOrder = topFieldFirst;
+    return PicturesOf(Filtered("null"), info, START);
+}
+
+Picture Blank(PictureInfo_t const& info, int64_t pts = START, PicturePainter::Color_e color = {})
+{
+    Picture picture = AllocatePicture(info, pts == NONE ? Pcr() : Pcr(static_cast<uint64_t>(pts), 0));
+    PicturePainter().FillColor(picture, color);
+    return picture;
+}
+
+/// Keeps a deep copy of what a processor delivers.
+struct Output {
+    explicit Output(PictureProcessor& source) : processor(source) { processor.Subscribe({this, &Output::Keep}); }
+    void Keep(Picture const& picture) { pictures.emplace_back(picture, true, true); }
+
+    Output& Of(std::vector<Picture> const& input)
+    {
+        pictures.clear();
+        for (Picture const& picture : input)
+            processor.PutPicture(picture);
+        processor.Drain();
+        return *this;
+    }
+
+    Bytes Samples() const
+    {
+        Bytes samples;
+        for (Picture const& picture : pictures)
+            Append(samples, SamplesOf(picture));
+        return samples;
+    }
+
+    std::vector<int64_t> Times() const
+    {
+        std::vector<int64_t> times;
+        for (Picture const& picture : pictures)
+            times.push_back(picture.GetPts().IsValid() ? static_cast<int64_t>(picture.GetPts().GetBase()) : NONE);
+        return times;
+    }
+
+    PictureInfo_t const& Info() const { return *pictures.at(0).GetInfo(); }
+
+    PictureProcessor& processor;
+    std::vector<Picture> pictures;
+};
+
+std::vector<Picture> SoftTelecined()
+{
+    std::vector<Picture> film = Source(30000, Scan::Interlaced);
+    for (size_t index = 0; index < film.size(); ++index) {
+        film[index].GetInfo()->repeatFirstField = index % 2 == 0;
+        film[index].GetInfo()->fieldOrder = index % 4 == 0 || index % 4 == 3;
+        film[index].SetPts(Pcr(START + (index * 5 + 1) / 2 * 3003 / 2, 0));
+    }
+    return film;
+}
+
+TEST(PicturePulldown32, MatchesFfmpegsTelecineAndLeavesItsInputAlone)
+{
+    PicturePulldown32 pulldown;
+    Output output(pulldown);
+    auto const film = SoftTelecined();
+    EXPECT_TRUE(output.Of(film).Samples() == Filtered("telecine=first_field=top:pattern=32"));
+    ASSERT_EQ(output.pictures.size(), 10U);
+    for (size_t index = 0; index < 10; ++index) {
+        EXPECT_EQ(output.Times()[index], int64_t(START + index * 3003));
+        EXPECT_TRUE(output.pictures[index].GetInfo()->fieldOrder);
+        EXPECT_FALSE(output.pictures[index].GetInfo()->repeatFirstField);
+    }
+    EXPECT_TRUE(film[0].GetInfo()->repeatFirstField);
+    EXPECT_FALSE(film[1].GetInfo()->fieldOrder);
+}
+
+TEST(PicturePulldown32, RecoversFromBreaksAndInventsNoTime)
+{
+    PicturePulldown32 pulldown;
+    Output output(pulldown);
+    LogCapture log;
+    auto film = SoftTelecined();
+    EXPECT_EQ(output.Of({film[2], film[0], film[4], film[1]}).pictures.size(), 4U);
+    EXPECT_EQ(log.Count("Only start a new pulldown process with the top field first"), 1U);
+    EXPECT_EQ(log.Count("Field does not match expected"), 1U);
+
+    Picture const smaller = Blank(DescribePicture(32, 32, 30000, Scan::Interlaced));
+    smaller.GetInfo()->fieldOrder = false;
+    EXPECT_EQ(output.Of({film[0], smaller}).pictures.at(1).GetWidth(), 32U);
+
+    for (Picture& picture : film)
+        picture.SetFrameRate(60000, 1001);
+    EXPECT_THAT(output.Of({film[0], film[1], film[2]}).Times(), ElementsAre(90000, 91501, 93003, 94504));
+    film[0].SetPts(Pcr());
+    EXPECT_THAT(output.Of({film[0], film[1], film[2]}).Times(), ElementsAre(NONE, NONE, NONE, NONE));
+}
+
+TEST(PictureInterlacer, MatchesFfmpegsInterleavingAtHalfTheRate)
+{
+    for (auto const& [rate, numerator, denominator] : {std::tuple(50U, 25U, 1U), {25U, 25U, 2U}}) {
+        PictureInterlacer interlacer;
+        Output output(interlacer);
+        EXPECT_TRUE(output.Of(Source(rate, Scan::Progressive, false)).Samples() == Filtered("tinterlace=interleave_top"));
+        EXPECT_EQ(output.Times().at(1), int64_t(START + 2 * 90'000 / rate));
+        PictureInfo_t const& info = output.Info();
+        EXPECT_EQ(std::tuple(info.frameRateNumerator, info.frameRateDenominator, info.scanType, info.fieldOrder),
+                  std::tuple(numerator, denominator, Scan::Interlaced, true));
+        EXPECT_TRUE(output.Of(Source(rate, Scan::Unknown)).pictures.empty());
+        EXPECT_EQ(output.Of(Source(rate, Scan::Interlaced)).pictures.size(), 8U);
+    }
+}
+
+TEST(PictureFieldModifier, MatchesFfmpegsPhaseShiftAndSetsTheOrder)
+{
+    for (bool const topFirst : {true, false}) {
+        PictureFieldModifier modifier;
+        modifier.ConfigureOutput(topFirst);
+        Output output(modifier);
+        EXPECT_TRUE(output.Of(Source(25, Scan::Interlaced, !topFirst)).Samples() ==
+                    Filtered(topFirst ? "phase=b,trim=start_frame=1" : "phase=t,trim=start_frame=1"));
+        EXPECT_EQ(output.Info().fieldOrder, topFirst);
+        EXPECT_EQ(output.Times().front(), int64_t{START + 3600});
+
+        Picture const deeper = Blank(DescribePicture(WIDTH, HEIGHT, 25, Scan::Interlaced, Format::Yuv422p10));
+        deeper.GetInfo()->fieldOrder = !topFirst;
+        EXPECT_TRUE(output.Of({deeper, deeper}).Samples() == SamplesOf(deeper));
+        EXPECT_TRUE(output.Of(Source(25, Scan::Interlaced, topFirst)).Samples() == Filtered("null"));
+    }
+}
+
+TEST(PictureFrameRateConverter, FollowsItsGrid)
+{
+    constexpr int64_t WRAP = Pcr::BASE_RANGE;
+    struct {
+        char const* name;
+        uint64_t from, to;
+        std::vector<int64_t> input, output;
+    } const cases[] = {
+        {"repeats", 25, 50, {3600, 7200}, {3600, 5400, 7200, 9000}},
+        {"drops", 50, 25, {1800, 3600, 5400, 7200}, {1800, 5400}},
+        {"has no rounding drift", 25, 60000, {100, 3700}, {100, 1601, 3103, 4604, 6106}},
+        {"fills a short gap", 25, 50, {100, 7300}, {100, 1900, 3700, 5500, 7300, 9100}},
+        {"restarts after a long gap", 25, 50, {100, 14501}, {100, 1900, 14501, 16301}},
+        {"restarts after a step back", 25, 50, {9000, 100}, {9000, 10800, 100, 1900}},
+        {"waits for a time, then counts on", 25, 50, {NONE, 100, NONE}, {100, 1900, 3700, 5500}},
+        {"keeps zero stamps", 25, 50, {100, 0, 7300}, {100, 1900, 0, 0, 7300, 9100}},
+        {"wraps", 25, 50, {WRAP - 2000, 1600}, {WRAP - 2000, WRAP - 200, 1600, 3400}},
+        {"takes an unknown rate for 24", 0, 50, {NONE, 100}, {100, 1900, 3700}},
+        {"passes its own rate", 25, 25, {NONE, 7}, {NONE, 7}},
+        {"needs a rate", 25, 0, {100}, {}},
+    };
+    for (auto const& test : cases) {
+        PictureFrameRateConverter converter;
+        converter.ConfigureOutput(test.to, test.to > 1000 ? 1001 : 1);
+        std::vector<Picture> input;
+        for (int64_t const pts : test.input)
+            input.push_back(Blank(DescribePicture(2, 2, test.from), pts));
+        Output output(converter);
+        EXPECT_EQ(output.Of(input).Times(), test.output) << test.name;
+        EXPECT_EQ(input[0].GetInfo()->frameRateNumerator, test.from);
+        if (!test.output.empty()) {
+            EXPECT_EQ(output.Info().frameRateNumerator, test.to);
+        }
+    }
+}
+
+TEST(PictureFrameRateConverter, BoundsWhatAbsurdRatesYield)
+{
+    PictureFrameRateConverter converter;
+    Output output(converter);
+    Picture slow = Blank(DescribePicture(2, 2));
+    slow.SetFrameRate(1, 40'000);
+    converter.ConfigureOutput(25, 0);
+    EXPECT_TRUE(output.Of({slow}).pictures.empty());
+    converter.ConfigureOutput(25, 1);
+    EXPECT_EQ(output.Of({slow}).pictures.size(), 250U);
+}
+
+TEST(PictureDeinterlacer, MatchesFfmpegInEitherFieldOrderAndAfterDrain)
+{
+    auto const deinterlacer = CreatePluginProduct<PictureDeinterlacer>("ffmpeg");
+    Output output(*deinterlacer);
+    for (bool const topFirst : {true, false}) {
+        EXPECT_TRUE(output.Of(Source(25, Scan::Interlaced, topFirst)).Samples() ==
+                    Filtered(topFirst ? "bwdif=1:tff" : "bwdif=1:bff"));
+        EXPECT_EQ(output.Info(), DescribePicture(WIDTH, HEIGHT, 50));
+        EXPECT_EQ(output.Times().back(), int64_t{START + 15 * 1800});
+    }
+    EXPECT_THAT(output.Of({Blank(DescribePicture(18, 17, 25, Scan::Interlaced), NONE)}).Times(), ElementsAre(NONE, NONE));
+}
+
+TEST(PictureScaler, MatchesFfmpegWithEachFilter)
+{
+    auto const scaler = CreatePluginProduct<PictureScaler>("ffmpeg");
+    Output output(*scaler);
+    auto const source = Source(25, Scan::Progressive);
+    EXPECT_TRUE(output.Of(source).pictures.empty());
+    for (auto const& [mode, flag] : {std::pair(Mode::Bicubic, "bicubic"), {Mode::Bilinear, "bilinear"},
+                                     {Mode::Lanczos, "lanczos"}, {Mode::Nearest, "neighbor"}}) {
+        scaler->Configure(128, 72, {Format::Yuv422p10}, mode);
+        EXPECT_TRUE(output.Of(source).Samples() ==
+                    Filtered("scale=128:72:flags=" + std::string(flag) + ",format=yuv422p10"))
+            << flag;
+    }
+    scaler->Configure(WIDTH, HEIGHT, {}, {});
+    EXPECT_TRUE(output.Of(source).Samples() == Filtered("null"));
+}
+
+TEST(PictureConverter, BuildsTheChainThatEachPairOfFormatsNeeds)
+{
+    auto const progressive = [](uint64_t rate) { return DescribePicture(WIDTH, HEIGHT, rate); };
+    PictureInfo_t const interlaced = DescribePicture(WIDTH, HEIGHT, 25, Scan::Interlaced);
+    struct {
+        std::vector<Picture> input;
+        PictureInfo_t target;
+        char const* filters;
+    } const cases[] = {
+        {Source(25, Scan::Progressive), progressive(25), "null"},
+        {Source(25, Scan::Progressive), progressive(50), "fps=50"},
+        {Source(25, Scan::Progressive), interlaced, "null"},
+        {Source(50, Scan::Progressive), interlaced, "tinterlace=interleave_top"},
+        {Source(25, Scan::Interlaced), interlaced, "null"},
+        {Source(25, Scan::Interlaced), progressive(25), "bwdif=0:tff"},
+        {Source(25, Scan::Interlaced, false), progressive(50), "phase=b,trim=start_frame=1,bwdif=1:tff"},
+        {Source(25, Scan::Interlaced), DescribePicture(64, 48, 50), "bwdif=1:tff,scale=64:48:flags=bicubic"},
+        {SoftTelecined(), DescribePicture(WIDTH, HEIGHT, 30000, Scan::Interlaced), "telecine=first_field=top:pattern=32"},
+    };
+    PictureConverter converter;
+    Output output(converter);
+    for (auto const& test : cases) {
+        converter.ConfigureOutput(test.target, false, Mode::Bicubic);
+        EXPECT_TRUE(output.Of(test.input).Samples() == Filtered(test.filters)) << &test - cases;
+        EXPECT_EQ(output.Info(), test.target) << &test - cases;
+    }
+}
+
+TEST(PictureConverter, KeepsAColourFromEveryPixelFormatToEveryOther)
+{
+    PictureConverter converter;
+    Output output(converter);
+    // The painter's values are those of the limited range.
+    std::vector const formats{Format::Yuv420p, Format::Yuv420p10, Format::Yuv422p, Format::Yuv422p10,
+                              Format::Yuv444p, Format::Nv12,      Format::P010,    Format::Nv16,
+                              Format::Nv20,    Format::Yuyv422,   Format::Y210,    Format::Rgb24};
+    auto const red = PicturePainter::Color_e::Red;
+    for (Format const to : formats) {
+        PictureInfo_t const target = DescribePicture(48, 20, 50, Scan::Progressive, to);
+        converter.ConfigureOutput(target, false, {});
+        Bytes const expected = SamplesOf(Blank(target, START, red));
+        size_t const sampleSize = GetPictureBitDepth(to) > 8 ? 2 : 1;
+        for (Format const from : formats) {
+            output.Of({Blank(DescribePicture(32, 32, 25, Scan::Interlaced, from), START, red)});
+            Bytes const actual = SamplesOf(output.pictures.at(1));
+            ASSERT_EQ(actual.size(), expected.size());
+            for (size_t i = 0; i < actual.size(); i += sampleSize) {
+                auto const level = [&](Bytes const& b) { return sampleSize == 1 ? b[i] : (b[i] | b[i + 1] << 8) / 4; };
+                ASSERT_NEAR(level(actual), level(expected), 3) << int(from) << " to " << int(to) << " at " << i;
+            }
+        }
+    }
+}
+
+TEST(PictureConverter, PassesWhatItCannotConvertAndLosesNothingAtAChange)
+{
+    PictureConverter converter;
+    Output output(converter);
+    LogCapture log;
+    auto const source = Source(25, Scan::Interlaced);
+    EXPECT_EQ(output.Of(source).Info(), *source[0].GetInfo());
+
+    converter.ConfigureOutput(DescribePicture(64, 48, 50), false, {});
+    EXPECT_EQ(output.Of(Source(25, Scan::SegmentedFrame)).Info().width, WIDTH);
+    EXPECT_EQ(log.Count("Progressive Segmented Frame is not supported."), 1U);
+    EXPECT_THAT(output.Of({source[0], Blank(DescribePicture(32, 32, 50), 93'600)}).Times(),
+                ElementsAre(90'000, 91'800, 93'600));
+
+    converter.ConfigureOutput(DescribePicture(64, 48, 50), true, {});
+    EXPECT_EQ(output.Of(source).Info(), DescribePicture(WIDTH, HEIGHT, 50));
+}
+
+} // namespace
+} // namespace Vyr::Test
