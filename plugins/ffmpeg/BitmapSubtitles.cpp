@@ -79,7 +79,8 @@ public:
             StoreBe16(context->extradata + 2, ancillaryPage != 0 ? ancillaryPage : compositionPage);
         }
         // A region without a CLUT of its own has the standard's default colours, not guessed ones.
-        OpenWith(std::move(context), std::string("compute_clut=0:dvb_substream=") + (compositionPage != 0 ? "0" : "-1"));
+        OpenWith(std::move(context),
+                 std::string("compute_clut=0:dvb_substream=") + (compositionPage != 0 ? "0" : "-1"));
     }
 
     void Draw(SubtitleCanvas& canvas) override

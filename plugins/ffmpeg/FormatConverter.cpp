@@ -95,20 +95,14 @@ FramePtr Rearrange(FramePtr frame, AVPixelFormat format)
 AVPixelFormat GetPlanarFormat(AVPixelFormat format)
 {
     switch (format) {
-    case AV_PIX_FMT_NV12:
-        return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_P010:
-        return AV_PIX_FMT_YUV420P10;
+    case AV_PIX_FMT_NV12: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_P010: return AV_PIX_FMT_YUV420P10;
     case AV_PIX_FMT_NV16:
-    case AV_PIX_FMT_YUYV422:
-        return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUYV422: return AV_PIX_FMT_YUV422P;
     case AV_PIX_FMT_NV20:
-    case AV_PIX_FMT_Y210:
-        return AV_PIX_FMT_YUV422P10;
-    case AV_PIX_FMT_RGB24:
-        return AV_PIX_FMT_GBRP;
-    default:
-        return format;
+    case AV_PIX_FMT_Y210: return AV_PIX_FMT_YUV422P10;
+    case AV_PIX_FMT_RGB24: return AV_PIX_FMT_GBRP;
+    default: return format;
     }
 }
 

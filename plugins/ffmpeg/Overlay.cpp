@@ -21,14 +21,10 @@ constexpr size_t MAX_RECORD_SIZE = 65536;
 std::unique_ptr<SubtitleDecoder> MakeDecoder(SubtitleOverlayInfo_t const& settings)
 {
     switch (settings.subtitleType) {
-    case Kind::Teletext:
-        return MakeTeletextDecoder(settings);
-    case Kind::DvbSubtitles:
-        return MakeDvbSubtitleDecoder(settings);
-    case Kind::ClosedCaptions:
-        return MakeCaptionDecoder(settings);
-    default:
-        return nullptr;
+    case Kind::Teletext: return MakeTeletextDecoder(settings);
+    case Kind::DvbSubtitles: return MakeDvbSubtitleDecoder(settings);
+    case Kind::ClosedCaptions: return MakeCaptionDecoder(settings);
+    default: return nullptr;
     }
 }
 

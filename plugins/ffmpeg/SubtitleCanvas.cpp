@@ -30,8 +30,7 @@ LumaWeights_t GetLumaWeights(PictureInfo_t const& info)
     case Transfer::Bt2020_10:
     case Transfer::Bt2020_12:
     case Transfer::Smpte2084:
-    case Transfer::AribB67:
-        return {0.2627F, 0.0593F};
+    case Transfer::AribB67: return {0.2627F, 0.0593F};
     default:
         return IsStandardDefinition(static_cast<int>(info.height)) ? LumaWeights_t{0.299F, 0.114F}
                                                                    : LumaWeights_t{0.2126F, 0.0722F};
@@ -55,8 +54,7 @@ struct Tap_t {
 struct Axis_t {
     Axis_t(int position, int size, int pageSize, int windowPosition, int windowSize)
         : scale(static_cast<double>(windowSize) / pageSize), start(windowPosition + position * scale), last(size - 1)
-    {
-    }
+    {}
 
     int GetBegin() const { return static_cast<int>(std::lround(start)); }
     int GetSize() const { return static_cast<int>(std::lround(start + (last + 1) * scale)) - GetBegin(); }

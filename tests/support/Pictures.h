@@ -43,7 +43,8 @@ inline std::vector<Picture> PicturesOf(ByteView samples, PictureInfo_t const& in
 {
     std::vector<Picture> pictures;
     for (size_t offset = 0; offset < samples.size();) {
-        uint64_t const time = pictures.size() * Pcr::BASE_FREQUENCY * info.frameRateDenominator / info.frameRateNumerator;
+        uint64_t const time =
+            pictures.size() * Pcr::BASE_FREQUENCY * info.frameRateDenominator / info.frameRateNumerator;
         pictures.push_back(AllocatePicture(info, Pcr(start + time, 0)));
         for (Picture::Channel_e const channel : Picture::CHANNELS) {
             ByteSlice const plane = pictures.back().GetChannel(channel);

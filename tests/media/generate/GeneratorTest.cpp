@@ -37,8 +37,8 @@ TEST(PicturePainter, PaintsTheSameNoiseInEveryPlaneAtEveryCall)
 {
     // MT19937 begins with 0xD091BB5C, 0x22AE9EF6, 0xE7E1FAEE, 0xD5C31F79.
     PicturePainter painter;
-    for (auto const& [format, samples] : {std::pair(Format::Yuv420p, "5cf6ee79 5c 5c"),
-                                          {Format::Yuv420p10, "5c03f602ee027903 5c03 5c03"}}) {
+    for (auto const& [format, samples] :
+         {std::pair(Format::Yuv420p, "5cf6ee79 5c 5c"), {Format::Yuv420p10, "5c03f602ee027903 5c03 5c03"}}) {
         Picture picture = AllocatePicture(DescribePicture(2, 2, 25, PROGRESSIVE, format));
         painter.FillNoise(picture);
         EXPECT_EQ(SamplesOf(picture), FromHex(samples));

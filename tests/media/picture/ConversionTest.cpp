@@ -138,7 +138,8 @@ TEST(PictureInterlacer, MatchesFfmpegsInterleavingAtHalfTheRate)
     for (auto const& [rate, numerator, denominator] : {std::tuple(50U, 25U, 1U), {25U, 25U, 2U}}) {
         PictureInterlacer interlacer;
         Output output(interlacer);
-        EXPECT_TRUE(output.Of(Source(rate, Scan::Progressive, false)).Samples() == Filtered("tinterlace=interleave_top"));
+        EXPECT_TRUE(output.Of(Source(rate, Scan::Progressive, false)).Samples() ==
+                    Filtered("tinterlace=interleave_top"));
         EXPECT_EQ(output.Times().at(1), int64_t(START + 2 * 90'000 / rate));
         PictureInfo_t const& info = output.Info();
         EXPECT_EQ(std::tuple(info.frameRateNumerator, info.frameRateDenominator, info.scanType, info.fieldOrder),
@@ -224,7 +225,8 @@ TEST(PictureDeinterlacer, MatchesFfmpegInEitherFieldOrderAndAfterDrain)
         EXPECT_EQ(output.Info(), DescribePicture(WIDTH, HEIGHT, 50));
         EXPECT_EQ(output.Times().back(), int64_t{START + 15 * 1800});
     }
-    EXPECT_THAT(output.Of({Blank(DescribePicture(18, 17, 25, Scan::Interlaced), NONE)}).Times(), ElementsAre(NONE, NONE));
+    EXPECT_THAT(output.Of({Blank(DescribePicture(18, 17, 25, Scan::Interlaced), NONE)}).Times(),
+                ElementsAre(NONE, NONE));
 }
 
 TEST(PictureScaler, MatchesFfmpegWithEachFilter)
@@ -233,8 +235,10 @@ TEST(PictureScaler, MatchesFfmpegWithEachFilter)
     Output output(*scaler);
     auto const source = Source(25, Scan::Progressive);
     EXPECT_TRUE(output.Of(source).pictures.empty());
-    for (auto const& [mode, flag] : {std::pair(Mode::Bicubic, "bicubic"), {Mode::Bilinear, "bilinear"},
-                                     {Mode::Lanczos, "lanczos"}, {Mode::Nearest, "neighbor"}}) {
+    for (auto const& [mode, flag] : {std::pair(Mode::Bicubic, "bicubic"),
+                                     {Mode::Bilinear, "bilinear"},
+                                     {Mode::Lanczos, "lanczos"},
+                                     {Mode::Nearest, "neighbor"}}) {
         scaler->Configure(128, 72, {Format::Yuv422p10}, mode);
         EXPECT_TRUE(output.Of(source).Samples() ==
                     Filtered("scale=128:72:flags=" + std::string(flag) + ",format=yuv422p10"))
@@ -261,7 +265,8 @@ TEST(PictureConverter, BuildsTheChainThatEachPairOfFormatsNeeds)
         {Source(25, Scan::Interlaced), progressive(25), "bwdif=0:tff"},
         {Source(25, Scan::Interlaced, false), progressive(50), "phase=b,trim=start_frame=1,bwdif=1:tff"},
         {Source(25, Scan::Interlaced), DescribePicture(64, 48, 50), "bwdif=1:tff,scale=64:48:flags=bicubic"},
-        {SoftTelecined(), DescribePicture(WIDTH, HEIGHT, 30000, Scan::Interlaced), "telecine=first_field=top:pattern=32"},
+        {SoftTelecined(), DescribePicture(WIDTH, HEIGHT, 30000, Scan::Interlaced),
+         "telecine=first_field=top:pattern=32"},
     };
     PictureConverter converter;
     Output output(converter);

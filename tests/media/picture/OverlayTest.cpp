@@ -31,7 +31,8 @@ struct Box_t {
 /// An overlay processor that is shown one grey picture again and again.
 struct Screen {
     explicit Screen(SubtitleOverlayInfo_t const& settings, PictureInfo_t const& info = DescribePicture(720, 576))
-        : grey(AllocatePicture(info)), type(static_cast<SubtitlePesData_t::SubtitleType_e>(int(settings.subtitleType) - 1))
+        : grey(AllocatePicture(info)),
+          type(static_cast<SubtitlePesData_t::SubtitleType_e>(int(settings.subtitleType) - 1))
     {
         PicturePainter().FillColor(grey, Color::Grey);
         processor.Subscribe([this](Picture const& picture) { shown = picture; });
@@ -71,7 +72,7 @@ struct Screen {
 /// Page 1, shown for five seconds: one region, filled with the default palette's red. By default 200x40 at 100,500.
 Bytes DvbDisplaySet(std::string const& position = "0064 01f4", std::string const& size = "00c8 0028")
 {
-    return FromHex("0f 10 0001 0008  05 0b  00 ff" + position +            // page composition
+    return FromHex("0f 10 0001 0008  05 0b  00 ff" + position +                      // page composition
                    "0f 11 0001 0010  00 0f" + size + "4b 00 00 13  0000 0000 f000" + // region composition
                    "0f 13 0001 000f  0000 01 0004 0004  11 10 00 f0  11 10 00 f0"    // object: one pixel a field
                    "0f 80 0001 0000  ff");                                           // end of display set
