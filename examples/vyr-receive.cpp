@@ -1,10 +1,12 @@
 // Tells what a transport stream carries.
 //
-//     file or socket -> [T2-MI extractor] -> container -> report
+//     file or socket -> [T2-MI extractor] -> container [with a BISS descrambler] -> report
 
 #include "common/Host.h"
 #include "common/Report.h"
 
+#include <vyr/ca/biss/Biss1Descrambler.h>
+#include <vyr/ca/biss/Biss2Descrambler.h>
 #include <vyr/tsio/input/TsInputIpSocket.h>
 #include <vyr/tsio/t2mi/T2MIRealtimeExtractor.h>
 #include <vyr/tsproc/container/TsContainer.h>
@@ -21,9 +23,37 @@ struct Options_t {
     bool fec = false;
     std::optional<uint16_t> t2miPid;
     uint8_t plp = 0;
+    TsContainer::Descrambler descrambler;
 
     bool IsTimeUp() const { return deadline != Qen::Time::NEVER && Qen::Time::GetTicks1M() >= deadline; }
 };
+
+TsContainer::Descrambler MakeDescrambler(std::string const& digits)
+{
+    constexpr size_t BISS1_DIGITS = 12;
+    constexpr size_t BISS2_DIGITS = 32;
+    if ((digits.size() != BISS1_DIGITS && digits.size() != BISS2_DIGITS) ||
+        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        throw std::runtime_error("--biss needs 12 or 32 hexadecimal digits");
+    ByteSlice const sessionWord(digits.size() / 2);
+    for (size_t i = 0; i < sessionWord.size(); ++i)
+        sessionWord[i] = static_cast<unsigned char>(std::stoul(digits.substr(2 * i, 2), nullptr, 16));
+
+    if (digits.size() == BISS1_DIGITS) {
+        auto const biss = std::make_shared<Biss1Descrambler>();
+        biss->Configure({.mode = Biss1Descrambler::Mode_e::Biss1, .sessionWord = sessionWord});
+        return [biss](TsPacket const& received, TsPacket& clear) {
+            clear.CopyFrom(biss->DescramblePacket(received));
+            return true;
+        };
+    }
+    auto const biss = std::make_shared<Biss2Descrambler>();
+    biss->Configure({.mode = Biss2Descrambler::Mode_e::ClearSessionWord, .sessionWord = sessionWord});
+    return [biss](TsPacket const& received, TsPacket& clear) {
+        clear.CopyFrom(biss->DescramblePacket(received, 0));
+        return true;
+    };
+}
 
 Options_t ReadOptions(CommandLine& commandLine)
 {
@@ -39,6 +69,8 @@ Options_t ReadOptions(CommandLine& commandLine)
         options.t2miPid = ParseNumber(value.substr(0, colon), 0, TsPacket::NULL_PID, "the PID");
         options.plp = static_cast<uint8_t>(ParseNumber(value.substr(colon + 1), 0, UINT8_MAX, "the PLP"));
     });
+    commandLine.AddOption("--biss", "HEX", "descramble with this session word: 12 digits for BISS-1, 32 for BISS-2",
+                          [&](std::string const& value) { options.descrambler = MakeDescrambler(value); });
     options.source = commandLine.Parse({"SOURCE"}, "Lists the programs and streams in SOURCE, which is a file, "
                                                    "udp://address:port or rtp://address:port,\n"
                                                    "when the file ends, the time is up or Ctrl-C is pressed.")[0];
@@ -49,7 +81,8 @@ Options_t ReadOptions(CommandLine& commandLine)
 /// the tables keep up with a file however fast it is read.
 class Receiver {
 public:
-    explicit Receiver(Options_t const& options) : m_T2miPid(options.t2miPid)
+    explicit Receiver(Options_t const& options)
+        : m_T2miPid(options.t2miPid), m_Container(m_Schedule, options.descrambler)
     {
         m_T2mi.SetPlpId(options.plp);
         m_T2mi.Subscribe({&m_Container, &TsContainer::PutPacket});
@@ -90,7 +123,7 @@ private:
     bool m_HasMap = false;
     unsigned m_PacketCount = 0;
     Qen::CSchedule m_Schedule;
-    TsContainer m_Container{m_Schedule};
+    TsContainer m_Container;
     T2MIRealtimeExtractor m_T2mi;
 };
 

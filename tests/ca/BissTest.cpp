@@ -179,5 +179,19 @@ TEST(Biss2Descrambler, SharesWhatNeedsNoWorkAndNeverPassesOffAFailureAsClear)
     EXPECT_EQ(Dump(biss.DescramblePacket(scrambled, 1)), FAILURE_PACKET);
 }
 
+TEST(ReceiveExample, ReportsTheSameForScrambledRecordingsAsForTheClearOne)
+{
+    VYR_REQUIRE_CAPTURE("dvb-hd-biss1.ts");
+    VYR_REQUIRE_CAPTURE("dvb-hd-biss2.ts");
+    auto const receive = [](std::string const& name, std::string const& options = "") {
+        return RunCommand(Quote(BuildPath("bin/vyr-receive")) + ' ' + Quote(CapturePath(name)) + ' ' + options);
+    };
+    std::string const expected = receive("dvb-hd.ts").out;
+    EXPECT_NE(receive("dvb-hd-biss1.ts").out, expected);
+    EXPECT_EQ(receive("dvb-hd-biss1.ts", "--biss 01234589abcd").out, expected);
+    EXPECT_EQ(receive("dvb-hd-biss2.ts", "--biss 0123456789ABCDEFFEDCBA9876543210").out, expected);
+    EXPECT_EQ(receive("dvb-hd-biss1.ts", "--biss 01234589abcx").status, 1);
+}
+
 } // namespace
 } // namespace Vyr::Test
