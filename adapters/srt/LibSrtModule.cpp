@@ -1,0 +1,198 @@
+#include <vyr/adapters/srt/LibSrtModule.h>
+
+#include "SrtSocket.h"
+
+#include <qen/Delegate.h>
+#include <qen/Thread.h>
+#include <vyr/ts/packet/ArrivalTsPacket.h>
+
+#include <mutex>
+
+namespace Vyr {
+namespace {
+
+constexpr uint32_t STOP_CHECK_MS = 20;
+constexpr uint64_t SILENCE_LIMIT = 1'000'000; ///< Microseconds.
+
+class LibSrtInput final : public SrtInput {
+public:
+    ~LibSrtInput() override { Stop(); }
+
+    void Subscribe(Listener const& listener) override { m_Listeners.Subscribe(listener); }
+    void Unsubscribe(Listener const& listener) override { m_Listeners.Unsubscribe(listener); }
+
+    void Configure(SrtInputConfig_t const& config) override
+    {
+        std::lock_guard const lock(m_Mutex);
+        m_Config = config;
+    }
+
+    void Start() override
+    {
+        std::lock_guard const lock(m_Mutex);
+        if (m_Socket)
+            return;
+        m_Status = {};
+        m_Link = {};
+        if (m_Config.links.size() != 1 || m_Config.links.begin()->second.ipVersion != 0) {
+            m_Status.lastError = "Exactly one IPv4 link is supported";
+            return;
+        }
+
+        auto const& [number, link] = *m_Config.links.begin();
+        m_LinkNumber = number;
+        m_Link.remoteAddress = link.remoteAddress;
+        m_Link.remotePort = link.remotePort;
+        if (!m_Socket.emplace().Connect(m_Config, link)) {
+            m_Status.lastError = srt_getlasterror_str();
+            m_Socket.reset();
+            return;
+        }
+        m_Link.localPort = m_Socket->GetLocalPort();
+        m_Status.state = SrtConnectionState_e::Connecting;
+        m_Thread.Run();
+    }
+
+    void Stop() override
+    {
+        m_Thread.Cancel();
+        std::lock_guard const lock(m_Mutex);
+        m_Socket.reset();
+        m_Status.state = SrtConnectionState_e::Disconnected;
+    }
+
+    bool GetStatus(SrtInputStatus_t& status) override
+    {
+        std::lock_guard const lock(m_Mutex);
+        auto const asked = status.links.find(m_LinkNumber);
+        bool const clear = status.clear || (asked != status.links.end() && asked->second.clear);
+
+        NoteHandshake();
+        bool const connected = m_Status.state == SrtConnectionState_e::Connected;
+        if (connected)
+            m_Socket->ReadStatistics(m_Status, clear);
+        m_Status.receiving =
+            connected && m_Link.lastReceivedAt != 0 && Qen::Time::GetTicks1M() - m_Link.lastReceivedAt < SILENCE_LIMIT;
+        status = m_Status;
+        status.links[m_LinkNumber] = DescribeLink();
+
+        if (clear) {
+            m_Status.traffic = {};
+            m_Status.losses = {};
+            m_Status.delivery = {};
+        }
+        return true;
+    }
+
+private:
+    /// The thread's body; false when the connection is over.
+    bool Receive()
+    {
+        bool const alive = m_Socket->Wait(STOP_CHECK_MS);
+        if (HasConnected())
+            while (!Qen::CThread::IsCancelled() && ReceiveMessage()) {
+            }
+        if (!alive)
+            NoteEnd();
+        return alive;
+    }
+
+    bool ReceiveMessage()
+    {
+        if (!m_Buffer.IsSoleOwner()) // a subscriber has kept a packet
+            m_Buffer = ByteSlice(SrtSocket::MAX_MESSAGE_SIZE);
+        auto const size = m_Socket->Receive({m_Buffer.data(), m_Buffer.size()});
+        if (!size)
+            return false;
+
+        size_t const packetCount = *size % TsPacket::SIZE == 0 ? *size / TsPacket::SIZE : 0;
+        ArrivalTsPacket packet(m_Buffer, Qen::Time::GetTicks27M());
+        NoteMessage(packetCount, packet.GetArrivalTimestamp());
+        for (size_t i = 0; i < packetCount; ++i) {
+            packet.GetData().AssignSub(m_Buffer, i * TsPacket::SIZE, TsPacket::SIZE);
+            m_Listeners(packet);
+        }
+        return true;
+    }
+
+    bool HasConnected()
+    {
+        std::lock_guard const lock(m_Mutex);
+        NoteHandshake();
+        return m_Status.state == SrtConnectionState_e::Connected;
+    }
+
+    /// With the mutex held.
+    void NoteHandshake()
+    {
+        if (m_Status.state == SrtConnectionState_e::Connecting && m_Socket->IsConnected()) {
+            m_Status.state = SrtConnectionState_e::Connected;
+            m_Link.connectedAt = Qen::Time::GetTicks1M();
+        }
+    }
+
+    void NoteMessage(size_t packetCount, uint64_t arrival)
+    {
+        std::lock_guard const lock(m_Mutex);
+        m_Link.lastReceivedAt = arrival;
+        m_Status.delivery.tsPackets += packetCount;
+        m_Status.delivery.discardedMessages += packetCount == 0;
+    }
+
+    void NoteEnd()
+    {
+        std::lock_guard const lock(m_Mutex);
+        m_Status.rejected = m_Status.state == SrtConnectionState_e::Connecting;
+        if (m_Status.rejected) {
+            int const reason = m_Socket->GetRejectReason();
+            m_Status.rejectReason = reason;
+            m_Status.lastError = srt_rejectreason_str(reason);
+        } else {
+            m_Status.lastError = "Connection lost";
+        }
+        m_Status.state = SrtConnectionState_e::Disconnected;
+    }
+
+    /// The only link is the connection.
+    SrtLinkStatus_t DescribeLink() const
+    {
+        SrtLinkStatus_t link = m_Link;
+        link.state = m_Status.state;
+        link.traffic = m_Status.traffic;
+        link.roundTripTime = m_Status.roundTripTime;
+        link.losses = m_Status.losses;
+        link.active = m_Status.state == SrtConnectionState_e::Connected;
+        link.lastError = m_Status.lastError;
+        link.buffer = m_Status.buffer;
+        return link;
+    }
+
+    Qen::CDelegate<void(TsPacket const&)> m_Listeners;
+    ByteSlice m_Buffer{SrtSocket::MAX_MESSAGE_SIZE}; ///< The thread's.
+
+    std::mutex m_Mutex; ///< Guards the group below; not held while subscribers run.
+    SrtInputConfig_t m_Config;
+    std::optional<SrtSocket> m_Socket; ///< Changes only while the thread does not run.
+    SrtInputStatus_t m_Status;
+    SrtLinkStatus_t m_Link;
+    uint64_t m_LinkNumber = 1;
+
+    Qen::CThread m_Thread{{this, &LibSrtInput::Receive}, "VYR-SrtRx"};
+};
+
+} // namespace
+
+LibSrtModule::LibSrtModule() : m_Started(srt_startup() != SRT_ERROR) {}
+
+LibSrtModule::~LibSrtModule()
+{
+    if (m_Started)
+        srt_cleanup();
+}
+
+std::unique_ptr<SrtInput> LibSrtModule::CreateInput()
+{
+    return m_Started ? std::make_unique<LibSrtInput>() : nullptr;
+}
+
+} // namespace Vyr

@@ -1,0 +1,523 @@
+#include "ProvisioningServer.h"
+
+#include "support/FakeClock.h"
+#include "support/Files.h"
+#include "support/Generate.h"
+#include "support/LogCapture.h"
+#include "support/Network.h"
+#include "support/Process.h"
+
+#include <vyr/adapters/srt/LibSrtModule.h>
+#include <vyr/foundation/plugin/PluginFactory.h>
+#include <vyr/tsio/srt/SrtUri.h>
+#include <vyr/tsio/srt/VekSrtTsInput.h>
+
+#include <gmock/gmock.h>
+
+namespace Vyr::Test {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
+using State = VekSrtTsInput::State_e;
+using enum VekSrtTsInput::ErrorClassification_e;
+
+TEST(SrtUri, IsSplitIntoHostPortAndOptions)
+{
+    std::pair<char const*, char const*> const cases[] = {
+        {"srt://192.0.2.1:9000", "192.0.2.1|9000|||0|0"},
+        {"srt://[2001:db8::1]:65535?", "2001:db8::1|65535|||0|0"},
+        {"srt://a:b: +1xyz", "a:b|1|||0|0"},
+        {"srt://h:1?passphrase=a%20b?&&streamId=#!::r=x&mode=caller&latency=120000&peerlatency=7&",
+         "h|1|a%20b?|#!::r=x|120000|7"},
+        {"srt://h:1?streamid=a&streamid=b&passphrase=x&passphrase&Latency=3", "h|1||b|0|0"},
+        {"srt://h:1?latency=5&latency=soon&peerlatency=99999999999999999999", "h|1|||5|0"},
+    };
+    for (auto const& [text, expected] : cases) {
+        SrtUri_t uri;
+        EXPECT_TRUE(ParseSrtUri(text, uri)) << text;
+        EXPECT_EQ(uri.host + '|' + std::to_string(uri.port) + '|' + uri.passphrase + '|' + uri.streamId + '|' +
+                      std::to_string(uri.latency) + '|' + std::to_string(uri.peerLatency),
+                  expected);
+    }
+
+    for (auto const* text : {"", "SRT://h:1", "srt://", "srt://h", "srt://h?x=:1", "srt://:1", "srt://h:", "srt://h:0",
+                             "srt://h:65536", "srt://h:-1", "srt://h:4294967297", "srt://h:x", "srt://[::1:1",
+                             "srt://[::1]", "srt://[::1]1", "srt://[]:1"}) {
+        SrtUri_t uri{.host = "untouched"};
+        EXPECT_FALSE(ParseSrtUri(text, uri)) << text;
+        EXPECT_EQ(uri.host, "untouched") << text;
+    }
+}
+
+TEST(SrtUri, PassphraseIsEmptyOrTenToSeventyNinePrintableCharacters)
+{
+    for (size_t length : {0, 9, 10, 79, 80})
+        EXPECT_EQ(IsValidSrtPassphrase(std::string(length, '~')), length != 9 && length != 80) << length;
+    for (char const odd : {'\t', '\x7F', '\xE9'})
+        EXPECT_FALSE(IsValidSrtPassphrase(std::string("long enough") + odd));
+}
+
+/// Its inputs connect nowhere, and report what the test says.
+struct FakeSrtModule : SrtModule {
+    struct Input : SrtInput {
+        explicit Input(FakeSrtModule& owner) : module(owner) {}
+
+        void Start() override { started = true; }
+        void Stop() override
+        {
+            // A real input joins its thread here, on which a subscriber may be at work.
+            if (std::exchange(started, false) && listener)
+                std::thread([this] { listener(TsPacket()); }).join();
+        }
+        void Subscribe(Listener const& added) override { listener = added; }
+        void Unsubscribe(Listener const&) override { listener = {}; }
+        void Configure(SrtInputConfig_t const& config) override { module.configs.Put(config); }
+        bool GetStatus(SrtInputStatus_t& status) override
+        {
+            module.clearCount += status.clear && status.links[1].clear;
+            status.links[1].state = started ? module.linkState.load() : SrtConnectionState_e::Disconnected;
+            return true;
+        }
+
+        FakeSrtModule& module;
+        Listener listener;
+        bool started = false;
+    };
+
+    std::unique_ptr<SrtInput> CreateInput() override { return available ? std::make_unique<Input>(*this) : nullptr; }
+
+    std::vector<int> CalledPorts() const
+    {
+        std::vector<int> ports;
+        for (auto const& config : configs.Items())
+            ports.push_back(config.links.at(1).remotePort);
+        return ports;
+    }
+
+    std::atomic<bool> available = true;
+    std::atomic<SrtConnectionState_e> linkState = SrtConnectionState_e::Connecting;
+    std::atomic<int> clearCount = 0;
+    Collector<SrtInputConfig_t> configs;
+};
+
+std::string Connection(int priority, std::string const& uri, std::string const& flow = "OUTPUT")
+{
+    return R"({"priority":)" + std::to_string(priority) + R"(,"uri":")" + uri + R"(","data_flow":")" + flow + "\"}";
+}
+
+std::string Offer(std::string const& connections, std::string const& members = "")
+{
+    return R"({"protocol":"SRT",)" + members + R"("connections":[)" + connections + "]}";
+}
+
+std::string const TWO_PATHS = Connection(1, "srt://192.0.2.1:1") + ',' + Connection(2, "srt://192.0.2.2:2");
+std::string const FAILOVER = R"("redundancy_mode":"FAILOVER",)";
+
+/// The real "curl" plug-in and a local service; the worker runs a cycle whenever the test moves the clock.
+template <typename Module>
+class Provisioned : public testing::Test {
+protected:
+    void AwaitPause()
+    {
+        ASSERT_TRUE(WaitFor([&] { return clock.IsAwaited(); }));
+    }
+
+    /// Runs the first cycle.
+    void Start()
+    {
+        input.Configure(config);
+        input.Start();
+        AwaitPause();
+    }
+
+    void RunCycles(int count = 1)
+    {
+        while (count-- > 0) {
+            clock.Advance(config.pollPeriod * 1000);
+            AwaitPause();
+        }
+    }
+
+    void Reconfigure(int cycles = 1)
+    {
+        input.Configure(config);
+        RunCycles(cycles);
+    }
+
+    void ExpectError(VekSrtTsInput::ErrorClassification_e classification, std::string const& message)
+    {
+        auto const status = input.GetStatus();
+        EXPECT_EQ(status.state, State::Error) << message;
+        EXPECT_EQ(status.classification, classification) << message;
+        EXPECT_EQ(status.message, message);
+    }
+
+    void TearDown() override { EXPECT_FALSE(log.Contains("secret")); }
+
+    FakeClock clock;
+    LogCapture log;
+    ProvisioningServer server;
+    Module module;
+    Collector<TsPacket> packets;
+    VekSrtTsInput::Config_t config{.provisioningUrl = server.Url(),
+                                   .entitlement = "news",
+                                   .password = "secret \"ü\"",
+                                   .manufacturer = "maker",
+                                   .model = "rx",
+                                   .firmwareVersion = "1.0",
+                                   .srtBindAddress = "127.0.0.2",
+                                   .httpConnectTimeout = 30,
+                                   .httpTotalTimeout = 30,
+                                   .apiKey = "secret-key"};
+    VekSrtTsInput input{module};
+};
+
+using SrtSupervision = Provisioned<FakeSrtModule>;
+
+TEST_F(SrtSupervision, AsksTheServiceAndConnectsAsTold)
+{
+    server.Answer(Offer(Connection(1, "srt://replaced:5") + ',' + Connection(2, "srt://[::1]:2") + ',' +
+                        Connection(1, "srt://localhost:9000?passphrase=secret-phrase&streamid=a=b&latency=120999") +
+                        ',' + Connection(3, "srt://ignored:3") + ',' + Connection(1, "srt://ignored:4", "INPUT")));
+    clock.SetWallClock(1'700'000'000'900'000);
+    Start();
+
+    EXPECT_EQ(server.requests[0].peer, "127.0.0.2");
+    EXPECT_THAT(server.requests[0].head, StartsWith("POST /provision "));
+    EXPECT_THAT(server.requests[0].head,
+                HasSubstr("Content-Type: application/json\r\nAccept: application/json\r\nX-API-Key: secret-key\r\n"));
+    EXPECT_EQ(server.requests[0].body, R"({"entitlement":"news","firmware_version":"1.0","manufacturer":"maker",)"
+                                       R"("model":"rx","password":"secret \"ü\""})");
+    auto const status = input.GetStatus();
+    EXPECT_EQ(status.state, State::Connecting);
+    EXPECT_EQ(status.provisionedAt, 1'700'000'000);
+    EXPECT_EQ(std::tie(status.primaryHost, status.primaryPort), std::tuple("127.0.0.1", 9000));
+    EXPECT_EQ(std::tie(status.secondaryHost, status.secondaryPort), std::tuple("", 2));
+    EXPECT_TRUE(log.Contains("Could not resolve SRT remote host '::1'"));
+    EXPECT_FALSE(status.statisticsValid);
+
+    RunCycles();
+    auto const srt = module.configs[0];
+    EXPECT_EQ(std::tie(srt.passphrase, srt.streamId), std::tuple("secret-phrase", "a=b"));
+    EXPECT_EQ(std::tie(srt.latency, srt.connectTimeout, srt.payloadSize), std::tuple(120, 30'000, 1316));
+    EXPECT_EQ(srt.links.at(1).localAddress.GetIp(), "127.0.0.2");
+    EXPECT_EQ(srt.links.at(1).remoteAddress.GetIp(), "127.0.0.1");
+
+    module.linkState = SrtConnectionState_e::Connected;
+    RunCycles(8);
+    EXPECT_EQ(input.GetStatus().state, State::Connected);
+    EXPECT_TRUE(input.GetStatus().statisticsValid);
+    EXPECT_THAT(module.CalledPorts(), ElementsAre(9000));
+    input.ResetSrtStatistics();
+    EXPECT_EQ(module.clearCount, 1);
+
+    config.serial = "42";
+    config.provisioningBindAddress = "127.0.0.3";
+    Reconfigure();
+    EXPECT_EQ(server.requests[1].peer, "127.0.0.3");
+    EXPECT_THAT(server.requests[1].body, testing::EndsWith(R"(,"serial":"42"})"));
+}
+
+TEST_F(SrtSupervision, FailsOverOnlyWhenToldToAndAsksAgainAfterFiveAttempts)
+{
+    Start();
+    std::pair<std::string, std::vector<int>> const cases[] = {
+        {Offer(TWO_PATHS, FAILOVER), {1, 2, 2, 2, 2, 1, 2}},
+        {Offer(TWO_PATHS), {1, 1, 1, 1, 1, 1, 1}},
+        {Offer(Connection(1, "srt://192.0.2.1:1"), FAILOVER), {1, 1, 1, 1, 1, 1, 1}},
+        {Offer(Connection(1, "broken") + ',' + Connection(2, "srt://192.0.2.2:2"), FAILOVER), {2, 2, 2, 2, 2}},
+    };
+    for (auto const& [answer, ports] : cases) {
+        server.Answer(answer);
+        server.requests.Take();
+        Reconfigure(5);
+        EXPECT_EQ(server.requests.Count(), 1);
+        RunCycles(3);
+        EXPECT_EQ(server.requests.Count(), 2);
+        EXPECT_EQ(module.CalledPorts(), ports) << answer;
+        EXPECT_EQ(module.configs.Take().at(0).latency, 20);
+    }
+}
+
+TEST_F(SrtSupervision, KeepsTryingTheLastUrisWhileTheServiceFails)
+{
+    server.Answer(Offer(TWO_PATHS, FAILOVER));
+    Start();
+    server.Answer("down", "503 Service Unavailable");
+    RunCycles(5);
+    ExpectError(Invalid, "VEK response parse failed");
+    EXPECT_EQ(input.GetStatus().primaryPort, 0);
+    RunCycles();
+    EXPECT_EQ(input.GetStatus().state, State::Connecting);
+    EXPECT_THAT(module.CalledPorts(), ElementsAre(1, 2, 2, 2, 2, 2));
+}
+
+TEST_F(SrtSupervision, ClassifiesWhatIsWrongWithAnAnswer)
+{
+    auto const refusal = [](std::string const& message) { return R"({"code":1,"message":")" + message + "\"}"; };
+    char const* const malformed = "VEK response parse failed";
+    struct {
+        std::string answer;
+        VekSrtTsInput::ErrorClassification_e classification;
+        char const* message;
+        std::string httpStatus = "200 OK";
+    } const cases[] = {
+        {refusal("Forbidden: Invalid credentials"), Credentials, "Invalid credentials", "401 Unauthorized"},
+        {refusal("Timeout, Forbidden"), Forbidden, "Access forbidden", "403 Forbidden"},
+        {refusal("Gateway Timeout"), Timeout, "Provisioning timeout", "504 Gateway Timeout"},
+        {refusal("timeout"), Invalid, "Provisioning error"},
+        {R"({"code":1,"message":"Forbidden","connections":[]})", Protocol, "VEK protocol mismatch"},
+        {R"({"protocol":"srt"})", Protocol, "VEK protocol mismatch"},
+        {Offer(TWO_PATHS, R"("redundancy_mode":"BOTH",)"), RedundancyMode, "Unsupported redundancy_mode"},
+        {R"({"protocol":"SRT"})", Invalid, "Missing connections"},
+        {R"({"protocol":"SRT","connections":{}})", Invalid, "Missing connections"},
+        {Offer(""), DataFlow, "Unsupported data_flow"},
+        {Offer(Connection(1, "srt://h:1", "INPUT")), DataFlow, "Unsupported data_flow"},
+        {Offer(Connection(2, "srt://h:1")), Invalid, "Missing primary connection"},
+        {"", Invalid, malformed},
+        {"[]", Invalid, malformed},
+        {Offer(TWO_PATHS) + "x", Invalid, malformed},
+        {refusal("\xFF"), Invalid, malformed},
+        {R"({"code":1,"message":2})", Invalid, malformed},
+        {Offer("7"), Invalid, malformed},
+        {Offer(R"({"priority":1,"uri":5,"data_flow":"OUTPUT"})"), Invalid, malformed},
+        {Offer(R"({"priority":1.5,"uri":"srt://h:1","data_flow":"OUTPUT"})"), Invalid, malformed},
+        {Offer(std::string(100'000, '[') + std::string(100'000, ']')), Invalid, malformed},
+        {"", Invalid, malformed, "307 Temporary Redirect\r\nLocation: " + server.Url()},
+        {std::string(2 << 20, ' '), Network, "VEK provisioning request failed"},
+        {Offer(Connection(1, "udp://192.0.2.1:1?passphrase=secret-phrase")), Invalid, "Invalid SRT URI"},
+        {Offer(Connection(1, "srt://192.0.2.1:1?passphrase=secret")), Invalid, "Invalid SRT passphrase in URI"},
+        {Offer(Connection(1, "srt://[::1]:1?passphrase=secret-phrase")), Network,
+         "Could not resolve SRT remote host from VEK URI"},
+    };
+    Start();
+    for (auto const& [answer, classification, message, httpStatus] : cases) {
+        SCOPED_TRACE(answer.substr(0, 100));
+        server.Answer(answer, httpStatus);
+        Reconfigure(2);
+        ExpectError(classification, message);
+    }
+    EXPECT_EQ(module.configs.Count(), 0);
+}
+
+TEST_F(SrtSupervision, ClassifiesWhatIsWrongWithTheHost)
+{
+    using Config = VekSrtTsInput::Config_t;
+    TempDir const folder;
+    WriteFile(folder.Path("answer"), Offer(TWO_PATHS));
+    struct {
+        std::string Config::* field;
+        std::string value;
+        VekSrtTsInput::ErrorClassification_e classification;
+        char const* message;
+    } const cases[] = {
+        {&Config::provisioningUrl, "", Invalid, "VEK URL not configured"},
+        {&Config::apiKey, "", Forbidden, "VEK API key not provisioned"},
+        {&Config::apiKey, "secret\r\nX-Admin: 1", Network, "HTTP client configuration failed"},
+        {&Config::password, "secret\xFF", Invalid, "VEK configuration is not valid UTF-8"},
+        {&Config::provisioningUrl, "http://127.0.0.1:1/", Network, "VEK provisioning request failed"},
+        {&Config::provisioningUrl, "file://" + folder.Path("answer"), Network, "VEK provisioning request failed"},
+    };
+    server.Answer(Offer(TWO_PATHS));
+    Start();
+    for (auto const& [field, value, classification, message] : cases) {
+        auto const good = std::exchange(config.*field, value);
+        Reconfigure();
+        ExpectError(classification, message);
+        config.*field = good;
+    }
+    EXPECT_EQ(server.requests.Count(), 1);
+
+    module.available = false;
+    Reconfigure(2);
+    ExpectError(SrtUnavailable, "SRT input unavailable");
+}
+
+TEST_F(SrtSupervision, LooksForTheHttpClientUntilThereIsOne)
+{
+    ASSERT_TRUE(CreatePluginProduct<HttpClient>("curl"));
+    auto& factory = PluginFactory<HttpClient>::Instance();
+    auto* const registrar = factory.Find("curl");
+    factory.Register("curl", nullptr);
+    server.Answer(Offer(TWO_PATHS));
+    Start();
+    ExpectError(Network, "HTTP client unavailable");
+
+    factory.Register("curl", registrar);
+    RunCycles();
+    EXPECT_EQ(input.GetStatus().primaryPort, 1);
+}
+
+TEST_F(SrtSupervision, GivesUpOnASilentService)
+{
+    auto const held = server.HoldAnswers();
+    config.httpTotalTimeout = 1;
+    Start();
+    ExpectError(Network, "VEK provisioning request failed");
+}
+
+TEST_F(SrtSupervision, TellsNoSecretToAServiceWithAnUnknownCertificate)
+{
+    auto const pem = Generate("openssl req -x509 -newkey ed25519 -nodes -days 36500 -subj /CN=test "
+                              "-addext subjectAltName=IP:127.0.0.1 -keyout - >\"$OUT\"",
+                              "pem");
+    ChildProcess const impostor("openssl s_server -www -accept 127.0.0.1:0 -cert " + Quote(pem));
+    ASSERT_TRUE(WaitFor([&] { return impostor.Out().find("ACCEPT") != std::string::npos; })) << impostor.Err();
+    auto const banner = impostor.Out();
+    config.provisioningUrl = "https://127.0.0.1:" + std::to_string(std::stoi(banner.substr(banner.rfind(':') + 1)));
+    Start();
+    ExpectError(Network, "VEK provisioning request failed");
+    EXPECT_TRUE(impostor.WaitForOutput("unknown ca"));
+}
+
+TEST_F(SrtSupervision, WaitsForCredentialsAndBindAddresses)
+{
+    server.Answer(Offer(TWO_PATHS));
+    config.password = "";
+    Start();
+    EXPECT_EQ(input.GetStatus().state, State::Idle);
+
+    config.password = "secret";
+    config.srtBindAddress = "";
+    Reconfigure(8); // 28 seconds
+    EXPECT_EQ(input.GetStatus().state, State::Connecting);
+    RunCycles();
+    ExpectError(Timeout, "VEK NIC has no usable IP address");
+    EXPECT_EQ(server.requests.Count(), 0);
+
+    config.provisioningBindAddress = "127.0.0.1";
+    config.srtBindAddress = "0.0.0.0";
+    Reconfigure(9);
+    ExpectError(Timeout, "SRT NIC has no usable IP address");
+    EXPECT_EQ(server.requests.Count(), 1);
+    EXPECT_EQ(module.configs.Count(), 0);
+
+    config.srtBindAddress = "127.0.0.1";
+    Reconfigure(2);
+    EXPECT_THAT(module.CalledPorts(), ElementsAre(1));
+}
+
+TEST_F(SrtSupervision, DiscardsTheAnswerToAReplacedConfiguration)
+{
+    server.Answer(Offer(Connection(1, "srt://192.0.2.1:1")));
+    auto held = server.HoldAnswers();
+    input.Configure(config);
+    input.Start();
+    ASSERT_TRUE(server.requests.WaitForCount(1));
+    config.entitlement = "sport";
+    input.Configure(config);
+    held.unlock();
+    AwaitPause();
+    EXPECT_EQ(input.GetStatus().provisionedAt, 0);
+
+    server.Answer(Offer(Connection(1, "srt://192.0.2.1:2")));
+    RunCycles(2);
+    EXPECT_THAT(module.CalledPorts(), ElementsAre(2));
+}
+
+TEST_F(SrtSupervision, SubscriberMayReadTheStatusWhileTheConnectionIsStopped)
+{
+    input.Subscribe([this](TsPacket const& packet) {
+        input.GetStatus();
+        packets.Put(packet);
+    });
+    server.Answer(Offer(TWO_PATHS));
+    Start();
+    RunCycles(2);
+    EXPECT_EQ(packets.Count(), 1) << "replaced by the worker";
+    Reconfigure(2);
+    EXPECT_EQ(packets.Count(), 2) << "dropped by Configure";
+    input.Stop();
+    EXPECT_EQ(packets.Count(), 3);
+
+    module.linkState = SrtConnectionState_e::Connected;
+    input.Start();
+    EXPECT_TRUE(module.configs.WaitForCount(4)) << "connects anew";
+}
+
+class SrtFromFfmpeg : public Provisioned<LibSrtModule> {
+protected:
+    static std::string Source() { return Ffmpeg("-f lavfi -i testsrc2=s=320x240:d=1 -c:v mpeg2video -g 5", "ts"); }
+
+    /// Sends the source again and again, to the first caller that knows the passphrase.
+    std::unique_ptr<ChildProcess> Listen(std::string const& options = "") const
+    {
+        auto sender = std::make_unique<ChildProcess>("ffmpeg -v error -re -stream_loop -1 -i " + Quote(Source()) +
+                                                     " -c copy -f mpegts " +
+                                                     Quote(Uri("secret-phrase") + "&mode=listener" + options));
+        EXPECT_TRUE(WaitFor([&] { return IsUdpPortBound(port); })) << sender->Err();
+        return sender;
+    }
+
+    std::string Uri(std::string const& passphrase) const
+    {
+        return "srt://127.0.0.1:" + std::to_string(port) + "?latency=500000&passphrase=" + passphrase;
+    }
+
+    template <typename Predicate>
+    [[nodiscard]] bool WaitForStatistics(Predicate const& holds)
+    {
+        return WaitFor([&] { return holds(input.GetStatus().statistics); });
+    }
+
+    uint16_t const port = FreeUdpPort();
+};
+
+TEST_F(SrtFromFfmpeg, EncryptedStreamArrivesByteForByteAfterAFailover)
+{
+    auto const sender = Listen();
+    server.Answer(Offer(Connection(1, Uri("wrong-secret")) + ',' + Connection(2, Uri("secret-phrase")), FAILOVER));
+    input.Subscribe(packets);
+    Start();
+    RunCycles();
+    ASSERT_TRUE(WaitForStatistics([](auto const& srt) { return srt.rejected; }));
+    EXPECT_EQ(input.GetStatus().statistics.lastError, "Incorrect passphrase");
+
+    RunCycles();
+    auto const expected = ReadFile(Ffmpeg("-i " + Quote(Source()) + " -c copy", "ts"));
+    ASSERT_TRUE(packets.WaitForCount(expected.size() / TsPacket::SIZE)) << sender->Err();
+    Bytes received;
+    for (TsPacket const& packet : packets.Items())
+        received.insert(received.end(), packet.GetTsPacketPointer(), packet.GetTsPacketPointer() + packet.GetSize());
+    received.resize(expected.size());
+    EXPECT_TRUE(received == expected);
+
+    RunCycles();
+    auto const status = input.GetStatus();
+    EXPECT_EQ(status.state, State::Connected);
+    EXPECT_TRUE(status.statistics.encrypted);
+    EXPECT_EQ(status.statistics.buffer.latency, 500);
+    EXPECT_GE(status.statistics.traffic.bytes, expected.size());
+
+    input.Stop();
+    EXPECT_EQ(input.GetStatus().statistics.state, SrtConnectionState_e::Disconnected);
+    EXPECT_EQ(input.GetStatus().statistics.links.at(1).state, SrtConnectionState_e::Disconnected);
+    EXPECT_EQ(input.GetStatus().statistics.delivery.tsPackets, packets.Count());
+    input.ResetSrtStatistics();
+    EXPECT_EQ(input.GetStatus().statistics.delivery.tsPackets, 0);
+}
+
+TEST_F(SrtFromFfmpeg, WaitsForTheSenderAndComesBackAfterLosingIt)
+{
+    server.Answer(Offer(Connection(1, Uri("secret-phrase"))));
+    input.Subscribe(packets);
+    Start();
+    RunCycles();
+    EXPECT_EQ(input.GetStatus().statistics.state, SrtConnectionState_e::Connecting);
+
+    auto sender = Listen("&payload_size=1000");
+    ASSERT_TRUE(WaitForStatistics([](auto const& srt) { return srt.delivery.discardedMessages > 0; }));
+    sender->Stop();
+    ASSERT_TRUE(WaitForStatistics([](auto const& srt) { return srt.lastError == "Connection lost"; }));
+
+    packets.Take();
+    sender = Listen();
+    RunCycles();
+    ASSERT_TRUE(packets.WaitForCount(1));
+    EXPECT_EQ(packets[0].GetSyncByte(), TsPacket::SYNC_BYTE);
+}
+
+} // namespace
+} // namespace Vyr::Test
