@@ -30,11 +30,27 @@ constexpr auto MakeReflectedTable(uint32_t reflectedPolynomial)
     return table;
 }
 
-/// One 10-bit word of the SDI line CRC (SMPTE ST 292-1: x^18 + x^5 + x^4 + 1, from 0). Bit 0 of the result is CRC0.
+/// SMPTE ST 292-1: x^18 + x^5 + x^4 + 1, reflected.
+inline constexpr uint32_t SDI18_POLYNOMIAL = 0x23000;
+
+/// One 10-bit word of the SDI line CRC, which starts from 0. Bit 0 of the result is CRC0.
 inline uint32_t Sdi18(uint16_t word, uint32_t crc)
 {
-    static constexpr auto TABLE = MakeReflectedTable<10>(0x23000);
+    static constexpr auto TABLE = MakeReflectedTable<10>(SDI18_POLYNOMIAL);
     return crc >> 10 ^ TABLE[(crc ^ word) & 0x3FF];
+}
+
+/// Two words at once. The look-ups do not wait for each other, which nearly doubles the speed.
+inline uint32_t Sdi18(uint16_t first, uint16_t second, uint32_t crc)
+{
+    static constexpr auto TABLE_OF_FIRST = [] {
+        auto const table = MakeReflectedTable<10>(SDI18_POLYNOMIAL);
+        auto result = table;
+        for (uint32_t& entry : result)
+            entry = entry >> 10 ^ table[entry & 0x3FF];
+        return result;
+    }();
+    return TABLE_OF_FIRST[(crc ^ first) & 0x3FF] ^ Sdi18(second, crc >> 10);
 }
 
 } // namespace Qen::Crc

@@ -127,7 +127,7 @@ LineCrc_t Interleave3Ch8bit420(unsigned char* target, PlanarLine_t line)
         uint16_t const cr = VIDEO_WORDS[line.cr[pair]];
         uint16_t const y1 = VIDEO_WORDS[line.y[2 * pair + 1]];
         StoreWords(target, cb, y0, cr, y1);
-        crc = {Sdi18(cr, Sdi18(cb, crc.chroma)), Sdi18(y1, Sdi18(y0, crc.luma))};
+        crc = {Sdi18(cb, cr, crc.chroma), Sdi18(y0, y1, crc.luma)};
     }
     return crc;
 }

@@ -135,9 +135,11 @@ TEST(PicturePacker, PutsLinesIntoFieldsAtTheAlignedStride)
         for (size_t row = skipped; row < height; ++row)
             std::copy_n(&frame[(row - skipped) * LINE], LINE, &expected[row % 2][row / 2 * STRIDE]);
 
+        LogCapture const log;
         PicturePacker const packer(picture, CBYCRY_10BIT_PACKED, true, true, offset480);
         EXPECT_FALSE(packer.PackPicture(fields[0].Sub(1), fields[1], false));
         EXPECT_FALSE(packer.PackPicture(fields[0], fields[1].Sub(1), false));
+        EXPECT_EQ(log.Count("field buffers too small"), 2U);
         ASSERT_TRUE(packer.PackPicture(fields[0], fields[1], false));
         EXPECT_TRUE(fields[0] == expected[0] && fields[1] == expected[1]) << height;
     }
