@@ -31,9 +31,8 @@ unsigned char Load8(unsigned char const* plane, size_t index)
     return sizeof(Sample) == 1 ? plane[index] : static_cast<unsigned char>(Load10<Sample>(plane, index) >> 2);
 }
 
-/// COUNT samples as 10-bit values, in the first 16-bit lanes.
 template <typename Sample, size_t COUNT>
-__m128i LoadLanes(unsigned char const* plane, size_t index)
+__m128i LoadSamples(unsigned char const* plane, size_t index)
 {
     constexpr size_t SIZE = COUNT * sizeof(Sample);
     unsigned char const* const source = plane + index * sizeof(Sample);
@@ -45,10 +44,24 @@ __m128i LoadLanes(unsigned char const* plane, size_t index)
         std::memcpy(&low, source, SIZE);
         samples = _mm_cvtsi64_si128(low);
     }
+    return samples;
+}
+
+/// The first samples of both, in turn.
+template <typename Sample>
+__m128i Zip(__m128i a, __m128i b)
+{
+    return sizeof(Sample) == 1 ? _mm_unpacklo_epi8(a, b) : _mm_unpacklo_epi16(a, b);
+}
+
+/// Eight samples as 10-bit values in 16-bit lanes, each multiplied to move it to its bit within a byte.
+template <typename Sample>
+__m128i ToShifted10Bit(__m128i samples, __m128i factors)
+{
     if constexpr (sizeof(Sample) == 1)
-        return _mm_slli_epi16(_mm_unpacklo_epi8(samples, _mm_setzero_si128()), 2);
+        return _mm_mullo_epi16(_mm_unpacklo_epi8(samples, _mm_setzero_si128()), _mm_slli_epi16(factors, 2));
     else
-        return _mm_and_si128(samples, _mm_set1_epi16(0x3FF));
+        return _mm_mullo_epi16(_mm_and_si128(samples, _mm_set1_epi16(0x3FF)), factors);
 }
 
 // The compiler vectorises this one by itself.
@@ -69,14 +82,13 @@ void Pack8Bit(PlanarLine_t line, unsigned char* __restrict target, bool /*useVec
 template <typename Sample>
 __m128i LoadTwoGroups(PlanarLine_t const& line, size_t pair)
 {
-    __m128i const chroma = _mm_unpacklo_epi16(LoadLanes<Sample, 2>(line.cb, pair), LoadLanes<Sample, 2>(line.cr, pair));
-    return _mm_unpacklo_epi16(chroma, LoadLanes<Sample, 4>(line.y, 2 * pair));
+    __m128i const chroma = Zip<Sample>(LoadSamples<Sample, 2>(line.cb, pair), LoadSamples<Sample, 2>(line.cr, pair));
+    return ToShifted10Bit<Sample>(Zip<Sample>(chroma, LoadSamples<Sample, 4>(line.y, 2 * pair)),
+                                  _mm_setr_epi16(1, 4, 16, 64, 1, 4, 16, 64));
 }
 
-/// The multiplication moves each value to its bit within a byte, the shuffles to its byte.
 [[gnu::target("ssse3")]] void StoreTwoGroups(unsigned char* target, __m128i values)
 {
-    values = _mm_mullo_epi16(values, _mm_setr_epi16(1, 4, 16, 64, 1, 4, 16, 64));
     __m128i const chroma = _mm_setr_epi8(0, 1, 4, 5, NONE, 8, 9, 12, 13, NONE, 0, 0, 0, 0, 0, 0);
     __m128i const luma = _mm_setr_epi8(NONE, 2, 3, 6, 7, NONE, 10, 11, 14, 15, 0, 0, 0, 0, 0, 0);
     __m128i const groups = _mm_or_si128(_mm_shuffle_epi8(values, chroma), _mm_shuffle_epi8(values, luma));
@@ -125,16 +137,17 @@ template <typename Sample>
     __m128i const lumaBytes = _mm_setr_epi8(NONE, 0, 1, NONE, 2, 3, 4, 5, NONE, 6, 7, NONE, 8, 9, 10, 11);
     __m128i const chromaBits = _mm_setr_epi16(1, 16, 4, 1, 16, 4, 0, 0);
     __m128i const chromaBytes = _mm_setr_epi8(0, 1, 2, 3, NONE, 4, 5, NONE, 6, 7, 8, 9, NONE, 10, 11, NONE);
-    size_t block = 0;
-    for (; block * V210_BLOCK_PIXELS + 8 <= line.width; ++block) {
-        __m128i const luma = LoadLanes<Sample, 8>(line.y, 6 * block);
+    size_t const blockCount = (line.width - 2) / V210_BLOCK_PIXELS;
+#pragma GCC unroll 2
+    for (size_t block = 0; block < blockCount; ++block) {
+        __m128i const luma = LoadSamples<Sample, 8>(line.y, 6 * block);
         __m128i const chroma =
-            _mm_unpacklo_epi16(LoadLanes<Sample, 4>(line.cb, 3 * block), LoadLanes<Sample, 4>(line.cr, 3 * block));
-        __m128i const words = _mm_or_si128(_mm_shuffle_epi8(_mm_mullo_epi16(luma, lumaBits), lumaBytes),
-                                           _mm_shuffle_epi8(_mm_mullo_epi16(chroma, chromaBits), chromaBytes));
+            Zip<Sample>(LoadSamples<Sample, 4>(line.cb, 3 * block), LoadSamples<Sample, 4>(line.cr, 3 * block));
+        __m128i const words = _mm_or_si128(_mm_shuffle_epi8(ToShifted10Bit<Sample>(luma, lumaBits), lumaBytes),
+                                           _mm_shuffle_epi8(ToShifted10Bit<Sample>(chroma, chromaBits), chromaBytes));
         std::memcpy(target + block * V210_BLOCK_BYTES, &words, V210_BLOCK_BYTES);
     }
-    return block;
+    return blockCount;
 }
 
 template <typename Sample>

@@ -13,7 +13,7 @@ inline constexpr uint32_t BLACK_CHROMA = 0x200;
 /// How far to the right the second group of an interleaved pair is taken, in pixels.
 inline constexpr size_t INTERLEAVE_DISTANCE = 1920;
 
-/// One line of a planar picture: `width` luma samples and `width / 2` of each chroma, at any alignment.
+/// One line of a planar picture, at any alignment: `width` luma samples, at least two, and half as many of each chroma.
 struct PlanarLine_t {
     unsigned char const* y;
     unsigned char const* cb;
