@@ -58,7 +58,10 @@ public:
         avcodec_free_context(&m_Context);
     }
 
-    bool Encode() { return avcodec_send_frame(m_Context, m_Frame) == 0 && avcodec_receive_packet(m_Context, m_Packet) == 0; }
+    bool Encode()
+    {
+        return avcodec_send_frame(m_Context, m_Frame) == 0 && avcodec_receive_packet(m_Context, m_Packet) == 0;
+    }
 
 private:
     AVCodecContext* m_Context = avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_V210));

@@ -29,7 +29,8 @@ TEST(FormatMatch, EveryFormatPrefersItselfAndThenOnlyRelatedRates)
         Formats supported = all;
         supported.insert(supported.begin(), End);
         EXPECT_EQ(GetBestFormatMatch(supported, info), format);
-        for (DisplayFormat_e match; (match = GetBestFormatMatch(supported, info)) != End; std::erase(supported, match)) {
+        for (DisplayFormat_e match; (match = GetBestFormatMatch(supported, info)) != End;
+             std::erase(supported, match)) {
             PictureInfo_t const other = GetPictureInfoToMatchDisplay(match);
             uint64_t const a = info.frameRateNumerator * other.frameRateDenominator;
             uint64_t const b = other.frameRateNumerator * info.frameRateDenominator;
@@ -75,6 +76,9 @@ void Feed(DisplayAdapter& adapter, unsigned count, PictureInfo_t::PixelFormat_e 
     picture.SetFrameRate(25, 1);
     picture.GetInfo()->scanType = scan;
     for (uint64_t index = 0; index < count; ++index) {
+        picture = Picture(picture, false, true);
+        ByteSlice const luma = picture.GetChannel(Picture::LUMA);
+        std::rotate(luma.begin(), luma.begin() + 2, luma.end()); // motion tells the fields apart
         picture.SetPts(Pcr(index * 1'080'000));
         adapter.PutPicture(picture);
     }

@@ -85,9 +85,10 @@ TEST_P(SdiRaster, HasItsTimingWordsCrcsAndBlanking)
         };
         for (size_t number = 1; number <= lines; ++number) {
             bool const isActive = number >= firstActive && number < firstActive + height;
-            Words expected{0x3FF, 0, 0, uint16_t(isActive ? 0x274 : 0x2D8), Protect(number % 128 * 4),
-                           Protect(number / 128 * 4)};
-            uint32_t const crc = BitSerialCrc(expected, BitSerialCrc(lineOf(number > 1 ? number - 1 : lines).last(width)));
+            Words expected{
+                0x3FF, 0, 0, uint16_t(isActive ? 0x274 : 0x2D8), Protect(number % 128 * 4), Protect(number / 128 * 4)};
+            uint32_t const crc =
+                BitSerialCrc(expected, BitSerialCrc(lineOf(number > 1 ? number - 1 : lines).last(width)));
             expected.insert(expected.end(), {Protect(crc % 512), Protect(crc / 512)});
             uint16_t const black = channel == 0 ? 0x200 : 0x040;
             expected.resize(samples - width - 4, black);
@@ -100,15 +101,12 @@ TEST_P(SdiRaster, HasItsTimingWordsCrcsAndBlanking)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, SdiRaster,
-                         testing::Values(RasterCase{1920, 1080, 30, 1, 2200, 1125, 42},
-                                         RasterCase{1280, 720, 60000, 1001, 1650, 750, 26},
-                                         RasterCase{1280, 720, 50, 1, 1980, 750, 26},
-                                         RasterCase{1280, 720, 30000, 1001, 3300, 750, 26},
-                                         RasterCase{1280, 720, 25, 1, 3960, 750, 26}),
-                         [](auto const& test) {
-                             return std::to_string(test.param.height) + "p" + std::to_string(test.param.numerator);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    All, SdiRaster,
+    testing::Values(RasterCase{1920, 1080, 30, 1, 2200, 1125, 42}, RasterCase{1280, 720, 60000, 1001, 1650, 750, 26},
+                    RasterCase{1280, 720, 50, 1, 1980, 750, 26}, RasterCase{1280, 720, 30000, 1001, 3300, 750, 26},
+                    RasterCase{1280, 720, 25, 1, 3960, 750, 26}),
+    [](auto const& test) { return std::to_string(test.param.height) + "p" + std::to_string(test.param.numerator); });
 
 TEST(SdiFormatter, FfmpegReadsTheActiveAreaBackWithoutReservedValues)
 {
