@@ -22,13 +22,17 @@ bool Stt::ParseTable(SectionList const& table)
         return false;
     m_Version = table.GetVersion();
     m_StreamId = table.GetTableIdExtension();
-    return std::ranges::all_of(GetPayloads(table), [this](ByteView payload) { return ParseSection(payload); });
+    auto const payloads = GetPayloads(table);
+    if (payloads.empty())
+        return ParseSection({});
+    return std::ranges::all_of(payloads, [this](ByteView payload) { return ParseSection(payload); });
 }
 
 bool Stt::ParseSection(ByteView payload)
 {
     if (payload.size() < FIXED_PAYLOAD_SIZE) {
         Qen::MyPrintf("Invalid STT Length %zu!", payload.size());
+        m_SystemTime = 0;
         return false;
     }
     FieldReader reader(payload);

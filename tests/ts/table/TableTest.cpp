@@ -271,6 +271,17 @@ TEST(Tdt, MatchesTheExampleOfTheStandard)
     EXPECT_FALSE(tdt.GetValid());
 }
 
+TEST(Stt, AShortOneDoesNotPassForTheOneBefore)
+{
+    LogCapture log;
+    for (char const* payload : {"", "00 00000200 12 00"}) {
+        Stt stt(HexTable(0xCD, {"00 00000100 12 0000"}));
+        ASSERT_EQ(stt.GetSystemTime(), 0x100u);
+        EXPECT_FALSE(stt.ParseTable(HexTable(0xCD, {payload}))) << payload;
+        EXPECT_FALSE(stt.GetValid()) << payload;
+    }
+}
+
 TEST(Mgt, CountsEventTablesAndRatingRegions)
 {
     Mgt mgt;
