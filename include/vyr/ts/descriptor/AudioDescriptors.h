@@ -37,47 +37,48 @@ private:
     std::array<uint8_t, 8> m_Values{};
 };
 
+/// The fields with which the AC-3 and the enhanced AC-3 descriptor both begin.
+class VYR_API Ac3CommonFields {
+public:
+    uint8_t GetComponentType() const { return m_Fields.Get(COMPONENT_TYPE); }
+    void SetComponentType(uint8_t value) { m_Fields.Set(COMPONENT_TYPE, value); }
+    uint8_t GetBsid() const { return m_Fields.Get(BSID); }
+    void SetBsid(uint8_t value) { m_Fields.Set(BSID, value); }
+    uint8_t GetMainId() const { return m_Fields.Get(MAINID); }
+    void SetMainId(uint8_t value) { m_Fields.Set(MAINID, value); }
+    uint8_t GetAsvc() const { return m_Fields.Get(ASVC); }
+    void SetAsvc(uint8_t value) { m_Fields.Set(ASVC, value); }
+
+protected:
+    enum CommonFlag : uint8_t { COMPONENT_TYPE = 0x80, BSID = 0x40, MAINID = 0x20, ASVC = 0x10 };
+
+    /// Takes the further flags of the derived descriptor.
+    explicit Ac3CommonFields(uint8_t valueFlags = 0, uint8_t plainFlags = 0)
+        : m_Fields(COMPONENT_TYPE | BSID | MAINID | ASVC | valueFlags, plainFlags)
+    {}
+
+    OptionalBytes m_Fields;
+};
+
 /// AC-3_descriptor (ETSI EN 300 468, D.3). Parse does not check the tag, and reports a failure only to the log.
-class VYR_API Ac3Descriptor {
+class VYR_API Ac3Descriptor : public Ac3CommonFields {
 public:
     Ac3Descriptor() = default;
     explicit Ac3Descriptor(Descriptor const& descriptor) { Parse(descriptor); }
 
     void Parse(Descriptor const& descriptor);
     Descriptor GetDescriptor() const;
-
-    uint8_t GetComponentType() const { return m_Fields.Get(COMPONENT_TYPE); }
-    void SetComponentType(uint8_t value) { m_Fields.Set(COMPONENT_TYPE, value); }
-    uint8_t GetBsid() const { return m_Fields.Get(BSID); }
-    void SetBsid(uint8_t value) { m_Fields.Set(BSID, value); }
-    uint8_t GetMainId() const { return m_Fields.Get(MAINID); }
-    void SetMainId(uint8_t value) { m_Fields.Set(MAINID, value); }
-    uint8_t GetAsvc() const { return m_Fields.Get(ASVC); }
-    void SetAsvc(uint8_t value) { m_Fields.Set(ASVC, value); }
-
-private:
-    enum Flag : uint8_t { COMPONENT_TYPE = 0x80, BSID = 0x40, MAINID = 0x20, ASVC = 0x10 };
-
-    OptionalBytes m_Fields{COMPONENT_TYPE | BSID | MAINID | ASVC};
 };
 
 /// enhanced_AC-3_descriptor (ETSI EN 300 468, D.5), parsed like Ac3Descriptor.
-class VYR_API Eac3Descriptor {
+class VYR_API Eac3Descriptor : public Ac3CommonFields {
 public:
-    Eac3Descriptor() = default;
-    explicit Eac3Descriptor(Descriptor const& descriptor) { Parse(descriptor); }
+    Eac3Descriptor() : Ac3CommonFields(SUBSTREAM1 | SUBSTREAM2 | SUBSTREAM3, MIXINFOEXISTS) {}
+    explicit Eac3Descriptor(Descriptor const& descriptor) : Eac3Descriptor() { Parse(descriptor); }
 
     void Parse(Descriptor const& descriptor);
     Descriptor GetDescriptor() const;
 
-    uint8_t GetComponentType() const { return m_Fields.Get(COMPONENT_TYPE); }
-    void SetComponentType(uint8_t value) { m_Fields.Set(COMPONENT_TYPE, value); }
-    uint8_t GetBsid() const { return m_Fields.Get(BSID); }
-    void SetBsid(uint8_t value) { m_Fields.Set(BSID, value); }
-    uint8_t GetMainId() const { return m_Fields.Get(MAINID); }
-    void SetMainId(uint8_t value) { m_Fields.Set(MAINID, value); }
-    uint8_t GetAsvc() const { return m_Fields.Get(ASVC); }
-    void SetAsvc(uint8_t value) { m_Fields.Set(ASVC, value); }
     uint8_t GetSubStream1() const { return m_Fields.Get(SUBSTREAM1); }
     void SetSubStream1(uint8_t value) { m_Fields.Set(SUBSTREAM1, value); }
     uint8_t GetSubStream2() const { return m_Fields.Get(SUBSTREAM2); }
@@ -88,18 +89,7 @@ public:
     void SetMixInfoExists(bool exists) { m_Fields.Mark(MIXINFOEXISTS, exists); }
 
 private:
-    enum Flag : uint8_t {
-        COMPONENT_TYPE = 0x80,
-        BSID = 0x40,
-        MAINID = 0x20,
-        ASVC = 0x10,
-        MIXINFOEXISTS = 0x08,
-        SUBSTREAM1 = 0x04,
-        SUBSTREAM2 = 0x02,
-        SUBSTREAM3 = 0x01,
-    };
-
-    OptionalBytes m_Fields{uint8_t(~MIXINFOEXISTS), MIXINFOEXISTS};
+    enum Flag : uint8_t { MIXINFOEXISTS = 0x08, SUBSTREAM1 = 0x04, SUBSTREAM2 = 0x02, SUBSTREAM3 = 0x01 };
 };
 
 /// The AC-4 extension descriptor, parsed like Ac3Descriptor. Without fields it ends after its extension tag.
