@@ -81,17 +81,6 @@ void PsiAccess::UnregisterPmt(unsigned program)
         Withdraw(entry->second);
 }
 
-void PsiAccess::RemovePmt(uint16_t program)
-{
-    // Out of the map before a listener runs and perhaps changes it.
-    auto const node = m_Pmts.extract(program);
-    if (!node)
-        return;
-    if (SectionList const held = GetHeldSections(node.mapped()); held.GetSectionCount() > 0)
-        Notify(unsigned(PMT), PsiChange_e::RESET, held, program);
-    Withdraw(node.mapped());
-}
-
 void PsiAccess::UpdatePmtRegistration(Pat const& pat)
 {
     std::map<uint16_t, unsigned> pids;
@@ -99,14 +88,21 @@ void PsiAccess::UpdatePmtRegistration(Pat const& pat)
         pids[uint16_t(pat.GetProgramNumberFromIndex(index))] = pat.GetPidFromIndex(index);
 
     auto const lock = Lock();
-    std::vector<uint16_t> outdated;
-    for (auto const& [program, watch] : m_Pmts)
-        if (auto const listed = pids.find(program); listed == pids.end() || listed->second != watch.pid)
-            outdated.push_back(program);
-    for (uint16_t const program : outdated)
-        RemovePmt(program);
+    std::map<uint16_t, Watch_t> outdated;
+    for (auto next = m_Pmts.begin(); next != m_Pmts.end();) {
+        auto const entry = next++;
+        if (auto const listed = pids.find(entry->first); listed == pids.end() || listed->second != entry->second.pid)
+            outdated.insert(m_Pmts.extract(entry));
+    }
     for (auto const& [program, pid] : pids)
         RegisterPmt(program, pid);
+
+    // Listeners run last, so that what they change, by Stop for one, is not undone.
+    for (auto& [program, watch] : outdated) {
+        if (SectionList const held = GetHeldSections(watch); held.GetSectionCount() > 0)
+            Notify(unsigned(PMT), PsiChange_e::RESET, held, program);
+        Withdraw(watch);
+    }
 }
 
 void PsiAccess::ClearAllPmts()

@@ -1,3 +1,4 @@
+#include "support/Collector.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/Paths.h"
@@ -8,7 +9,11 @@
 #include <vyr/ts/table/Mgt.h>
 #include <vyr/ts/table/Stt.h>
 
+#include <qen/Thread.h>
+
 #include <gmock/gmock.h>
+
+#include <thread>
 
 namespace Vyr::Test {
 namespace {
@@ -137,6 +142,15 @@ TEST_F(Psi, StartAfterStopRegistersThePmtsAgain)
     psi.Start();
     Send(0, pat);
     EXPECT_THAT(Send(0x100, pmt1), ElementsAre("PMT changed"));
+}
+
+TEST_F(Psi, AListenerThatStopsItIsNotOverruledByThePatInHand)
+{
+    Send(0, pat);
+    Send(0x200, pmt2);
+    psi.Subscribe(PMT, RESET, [&](SectionList const&) { psi.Stop(); });
+    Send(0, PatOf({{1, 0x100}}));
+    EXPECT_THAT(Send(0x100, pmt1), IsEmpty());
 }
 
 struct Si : Watching {
@@ -270,6 +284,44 @@ TEST_F(Psip, DeliversTheTvctOfABroadcast)
         RunSchedule(schedule);
     }
     EXPECT_THAT(lastName, testing::StartsWith("Quest"));
+}
+
+TEST(EngineThreads, WatchersComeAndGoWhilePacketsAndScheduleRun)
+{
+    LogCapture const quiet;
+    Qen::CSchedule schedule;
+    Demultiplexer demultiplexer;
+    Qen::CThread driver({&schedule, &Qen::CSchedule::ProcessSchedule}, "Tables");
+    driver.Run();
+    std::jthread const input([&](std::stop_token const& stop) {
+        TableFeed feed(schedule, demultiplexer);
+        for (unsigned i = 0; !stop.stop_requested(); ++i) {
+            feed.Put(0, PatOf({{1, 0x100}, {2, 0x200 + i % 2}}));
+            feed.Put(0x100, PmtOf(1, {{0x1B, 0x101}}, i % 32));
+            feed.Put(0x11, SdtOf({{1, "One"}}));
+            feed.Put(PSIP_PID, MgtOf(0));
+            feed.Put(PSIP_PID, TvctOf(1, i % 8));
+            std::this_thread::yield();
+        }
+    });
+
+    for (int round = 0; round < 20; ++round) {
+        Collector<SectionList> pmts, sdts, tvcts;
+        SectionAccess sections(schedule, demultiplexer);
+        TableAccess tables(schedule, sections);
+        PsiAccess psi(tables, true);
+        SiAccess si(tables, true);
+        PsipAccess psip(tables, true);
+        psi.Subscribe(PMT, CHANGED, pmts);
+        si.Subscribe(SDT, CHANGED, sdts);
+        psip.Subscribe(TVCT, CHANGED, tvcts);
+        tables.Start();
+        psi.Start();
+        si.Start();
+        psip.Start();
+        ASSERT_TRUE(WaitFor([&] { return pmts.Count() > 0 && sdts.Count() > 0 && tvcts.Count() > 0; }));
+        tables.RestartTableCollection();
+    }
 }
 
 } // namespace

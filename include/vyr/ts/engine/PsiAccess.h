@@ -50,8 +50,6 @@ public:
     void HandleCatReset(SectionList const& sections);
 
 private:
-    void RemovePmt(uint16_t program);
-
     Watch_t m_Pat;
     Watch_t m_Cat;
     /// What each program's watch starts from.

@@ -18,9 +18,11 @@ enum class TableChange_e {
 /// The base of PsiAccess, SiAccess and PsipAccess: listeners by table and kind of change, and what tells the kinds
 /// apart.
 ///
-/// Listeners run on the schedule's thread with the table lock held, and may call back. Any thread may use the object,
-/// but not from inside a packet listener; a call that withdraws tables notifies RESET on the caller's thread. The table
-/// access must outlive the object. Time-outs are in seconds, and apply from a table's next registration.
+/// Listeners run on the schedule's thread with the table lock held. They may call back, but not destroy a watcher or
+/// what it is built on. Any thread may use the object, but neither from inside a packet listener nor while it holds a
+/// lock that any table listener of the stream takes. A call that withdraws tables notifies RESET on the caller's
+/// thread. The table access must outlive the object. Time-outs are in seconds, and apply from a table's next
+/// registration.
 class VYR_API TableWatcher : Qen::CUncopyable {
 public:
     using Listener = TableAccess::Listener;
