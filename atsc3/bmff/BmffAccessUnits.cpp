@@ -1,0 +1,163 @@
+#include "atsc3/bmff/BmffData.h"
+
+#include <vyr/es/core/AudioAccessUnit.h>
+#include <vyr/es/hevc/HevcAu.h>
+#include <vyr/foundation/stats/Math.h>
+
+namespace Vyr {
+namespace {
+
+using UnitType_e = HevcNal::UnitType_e;
+
+constexpr size_t NAL_LENGTH_SIZE = 4;
+
+ByteSlice Concatenate(std::initializer_list<ByteView> pieces)
+{
+    size_t size = 0;
+    for (ByteView const piece : pieces)
+        size += piece.size();
+    ByteSlice result(size);
+    unsigned char* out = result.data();
+    for (ByteView const piece : pieces)
+        out = std::ranges::copy(piece, out).out;
+    return result;
+}
+
+/// Calls `visit` with the position and size of each NAL unit, its length field included, as far as they are whole.
+template <typename Visitor>
+void ForEachNal(ByteView sample, Visitor visit)
+{
+    for (size_t position = 0; position + NAL_LENGTH_SIZE <= sample.size();) {
+        size_t const size = NAL_LENGTH_SIZE + LoadBe32(&sample[position]);
+        if (size > sample.size() - position)
+            return;
+        visit(position, size);
+        position += size;
+    }
+}
+
+bool IsRandomAccessWithoutSps(ByteView sample)
+{
+    bool isRandomAccess = false;
+    bool hasSps = false;
+    ForEachNal(sample, [&](size_t position, size_t size) {
+        if (size == NAL_LENGTH_SIZE)
+            return;
+        UnitType_e const type = HevcNal::UnitTypeOf(sample[position + NAL_LENGTH_SIZE]);
+        isRandomAccess |= HevcNal::IsIrap(type);
+        hasSps |= type == UnitType_e::Sps;
+    });
+    return isRandomAccess && !hasSps;
+}
+
+/// Adds the delimiter and the parameter sets that a byte stream needs and the sample lacks.
+ByteSlice CompletePicture(ByteSlice const& sample, uint32_t sampleFlags, ByteView parameterSets)
+{
+    enum : uint32_t { DEPENDS_ON_OTHERS = 1, DEPENDS_ON_NONE = 2 };
+
+    if (sample.size() <= NAL_LENGTH_SIZE)
+        return sample;
+    UnitType_e const firstType = HevcNal::UnitTypeOf(sample[NAL_LENGTH_SIZE]);
+    if (firstType == UnitType_e::Vps)
+        return sample;
+    if (firstType == UnitType_e::AccessUnitDelimiter) {
+        if (!IsRandomAccessWithoutSps(sample))
+            return sample;
+        size_t const delimiterEnd = NAL_LENGTH_SIZE + LoadBe32(sample.data());
+        return Concatenate({sample.Sub(0, delimiterEnd), parameterSets, sample.Sub(delimiterEnd)});
+    }
+
+    uint32_t const dependsOn = sampleFlags >> 24 & 3;
+    if (sampleFlags == 0 || dependsOn == DEPENDS_ON_NONE)
+        return Concatenate({BmffContainer::I_AUD, parameterSets, sample});
+    return dependsOn == DEPENDS_ON_OTHERS ? Concatenate({BmffContainer::BP_AUD, sample}) : sample;
+}
+
+void ReplaceLengthsWithStartCodes(ByteSlice const& unit)
+{
+    ForEachNal(unit, [&](size_t position, size_t) { StoreBe32(&unit[position], 1); });
+}
+
+// ETSI TS 103 190-1, G.3
+ByteSlice MakeAc4SyncFrame(ByteView frame)
+{
+    constexpr size_t SIZE_ESCAPE = 0xFFFF;
+
+    std::array<unsigned char, 7> header = {0xAC, 0x40};
+    StoreBe16(&header[2], std::min(frame.size(), SIZE_ESCAPE));
+    StoreBe24(&header[4], frame.size());
+    return Concatenate({ByteView(header).first(frame.size() < SIZE_ESCAPE ? 4 : 7), frame});
+}
+
+AudioCodecInfo_t MakeAacInfo(uint32_t sampleRate, uint32_t channelCount)
+{
+    AudioCodecInfo_t info;
+    info.codec = AudioCodecInfo_t::Codec_e::Aac;
+    info.sampleRate = sampleRate;
+    if (channelCount == 1)
+        info.channelConfig = AudioCodecInfo_t::ChannelConfig_e::Mono;
+    else if (channelCount == 2)
+        info.channelConfig = AudioCodecInfo_t::ChannelConfig_e::Stereo;
+    return info;
+}
+
+/// A time before zero wraps as a PTS does.
+Pcr ToTimeStamp(uint64_t time, int64_t offset, uint64_t timescale)
+{
+    if (timescale == 0)
+        return Pcr(0);
+    uint64_t const sum = time + static_cast<uint64_t>(offset);
+    if (offset < 0 && sum > time)
+        return Pcr(0 - Math::Scale(0 - sum, Pcr::BASE_FREQUENCY, timescale), 0);
+    return Pcr(Math::Scale(sum, Pcr::BASE_FREQUENCY, timescale), 0);
+}
+
+} // namespace
+
+void BmffContainer::BuildAccessUnit(BmffData_t& stream)
+{
+    ByteSlice const media = stream.mediaBuffer.GetData();
+    size_t used = 0;
+    bool isDescrambled = false;
+    for (; stream.nextSample < stream.trunSamples.size(); ++stream.nextSample) {
+        BmffParser::TrunSample_t const& sample = stream.trunSamples[stream.nextSample];
+        if (sample.size > media.size() - used) {
+            stream.mediaBuffer.DropFront(used);
+            return;
+        }
+        if (sample.size > 0) {
+            ByteSlice const data = CutMediaBuffFromMixBuff(media, used, sample.size);
+            isDescrambled = DecryptSample(stream, data);
+            PublishSample(stream, sample, data);
+        }
+        used += sample.size;
+        stream.decodeTime += sample.duration != 0 ? sample.duration : stream.defaultDuration;
+    }
+    ReportDescrambled(stream, isDescrambled);
+    ResetBmffData(stream);
+}
+
+void BmffContainer::PublishSample(BmffData_t const& stream, BmffParser::TrunSample_t const& sample,
+                                  ByteSlice const& data)
+{
+    int64_t const offset = sample.version == 0 ? int64_t{sample.compositionOffset} : sample.signedCompositionOffset;
+    Pcr const dts = ToTimeStamp(stream.decodeTime, 0, stream.timescale);
+    Pcr const pts = ToTimeStamp(stream.decodeTime, offset, stream.timescale);
+    auto const publish = [&](AccessUnit const& unit) { Publish(stream.program, stream.streamId, unit); };
+
+    switch (stream.codecType) {
+    case BmffParser::CodecType_e::Hevc: {
+        ByteSlice const picture = CompletePicture(data, sample.flags, stream.parameterSets);
+        ReplaceLengthsWithStartCodes(picture);
+        publish(HevcAu(picture, pts, dts, {}));
+        break;
+    }
+    case BmffParser::CodecType_e::Ac4: publish(AudioAccessUnit({MakeAc4SyncFrame(data), pts, dts}, {}, 0)); break;
+    case BmffParser::CodecType_e::Aac:
+        publish(AudioAccessUnit({data, pts, dts}, MakeAacInfo(stream.sampleRate, stream.channelCount), 0));
+        break;
+    case BmffParser::CodecType_e::None: break;
+    }
+}
+
+} // namespace Vyr

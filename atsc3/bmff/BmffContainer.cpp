@@ -1,0 +1,299 @@
+// How segments are collected. Their samples become access units in BmffAccessUnits.cpp, and are decrypted in
+// BmffDecryption.cpp.
+
+#include "atsc3/bmff/BmffData.h"
+#include "atsc3/bmff/FourCc.h"
+#include "atsc3/signalling/SignallingText.h"
+
+#include <qen/Log.h>
+#include <vyr/foundation/stats/Math.h>
+
+namespace Vyr {
+namespace {
+
+/// Whether a whole mdat header ends within the last `newCount` bytes, or may do so.
+bool EndsBoxes(ByteView collected, size_t newCount)
+{
+    constexpr size_t TYPE_AND_LARGESIZE = 12;
+
+    size_t const oldCount = collected.size() - newCount;
+    size_t const type = FindText(AsText(collected), "mdat", oldCount - std::min(oldCount, TYPE_AND_LARGESIZE));
+    if (type == std::string_view::npos)
+        return false;
+    bool const hasLargeSize = type >= 4 && LoadBe32(&collected[type - 4]) == 1;
+    return !hasLargeSize || type + TYPE_AND_LARGESIZE <= collected.size();
+}
+
+bool CanCut(bool fits, char const* operation, ByteSlice const& data, size_t index, size_t length)
+{
+    if (!fits)
+        Qen::MyPrintf("%s()%d: cann't cut %zu bytes at index %zu from buffer size %zu.", operation, __LINE__, length,
+                      index, data.size());
+    return fits;
+}
+
+} // namespace
+
+BmffContainer::BmffContainer() : m_Scheduler({&m_Schedule, &Qen::CSchedule::ProcessSchedule}, "VYR-Atsc3Descrambling")
+{
+    m_TimedTextParser.Subscribe({&m_CcConverter, &SmpteTtToCcConverter::Receive});
+    m_CcConverter.Subscribe({this, &BmffContainer::ReceiveCc});
+}
+
+BmffContainer::~BmffContainer()
+{
+    m_Scheduler.Cancel();
+    ReleaseDecryptor();
+}
+
+void BmffContainer::HandleMediaData(std::string const& service, unsigned int streamId, ByteSlice const& chunk,
+                                    uint64_t timeUs, std::string const& licenseUrl, std::string const& pssh,
+                                    bool isProtected, bool isMediaData)
+{
+    BmffData_t* stream = FindStream(service, streamId);
+
+    // The last piece of an object may be too short to hold a box type, which is no error here.
+    if (!isMediaData && chunk.size() >= sizeof(uint32_t) && m_Parser->ParseFtypBox(chunk)) {
+        if (m_IsResetPending.exchange(false) && m_Decryptor)
+            ClearDescrambleInfo();
+        if (!stream)
+            stream = AddStream(service, streamId, isProtected);
+        if (!stream)
+            return;
+        StartSegment(*stream, timeUs);
+
+        std::lock_guard const lock(m_Mutex);
+        stream->protection.licenseUrl = licenseUrl;
+        stream->protection.pssh = pssh;
+        stream->protection.status.scrambled = isProtected;
+    }
+    if (stream)
+        HandleIndexeSelfInitializingMediaSegment(*stream, chunk, isMediaData);
+}
+
+BmffContainer::BmffData_t* BmffContainer::FindStream(std::string const& service, unsigned int streamId) const
+{
+    auto const streams = m_Streams.find(service);
+    if (streams == m_Streams.end())
+        return nullptr;
+    auto const stream = streams->second.find(streamId);
+    return stream != streams->second.end() ? stream->second.get() : nullptr;
+}
+
+BmffContainer::BmffData_t* BmffContainer::AddStream(std::string const& service, unsigned int streamId, bool isProtected)
+{
+    if (!MakeRoomForStream())
+        return nullptr;
+
+    std::lock_guard const lock(m_Mutex);
+    auto& stream = m_Streams[service][streamId] = std::make_unique<BmffData_t>(service, ReadNumber(service), streamId);
+    if (auto* const status = FindReportedStatus(*stream, "HandleMediaData"); status && status->scrambled != isProtected) {
+        status->scrambled = isProtected;
+        NotifyStatusListeners();
+    }
+    return stream.get();
+}
+
+bool BmffContainer::MakeRoomForStream()
+{
+    size_t count = 0;
+    BmffData_t const* oldest = nullptr;
+    for (auto const& [service, streams] : m_Streams) {
+        count += streams.size();
+        for (auto const& [id, stream] : streams)
+            if (!stream->isKnownToScheduler && (!oldest || stream->segmentNumber < oldest->segmentNumber))
+                oldest = stream.get();
+    }
+    if (count < MAX_STREAMS)
+        return true;
+    if (!oldest)
+        return false;
+
+    m_OoodModeListeners(oldest->program, oldest->streamId, false);
+    std::lock_guard const lock(m_Mutex);
+    auto const service = m_Streams.find(oldest->service);
+    service->second.erase(service->second.find(oldest->streamId));
+    if (service->second.empty())
+        m_Streams.erase(service);
+    return true;
+}
+
+void BmffContainer::StartSegment(BmffData_t& stream, uint64_t timeUs)
+{
+    if (stream.oooActive && stream.state == BmffData_t::State_e::AwaitingMedia)
+        PublishMedia(stream);
+    if (stream.nextSample != 0) // the samples that never came
+        stream.decodeTime += (stream.trunSamples.size() - stream.nextSample) * stream.defaultDuration;
+
+    ResetBmffData(stream);
+    stream.state = BmffData_t::State_e::AwaitingBoxes;
+    stream.segmentNumber = ++m_SegmentCount;
+    stream.brands = TranslateCompatibleBrand(m_Parser->GetFileCompatibleBrands());
+    stream.timeUs = timeUs;
+}
+
+void BmffContainer::ResetBmffData(BmffData_t& stream)
+{
+    stream.state = BmffData_t::State_e::AwaitingFtyp;
+    stream.brands.clear();
+    stream.boxBuffer.Clear();
+    stream.mediaBuffer.Clear();
+    stream.nextSample = 0;
+    stream.oooActive = false;
+}
+
+void BmffContainer::HandleIndexeSelfInitializingMediaSegment(BmffData_t& stream, ByteSlice const& chunk,
+                                                             bool isMediaData)
+{
+    switch (stream.state) {
+    case BmffData_t::State_e::AwaitingBoxes:
+        if (isMediaData)
+            CollectEarlyMedia(stream, chunk);
+        else
+            CollectMediaInfoData(stream, chunk);
+        break;
+    case BmffData_t::State_e::AwaitingMedia: CollectMedia(stream, chunk, isMediaData); break;
+    case BmffData_t::State_e::AwaitingFtyp: break;
+    }
+}
+
+void BmffContainer::CollectEarlyMedia(BmffData_t& stream, ByteView chunk)
+{
+    if (!std::exchange(stream.oooActive, true))
+        m_OoodModeListeners(stream.program, stream.streamId, true);
+    stream.mediaBuffer.Append(chunk);
+}
+
+void BmffContainer::CollectMediaInfoData(BmffData_t& stream, ByteView chunk)
+{
+    size_t const taken = stream.boxBuffer.Append(chunk);
+    ByteSlice const collected = stream.boxBuffer.GetData();
+    if (!EndsBoxes(collected, taken)) {
+        if (taken < chunk.size())
+            ResetBmffData(stream);
+        return;
+    }
+
+    m_Parser->Reset();
+    ByteSlice const media = m_Parser->ExtractMdatBox(collected);
+    if (!ParseBoxes(stream, collected)) {
+        ResetBmffData(stream);
+        return;
+    }
+    ScheduleLicenseWork(stream);
+
+    stream.state = BmffData_t::State_e::AwaitingMedia;
+    stream.mdatBytesLeft = m_Parser->GetMediaDataBoxSize();
+    if (stream.oooActive)
+        stream.mdatBytesLeft -= std::min(stream.mdatBytesLeft, stream.mediaBuffer.GetSize());
+    else // the header ended in this chunk, so all of `media` lies in it
+        CollectMedia(stream, chunk.subspan(taken - static_cast<size_t>(collected.end() - media.begin())), false);
+}
+
+bool BmffContainer::ParseBoxes(BmffData_t& stream, ByteSlice const& boxes)
+{
+    using CodecType_e = BmffParser::CodecType_e;
+    using MediaKind_e = BmffData_t::MediaKind_e;
+
+    BmffParser& parser = *m_Parser;
+    if (!parser.ParseTencBox(boxes))
+        parser.ParseSeigBox(boxes);
+    parser.ParseMoovBox(boxes);
+    parser.ParseSidxBox(boxes);
+    if (!parser.ParseMoofBox(boxes))
+        return false;
+
+    stream.codecType = parser.GetCodecType();
+    if (stream.codecType != CodecType_e::None)
+        stream.mediaKind = stream.codecType == CodecType_e::Hevc ? MediaKind_e::Video : MediaKind_e::Audio;
+    else
+        stream.mediaKind = parser.MayBeTimedText() ? MediaKind_e::TimedText : MediaKind_e::None;
+
+    stream.timescale = parser.GetSampleTimescale();
+    if (parser.GetMediaDecodeTime() != 0)
+        stream.decodeTime = parser.GetMediaDecodeTime();
+    else if (stream.timeUs != 0)
+        stream.decodeTime = Math::Scale(stream.timeUs, stream.timescale, 1'000'000);
+    stream.trunSamples = parser.GetTrunSampleVec();
+    stream.defaultDuration = parser.GetDefaultAuDuration();
+    stream.sampleRate = parser.GetAudioSampleRate();
+    stream.channelCount = parser.GetChannelCount();
+    stream.parameterSets = parser.GetNalUnits();
+    stream.keyId = parser.GetSubsampleKeyId();
+    stream.decryptionSamples = Translate(parser.GetSencSampleVec());
+    return true;
+}
+
+void BmffContainer::CollectMedia(BmffData_t& stream, ByteView chunk, bool isMediaData)
+{
+    if (std::exchange(stream.oooActive, false)) {
+        Qen::MyPrintf("Program %s stream %d: Drop the data from out-of-order delivery because mdat has payload.",
+                      stream.service.c_str(), static_cast<int>(stream.streamId));
+        m_OoodModeListeners(stream.program, stream.streamId, false);
+        stream.mdatBytesLeft += stream.mediaBuffer.GetSize();
+        stream.mediaBuffer.Clear();
+    }
+    if (stream.mediaKind == BmffData_t::MediaKind_e::None)
+        return;
+
+    size_t const withinMdat = std::min(chunk.size(), stream.mdatBytesLeft);
+    stream.mdatBytesLeft -= withinMdat;
+    if (!isMediaData)
+        chunk = chunk.first(withinMdat);
+
+    bool const overflows = stream.mediaBuffer.Append(chunk) < chunk.size();
+    if (!overflows || stream.mediaKind != BmffData_t::MediaKind_e::TimedText)
+        PublishMedia(stream);
+    if (overflows) // what follows the gap could not be told apart into samples
+        stream.state = BmffData_t::State_e::AwaitingFtyp;
+}
+
+void BmffContainer::PublishMedia(BmffData_t& stream)
+{
+    if (stream.mediaKind == BmffData_t::MediaKind_e::TimedText) {
+        if (stream.mdatBytesLeft > 0)
+            return;
+        if (ByteSlice const document = stream.mediaBuffer.GetData(); ContainsText(AsText(document), "<tt"))
+            m_TimedTextParser.ReceiveSmpteTt(stream.program, document, stream.timescale);
+        ResetBmffData(stream);
+        return;
+    }
+
+    std::unique_lock lock(m_Mutex);
+    bool const lacksKey = stream.protection.status.scrambled && !stream.protection.status.keyUsable;
+    lock.unlock();
+    if (lacksKey)
+        ResetBmffData(stream);
+    else if (stream.mediaKind != BmffData_t::MediaKind_e::None)
+        BuildAccessUnit(stream);
+}
+
+std::set<int> BmffContainer::TranslateCompatibleBrand(std::set<unsigned int> const& brands)
+{
+    constexpr std::array DASH_BRANDS = {FourCc("emsg"), FourCc("msdh"), FourCc("msix"), FourCc("sims"), FourCc("dsms"),
+                                        FourCc("dash"), FourCc("sisx"), FourCc("risx"), FourCc("ssss"), FourCc("lmsg")};
+    std::set<int> codes;
+    for (unsigned int const brand : brands) {
+        auto const known = std::ranges::find(DASH_BRANDS, brand);
+        codes.insert(known != DASH_BRANDS.end() ? static_cast<int>(known - DASH_BRANDS.begin()) + 1 : 0);
+    }
+    return codes;
+}
+
+ByteSlice BmffContainer::CutMediaBuffFromMixBuff(ByteSlice const& data, size_t index, size_t length)
+{
+    if (!CanCut(index <= data.size() && length <= data.size() - index, __func__, data, index, length))
+        return {};
+    return data.Sub(index, length);
+}
+
+ByteSlice BmffContainer::ConstructBoxBuffFromMixBuff(ByteSlice const& data, size_t index, size_t length)
+{
+    if (!CanCut(index < data.size() && length < data.size() - index, __func__, data, index, length))
+        return {};
+    ByteSlice result(data.size() - length);
+    std::copy(data.begin() + index + length, data.end(), std::copy_n(data.begin(), index, result.begin()));
+    return result;
+}
+
+} // namespace Vyr

@@ -1,0 +1,268 @@
+#include <vyr/atsc3/mmtp/MmtpContainer.h>
+
+#include "atsc3/signalling/SignallingText.h"
+
+#include <qen/Log.h>
+#include <vyr/foundation/bits/FieldReader.h>
+#include <vyr/foundation/stats/Math.h>
+
+#include <optional>
+
+namespace Vyr {
+namespace {
+
+constexpr unsigned int SIGNALLING_PACKET_ID = 0;
+constexpr uint16_t FIRST_MPT_MESSAGE = 0x0011;
+constexpr uint16_t LAST_MPT_MESSAGE = 0x0020;
+constexpr uint16_t MPU_TIMESTAMP_DESCRIPTOR = 0x0001;
+constexpr size_t MAX_MPU_TIMES = 4096;
+
+enum class PayloadType_e : uint8_t { Mpu = 0, Signalling = 2, Implicit = 4 };
+enum class FragmentType_e : uint8_t { MpuMetadata, MovieFragmentMetadata, MediaFragmentUnit };
+
+struct MmtpHeader_t {
+    PayloadType_e type;
+    bool hasExtension;
+    unsigned int packetId;
+    size_t size;
+};
+
+// ISO/IEC 23008-1, 9.2.2
+std::optional<MmtpHeader_t> ReadMmtpHeader(ByteView packet)
+{
+    FieldReader reader(packet);
+    MmtpHeader_t header{};
+    unsigned const version = reader.Bits<unsigned>(2);
+    bool const hasPacketCounter = reader.Flag();
+    reader.Skip(version == 0 ? 3 : 2); // FEC_type, reserved
+    header.hasExtension = reader.Flag();
+    reader.Skip(version == 0 ? 3 : 6); // further flags
+    header.type = reader.Bits<PayloadType_e>(version == 0 ? 6 : 4);
+    header.packetId = reader.U16();
+    reader.Skip(64); // timestamp, packet_sequence_number
+    if (hasPacketCounter)
+        reader.Skip(32);
+    if (version == 1)
+        reader.Skip(16); // quality of service
+    header.size = reader.BytePosition();
+    return reader.Ok() && version <= 1 ? std::optional(header) : std::nullopt;
+}
+
+// ISO/IEC 23008-1, 8.3: MMTHSample() of a timed track
+void SkipHintSample(FieldReader& reader)
+{
+    reader.SkipBytes(23); // sequence_number to length
+    bool const hasLargeSize = reader.U32() == 1;
+    reader.SkipBytes(hasLargeSize ? 12 : 4); // the rest of the header of the multiLayerInfo box
+    bool const isMultilayer = reader.Flag();
+    reader.Skip(7);
+    reader.SkipBytes(isMultilayer ? 4 : 2);
+}
+
+/// Reads an asset of an MP table up to its descriptors. Nothing when its form is not known, and with it its length.
+std::optional<Program::Stream_t> ReadAsset(FieldReader& reader)
+{
+    constexpr uint8_t BY_ASSET_ID = 0;
+    constexpr uint8_t IN_THIS_FLOW = 0;
+
+    if (reader.U8() != BY_ASSET_ID) // identifier_type
+        return std::nullopt;
+    reader.Skip(32);                // asset_id_scheme
+    reader.SkipBytes(reader.U32()); // asset_id
+    std::string_view const assetType = AsText(reader.Bytes(4));
+    if (reader.U8() & 0x01) {   // asset_clock_relation_flag
+        reader.Skip(8);         // asset_clock_relation_id
+        if (reader.U8() & 0x01) // asset_timescale_flag
+            reader.Skip(32);
+    }
+    if (reader.U8() != 1 || reader.U8() != IN_THIS_FLOW) // location_count, location_type
+        return std::nullopt;
+    Program::Stream_t const stream{reader.U16(), FindStreamType(assetType)};
+    return reader.Ok() ? std::optional(stream) : std::nullopt;
+}
+
+std::string MakeStreamKey(std::string const& serviceId, unsigned int packetId)
+{
+    return serviceId + '/' + std::to_string(packetId);
+}
+
+} // namespace
+
+MmtpContainer::MmtpContainer() : m_Pacer({this, &MmtpContainer::SendPackets}, "VYR-OoodPacer")
+{
+    m_Bmff.SubscribeOoodMode({this, &MmtpContainer::ReceiveOoodMode});
+    m_Bmff.Subscribe({this, &MmtpContainer::ReceiveAccessUnit});
+}
+
+MmtpContainer::~MmtpContainer()
+{
+    ResetOoodMode();
+}
+
+void MmtpContainer::SetPidIpMap(Atsc3ServiceTable const& services)
+{
+    if (services == m_Services)
+        return;
+    m_Services = services;
+    m_Programs.clear();
+    m_RepeatCount = 0;
+    m_IsPublished = false;
+}
+
+void MmtpContainer::HandleService(std::string const& key, std::string const& shortServiceName,
+                                  UdpDatagram const& datagram)
+{
+    auto const service = m_Services.find(key);
+    if (service == m_Services.end()) {
+        Qen::MyPrintf("unexpected destination IP exists here.");
+        return;
+    }
+    ByteSlice payload = datagram.GetPayload();
+    auto const header = ReadMmtpHeader(payload);
+    if (!header)
+        return;
+    payload.Skip(header->size);
+
+    if (header->type == PayloadType_e::Implicit)
+        Qen::MyPrintf("MMT payload type must be explicit.");
+    else if (header->type == PayloadType_e::Mpu && header->packetId == SIGNALLING_PACKET_ID)
+        Qen::MyPrintf("MPU should not exist here.");
+    else if (header->type == PayloadType_e::Mpu && !header->hasExtension)
+        HandleMpu(service->second, header->packetId, payload);
+    else if (header->type == PayloadType_e::Signalling && !header->hasExtension)
+        HandleSignalling(service->second, shortServiceName, header->packetId, payload);
+}
+
+// ISO/IEC 23008-1, 9.3.4 and 10.3.4
+void MmtpContainer::HandleSignalling(std::string const& serviceId, std::string const& shortServiceName,
+                                     unsigned int packetId, ByteSlice const& payload)
+{
+    FieldReader reader(payload);
+    reader.Skip(7); // f_i, reserved, H
+    bool const isAggregated = reader.Flag();
+    reader.Skip(8); // frag_counter
+    uint16_t const messageId = reader.U16();
+    reader.Skip(8); // version
+    size_t const length = reader.U16();
+    if (!reader.Ok() || messageId < FIRST_MPT_MESSAGE || messageId > LAST_MPT_MESSAGE)
+        return;
+
+    ByteSlice const table = payload.Sub(reader.BytePosition(), length);
+    if (packetId == SIGNALLING_PACKET_ID) {
+        if (!m_IsPublished)
+            InsertProgramMap(serviceId, shortServiceName, ParseMpTable(table, {}));
+    } else if (!isAggregated) {
+        ParseMpTable(table, MakeStreamKey(serviceId, packetId));
+    }
+}
+
+// ISO/IEC 23008-1, 9.3.2
+void MmtpContainer::HandleMpu(std::string const& serviceId, unsigned int packetId, ByteSlice const& payload)
+{
+    constexpr size_t HEADER_AFTER_LENGTH = 6;
+
+    FieldReader reader(payload);
+    size_t const length = reader.U16();
+    auto const fragmentType = reader.Bits<FragmentType_e>(4);
+    bool const isTimed = reader.Flag();
+    reader.Skip(2); // f_i
+    bool const isAggregated = reader.Flag();
+    reader.Skip(8 + 32); // frag_counter, MPU_sequence_number
+    if (!reader.Ok() || isAggregated || fragmentType > FragmentType_e::MediaFragmentUnit)
+        return;
+
+    if (fragmentType != FragmentType_e::MediaFragmentUnit) {
+        if (length < HEADER_AFTER_LENGTH || length - HEADER_AFTER_LENGTH > reader.BytesLeft())
+            return;
+        auto const time = m_MpuTimes.find(MakeStreamKey(serviceId, packetId));
+        m_Bmff.HandleMediaData(serviceId, packetId, payload.Sub(reader.BytePosition(), length - HEADER_AFTER_LENGTH),
+                               time != m_MpuTimes.end() ? time->second : 0, {}, {}, false, false);
+        return;
+    }
+
+    if (isTimed)
+        reader.Skip(64);                         // movie_fragment_sequence_number, sample_number
+    bool const startsSample = reader.U32() == 0; // offset, or item_ID
+    if (isTimed)
+        reader.Skip(16); // priority, dependency_counter
+    if (startsSample)
+        SkipHintSample(reader);
+    if (reader.Ok())
+        m_Bmff.HandleMediaData(serviceId, packetId, payload.Sub(reader.BytePosition()), 0, {}, {}, false, true);
+}
+
+// ISO/IEC 23008-1, 10.3.9
+std::vector<Program::Stream_t> MmtpContainer::ParseMpTable(ByteSlice const& table, std::string const& key)
+{
+    constexpr uint8_t FIRST_SUBSET = 0x11;
+    constexpr uint8_t COMPLETE_TABLE = 0x20;
+
+    FieldReader reader(table);
+    uint8_t const tableId = reader.U8();
+    reader.Skip(32); // version, length, MP_table_mode
+    if (tableId == FIRST_SUBSET || tableId == COMPLETE_TABLE) {
+        reader.SkipBytes(reader.U8());  // MMT_package_id
+        reader.SkipBytes(reader.U16()); // MP_table_descriptors
+    }
+
+    std::vector<Program::Stream_t> streams;
+    for (unsigned count = reader.U8(); count > 0; --count) {
+        auto const stream = ReadAsset(reader);
+        if (!stream)
+            break;
+        streams.push_back(*stream);
+        ReadMpuTime(reader.Sub(reader.U16()), key);
+    }
+    return streams;
+}
+
+// ISO/IEC 23008-1, 10.5.2
+void MmtpContainer::ReadMpuTime(FieldReader descriptors, std::string const& key)
+{
+    constexpr uint64_t MICROSECONDS = 1'000'000;
+
+    uint16_t const tag = descriptors.U16();
+    descriptors.Skip(8 + 32); // descriptor_length, mpu_sequence_number
+    uint64_t const seconds = descriptors.U32();
+    uint64_t const fraction = descriptors.U32();
+    if (!descriptors.Ok() || tag != MPU_TIMESTAMP_DESCRIPTOR)
+        return;
+    if (m_MpuTimes.size() >= MAX_MPU_TIMES) // those that matter come again with the next MPU
+        m_MpuTimes.clear();
+    m_MpuTimes[key] = seconds * MICROSECONDS + Math::Scale(fraction, MICROSECONDS, UINT32_MAX);
+}
+
+void MmtpContainer::InsertProgramMap(std::string const& serviceId, std::string const& shortServiceName,
+                                     std::vector<Program::Stream_t> const& streams)
+{
+    Program program{
+        .m_ProgramNumber = ReadNumber(serviceId), .m_PmtReceived = PROGRAM_SOURCE, .m_ServiceName = shortServiceName};
+    std::ranges::copy_if(streams, std::back_inserter(program.m_Streams),
+                         [](auto const& stream) { return stream.m_Type != Program::StreamType_e::Unknown; });
+    if (!program.m_Streams.empty() && !m_Programs.try_emplace(program.m_ProgramNumber, program).second)
+        ++m_RepeatCount;
+
+    m_IsPublished = m_Programs.size() == m_Services.size() || m_RepeatCount >= MAX_REPEATS;
+    if (m_IsPublished) {
+        m_ProgramMapListeners(m_Programs);
+        ResetOoodMode();
+    }
+}
+
+Program::StreamType_e MmtpContainer::TranslateCodec(std::string const& assetType)
+{
+    return FindStreamType(assetType);
+}
+
+void MmtpContainer::SubscribeProgramMap(MediaContainer::ProgramMapListener const& listener)
+{
+    m_ProgramMapListeners.Subscribe(listener);
+    listener(m_Programs);
+}
+
+void MmtpContainer::UnsubscribeProgramMap(MediaContainer::ProgramMapListener const& listener)
+{
+    m_ProgramMapListeners.Unsubscribe(listener);
+}
+
+} // namespace Vyr

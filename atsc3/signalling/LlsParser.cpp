@@ -1,0 +1,146 @@
+#include <vyr/atsc3/signalling/LlsParser.h>
+
+#include "atsc3/signalling/SignallingText.h"
+
+#include <qen/Log.h>
+#include <vyr/foundation/bits/FieldReader.h>
+#include <vyr/foundation/plugin/PluginFactory.h>
+
+namespace Vyr {
+namespace {
+
+constexpr size_t LLS_HEADER_SIZE = 4;
+constexpr uint8_t TABLE_ID_SLT = 0x01;
+constexpr uint8_t TABLE_ID_SIGNED_MULTI_TABLE = 0xFE;
+constexpr size_t NOT_FOUND = std::string_view::npos;
+
+using SltInfo_t = LlsParser::SltInfo_t;
+
+constexpr std::pair<std::string_view, std::string SltInfo_t::*> SERVICE_ATTRIBUTES[] = {
+    {"serviceId", &SltInfo_t::serviceId},
+    {"sltSvcSeqNum", &SltInfo_t::sltSvcSeqNum},
+    {"serviceCategory", &SltInfo_t::serviceCategory},
+    {"globalServiceID", &SltInfo_t::globalServiceID},
+    {"majorChannelNo", &SltInfo_t::majorChannelNo},
+    {"minorChannelNo", &SltInfo_t::minorChannelNo},
+    {"shortServiceName", &SltInfo_t::shortServiceName},
+    {"protected", &SltInfo_t::isProtected},
+    {"slsProtocol", &SltInfo_t::slsProtocol},
+    {"slsDestinationIpAddress", &SltInfo_t::slsDestinationIpAddress},
+    {"slsDestinationUdpPort", &SltInfo_t::slsDestinationUdpPort},
+    {"slsSourceIpAddress", &SltInfo_t::slsSourceIpAddress},
+};
+
+/// Where the Service element that begins the text ends: at its own "/>", or else at its end tag.
+size_t FindServiceEnd(std::string_view text)
+{
+    bool isQuoted = false;
+    for (size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == '"')
+            isQuoted = !isQuoted;
+        else if (text[i] == '>' && !isQuoted)
+            return text[i - 1] == '/' ? i : FindText(text, "/Service>", i);
+    }
+    return NOT_FOUND;
+}
+
+std::map<std::string, SltInfo_t> ReadServices(std::string_view text)
+{
+    std::map<std::string, SltInfo_t> services;
+    for (size_t start; (start = FindText(text, "<Service")) != NOT_FOUND;) {
+        text.remove_prefix(start);
+        size_t const end = FindServiceEnd(text);
+        if (end == NOT_FOUND) {
+            Qen::MyPrintf("%s()%d: Cannot successfully extract service block out.", "HandleSlt", __LINE__);
+            break;
+        }
+        SltInfo_t service;
+        for (auto const& [name, field] : SERVICE_ATTRIBUTES)
+            service.*field = FindQuotedValue(text.substr(0, end), name);
+        services.try_emplace(MakeServiceKey(service.slsDestinationIpAddress, service.slsDestinationUdpPort), service);
+        text.remove_prefix(end);
+    }
+    return services;
+}
+
+} // namespace
+
+LlsParser::LlsParser() : m_Compressor(CreatePluginProduct<TextCompressor>("zlib")) {}
+
+// A/331, 6.2
+void LlsParser::ParseLlsTables(UdpDatagram const& datagram, size_t expectedGroupCount)
+{
+    ByteSlice const payload = datagram.GetPayload();
+    if (payload.size() < LLS_HEADER_SIZE)
+        return;
+    uint8_t const tableId = payload[0];
+    uint8_t const group = payload[1];
+    ByteSlice const table = payload.Sub(LLS_HEADER_SIZE);
+
+    if (tableId == TABLE_ID_SLT)
+        HandleSlt(table, table.size(), group, expectedGroupCount);
+    else if (tableId == TABLE_ID_SIGNED_MULTI_TABLE)
+        ParseSignedMultiTable(table, group, expectedGroupCount);
+}
+
+// A/331, 6.7
+void LlsParser::ParseSignedMultiTable(ByteSlice const& table, unsigned char group, size_t expectedGroupCount)
+{
+    FieldReader reader(table);
+    for (unsigned count = reader.U8(); count > 0; --count) {
+        uint8_t const tableId = reader.U8();
+        reader.Skip(8); // LLS_payload_version
+        size_t const length = reader.U16();
+        size_t const start = reader.BytePosition();
+        reader.SkipBytes(length);
+        if (!reader.Ok())
+            break;
+        if (tableId == TABLE_ID_SLT)
+            HandleSlt(table.Sub(start, length), length, group, expectedGroupCount);
+        else if (tableId == TABLE_ID_SIGNED_MULTI_TABLE)
+            Qen::MyPrintf("%s()%d: Signed Multi-Table should not exist here.", "ParseLlsTables", __LINE__);
+    }
+    reader.SkipBytes(reader.U16()); // signature
+    if (!reader.Ok())
+        Qen::MyPrintf("%s()%d: Error in Signed Multi-Table, fail to parsed out.", "ParseLlsTables", __LINE__);
+}
+
+void LlsParser::HandleSlt(ByteSlice const& compressed, size_t length, unsigned char group, size_t expectedGroupCount)
+{
+    std::string text;
+    if (!m_Compressor || !m_Compressor->Decompress(compressed, text, length)) {
+        Qen::MyPrintf("%s()%d: Failed to parsed SLT Table.", __func__, __LINE__);
+        return;
+    }
+    if (!ContainsText(text, "bsid")) {
+        Qen::MyPrintf("%s()%d: Failed to parse SLT out.", __func__, __LINE__);
+        return;
+    }
+    if (Slt_t slt{GetValue(text, "bsid"), ReadServices(text)}; !slt.services.empty())
+        Store(std::move(slt), group, expectedGroupCount);
+}
+
+void LlsParser::Store(Slt_t slt, unsigned char group, size_t expectedGroupCount)
+{
+    if (auto const stored = m_Groups.find(group); stored != m_Groups.end()) {
+        if (m_Groups.size() <= expectedGroupCount && slt.services.size() == stored->second.services.size()) {
+            stored->second.services = std::move(slt.services);
+            return;
+        }
+        m_Groups.clear();
+    }
+    m_Groups.emplace(group, std::move(slt));
+}
+
+std::string LlsParser::GetValue(std::string const& text, std::string const& key) const
+{
+    return std::string(FindQuotedValue(text, key));
+}
+
+uint8_t LlsParser::GetTableVersion(UdpDatagram const& datagram) const
+{
+    ByteSlice const payload = datagram.GetPayload();
+    return payload.size() >= LLS_HEADER_SIZE ? payload[3] : 0;
+}
+
+} // namespace Vyr

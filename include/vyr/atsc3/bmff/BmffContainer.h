@@ -1,0 +1,143 @@
+#pragma once
+
+#include <qen/Delegate.h>
+#include <qen/Mutex.h>
+#include <qen/Schedule.h>
+#include <qen/Thread.h>
+#include <vyr/anc/timedtext/SmpteTtToCcConverter.h>
+#include <vyr/atsc3/bmff/Atsc3Decryptor.h>
+#include <vyr/atsc3/bmff/BmffParser.h>
+#include <vyr/es/core/AccessUnit.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+namespace Vyr {
+
+/// Turns fragmented-MP4 segments, piece by piece, into HEVC, AC-4 and AAC access units and caption packets, and has
+/// protected streams decrypted.
+///
+/// A segment is an ftyp box, a movie box, one movie fragment and its media data. One thread feeds the container and
+/// runs the listeners; a unit's bytes are overwritten once they have returned. Status listeners also run on the thread
+/// "VYR-Atsc3Descrambling" and on the decryptor's, one at a time.
+class VYR_API BmffContainer : public Qen::CPublisher<void(unsigned int program, unsigned int stream, AccessUnit const&)> {
+public:
+    /// The most media data that a stream holds back; a segment that needs more ends there.
+    static constexpr size_t MAX_AU_SIZE = 5'242'880;
+    /// The most that may precede a segment's media data.
+    static constexpr size_t MAX_BOX_SIZE = 262'144;
+    /// A further stream takes the place of the clear one whose latest segment is the oldest.
+    static constexpr size_t MAX_STREAMS = 128;
+    /// How many milliseconds before its end a licence is renewed.
+    static constexpr int64_t LICENSE_RENEW_TIME_OFFSET = 300'000;
+
+    /// HEVC access unit delimiters behind their length: for a picture of I slices, and for any picture.
+    static constexpr std::array<unsigned char, 7> I_AUD = {0, 0, 0, 3, 0x46, 0x01, 0x10};
+    static constexpr std::array<unsigned char, 7> BP_AUD = {0, 0, 0, 3, 0x46, 0x01, 0x50};
+
+    using CcListener = Qen::CFunctor<void(unsigned int program, CcPacket_t const&)>;
+    /// Told when a stream's media data begins to arrive ahead of its boxes, and when it turns out to follow them.
+    using OoodModeListener = Qen::CFunctor<void(unsigned int program, unsigned int stream, bool isOutOfOrder)>;
+
+    BmffContainer();
+    ~BmffContainer();
+
+    /// Takes the next piece of a stream. `service` is the serviceId, which is also the program number. The time (in
+    /// microseconds, 0 for none) and the protection count only in the piece with the ftyp box. `isMediaData` is for
+    /// transports that can tell samples from boxes.
+    void HandleMediaData(std::string const& service, unsigned int streamId, ByteSlice const& chunk, uint64_t timeUs,
+                         std::string const& licenseUrl, std::string const& pssh, bool isProtected, bool isMediaData);
+
+    void SubscribeCc(CcListener const& listener) { m_CcListeners.Subscribe(listener); }
+    void UnsubscribeCc(CcListener const& listener) { m_CcListeners.Unsubscribe(listener); }
+    void SubscribeOoodMode(OoodModeListener const& listener) { m_OoodModeListeners.Subscribe(listener); }
+    void UnsubscribeOoodMode(OoodModeListener const& listener) { m_OoodModeListeners.Unsubscribe(listener); }
+    void SubscribeServiceDescramblingStatus(DescramblingStatusListener const& listener);
+    /// The listener is not running on another thread once this has returned.
+    void UnsubscribeServiceDescramblingStatus(DescramblingStatusListener const& listener);
+
+    /// Both are for the next InitializeCdm, and may be called from any thread.
+    void SetCertAccessInfo(std::string const& serverUrl, std::string const& user, std::string const& password);
+    void SetCdmClientInfo(Atsc3Decryptor::CdmClientInfo_t const& info);
+    /// Obtains the decryptor, without which the segments of protected streams are dropped.
+    void InitializeCdm();
+    /// Sets the streams whose status is reported.
+    void InitServiceDescramblingStatusMap(DescramblingStatusMap const& statuses);
+    /// Empties the status map; with the next segment every stream gives up its sessions.
+    void ResetDescrambleInfo();
+
+    /// Holds the results for the segment that was parsed last.
+    std::shared_ptr<BmffParser> GetBmffParser() const { return m_Parser; }
+
+    /// Numbers the DASH brands from 1 on; any other brand is 0.
+    static std::set<int> TranslateCompatibleBrand(std::set<unsigned int> const& brands);
+    static std::vector<DecryptionSample_t> Translate(std::vector<BmffParser::SencSample_t> const& samples);
+    /// A view of a range, and a copy of all but that range, which something must follow. Both are empty, with a log
+    /// line, when the range does not fit.
+    static ByteSlice CutMediaBuffFromMixBuff(ByteSlice const& data, size_t index, size_t length);
+    static ByteSlice ConstructBoxBuffFromMixBuff(ByteSlice const& data, size_t index, size_t length);
+
+private:
+    struct BmffData_t;
+
+    // Segments
+    BmffData_t* FindStream(std::string const& service, unsigned int streamId) const;
+    BmffData_t* AddStream(std::string const& service, unsigned int streamId, bool isProtected);
+    bool MakeRoomForStream();
+    void StartSegment(BmffData_t& stream, uint64_t timeUs);
+    void HandleIndexeSelfInitializingMediaSegment(BmffData_t& stream, ByteSlice const& chunk, bool isMediaData);
+    void CollectEarlyMedia(BmffData_t& stream, ByteView chunk);
+    void CollectMediaInfoData(BmffData_t& stream, ByteView chunk);
+    bool ParseBoxes(BmffData_t& stream, ByteSlice const& boxes);
+    void CollectMedia(BmffData_t& stream, ByteView chunk, bool isMediaData);
+    void PublishMedia(BmffData_t& stream);
+    static void ResetBmffData(BmffData_t& stream);
+    void ReceiveCc(unsigned int program, CcPacket_t const& packet) { m_CcListeners(program, packet); }
+
+    // Access units
+    void BuildAccessUnit(BmffData_t& stream);
+    void PublishSample(BmffData_t const& stream, BmffParser::TrunSample_t const& sample, ByteSlice const& data);
+
+    // Decryption
+    void ScheduleLicenseWork(BmffData_t& stream);
+    void ScheduleLicenseCheck(BmffData_t& stream, int64_t delayMs);
+    void CheckLicenseStatus(BmffData_t& stream);
+    bool ObtainLicense(BmffData_t& stream);
+    void CloseQueuedSessions(BmffData_t& stream);
+    void ClearDescrambleInfo();
+    void ReleaseDecryptor();
+    bool DecryptSample(BmffData_t& stream, ByteSlice const& sample);
+    void ReportDescrambled(BmffData_t& stream, bool isDescrambled);
+    void UpdateSessionDescrambleStatus(std::string const& session, Atsc3Decryptor::DescramblingStatus_t const& status);
+    Atsc3Decryptor::DescramblingStatus_t* FindReportedStatus(BmffData_t const& stream, char const* operation);
+    void NotifyStatusListeners();
+
+    static std::atomic<bool> m_IsWidevineCdmProvisioned;
+
+    Qen::CDelegate<void(unsigned int, unsigned int, bool)> m_OoodModeListeners;
+    Qen::CDelegate<void(unsigned int, CcPacket_t const&)> m_CcListeners;
+    Qen::CDelegate<void(bool, DescramblingStatusMap const&)> m_StatusListeners;
+
+    std::shared_ptr<BmffParser> const m_Parser = std::make_shared<BmffParser>();
+    SmpteTtParser m_TimedTextParser;
+    SmpteTtToCcConverter m_CcConverter;
+    uint64_t m_SegmentCount = 0;
+
+    /// Guards the four members below and each stream's protection. Never held while the decryptor is called. The
+    /// feeding thread, which alone changes m_Streams, reads it without.
+    Qen::CMutex m_Mutex{"BmffContainer"};
+    std::map<std::string, std::map<unsigned int, std::unique_ptr<BmffData_t>>> m_Streams;
+    DescramblingStatusMap m_Statuses;
+    std::array<std::string, 3> m_CertAccessInfo;
+    Atsc3Decryptor::CdmClientInfo_t m_ClientInfo;
+
+    std::atomic<bool> m_IsResetPending = false;
+    std::atomic<bool> m_IsCheckInProgress = false;
+    /// Replaced only while the scheduler rests.
+    std::unique_ptr<Atsc3Decryptor> m_Decryptor;
+    Qen::CSchedule m_Schedule;
+    Qen::CThread m_Scheduler;
+};
+
+} // namespace Vyr

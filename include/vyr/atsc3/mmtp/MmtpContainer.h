@@ -1,0 +1,114 @@
+#pragma once
+
+#include <qen/Condition.h>
+#include <vyr/atsc3/bmff/BmffContainer.h>
+#include <vyr/atsc3/signalling/LlsParser.h>
+#include <vyr/tsproc/container/MediaContainer.h>
+
+namespace Vyr {
+
+class FieldReader;
+
+/// Receives the MMTP services of an ATSC 3.0 broadcast (ISO/IEC 23008-1, A/331): a program for each service, whose
+/// stream ids are packet ids.
+///
+/// The program map is published once for each service table. One thread feeds the container, subscribes to the map and
+/// runs the listeners, with one exception. When a sender puts the samples ahead of their movie fragment, the units come
+/// in bursts; these are spread out again by their decoding times, a second late, and delivered without a DTS on the
+/// thread "VYR-OoodPacer".
+class VYR_API MmtpContainer : public Qen::CPublisher<void(unsigned int program, unsigned int stream, AccessUnit const&)> {
+public:
+    /// Program::m_PmtReceived of an MMTP service.
+    static constexpr uint32_t PROGRAM_SOURCE = 5;
+    /// After so many repetitions of known MP tables, the map no longer waits for the services that are missing.
+    static constexpr uint64_t MAX_REPEATS = 50;
+    /// Units that would take the pacer's queue beyond this are dropped.
+    static constexpr size_t MAX_PACED_BYTES = 64 << 20;
+
+    MmtpContainer();
+    ~MmtpContainer();
+
+    /// A table that differs from the current one empties the program map.
+    void SetPidIpMap(Atsc3ServiceTable const& services);
+    void HandleService(std::string const& key, std::string const& shortServiceName, UdpDatagram const& datagram);
+
+    /// The listener is called at once with the programs so far.
+    void SubscribeProgramMap(MediaContainer::ProgramMapListener const& listener);
+    void UnsubscribeProgramMap(MediaContainer::ProgramMapListener const& listener);
+    void SubscribeCc(MediaContainer::CcListener const& listener) { m_Bmff.SubscribeCc(listener); }
+    void UnsubscribeCc(MediaContainer::CcListener const& listener) { m_Bmff.UnsubscribeCc(listener); }
+
+    /// The assets of an MP table, up to the first that cannot be read. An MPU time among them is kept under `key`.
+    std::vector<Program::Stream_t> ParseMpTable(ByteSlice const& table, std::string const& key);
+    /// Adds a program with the streams of known type, and publishes the map when it is complete.
+    void InsertProgramMap(std::string const& serviceId, std::string const& shortServiceName,
+                          std::vector<Program::Stream_t> const& streams);
+    /// Knows HEVC and AC-4.
+    static Program::StreamType_e TranslateCodec(std::string const& assetType);
+
+    /// Takes a stream into or out of paced delivery.
+    void ReceiveOoodMode(unsigned int program, unsigned int stream, bool isOutOfOrder);
+    /// Delivers the unit or queues a copy. Of a paced stream that is not video, the first unit only sets the clock.
+    void ReceiveAccessUnit(unsigned int program, unsigned int stream, AccessUnit const& unit);
+    /// Ends pacing for all streams, and drops what is queued.
+    void ResetOoodMode();
+    /// Delivers at once, whatever the time.
+    void SchedulerCallback(unsigned int program, unsigned int stream, AccessUnit const& unit, uint64_t sendTime);
+
+private:
+    /// Program number and stream id.
+    using StreamKey = std::pair<unsigned int, unsigned int>;
+
+    /// Decoding times.
+    struct ServiceTimingTable_t {
+        Pcr first;
+        Pcr last;
+    };
+
+    struct PacedUnit_t {
+        StreamKey stream;
+        std::unique_ptr<AccessUnit> unit;
+    };
+
+    /// The units of one stream that are queued or being delivered.
+    struct Backlog_t {
+        size_t count = 0;
+        uint64_t lastSendTime = 0;
+    };
+
+    void HandleSignalling(std::string const& serviceId, std::string const& shortServiceName, unsigned int packetId,
+                          ByteSlice const& payload);
+    void HandleMpu(std::string const& serviceId, unsigned int packetId, ByteSlice const& payload);
+    void ReadMpuTime(FieldReader descriptors, std::string const& key);
+
+    /// 0 for a unit that is to be dropped.
+    uint64_t GetSendTime(StreamKey stream, ServiceTimingTable_t& timing, AccessUnit const& unit);
+    void Enqueue(StreamKey stream, AccessUnit const& unit, uint64_t sendTime);
+    bool HasBacklog(StreamKey stream);
+    bool SendPackets();
+
+    BmffContainer m_Bmff;
+    Atsc3ServiceTable m_Services;
+    /// The presentation time of each stream's MPU, in microseconds.
+    std::map<std::string, uint64_t> m_MpuTimes;
+    ProgramMap m_Programs;
+    uint64_t m_RepeatCount = 0;
+    bool m_IsPublished = false;
+    Qen::CDelegate<void(ProgramMap const&)> m_ProgramMapListeners;
+
+    /// A stream is paced while it has an entry.
+    std::map<StreamKey, ServiceTimingTable_t> m_TimingTables;
+    /// By program: when its first picture is sent.
+    std::map<unsigned int, uint64_t> m_StartTimes;
+    bool m_IsPacing = false;
+
+    std::mutex m_QueueMutex; ///< Guards the next three.
+    /// By send time, then in the order of arrival.
+    std::multimap<uint64_t, PacedUnit_t> m_Queue;
+    std::map<StreamKey, Backlog_t> m_Backlogs;
+    size_t m_QueuedBytes = 0;
+    Qen::CCondition m_QueueChanged;
+    Qen::CThread m_Pacer;
+};
+
+} // namespace Vyr

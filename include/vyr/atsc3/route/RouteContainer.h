@@ -1,0 +1,74 @@
+#pragma once
+
+#include <vyr/atsc3/bmff/BmffContainer.h>
+#include <vyr/atsc3/signalling/LlsParser.h>
+#include <vyr/atsc3/signalling/SlsParser.h>
+#include <vyr/tsproc/container/MediaContainer.h>
+
+namespace Vyr {
+
+/// Receives the ROUTE services of an ATSC 3.0 broadcast (A/331, annex A): a program for each service, whose stream ids
+/// are transport session identifiers.
+///
+/// The program map is published once for each service table. Media is dropped until then, and signalling afterwards.
+/// Packets must arrive in order. One thread feeds the container, subscribes to the map and runs the listeners; see
+/// BmffContainer for the rest.
+class VYR_API RouteContainer {
+public:
+    /// Program::m_PmtReceived of a ROUTE service.
+    static constexpr uint32_t PROGRAM_SOURCE = 4;
+    /// After so many repetitions of known signalling, the map no longer waits for the services that are missing.
+    static constexpr uint64_t MAX_REPEATS = 50;
+
+    /// A table that differs from the current one starts everything afresh.
+    void SetPidIpMap(Atsc3ServiceTable const& services);
+    /// `isProtected` is what the service list says.
+    void HandleService(std::string const& key, std::string const& shortServiceName, UdpDatagram const& datagram,
+                       bool isProtected);
+
+    /// The listener is called at once with the programs so far.
+    void SubscribeProgramMap(MediaContainer::ProgramMapListener const& listener);
+    void UnsubscribeProgramMap(MediaContainer::ProgramMapListener const& listener);
+
+    void Subscribe(MediaContainer::AuListener const& listener) { m_Bmff.Subscribe(listener); }
+    void Unsubscribe(MediaContainer::AuListener const& listener) { m_Bmff.Unsubscribe(listener); }
+    void SubscribeCc(MediaContainer::CcListener const& listener) { m_Bmff.SubscribeCc(listener); }
+    void UnsubscribeCc(MediaContainer::CcListener const& listener) { m_Bmff.UnsubscribeCc(listener); }
+    void SubscribeServiceDescramblingStatus(DescramblingStatusListener const& listener);
+    void UnsubscribeServiceDescramblingStatus(DescramblingStatusListener const& listener);
+    /// Both must precede the first media packet.
+    void SetCertAccessInfo(std::string const& serverUrl, std::string const& user, std::string const& password);
+    void SetCdmClientInfo(Atsc3Decryptor::CdmClientInfo_t const& info) { m_Bmff.SetCdmClientInfo(info); }
+
+    /// Knows HEVC and AC-4.
+    static Program::StreamType_e TranslateCodec(std::string const& codecs);
+
+private:
+    struct Channel_t {
+        SlsParser::ContentProtection_t protection;
+        bool isProtected = false;
+    };
+
+    /// Handles signalling. True for a media packet that is to be passed on.
+    bool GetBmffMetadata(std::string const& key, UdpDatagram const& datagram, std::string const& serviceId,
+                         std::string const& shortServiceName, unsigned int& tsi, ByteSlice& data);
+    /// True when it has published the map.
+    bool CreateProgramMap(std::string const& serviceId, std::string const& shortServiceName);
+    void AddSession(std::string const& serviceId, std::string const& shortServiceName,
+                    SlsParser::StsidRs_t const& session, SlsParser::Mpd_t const& mpd);
+
+    SlsParser m_SlsParser;
+    Atsc3ServiceTable m_Services;
+    /// By serviceId and TSI.
+    std::map<std::string, std::map<unsigned int, Channel_t>> m_Channels;
+    std::set<std::string> m_ParsedKeys;
+    uint64_t m_RepeatCount = 0;
+    ProgramMap m_Programs;
+    DescramblingStatusMap m_Statuses;
+    bool m_IsPublished = false;
+    bool m_IsCdmStarted = false;
+    Qen::CDelegate<void(ProgramMap const&)> m_ProgramMapListeners;
+    BmffContainer m_Bmff;
+};
+
+} // namespace Vyr

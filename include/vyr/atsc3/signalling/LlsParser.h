@@ -1,0 +1,69 @@
+#pragma once
+
+#include <vyr/atsc3/signalling/TextCompressor.h>
+#include <vyr/net/packet/UdpDatagram.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace Vyr {
+
+/// The services of one delivery protocol: from the service key, "address:port" of the signalling, to the serviceId.
+using Atsc3ServiceTable = std::map<std::string, std::string>;
+
+/// Reads ATSC A/331 low-level signalling, and keeps the latest service list table (SLT) of each group.
+///
+/// Needs the plug-in "zlib". The signature of a signed multi-table is not verified. One thread at a time.
+class VYR_API LlsParser {
+public:
+    /// The attributes of one service as they are written; empty where absent.
+    struct SltInfo_t {
+        std::string serviceId;
+        std::string sltSvcSeqNum;
+        std::string serviceCategory;
+        std::string globalServiceID;
+        std::string majorChannelNo;
+        std::string minorChannelNo;
+        std::string shortServiceName;
+        std::string isProtected; ///< the attribute "protected"
+        std::string slsProtocol;
+        std::string slsDestinationIpAddress;
+        std::string slsDestinationUdpPort;
+        std::string slsSourceIpAddress;
+    };
+
+    struct Slt_t {
+        std::string bsid;
+        /// By service key.
+        std::map<std::string, SltInfo_t> services;
+    };
+
+    /// By LLS_group_id.
+    using SltMaps = std::map<unsigned char, Slt_t>;
+
+    LlsParser();
+
+    /// Tables other than the SLT are ignored. When a known group repeats while more than `expectedGroupCount` are
+    /// stored, or comes with another number of services, the other groups are forgotten.
+    void ParseLlsTables(UdpDatagram const& datagram, size_t expectedGroupCount);
+    /// The same for the first `length` bytes of a compressed SLT.
+    void HandleSlt(ByteSlice const& compressed, size_t length, unsigned char group, size_t expectedGroupCount);
+
+    /// The text between the first two double quotes after the first occurrence of `key`; empty without the key.
+    std::string GetValue(std::string const& text, std::string const& key) const;
+    /// LLS_table_version; 0 for a datagram that ends before it.
+    uint8_t GetTableVersion(UdpDatagram const& datagram) const;
+
+    SltMaps GetSltMaps() const { return m_Groups; }
+    void CleanSltMaps() { m_Groups.clear(); }
+
+private:
+    void ParseSignedMultiTable(ByteSlice const& table, unsigned char group, size_t expectedGroupCount);
+    void Store(Slt_t slt, unsigned char group, size_t expectedGroupCount);
+
+    std::unique_ptr<TextCompressor> m_Compressor;
+    SltMaps m_Groups;
+};
+
+} // namespace Vyr
