@@ -87,7 +87,8 @@ BmffContainer::BmffData_t* BmffContainer::AddStream(std::string const& service, 
 
     std::lock_guard const lock(m_Mutex);
     auto& stream = m_Streams[service][streamId] = std::make_unique<BmffData_t>(service, ReadNumber(service), streamId);
-    if (auto* const status = FindReportedStatus(*stream, "HandleMediaData"); status && status->scrambled != isProtected) {
+    if (auto* const status = FindReportedStatus(*stream, "HandleMediaData");
+        status && status->scrambled != isProtected) {
         status->scrambled = isProtected;
         NotifyStatusListeners();
     }

@@ -10,7 +10,9 @@
 namespace Vyr {
 
 Atsc3Processor::Atsc3Processor(std::shared_ptr<Atsc3RxPort> port, bool isInputBlocking)
-    : m_Port(std::move(port)), m_IsInputBlocking(isInputBlocking), m_Route(std::make_unique<RouteContainer>()),
+    : m_Port(std::move(port)),
+      m_IsInputBlocking(isInputBlocking),
+      m_Route(std::make_unique<RouteContainer>()),
       m_Mmtp(std::make_unique<MmtpContainer>()),
       m_Thread({this, &Atsc3Processor::ProcessInputPackets}, "VYR-Atsc3Proc", Qen::CThread::GetHighestPriority())
 {

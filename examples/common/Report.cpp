@@ -12,15 +12,17 @@ namespace {
 std::string GetName(Program const& program)
 {
     std::string name = program.m_ServiceNameUtf8.empty() ? program.m_ShortName : program.m_ServiceNameUtf8;
+    if (name.empty())
+        name = program.m_ServiceName;
     std::erase_if(name, [](unsigned char letter) { return letter < ' '; });
     return name;
 }
 
 } // namespace
 
-Report::Report(MediaContainer& container) : m_Container(container)
+Report::Report(MediaContainer& container, bool isFedUnits) : m_Container(container)
 {
-    m_HasReadyUnits = container.SubscribeAu({this, &Report::PutAu});
+    m_HasReadyUnits = isFedUnits || container.SubscribeAu({this, &Report::PutAu});
     container.SubscribeProgramMap({this, &Report::PutProgramMap});
 }
 

@@ -14,8 +14,11 @@ namespace Example {
 /// Print it, and destroy it, only when the container has ceased to deliver.
 class Report : Qen::CUncopyable {
 public:
-    explicit Report(Vyr::MediaContainer& container);
+    /// `isFedUnits` is for a container that offers its units in a way of its own, which the host connects to PutAu.
+    explicit Report(Vyr::MediaContainer& container, bool isFedUnits = false);
     ~Report();
+
+    void PutAu(unsigned int program, unsigned int pid, Vyr::AccessUnit const& unit);
 
     /// Writes a line for each program to standard output, and under it one for each stream. Throws when there is none.
     void Print() const;
@@ -24,7 +27,6 @@ private:
     using StreamId = std::pair<unsigned int, unsigned int>; ///< Program and PID.
 
     void PutProgramMap(Vyr::ProgramMap const& programs);
-    void PutAu(unsigned int program, unsigned int pid, Vyr::AccessUnit const& unit);
     void Attach(StreamId id, Vyr::Program::StreamType_e type);
     void Detach(StreamId id, StreamProbe& probe);
 

@@ -21,7 +21,8 @@ namespace Vyr {
 /// A segment is an ftyp box, a movie box, one movie fragment and its media data. One thread feeds the container and
 /// runs the listeners; a unit's bytes are overwritten once they have returned. Status listeners also run on the thread
 /// "VYR-Atsc3Descrambling" and on the decryptor's, one at a time.
-class VYR_API BmffContainer : public Qen::CPublisher<void(unsigned int program, unsigned int stream, AccessUnit const&)> {
+class VYR_API BmffContainer
+    : public Qen::CPublisher<void(unsigned int program, unsigned int stream, AccessUnit const&)> {
 public:
     /// The most media data that a stream holds back; a segment that needs more ends there.
     static constexpr size_t MAX_AU_SIZE = 5'242'880;

@@ -16,7 +16,8 @@ class FieldReader;
 /// runs the listeners, with one exception. When a sender puts the samples ahead of their movie fragment, the units come
 /// in bursts; these are spread out again by their decoding times, a second late, and delivered without a DTS on the
 /// thread "VYR-OoodPacer".
-class VYR_API MmtpContainer : public Qen::CPublisher<void(unsigned int program, unsigned int stream, AccessUnit const&)> {
+class VYR_API MmtpContainer
+    : public Qen::CPublisher<void(unsigned int program, unsigned int stream, AccessUnit const&)> {
 public:
     /// Program::m_PmtReceived of an MMTP service.
     static constexpr uint32_t PROGRAM_SOURCE = 5;

@@ -1,0 +1,147 @@
+#include "Fixtures.h"
+#include "support/FakeClock.h"
+
+#include <vyr/atsc3/mmtp/MmtpContainer.h>
+#include <vyr/es/core/AudioAccessUnit.h>
+#include <vyr/es/hevc/HevcAu.h>
+
+namespace Vyr::Test::Atsc3 {
+namespace {
+
+class MmtpServices : public testing::Test {
+protected:
+    static constexpr unsigned Video = 1;
+    static constexpr unsigned Audio = 2;
+
+    MmtpServices()
+    {
+        mmtp.SubscribeProgramMap(maps);
+        mmtp.Subscribe(units.Listener());
+        mmtp.SetPidIpMap({{"a", "0012"}, {"b", "13"}});
+        maps.Take();
+    }
+
+    void Send(std::string const& key, Packets const& packets)
+    {
+        for (auto const& packet : packets)
+            mmtp.HandleService(key, "name", Datagram(packet));
+    }
+
+    /// A unit that is known by its one byte.
+    void Put(unsigned stream, unsigned char label, uint64_t milliseconds)
+    {
+        Pcr const time(milliseconds * 90, 0);
+        ByteSlice const data = ToSlice(Bytes{label});
+        if (stream == Video)
+            mmtp.ReceiveAccessUnit(12, stream, HevcAu(data, time, time, {}));
+        else
+            mmtp.ReceiveAccessUnit(12, stream, AudioAccessUnit({data, time, time}, {}, 0));
+    }
+
+    /// What the pacer has released when it waits again, or has released `total`.
+    std::string ReleasedAfter(uint64_t milliseconds, size_t total = SIZE_MAX)
+    {
+        clock.Advance(milliseconds);
+        EXPECT_TRUE(total == SIZE_MAX ? WaitFor([&] { return clock.IsAwaited(); }) : units.WaitForCount(total));
+        return ToText(Join(units.Data()));
+    }
+
+    FakeClock clock;
+    LogCapture log;
+    Collector<ProgramMap> maps;
+    Units units;
+    MmtpContainer mmtp;
+};
+
+TEST_F(MmtpServices, ArePublishedWhenAllAreDescribedOrAfterFiftyRepeats)
+{
+    Bytes const table = MptPacket(0, MpTable({MpAsset("hvc1", 35), MpAsset("mp4a", 36), MpAsset("ac-4", 37)}));
+    Send("a", Packets(50, table));
+    Send("c", {table});
+    EXPECT_EQ(maps.Count(), 0);
+    EXPECT_THAT(log.Lines(), ElementsAre("unexpected destination IP exists here."));
+    Send("a", {table, table});
+    ASSERT_EQ(maps.Count(), 1);
+    Program const program = maps[0].at(12);
+    EXPECT_EQ(program.m_PmtReceived, 5);
+    ASSERT_THAT(program.m_Streams, SizeIs(2));
+    EXPECT_EQ(program.m_Streams[1].m_Pid, 37);
+    EXPECT_EQ(program.m_Streams[1].m_Type, Program::StreamType_e::Ac4Audio);
+
+    mmtp.SetPidIpMap({{"a", "1"}, {"b", "2"}});
+    Send("a", {table});
+    Send("b", {table});
+    EXPECT_THAT(maps[1], ElementsAre(Key(1), Key(2)));
+}
+
+TEST_F(MmtpServices, EndATableAtAnAssetOfUnknownForm)
+{
+    for (size_t const field : {0, 22, 23}) { // identifier_type, location_count, location_type
+        Bytes odd = MpAsset("hev1", 2);
+        odd.at(field) = 2;
+        EXPECT_THAT(mmtp.ParseMpTable(ToSlice(MpTable({MpAsset("hev1", 1), odd, MpAsset("hev1", 3)})), ""), SizeIs(1));
+    }
+}
+
+TEST_F(MmtpServices, TakeTheirTimeFromTheTableAndIgnorePacketsThatAreCutShort)
+{
+    Packets packets = {MptPacket(35, MpTable({MpAsset("mp4a", 35, uint64_t{3'754'078'279} << 32 | 0x8000'0000)}))};
+    Extend(packets, MpuPackets(35, MakeSegment(AacInit(), {{1}}, 0)));
+    for (auto const& packet : packets)
+        for (size_t size = 0; size <= packet.size(); ++size)
+            Send("a", {Bytes(packet.begin(), packet.begin() + size)});
+    ASSERT_THAT(units.Data(), ElementsAre(Bytes{1}));
+    EXPECT_EQ(units[0].dts, Pcr(uint64_t{3'754'078'279} * 90000 + 45000, 0));
+}
+
+TEST_F(MmtpServices, ArePacedByTheirDecodingTimesEvenAfterAMonth)
+{
+    clock.Advance(uint64_t{31} * 86'400'000 + 77);
+    Put(Video, '0', 0);
+    mmtp.ReceiveOoodMode(12, Video, true);
+    mmtp.ReceiveOoodMode(12, Audio, true);
+    Put(Video, 'A', 5000);
+    Put(Video, 'B', 5040);
+    Put(Audio, 'x', 5000); // only sets the clock
+    Put(Audio, 'a', 5020);
+
+    EXPECT_EQ(ReleasedAfter(998), "0");
+    EXPECT_EQ(ReleasedAfter(2), "0A");
+    EXPECT_EQ(ReleasedAfter(20), "0Aa");
+    EXPECT_EQ(ReleasedAfter(20, 4), "0AaB");
+    EXPECT_EQ(units[3].pts.GetBase(), 5040 * 90);
+    EXPECT_FALSE(units[3].dts.IsValid());
+}
+
+TEST_F(MmtpServices, KeepEachStreamInOrderWhenTheClockIsReset)
+{
+    mmtp.ReceiveOoodMode(12, Video, true);
+    mmtp.ReceiveOoodMode(12, Audio, true);
+    Put(Video, 'A', 0);
+    Put(Audio, 'x', 0);
+    Put(Audio, 'a', 800);
+    Put(Video, 'B', 900);
+    Put(Video, 'C', 1800); // too early: the audio is no longer paced
+    Put(Audio, 'b', 820);
+    Put(Video, 'X', 9000); // a jump
+    Put(Video, 'D', 9040);
+
+    EXPECT_EQ(ReleasedAfter(2000, 6), "AabBCD");
+    EXPECT_EQ(log.Count("Reset the start time based on next new video packet."), 1);
+    EXPECT_EQ(log.Count("DTS error detect. Reset timing table."), 1);
+}
+
+TEST_F(MmtpServices, DropWhatIsQueuedWhenPacingEnds)
+{
+    mmtp.ResetOoodMode();
+    mmtp.ReceiveOoodMode(12, Video, true);
+    Put(Video, 'X', 0);
+    mmtp.ReceiveOoodMode(12, Video, false);
+    Put(Video, 'A', 40);
+    mmtp.ReceiveOoodMode(12, Video, true);
+    Put(Video, 'B', 80);
+    EXPECT_EQ(ReleasedAfter(1000, 2), "AB");
+}
+
+} // namespace
+} // namespace Vyr::Test::Atsc3

@@ -1,0 +1,315 @@
+#include "Fixtures.h"
+#include "support/FakeClock.h"
+#include "support/Network.h"
+#include "support/Paths.h"
+#include "support/Udp.h"
+#include "support/Witness.h"
+
+#include <vyr/atsc3/receiver/Atsc3Container.h>
+#include <vyr/atsc3/receiver/Atsc3RxIpPort.h>
+#include <vyr/es/aac/AacFragment.h>
+#include <vyr/foundation/plugin/PluginFactory.h>
+#include <vyr/net/frame/NetFile.h>
+
+#include <future>
+
+namespace Vyr::Test::Atsc3 {
+namespace {
+
+/// Stands in for a tuner.
+struct FakeRfPort final : Atsc3RxRfPort {
+    void Start() override {}
+    void Stop() override {}
+    bool SubscribeAtsc3Packet(Atsc3PacketListener const& listener) override
+    {
+        listeners.Subscribe(listener);
+        return true;
+    }
+    void UnsubscribeAtsc3Packet(Atsc3PacketListener const& listener) override { listeners.Unsubscribe(listener); }
+    bool SubscribeIpPacket(IpPacketListener const&) override { return false; }
+    bool UnsubscribeIpPacket(IpPacketListener const&) override { return false; }
+    Atsc3RxStatistics_t GetStatistics() override { return statistics; }
+
+    Qen::CDelegate<void(Atsc3Packet const&)> listeners;
+    Atsc3RxStatistics_t statistics;
+};
+
+struct Receiver {
+    explicit Receiver(std::shared_ptr<Atsc3RxPort> port = nullptr)
+        : processor(std::make_shared<Atsc3Processor>(std::move(port), false)), container(processor, true)
+    {
+        container.SubscribeProgramMap(maps);
+        maps.Take();
+        container.SubscribeAccessUnit(units.Listener());
+        container.SubscribeCc([this](unsigned, CcPacket_t const& packet) { captionTimes.Put(packet.pts); });
+        container.Start();
+    }
+
+    /// Returns when all has been processed.
+    void Receive(Packets const& ipPackets)
+    {
+        auto const tuner = std::dynamic_pointer_cast<FakeRfPort>(processor->GetAtsc3RxPort());
+        for (auto const& packet : ipPackets) {
+            if (tuner)
+                tuner->listeners(Atsc3Packet(ToSlice(Alp(packet))));
+            else
+                processor->HandleIpPacket(IpPacket(ToSlice(packet)));
+        }
+        processor->Stop();
+        processor->Start();
+    }
+
+    Collector<ProgramMap> maps;
+    Units units;
+    Collector<Pcr> captionTimes;
+    std::shared_ptr<Atsc3Processor> processor;
+    Atsc3Container container;
+};
+
+Packets ReadIpPackets(std::string const& path)
+{
+    auto const file = CreatePluginProduct<NetFile>("pcap");
+    EXPECT_TRUE(file->Open(path, false, 0));
+    Packets packets;
+    for (EthFrame frame(ByteSlice(2000), 0); file->ReadFrame(frame); frame.SetData(ByteSlice(2000)))
+        packets.push_back(ToBytes(frame.GetPayload()));
+    return packets;
+}
+
+TEST(OnAir, MmtpEmissionGivesFourServicesThatDecode)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
+    Receiver receiver;
+    receiver.Receive(ReadIpPackets(CapturePath("atsc3-mmtp.pcap")));
+
+    ASSERT_EQ(receiver.maps.Count(), 1);
+    ASSERT_THAT(receiver.maps[0], ElementsAre(Key(1001), Key(1002), Key(1003), Key(1004)));
+    for (auto const& [number, program] : receiver.maps[0]) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(program.m_ServiceName, "ATEME MMT " + std::to_string(number - 1000));
+        ASSERT_THAT(program.m_Streams, SizeIs(1));
+        auto const pictures = receiver.units.Of(number, program.m_Streams[0].m_Pid);
+        EXPECT_GE(pictures.size(), 60);
+        EXPECT_THAT(DecodedFrames(pictures), SizeIs(pictures.size()));
+        for (size_t i = 1; i < pictures.size(); ++i)
+            EXPECT_NEAR((pictures[i].dts - pictures[i - 1].dts).GetBase(), 1501.5, 100) << i;
+    }
+}
+
+TEST(OnAir, ExampleReportsTheMmtpEmission)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
+    auto const report = CommandOutput(Quote(BuildPath("bin/vyr-atsc3")) + ' ' + Quote(CapturePath("atsc3-mmtp.pcap")));
+    EXPECT_THAT(report, testing::HasSubstr("program 1004 \"ATEME MMT 4\"\nstream pid=35 kind=\"H.265 Video\" units=1"));
+    EXPECT_EQ(RunCommand(Quote(BuildPath("bin/vyr-atsc3")) + " missing.pcap").status, 1);
+}
+
+TEST(OnAir, RouteObjectsGivePicturesSoundAndCaptions)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-route");
+    auto const read = [](std::string const& name) { return ReadFile(CapturePath("atsc3-route/" + name)); };
+    Packets packets = RoutePackets(0, {}, ToText(read("sls.txt")));
+    for (std::string const number : {"796069160", "796069161"}) {
+        for (auto const& [tsi, name] :
+             {std::pair(100, "video-"), {200, "a0-a02_2-"}, {201, "a1-a13_3-"}, {300, "d4_4-"}}) {
+            Extend(packets, LctPackets(tsi, read(name + std::string(tsi == 100 ? "init.mp4v" : "init.mp4"))));
+            Extend(packets, LctPackets(tsi, read(name + number + (tsi == 100 ? ".mp4v" : ".m4s"))));
+        }
+    }
+    Receiver receiver;
+    receiver.Receive(Broadcast(5004, Route, packets));
+
+    ASSERT_EQ(receiver.maps.Count(), 1);
+    Program const program = receiver.maps[0].at(5004);
+    EXPECT_EQ(program.m_PmtReceived, 4);
+    std::string streams;
+    for (auto const& stream : program.m_Streams)
+        streams += std::to_string(stream.m_Pid) + ' ' + GetStreamTypeString(stream.m_Type) + ';';
+    EXPECT_EQ(streams, "100 H.265 Video;200 AC4 Audio;201 AC4 Audio;");
+
+    auto const pictures = receiver.units.Of(5004, 100);
+    ASSERT_THAT(pictures, SizeIs(240));
+    TempDir const folder;
+    Bytes const video = Join({read("video-init.mp4v"), read("video-796069160.mp4v"), read("video-796069161.mp4v")});
+    auto original = std::async([&] { return DecodedFrames(folder.Write("video", video)); });
+    auto const decoded = DecodedFrames(pictures);
+    EXPECT_THAT(decoded, SizeIs(240));
+    EXPECT_EQ(decoded, original.get());
+
+    auto const isWithinVideo = [&](Pcr time) {
+        return time.IsSameOrLaterThan(pictures.front().dts) && time.IsSameOrEarlierThan(pictures.back().pts);
+    };
+    for (unsigned const tsi : {200, 201}) {
+        auto const frames = receiver.units.Of(5004, tsi);
+        ASSERT_THAT(frames, SizeIs(120));
+        EXPECT_TRUE(isWithinVideo(frames[60].pts));
+        for (auto const& frame : frames)
+            EXPECT_EQ(ToBytes(ByteView(frame.data).first(4)), Be(2, {0xAC40, frame.data.size() - 4}));
+    }
+    EXPECT_THAT(receiver.captionTimes.Items(), testing::Not(IsEmpty()));
+    EXPECT_THAT(receiver.captionTimes.Items(), testing::Each(testing::Truly(isWithinVideo)));
+}
+
+enum class Transport { Route, Mmtp, MmtpOutOfOrder };
+
+class GeneratedBroadcast : public testing::TestWithParam<Transport> {
+protected:
+    static int Protocol() { return GetParam() == Transport::Route ? Route : Mmtp; }
+
+    static Packets Payloads()
+    {
+        return Protocol() == Route ? RoutePackets(35, GeneratedSegments())
+                                   : MmtpPackets(35, GeneratedSegments(), GetParam() == Transport::MmtpOutOfOrder);
+    }
+
+    static void ExpectTheClip(Receiver& receiver, FakeClock& clock)
+    {
+        ASSERT_TRUE(WaitFor([&] { return clock.Advance(10), receiver.units.Count() >= 50; }));
+        EXPECT_THAT(receiver.maps.Items(), ElementsAre(ElementsAre(Key(1))));
+        auto const units = receiver.units.Of(1, 35);
+        EXPECT_EQ(DecodedFrames(units), DecodedFrames(GeneratedClip()));
+
+        auto const times = FfprobeNumbers(GeneratedClip(), "packet=pts"); // 12800 to the second
+        ASSERT_THAT(units, SizeIs(times.size()));
+        for (size_t i = 0; i < units.size(); ++i)
+            EXPECT_EQ((units[i].pts - units[0].pts).GetBase(), (times[i] - times[0]) * 90000 / 12800) << i;
+    }
+};
+
+TEST_P(GeneratedBroadcast, ArrivesAsIpAndAsLinkLayerPackets)
+{
+    Packets const packets = Broadcast(1, Protocol(), Payloads());
+    for (bool const hasTuner : {false, true}) {
+        FakeClock clock;
+        Receiver receiver(hasTuner ? std::make_shared<FakeRfPort>() : nullptr);
+        receiver.Receive(packets);
+        EXPECT_EQ(receiver.units.Count(), GetParam() == Transport::MmtpOutOfOrder ? 0 : 50);
+        ExpectTheClip(receiver, clock);
+    }
+}
+
+TEST_P(GeneratedBroadcast, IsCapturedFromTheNetwork)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    FakeClock clock;
+    Receiver receiver(std::make_shared<Atsc3RxIpPort>());
+    receiver.container.ConfigureLlsAddress(Qen::CIpAddress("224.0.23.61"), 4938, "antenna");
+
+    // The second list replaces the captures of the first. Those of a list are open when the processor gets it.
+    UdpSender const sender("10.0.0.1", "air");
+    Collector<IpPacket> captured;
+    receiver.processor->GetAtsc3RxPort()->SubscribeIpPacket(captured);
+    sender.Send(LlsPayload(ServiceElement(2, Protocol()), 1), 4938, "224.0.23.61");
+    sender.Send(LlsPayload(ServiceElement(1, Protocol()), 2), 4938, "224.0.23.61");
+    ASSERT_TRUE(captured.WaitForCount(2));
+    sender.Send(Bytes(20), DestinationOf(2).port, DestinationOf(2).AddressText());
+    Packets const payloads = Payloads();
+    for (auto const& payload : payloads)
+        sender.Send(payload, DestinationOf(1).port, DestinationOf(1).AddressText());
+    ASSERT_TRUE(captured.WaitForCount(2 + payloads.size()));
+    receiver.processor->GetAtsc3RxPort()->UnsubscribeIpPacket(captured);
+    EXPECT_EQ(captured.Count(), 2 + payloads.size());
+    ExpectTheClip(receiver, clock);
+}
+
+INSTANTIATE_TEST_SUITE_P(Over, GeneratedBroadcast,
+                         testing::Values(Transport::Route, Transport::Mmtp, Transport::MmtpOutOfOrder));
+
+TEST(Reception, MergesTheMapsOfBothProtocolsAsTheServiceListChanges)
+{
+    auto const list = [](std::string const& services) { return Packets{Ip(Lls, LlsPayload(services))}; };
+    auto const route = IpPackets(DestinationOf(1), RoutePackets(5, {}));
+    auto const mmtp = [](unsigned id) { return IpPackets(DestinationOf(id), MmtpPackets(5, {})); };
+    std::string const others = ServiceElement(8, Route, R"(serviceCategory="4")") + ServiceElement(9, 3);
+    Receiver receiver;
+
+    receiver.Receive(list(ServiceElement(1, Route) + ServiceElement(2, Mmtp) + others));
+    receiver.Receive(route);
+    EXPECT_EQ(receiver.maps.Count(), 0);
+    receiver.Receive(mmtp(2));
+    receiver.Receive(list(ServiceElement(1, Route) + ServiceElement(2, Mmtp)));
+    EXPECT_THAT(receiver.maps.Take(), ElementsAre(ElementsAre(Key(1), Key(2))));
+
+    receiver.Receive(list(ServiceElement(1, Route) + ServiceElement(3, Mmtp)));
+    receiver.Receive(mmtp(3));
+    receiver.Receive(list(ServiceElement(3, Mmtp)));
+    EXPECT_THAT(receiver.maps.Take(), ElementsAre(ElementsAre(Key(1), Key(3)), ElementsAre(Key(3))));
+
+    receiver.container.SubscribeProgramMap(receiver.maps);
+    EXPECT_THAT(receiver.maps.Take(), ElementsAre(ElementsAre(Key(3))));
+}
+
+TEST(Reception, ExpectsAGroupFromEachPipeWithSignalling)
+{
+    auto const tuner = std::make_shared<FakeRfPort>();
+    tuner->statistics.plpHasLls = {{0, true}, {1, false}, {2, true}};
+    {
+        Receiver receiver(tuner);
+        Bytes const first = Ip(Lls, LlsPayload(ServiceElement(1, Mmtp), 0, 0));
+        receiver.Receive({first, Ip(Lls, LlsPayload(ServiceElement(2, Mmtp), 0, 1)), first});
+        for (unsigned const id : {1, 2})
+            receiver.Receive(IpPackets(DestinationOf(id), MmtpPackets(5, {})));
+        EXPECT_THAT(receiver.maps.Items(), ElementsAre(ElementsAre(Key(1), Key(2))));
+    }
+    EXPECT_TRUE(tuner->listeners.IsEmpty());
+}
+
+TEST(Reception, GivesFragmentsOfOneStreamWhileItRunsAndSurvivesCutPackets)
+{
+    Packets const sound = IpPackets(DestinationOf(1), LctPackets(5, MakeSegment(AacInit(), {{1, 2}}, 9).Whole()));
+    LogCapture const log;
+    Collector<uint32_t> rates;
+    MediaContainer::FragmentListener const listener = [&](Fragment const& fragment) {
+        rates.Put(dynamic_cast<AacFragment const&>(fragment).GetAudioCodecInfo().sampleRate);
+    };
+    Receiver receiver;
+    receiver.container.SubscribeFragment(1, 5, listener);
+    receiver.container.SubscribeFragment(1, 6, listener);
+    receiver.Receive(Broadcast(1, Route, RoutePackets(5, {})));
+
+    Packets cut;
+    for (size_t size = 0; size <= sound[0].size(); ++size)
+        cut.emplace_back(sound[0].begin(), sound[0].begin() + size);
+    receiver.Receive(cut);
+    receiver.container.Stop();
+    receiver.Receive(sound);
+    EXPECT_THAT(rates.Items(), ElementsAre(48000));
+    EXPECT_EQ(log.Count("Zero data in payload"), 1);
+
+    receiver.container.UnsubscribeFragment(1, 5, listener);
+    receiver.container.UnsubscribeFragment(1, 5, listener);
+    EXPECT_EQ(log.Count("Atsc3Container: Unsubscribe from missing delegate"), 1);
+}
+
+TEST(Reception, QueuesOnlyForAListenerAndLosesWhatDoesNotFit)
+{
+    LogCapture const log;
+    Units units;
+    std::promise<void> release;
+    std::atomic<bool> isHeld = false;
+    Atsc3Processor processor(nullptr, false);
+    processor.SubscribeProgramMap([&, released = release.get_future().share()](ProgramMap const& programs) {
+        if ((isHeld = !programs.empty()))
+            released.wait();
+    });
+    IpPacket const filler(ToSlice(Ip(DestinationOf(2), Bytes(8))));
+    processor.Start();
+    processor.Start();
+    processor.Stop();
+    processor.HandleIpPacket(filler);
+    EXPECT_EQ(processor.GetConnectionStatus(), Atsc3Processor::ConnectionStatus_e::NoInput);
+
+    processor.SubscribeAccessUnit(units.Listener());
+    for (auto const& packet : Broadcast(1, Mmtp, MmtpPackets(5, {})))
+        processor.HandleIpPacket(IpPacket(ToSlice(packet)));
+    EXPECT_TRUE(WaitFor([&] { return isHeld.load(); }));
+    for (size_t i = 0; i < Atsc3Processor::RX_QUEUE_SIZE + 3; ++i)
+        processor.HandleIpPacket(filler);
+    EXPECT_EQ(log.Count("Atsc3 receive buffer is overflow"), 3);
+    EXPECT_EQ(processor.GetConnectionStatus(), Atsc3Processor::ConnectionStatus_e::Connected);
+    release.set_value();
+}
+
+} // namespace
+} // namespace Vyr::Test::Atsc3
