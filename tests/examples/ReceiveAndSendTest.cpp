@@ -1,0 +1,154 @@
+#include "support/Files.h"
+#include "support/Generate.h"
+#include "support/Network.h"
+#include "support/Paths.h"
+#include "support/Process.h"
+#include "support/Udp.h"
+#include "support/Witness.h"
+
+#include <gmock/gmock.h>
+
+namespace Vyr::Test {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsSupersetOf;
+using testing::MatchesRegex;
+using testing::StartsWith;
+
+std::string const RECEIVE = Quote(BuildPath("bin/vyr-receive")) + ' ';
+std::string const SEND = Quote(BuildPath("bin/vyr-send")) + ' ';
+
+/// A second at 1 Mbit/s.
+std::string Clip()
+{
+    return Ffmpeg("-f lavfi -i testsrc2=s=320x240:d=1 -f lavfi -i sine=r=48000:d=1 -c:v libx264 -b:v 300k -g 5 "
+                  "-c:a aac -metadata service_name=Clip -muxrate 1M",
+                  "ts");
+}
+
+std::string Url(std::string const& scheme, uint16_t port, std::string const& address = "127.0.0.1")
+{
+    return scheme + "://" + address + ':' + std::to_string(port);
+}
+
+auto IsReportOfClip()
+{
+    return ElementsAre("program 1 \"Clip\"", MatchesRegex("stream pid=256 kind=\"H.264 Video\" units=[0-9]+ 320x240.*"),
+                       MatchesRegex("stream pid=257 kind=\"AAC.*\" units=[0-9]+ 48000Hz 1/0.*"));
+}
+
+TEST(VyrReceive, CountsTheUnitsOfAFileAsFfprobeDoes)
+{
+    auto const lines = Split(CommandOutput(RECEIVE + Quote(Clip())));
+    ASSERT_THAT(lines, IsReportOfClip());
+    auto const count = [](char const* kind) {
+        return FfprobeNumbers(Clip(), "packet=size", std::string("-select_streams ") + kind).size();
+    };
+    // Only the start of the next picture ends a picture.
+    EXPECT_THAT(lines[1], HasSubstr(" units=" + std::to_string(count("v") - 1) + ' '));
+    EXPECT_THAT(lines[2], HasSubstr(" units=" + std::to_string(count("a")) + ' '));
+}
+
+TEST(VyrReceive, ReportsBroadcasts)
+{
+    VYR_REQUIRE_CAPTURE("dvb-hd.ts");
+    auto const report = [](char const* name, char const* options = "") {
+        return Split(CommandOutput(RECEIVE + Quote(CapturePath(name)) + options));
+    };
+    EXPECT_THAT(report("dvb-hd.ts"), IsSupersetOf({StartsWith("program 257 \"France 2\""),
+                                                   StartsWith("stream pid=120 kind=\"H.264 Video\" units=47 1920x1080")}));
+    EXPECT_THAT(report("dvb-multiplex.ts"), testing::Contains(StartsWith("program ")).Times(8));
+    EXPECT_THAT(report("t2mi.ts", " --t2mi 0x40:102"), testing::Contains("program 6141 \"CANAL CAPITAL\""));
+    for (char const* const damaged : {"damaged-sd.ts", "damaged-packets.ts"})
+        EXPECT_LE(RunCommand(RECEIVE + Quote(CapturePath(damaged))).status, 1);
+}
+
+TEST(VyrReceive, HearsVyrSendInAGroupAndEndsOnCtrlC)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    for (char const* const scheme : {"udp", "rtp"}) {
+        std::string const url = Url(scheme, 5000, "239.1.2.3");
+        ChildProcess receiver(RECEIVE + url + " --fec");
+        ASSERT_TRUE(WaitFor([] { return RunCommand("ip maddress | grep -F 239.1.2.3").status == 0; }));
+        CommandOutput(SEND + Quote(Clip()) + ' ' + url);
+        auto const result = receiver.Stop();
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_THAT(Split(result.out), IsReportOfClip());
+    }
+}
+
+TEST(VyrSend, SendsTheFileInRtpAtItsOwnBitrateOrAnother)
+{
+    Bytes file = ReadFile(Clip());
+    for (Bytes const null = Join({FromHex("471fff10"), Bytes(184, 0xFF)}); file.size() % 1316 != 0;)
+        Append(file, null);
+
+    for (auto const& [option, bitrate] : {std::pair("", 1e6), std::pair(" --bitrate 3000000", 3e6)}) {
+        uint16_t const port = FreeUdpPort();
+        LossyRelay recorder({{port, port, [](size_t) { return true; }}});
+        CommandOutput(SEND + Quote(Clip()) + ' ' + Url("rtp", port) + option);
+        recorder.Finish();
+
+        // On a busy machine some datagrams are too late to be sent, and the schedule may start anew.
+        auto const datagrams = recorder.Received(0);
+        ASSERT_GT(datagrams.size(), 10u);
+        std::vector<uint32_t> gaps;
+        for (size_t i = 1; i < datagrams.size(); ++i) {
+            size_t const offset = LoadBe16(&datagrams[i][2]) * size_t{1316};
+            ASSERT_LT(offset, file.size());
+            ASSERT_TRUE(std::ranges::equal(ByteView(datagrams[i]).subspan(12), ByteView(file).subspan(offset, 1316)));
+            gaps.push_back(LoadBe32(&datagrams[i][4]) - LoadBe32(&datagrams[i - 1][4]));
+        }
+        EXPECT_NEAR(std::ranges::min(gaps), 1316 * 8 * 90'000 / bitrate, 2);
+    }
+}
+
+TEST(VyrSend, EndsOnCtrlC)
+{
+    uint16_t const port = FreeUdpPort();
+    LossyRelay recorder({{port, port, [](size_t) { return true; }}});
+    TempDir const directory;
+    auto const path = directory.Write("long.ts", Join(std::vector(60, ReadFile(Clip()))));
+    ChildProcess sender(SEND + Quote(path) + ' ' + Url("udp", port) + " --bitrate 1000000");
+    ASSERT_TRUE(WaitFor([&] { return !recorder.Received(0).empty(); }));
+    EXPECT_EQ(sender.Stop().status, 0);
+}
+
+TEST(Examples, ExplainThemselvesAndRefuseBadInput)
+{
+    EXPECT_THAT(CommandOutput(RECEIVE + "--help"), StartsWith("usage: vyr-receive SOURCE [--seconds N] [--fec]"));
+    EXPECT_THAT(CommandOutput(SEND + "--help"), StartsWith("usage: vyr-send FILE DESTINATION [--bitrate N]"));
+
+    TempDir const directory;
+    std::string const noise = directory.Write("noise", RandomBytes(5000));
+    std::string const noPcr = directory.Write("null", Join(std::vector(9, Join({FromHex("471fff10"), Bytes(184)}))));
+    std::pair<std::string, std::string> const cases[] = {
+        {RECEIVE, "SOURCE is missing"},
+        {RECEIVE + "a b", "unexpected argument b"},
+        {RECEIVE + "a --loud", "unknown option --loud"},
+        {RECEIVE + "a --seconds", "--seconds needs N"},
+        {RECEIVE + "a --seconds 1s", "--seconds must be a number"},
+        {RECEIVE + "a --t2mi 64", "--t2mi needs PID:PLP"},
+        {RECEIVE + "a --t2mi 64:256", "the PLP must be a number from 0 to 255"},
+        {RECEIVE + noise, "cannot read a transport stream"},
+        {RECEIVE + noPcr, "no program found"},
+        {RECEIVE + "udp://nowhere:5000", "IPv4 address"},
+        {RECEIVE + "rtp://127.0.0.1:65536", "the port must be"},
+        {RECEIVE + "udp://192.0.2.1:5000", "cannot listen on"},
+        {RECEIVE + Url("udp", FreeUdpPort()) + " --seconds 1", "no program found"},
+        {SEND + noPcr + " somewhere", "is neither"},
+        {SEND + noPcr + " udp://127.0.0.1:9", "give one with --bitrate"},
+        {SEND + directory.Path("missing") + " udp://127.0.0.1:9", "cannot read a transport stream"},
+    };
+    for (auto const& [command, complaint] : cases) {
+        auto const result = RunCommand(command);
+        EXPECT_EQ(result.status, 1) << command;
+        EXPECT_EQ(result.out, "") << command;
+        EXPECT_THAT(result.err, HasSubstr(complaint)) << command;
+    }
+}
+
+} // namespace
+} // namespace Vyr::Test

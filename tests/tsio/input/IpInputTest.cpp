@@ -1,0 +1,283 @@
+#include "support/Collector.h"
+#include "support/Files.h"
+#include "support/Generate.h"
+#include "support/LogCapture.h"
+#include "support/Network.h"
+#include "support/Process.h"
+#include "support/Rtp.h"
+#include "support/Slices.h"
+#include "support/Udp.h"
+#include "tests/tsio/Packets.h"
+
+#include <vyr/tsio/input/TsInputIpSocket.h>
+#include <vyr/tsio/input/TsInputSeamlessRtp.h>
+
+#include <gmock/gmock.h>
+
+namespace Vyr::Test {
+namespace {
+
+using testing::ElementsAre;
+using Status = TsInputIp::IpStatus_t;
+using enum TsInputIp::Carriage_e;
+using enum TsInputSeamlessRtp::SeamlessRtpPath_e;
+
+constexpr int LARGE_BUFFER = 4 << 20;
+
+/// Some 750 datagrams in three seconds.
+void SendWithFfmpeg(std::string const& output)
+{
+    auto const source = Ffmpeg("-f lavfi -i testsrc2=s=320x240:d=3 -c:v mpeg2video -b:v 2500k -minrate 2500k "
+                               "-maxrate 2500k -bufsize 500k",
+                               "ts");
+    CommandOutput("ffmpeg -re -i " + Quote(source) + " -c copy " + output);
+}
+
+void SendRtpWithFec(uint16_t port)
+{
+    SendWithFfmpeg("-f rtp_mpegts -fec prompeg=l=5:d=4 rtp://127.0.0.1:" + std::to_string(port));
+}
+
+std::vector<LossyRelay::Route> FecRoutes(uint16_t from, uint16_t to, std::function<bool(size_t)> losesMedia)
+{
+    return {{from, to, losesMedia}, {uint16_t(from + 2), uint16_t(to + 2)}, {uint16_t(from + 4), uint16_t(to + 4)}};
+}
+
+/// Twenty datagrams, each in a matrix of its own.
+bool IsSingleLoss(size_t index)
+{
+    return index > 40 && index < 500 && index % 23 == 0;
+}
+
+Bytes RtpPayloads(std::vector<Bytes> const& datagrams)
+{
+    Bytes stream;
+    for (Bytes const& datagram : datagrams)
+        Append(stream, ByteView(datagram).subspan(12));
+    return stream;
+}
+
+class IpInput : public testing::Test {
+protected:
+    /// Returns when the input has dealt with all that was sent to the port before.
+    void Settle(uint16_t port, std::string const& address = "127.0.0.1")
+    {
+        sender.Send(Bytes(1, 0x47), port, address);
+        ASSERT_TRUE(WaitFor([&] { return log.Contains("Size wrong for TS packet 1."); }));
+    }
+
+    LogCapture log;
+    UdpSender sender;
+    PacketSink sink;
+};
+
+TEST_F(IpInput, ExtractorCutsViewsAndSkipsWhatIsNoPacket)
+{
+    Collector<TsExtractor::TsExtractorStatus_t> statuses;
+    ByteSlice const datagram = ToSlice(NumberedStream(3));
+    datagram[188] = 0;
+    TsExtractor extractor;
+    extractor.Subscribe(sink);
+    extractor.Subscribe([&](TsPacket const& packet) {
+        EXPECT_EQ(packet.GetData().GetRef(), datagram.GetRef());
+        EXPECT_EQ(packet.GetSize(), 188u);
+        EXPECT_EQ(packet.AsArrival()->GetArrivalRaw(), 77u);
+    });
+    extractor.SubscribeStatus(statuses);
+
+    extractor.PutBuffer(datagram, 77);
+    extractor.PutBuffer(datagram.Sub(0, 190), 77);
+    extractor.IgnoreSyncByteCheck(true);
+    extractor.PutBuffer(datagram, 77);
+    extractor.PutBuffer(datagram.Sub(188), 77);
+
+    EXPECT_THAT(sink.TakeNumbers(), ElementsAre(0, 2, 0, 1, 2, 1, 2));
+    EXPECT_THAT(statuses.Items(), ElementsAre(testing::FieldsAre(3), testing::FieldsAre(2)));
+    EXPECT_THAT(log.Lines(), ElementsAre("PutBuffer(): Size wrong for TS packet 2. Purging sync byte 47."));
+}
+
+TEST_F(IpInput, BitrateRunsFromArrivalToArrival)
+{
+    TsInputIpSocket input;
+    uint64_t const start = Qen::Time::GetTicks27M() + 27'000'000;
+    ByteSlice const record(204);
+    input.SendPacket(ArrivalTsPacket(record, start));
+    input.GetCalculatedBitrate(true);
+    input.SendPacket(ArrivalTsPacket(record, start + 27'000));
+    EXPECT_EQ(input.GetCalculatedBitrate(true), 1'504'000u);
+}
+
+TEST_F(IpInput, UdpFromFfmpegArrivesByteForByte)
+{
+    uint16_t const in = FreeUdpPort(), out = FreeUdpPort();
+    LossyRelay relay({{in, out}});
+    TsInputIpSocket input;
+    input.Subscribe(sink);
+    input.SetSocketBufferSize(LARGE_BUFFER);
+    ASSERT_TRUE(input.ConfigureIp(LoopbackConfig(out)));
+    input.Start();
+
+    SendWithFfmpeg("-t 1 -f mpegts 'udp://127.0.0.1:" + std::to_string(in) + "?pkt_size=1316'");
+    relay.Finish();
+    Settle(out);
+    EXPECT_GT(sink.Count(), 1000u);
+    EXPECT_TRUE(sink.Take() == Join(relay.Received(0)));
+}
+
+TEST_F(IpInput, RtpFromFfmpegIsRepairedAndStopDeliversTheRest)
+{
+    uint16_t const in = FreeUdpPort(6), out = FreeUdpPort(6);
+    LossyRelay relay(FecRoutes(in, out, &IsSingleLoss));
+    TsInputIpSocket input;
+    input.Subscribe(sink);
+    input.SetSocketBufferSize(LARGE_BUFFER);
+    input.SetFecEnabled(true);
+    ASSERT_TRUE(input.ConfigureIp(LoopbackConfig(out)));
+    EXPECT_EQ(input.GetFec2LocalAddress(), "127.0.0.1:" + std::to_string(out + 4));
+    input.Start();
+
+    SendRtpWithFec(in);
+    relay.Finish();
+    Settle(out);
+    input.Stop();
+    EXPECT_TRUE(sink.Take() == RtpPayloads(relay.Received(0)));
+    EXPECT_EQ(input.GetRtpStatus(true).fec.CorrectedPackets, 20u);
+    EXPECT_EQ(input.GetRtpStatus(true).counters, RtpCorrector::RtpCounters_t());
+
+    input.SetFecEnabled(false);
+    EXPECT_EQ(input.GetFec1LocalAddress(), "0:0");
+}
+
+TEST_F(IpInput, TellsTheCarriageAndPurgesTheRest)
+{
+    uint16_t const port = FreeUdpPort();
+    Collector<Status> statuses;
+    TsInputIpSocket input;
+    input.Subscribe(sink);
+    input.SubscribeIpStatus(statuses);
+    ASSERT_TRUE(input.ConfigureIp(LoopbackConfig(port)));
+    input.Start();
+
+    Bytes const payload = NumberedStream(2, 90);
+    std::vector<Bytes> const bad{
+        FromHex("80"),
+        FromHex("8f21 0001 00000000 00000000 47"), // more CSRCs than bytes
+        FromHex("9021 0001 00000000 00000000 0000ffff 47"),
+        RtpBytes({}, {}),
+        RtpBytes({.payloadType = 96}, payload),
+        RtpBytes({}, ByteView(payload).first(190)),
+        RtpBytes({}, Bytes(188)),
+    };
+    sender.Send(NumberedStream(7), port);
+    for (Bytes const& datagram : bad)
+        sender.Send(datagram, port);
+    for (uint16_t const number : {0, 2, 1})
+        sender.Send(RtpBytes({number}, NumberedStream(2, 7 + 2 * number)), port);
+    sender.Send(bad[0], port);
+    ASSERT_TRUE(WaitFor([&] { return log.Count("PutMediaPayload(): Purge IP packet") == bad.size() + 1; }));
+    input.Stop();
+
+    EXPECT_EQ(sink.TakeNumbers(), Range(0, 12));
+    EXPECT_THAT(statuses.Items(), ElementsAre(Status{}, Status{7, Udp}, Status{7, Rtp}, Status{2, Rtp}));
+}
+
+TEST_F(IpInput, JoinsAGroupAndMayIgnoreSyncBytes)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    auto config = LoopbackConfig(5000);
+    config.m_IpV4Group.SetIp("239.1.2.3");
+    TsInputIpSocket input;
+    input.Subscribe(sink);
+    input.IgnoreSyncByteCheck(true);
+    ASSERT_TRUE(input.ConfigureIp(config));
+    input.Start();
+    input.SendIgmpJoin();
+
+    sender.Send(RtpBytes({}, Bytes(188, 1)), 5000, "239.1.2.3");
+    sender.Send(Bytes(188, 2), 5000, "239.1.2.3");
+    ASSERT_TRUE(sink.WaitForCount(1));
+    input.Stop();
+    EXPECT_EQ(sink.Take(), Join({Bytes(188, 2), Bytes(188, 1)}));
+
+    config.m_IpV4Group.SetIp("10.9.9.9");
+    EXPECT_FALSE(input.ConfigureIp(config));
+    EXPECT_TRUE(log.Contains("Failed to configure media input."));
+}
+
+TEST_F(IpInput, TwoLossyPathsFromFfmpegMakeOneWholeStream)
+{
+    uint16_t const source = FreeUdpPort(6), in1 = FreeUdpPort(6), in2 = FreeUdpPort(6);
+    uint16_t const out1 = FreeUdpPort(6), out2 = FreeUdpPort(6);
+    // Both lose what FEC repairs, and each a burst that only the other path can make good.
+    LossyRelay relay1(FecRoutes(in1, out1, [](size_t i) { return IsSingleLoss(i) || (i >= 120 && i < 128); }));
+    LossyRelay relay2(FecRoutes(in2, out2, [](size_t i) { return IsSingleLoss(i) || (i >= 260 && i < 268); }));
+    std::array<IpPayloadReceive, 3> splitters;
+    for (uint16_t offset = 0; IpPayloadReceive & splitter : splitters) {
+        splitter.Subscribe([=, this](ByteSlice datagram, uint64_t) {
+            sender.Send(datagram, in1 + offset);
+            sender.Send(datagram, in2 + offset);
+        });
+        splitter.SetSocketBufferSize(LARGE_BUFFER);
+        ASSERT_TRUE(splitter.ConfigureIp(LoopbackConfig(source + offset)));
+        splitter.Start();
+        offset += 2;
+    }
+
+    TsInputSeamlessRtp input;
+    input.Subscribe(sink);
+    input.SetSocketBufferSize(LARGE_BUFFER);
+    input.SetFecEnabled(true);
+    input.SetRtpSeamlessConfig({.SyncWindow = 100});
+    ASSERT_TRUE(input.ConfigureIp({LoopbackConfig(out1), LoopbackConfig(out2)}));
+
+    SendRtpWithFec(source);
+    ASSERT_TRUE(sink.WaitForCount(300 * 7));
+    Bytes const received = sink.Take();
+    Bytes const sent = RtpPayloads(relay1.Received(0));
+    ASSERT_GE(sent.size(), received.size());
+    EXPECT_TRUE(std::equal(received.begin(), received.end(), sent.begin()));
+    for (size_t const path : {1, 2})
+        EXPECT_THAT(input.GetFecStatus(path, false), testing::Field(&FecCorrector::FecStatus_t::LostPackets, 6));
+}
+
+TEST_F(IpInput, OnePathCarriesOnWhileTheOtherIsStoppedOrMoved)
+{
+    uint16_t const port1 = FreeUdpPort(), port2 = FreeUdpPort(), moved = FreeUdpPort();
+    Collector<TsInputSeamlessRtp::SeamlessRtpStatus_t> statuses;
+    TsInputSeamlessRtp input;
+    input.Subscribe(sink);
+    input.SubscribeSeamlessRtpStatus(statuses);
+    input.SetRtpSeamlessConfig({.SyncWindow = 11});
+    ASSERT_TRUE(input.ConfigureIp({LoopbackConfig(port1), LoopbackConfig(port2)}));
+    input.StopPath(Path1);
+    ASSERT_TRUE(input.ConfigureIpPath({{}, LoopbackConfig(moved)}, Path2));
+    EXPECT_FALSE(input.ConfigureIpPath({}, TsInputSeamlessRtp::SeamlessRtpPath_e(2)));
+
+    sender.Send(RtpBytes({}, NumberedStream(1, 999)), port1);
+    for (Bytes const& datagram : RtpStream(NumberedStream(50), {}, 188))
+        sender.Send(datagram, moved);
+    for (Bytes const& bad : {NumberedStream(1), FromHex("80"), RtpBytes({}, {}), RtpBytes({}, Bytes(188))})
+        sender.Send(bad, moved);
+    ASSERT_TRUE(WaitFor([&] { return log.Count("PutIpPayloadPath2(): Purge IP packet") == 4; }));
+    ASSERT_TRUE(sink.WaitForCount(1));
+    input.Stop();
+
+    EXPECT_EQ(sink.TakeNumbers(), Range(0, 39)); // ten wait to be reordered
+    EXPECT_EQ(statuses[0].ip, (Status{0, Rtp}));
+    auto const status = input.GetSeamlessRtpStatus();
+    EXPECT_EQ(status.ip, (Status{1, Rtp}));
+    EXPECT_EQ(status.switcher.ActivePath, 2u);
+}
+
+TEST_F(IpInput, TheSecondPathCountsItsFecPortsFromAnEvenOne)
+{
+    uint16_t const base1 = FreeUdpPort(6), base2 = FreeUdpPort(6);
+    TsInputSeamlessRtp input;
+    ASSERT_TRUE(input.ConfigureIp({LoopbackConfig(base1 + 1), LoopbackConfig(base2 + 1)}));
+    input.SetFecEnabled(true);
+    for (int const port : {base1 + 3, base1 + 5, base2 + 2, base2 + 4})
+        EXPECT_TRUE(IsUdpPortBound(port)) << port;
+}
+
+} // namespace
+} // namespace Vyr::Test
