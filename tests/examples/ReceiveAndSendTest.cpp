@@ -57,8 +57,9 @@ TEST(VyrReceive, ReportsBroadcasts)
     auto const report = [](char const* name, char const* options = "") {
         return Split(CommandOutput(RECEIVE + Quote(CapturePath(name)) + options));
     };
-    EXPECT_THAT(report("dvb-hd.ts"), IsSupersetOf({StartsWith("program 257 \"France 2\""),
-                                                   StartsWith("stream pid=120 kind=\"H.264 Video\" units=47 1920x1080")}));
+    EXPECT_THAT(report("dvb-hd.ts"),
+                IsSupersetOf({StartsWith("program 257 \"France 2\""),
+                              StartsWith("stream pid=120 kind=\"H.264 Video\" units=47 1920x1080")}));
     EXPECT_THAT(report("dvb-multiplex.ts"), testing::Contains(StartsWith("program ")).Times(8));
     EXPECT_THAT(report("t2mi.ts", " --t2mi 0x40:102"), testing::Contains("program 6141 \"CANAL CAPITAL\""));
     for (char const* const damaged : {"damaged-sd.ts", "damaged-packets.ts"})

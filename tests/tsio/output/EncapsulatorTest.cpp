@@ -38,8 +38,8 @@ protected:
         for (EthFrame const& frame : frames.Items())
             bytes.push_back(ToBytes(frame.GetData()));
         std::vector<std::string> lines;
-        for (auto const& row : TsharkFieldsOfFrames(bytes, fields, filter,
-                                                    "-d udp.port==5000-5004,rtp -o 2dparityfec.enable:TRUE")) {
+        for (auto const& row :
+             TsharkFieldsOfFrames(bytes, fields, filter, "-d udp.port==5000-5004,rtp -o 2dparityfec.enable:TRUE")) {
             std::string& line = lines.emplace_back();
             for (std::string const& field : row)
                 line += (line.empty() || field.empty() ? "" : " ") + field;
@@ -158,8 +158,10 @@ TEST(TsIpPackets, MayBeKeptAndShowWhereADatagramWasDropped)
     add(4, 30);
 
     ASSERT_EQ(packets.Count(), 2u);
-    EXPECT_EQ(ToBytes(packets[0].GetData().Sub(28)), Join({FromHex("80210000ffffffff00000000"), NumberedStream(7, 10)}));
-    EXPECT_EQ(ToBytes(packets[1].GetData().Sub(28)), Join({FromHex("80210002ffffffff00000000"), NumberedStream(4, 30)}));
+    EXPECT_EQ(ToBytes(packets[0].GetData().Sub(28)),
+              Join({FromHex("80210000ffffffff00000000"), NumberedStream(7, 10)}));
+    EXPECT_EQ(ToBytes(packets[1].GetData().Sub(28)),
+              Join({FromHex("80210002ffffffff00000000"), NumberedStream(4, 30)}));
     EXPECT_EQ(log.Count("TS Encapsulation was not configured correctly."), 1u);
     EXPECT_TRUE(log.Contains("TsIpEncapsulator::SendPacket: Dropping 3 packets to change from 7 to 4"));
 }

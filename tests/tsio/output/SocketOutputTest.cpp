@@ -22,7 +22,10 @@ constexpr uint64_t DATAGRAM_PER_MILLISECOND = 7 * 188 * 8 * 1000;
 
 TsOutputIp::IpConfig_t To(uint16_t port, uint32_t mode = ENCAP_MODE_RTP)
 {
-    return {.m_Nic = "lo", .m_DstIpV4 = Qen::CIpAddress("127.0.0.1"), .m_DstPort = port, .m_EncapMode = mode,
+    return {.m_Nic = "lo",
+            .m_DstIpV4 = Qen::CIpAddress("127.0.0.1"),
+            .m_DstPort = port,
+            .m_EncapMode = mode,
             .m_Ssrc = 0x01020304};
 }
 
@@ -75,7 +78,8 @@ TEST_F(SocketOutput, GStreamerGetsTheStreamByteForByte)
     uint16_t const peerPort = FreeUdpPort();
     ChildProcess peer("gst-launch-1.0 udpsrc address=127.0.0.1 num-buffers=60 port=" + std::to_string(peerPort) +
                       " caps=application/x-rtp,media=video,clock-rate=90000,encoding-name=MP2T ! rtpmp2tdepay"
-                      " ! filesink location=" + Quote(directory.Path("out.ts")));
+                      " ! filesink location=" +
+                      Quote(directory.Path("out.ts")));
     ASSERT_TRUE(peer.WaitForOutput("PLAYING"));
     ASSERT_TRUE(WaitFor([&] { return IsUdpPortBound(peerPort); }));
     output.ConfigureIp(To(peerPort));
