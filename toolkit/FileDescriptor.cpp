@@ -37,14 +37,22 @@ private:
     std::stop_callback<Raise_t> m_OnCancel{CThread::GetStopToken(), Raise_t{m_Event.Get()}};
 };
 
+/// The last entry of `polled` is the cancel signal.
 int PollThroughSignals(std::span<pollfd> polled, uint32_t timeoutMs)
 {
     using namespace std::chrono;
+    // A thread that found no descriptor left for its signal has to look for a cancellation itself.
+    constexpr int64_t UNSIGNALLED_STEP_MS = 50;
+    bool const unsignalled = polled.back().fd < 0 && CThread::GetStopToken().stop_possible();
+    int64_t const step = unsignalled ? UNSIGNALLED_STEP_MS : INT_MAX;
+
     auto const deadline = steady_clock::now() + milliseconds(timeoutMs);
     for (;;) {
-        auto const left = std::clamp<int64_t>(ceil<milliseconds>(deadline - steady_clock::now()).count(), 0, INT_MAX);
-        int const result = poll(polled.data(), polled.size(), timeoutMs == WAIT_FOREVER ? -1 : static_cast<int>(left));
-        if (result >= 0 || errno != EINTR)
+        int64_t const left =
+            timeoutMs == WAIT_FOREVER ? INT64_MAX : ceil<milliseconds>(deadline - steady_clock::now()).count();
+        int const result = poll(polled.data(), polled.size(), static_cast<int>(std::clamp<int64_t>(left, 0, step)));
+        bool const early = result == 0 ? left > step : result < 0 && errno == EINTR;
+        if (!early || CThread::IsCancelled())
             return result;
     }
 }

@@ -75,17 +75,38 @@ public:
             m_Posted.WaitUntil(lock, due, [&] { return GetFirstDue() != due; });
     }
 
-    size_t RunDue()
+    size_t RunDue(std::stop_token const& stop)
     {
-        std::unique_lock lock(m_Mutex);
+        std::lock_guard const lock(m_Mutex);
         Slot_t const end{Time::GetTicks1M(), m_NextSerial};
         size_t count = 0;
-        for (; !m_Entries.empty() && m_Entries.begin()->first < end; ++count)
-            RunFirst(lock);
+        for (; !m_Entries.empty() && m_Entries.begin()->first < end && !stop.stop_requested(); ++count)
+            RunFirst();
         return count;
     }
 
 private:
+    /// Marks an entry as running, with the mutex unlocked, until the call has returned or thrown.
+    class RunningScope : CUncopyable {
+    public:
+        RunningScope(Queue& queue, Entry_t& entry) : m_Queue(queue), m_Entry(entry)
+        {
+            m_Entry.runner = std::this_thread::get_id();
+            m_Queue.m_Mutex.unlock();
+        }
+
+        ~RunningScope()
+        {
+            m_Queue.m_Mutex.lock();
+            m_Entry.runner = {};
+            m_Queue.m_Finished.notify_all();
+        }
+
+    private:
+        Queue& m_Queue;
+        Entry_t& m_Entry;
+    };
+
     void Post(std::shared_ptr<Entry_t> const& entry, uint64_t due)
     {
         entry->slot = Slot_t{due, m_NextSerial++};
@@ -100,7 +121,7 @@ private:
 
     uint64_t GetFirstDue() const { return m_Entries.empty() ? Time::NEVER : m_Entries.begin()->first.due; }
 
-    void RunFirst(std::unique_lock<std::mutex>& lock)
+    void RunFirst()
     {
         auto const node = m_Entries.extract(m_Entries.begin());
         auto const& entry = node.mapped();
@@ -114,14 +135,9 @@ private:
             entry->callback = {};
         }
 
-        entry->runner = std::this_thread::get_id();
-        lock.unlock();
-        if (callback)
-            callback();
-        callback = {};
-        lock.lock();
-        entry->runner = {};
-        m_Finished.notify_all();
+        RunningScope const running(*this, *entry);
+        if (auto const call = std::move(callback))
+            call();
     }
 
     std::mutex m_Mutex;
@@ -177,13 +193,13 @@ CSchedule::CEvent CSchedule::AddEvent(CFunctor<void()> const& callback, uint32_t
 bool CSchedule::ProcessSchedule()
 {
     m_Queue->WaitUntilDue();
-    m_Queue->RunDue();
+    m_Queue->RunDue(CThread::GetStopToken());
     return true;
 }
 
 size_t CSchedule::ProcessDueEvents()
 {
-    return m_Queue->RunDue();
+    return m_Queue->RunDue({});
 }
 
 } // namespace Qen

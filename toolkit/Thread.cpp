@@ -43,15 +43,13 @@ public:
     void Run()
     {
         std::unique_lock lock(m_Mutex);
-        if (m_Stop.stop_requested()) {
-            if (IsCurrent())
-                return;
-            Join(lock);
-        }
+        if (m_Joining && IsCurrent())
+            return; // a body cannot defy whoever is waiting for its end
+        m_Changed.wait(lock, [this] { return !m_Joining; });
         m_Running = true;
         m_RunRequested = true;
-        if (!m_Thread.joinable())
-            m_Thread = std::thread([self = shared_from_this(), token = m_Stop.get_token()] { self->Main(token); });
+        if (!m_Alive)
+            Start();
         m_Changed.notify_all();
     }
 
@@ -66,8 +64,10 @@ public:
     void Cancel()
     {
         std::unique_lock lock(m_Mutex);
+        if (!IsCurrent())
+            m_Changed.wait(lock, [this] { return !m_Joining; });
         m_Running = false;
-        if (!m_Thread.joinable() && !m_Joining)
+        if (!m_Thread.joinable())
             return;
         m_Stop.request_stop();
         m_Changed.notify_all();
@@ -92,19 +92,27 @@ public:
     }
 
 private:
-    /// Returns once the thread that was told to stop is gone, whichever caller joins it.
+    /// A thread that cancelled itself has not been joined; its successor does that.
+    void Start()
+    {
+        m_Stop = std::stop_source();
+        m_Thread = std::thread(
+            [self = shared_from_this(), token = m_Stop.get_token(), predecessor = std::move(m_Thread)]() mutable {
+                if (predecessor.joinable())
+                    predecessor.join();
+                self->Main(token);
+            });
+        m_Alive = true;
+    }
+
     void Join(std::unique_lock<std::mutex>& lock)
     {
-        m_Changed.wait(lock, [this] { return !m_Joining; });
-        if (!m_Stop.stop_requested())
-            return;
         m_Joining = true;
         std::thread thread = std::move(m_Thread);
         lock.unlock();
         thread.join();
         lock.lock();
         m_Joining = false;
-        m_Stop = std::stop_source();
         m_Changed.notify_all();
     }
 
@@ -130,6 +138,9 @@ private:
             CallBody(lock);
         }
         t_StopToken = nullptr;
+        m_Alive = false;
+        if (m_Running)
+            Start(); // Run came after the body had cancelled itself
     }
 
     void CallBody(std::unique_lock<std::mutex>& lock)
@@ -157,6 +168,7 @@ private:
     std::stop_source m_Stop;
     std::optional<unsigned> m_Cpu;
     uint64_t m_CallCount = 0;
+    bool m_Alive = false; ///< from Start to the end of Main
     bool m_Running = false;
     bool m_RunRequested = false; ///< since the current call of the body began
     bool m_InBody = false;

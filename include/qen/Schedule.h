@@ -44,7 +44,7 @@ public:
     /// A repeating event keeps its rhythm, but periods that were missed altogether are not made up for.
     CEvent AddEvent(CFunctor<void()> const& callback, uint32_t delayMs = 0, bool repeat = false);
 
-    /// Waits until an event is due or the calling thread is cancelled, then makes one pass. Always true.
+    /// Waits until an event is due, then makes one pass. Cancelling the calling thread ends both. Always true.
     bool ProcessSchedule();
     /// One pass without waiting: runs what is due now, but not what those callbacks post. Returns how many ran.
     size_t ProcessDueEvents();

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include <sched.h>
+#include <sys/resource.h>
 
 namespace Qen {
 namespace {
@@ -31,6 +32,83 @@ TEST(Thread, RunIsNeverLostToABodyThatIsJustEnding)
         if (round % 100 == 0)
             thread.Cancel();
     }
+}
+
+TEST(Thread, ABodyMayCancelAndRestartItself)
+{
+    CSemaphore restarted;
+    int calls = 0;
+    CThread thread(
+        [&] {
+            EXPECT_FALSE(CThread::IsCancelled());
+            if (++calls == 10) {
+                restarted.Signal();
+                CThread::Sleep(WAIT_FOREVER); // the Run below then loses to the test's Cancel
+            }
+            thread.Cancel();
+            thread.Run();
+            return true;
+        },
+        "Restarted");
+    thread.Run();
+    EXPECT_TRUE(restarted.Wait(30'000));
+    thread.Cancel();
+    EXPECT_EQ(calls, 10);
+    EXPECT_FALSE(thread.IsRunning());
+}
+
+TEST(Thread, NeverRunsTwoBodiesHoweverItsOperationsRace)
+{
+    int calls = 0; // not atomic: the thread sanitizer sees any overlap
+    std::atomic<bool> inBody = false;
+    CThread thread(
+        [&] {
+            EXPECT_FALSE(inBody.exchange(true));
+            if (++calls % 3 == 0)
+                thread.Cancel();
+            if (calls % 2 == 0)
+                thread.Run();
+            inBody = false;
+            return calls % 5 != 0;
+        },
+        "Raced");
+    auto const alternate = [&](void (CThread::*stop)()) {
+        for (int round = 0; round < 200; ++round) {
+            thread.Run();
+            CThread::Yield();
+            (thread.*stop)();
+        }
+    };
+    {
+        std::jthread const first(alternate, &CThread::Cancel), second(alternate, &CThread::Cancel);
+        alternate(&CThread::PauseAndWait);
+    }
+    thread.Cancel();
+    EXPECT_FALSE(thread.IsRunning() || inBody);
+}
+
+TEST(Thread, CancelWakesASocketWaitWhenNoDescriptorIsLeft)
+{
+    CDatagramReceive socket(CIpAddress("127.0.0.1"), 0);
+    WaitReadable(socket.GetDescriptor(), NO_WAIT); // UBSan needs a pipe when it first meets a type
+    CSemaphore entered;
+    CThread thread(
+        [&] {
+            rlimit usual{};
+            getrlimit(RLIMIT_NOFILE, &usual);
+            rlimit const exhausted{2, usual.rlim_max};
+            setrlimit(RLIMIT_NOFILE, &exhausted);
+            WaitReadable(socket.GetDescriptor(), NO_WAIT);
+            setrlimit(RLIMIT_NOFILE, &usual);
+
+            entered.Signal();
+            EXPECT_EQ(WaitReadable(socket.GetDescriptor(), WAIT_FOREVER), WaitResult_e::Cancelled);
+            return false;
+        },
+        "Exhausted");
+    thread.Run();
+    entered.Wait();
+    thread.Cancel();
 }
 
 TEST(Thread, CancelWakesEveryKindOfWait)
@@ -168,6 +246,32 @@ TEST(Schedule, AnEventThatEndsReleasesItsCallback)
     EXPECT_EQ(token.use_count(), 1);
     EXPECT_FALSE(once.IsCancelled() || once.IsPending());
     EXPECT_TRUE(repeating.IsCancelled());
+}
+
+TEST(Schedule, ACancelledThreadLeavesTheBacklogAlone)
+{
+    CSchedule schedule;
+    CThread thread({&schedule, &CSchedule::ProcessSchedule}, "Schedule");
+    CSemaphore entered;
+    schedule.AddEvent([&] {
+        entered.Signal();
+        CThread::Sleep(WAIT_FOREVER);
+    });
+    auto const next = schedule.AddEvent([] {});
+    thread.Run();
+    entered.Wait();
+    thread.Cancel();
+    EXPECT_TRUE(next.IsPending());
+}
+
+TEST(Schedule, AnEventThatThrewIsNotAwaited)
+{
+    CSchedule schedule;
+    auto const event = schedule.AddEvent([] { throw 42; });
+    schedule.AddEvent([] {});
+    EXPECT_THROW(schedule.ProcessDueEvents(), int);
+    std::thread([&] { event.CancelAndWait(); }).join();
+    EXPECT_EQ(schedule.ProcessDueEvents(), 1U);
 }
 
 TEST(Schedule, IsWokenByANewEventWhoseCallTheWaitingCancelOutlasts)
