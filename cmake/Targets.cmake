@@ -32,7 +32,8 @@ function(vyr_add_shared_library name)
     target_include_directories(${name}
         PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
         PRIVATE ${PROJECT_SOURCE_DIR})
-    target_link_options(${name} PRIVATE LINKER:-Bsymbolic-functions)
+    # nodelete: a host's threads still call into the library as they end, even after a dlclose.
+    target_link_options(${name} PRIVATE LINKER:-Bsymbolic-functions LINKER:-z,nodelete)
     install(TARGETS ${name} EXPORT vyr)
 endfunction()
 

@@ -9,7 +9,7 @@ static_assert(sizeof(CPtrRef) % 16 == 0, "the elements follow the reference and 
 
 CPtrRef* CPtrRef::Allocate(size_t count, size_t elementSize)
 {
-    if (count > (SIZE_MAX - sizeof(CPtrRef)) / elementSize)
+    if (elementSize != 0 && count > (SIZE_MAX - sizeof(CPtrRef)) / elementSize)
         throw std::bad_array_new_length();
     auto* const memory = static_cast<std::byte*>(::operator new(sizeof(CPtrRef) + count * elementSize));
     return new (memory) CPtrRef(memory + sizeof(CPtrRef), nullptr, [](CPtrRef* ref) { ::operator delete(ref); });

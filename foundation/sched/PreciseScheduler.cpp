@@ -8,9 +8,11 @@
 #include <chrono>
 #include <climits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <tuple>
-#include <unistd.h>
+
+#include <pthread.h>
 
 namespace Vyr {
 namespace {
@@ -26,19 +28,41 @@ void SleepMicroseconds(uint64_t duration)
 }
 
 /// A posting thread's hold on its queue, which makes the thread's end wait for its events.
-struct Producer_t {
-    std::shared_ptr<EventQueue> queue;
+///
+/// It hangs on a POSIX thread key. A thread_local would also be destroyed by exit(), which must not wait, and sooner
+/// than static and other thread-local objects, whose destructors may still post.
+class Producer {
+public:
+    /// Null before the calling thread's Create.
+    static Producer* Find() { return static_cast<Producer*>(pthread_getspecific(GetKey())); }
 
-    ~Producer_t()
+    static Producer* Create()
+    {
+        auto* const producer = new Producer;
+        pthread_setspecific(GetKey(), producer);
+        return producer;
+    }
+
+    std::shared_ptr<EventQueue> const queue = std::make_shared<EventQueue>();
+
+private:
+    ~Producer()
     {
         constexpr uint64_t POLL_PERIOD = 100;
-        if (!queue)
-            return;
         queue->closed = true;
-        if (gettid() == getpid())
-            return; // the main thread ends with the process, which drops what is pending
         while (!queue->drained && !stopping)
             SleepMicroseconds(POLL_PERIOD);
+    }
+
+    static pthread_key_t GetKey()
+    {
+        static pthread_key_t const key = [] {
+            pthread_key_t created{};
+            if (int const error = pthread_key_create(&created, [](void* own) { delete static_cast<Producer*>(own); }))
+                throw std::system_error(error, std::generic_category());
+            return created;
+        }();
+        return key;
     }
 };
 
@@ -135,7 +159,7 @@ private:
     }
 
     SpscBoundedQueue<std::shared_ptr<EventQueue>> m_Registrations{2 * ESTIMATED_MAX_PRODUCERS};
-    std::mutex m_RegistrationMutex; ///< Makes all registering threads one producer; our thread never waits for it.
+    std::mutex m_RegistrationMutex; ///< Makes all registering threads one producer.
     std::vector<Source_t> m_Sources;
     std::atomic<unsigned> m_SpinThreshold = UINT_MAX;
     std::atomic<unsigned> m_MaxSleep = 1000;
@@ -175,13 +199,13 @@ bool PreciseScheduler::SetWaitBehavior(unsigned spinThreshold, unsigned maxSleep
 
 void PreciseScheduler::ScheduleEvent(Callback&& callback, uint64_t time)
 {
-    thread_local Producer_t producer;
-    if (!producer.queue) {
-        producer.queue = std::make_shared<EventQueue>();
-        m_Dispatcher->Register(producer.queue);
+    Producer* producer = Producer::Find();
+    if (producer == nullptr) {
+        producer = Producer::Create();
+        m_Dispatcher->Register(producer->queue);
     }
     if (time != 0 && callback)
-        producer.queue->Push(std::move(callback), time);
+        producer->queue->Push(std::move(callback), time);
 }
 
 } // namespace Vyr

@@ -15,7 +15,10 @@ SharedThreadPool::SharedThreadPool()
 
 SharedThreadPool::~SharedThreadPool()
 {
+    // Their promises are broken before the workers are joined, since a running job may be waiting for one.
+    decltype(m_Jobs) dropped;
     std::lock_guard const lock(m_Mutex);
+    dropped.swap(m_Jobs);
     m_Stop = true;
     m_JobAvailable.notify_all();
 }
@@ -24,9 +27,13 @@ std::future<void> SharedThreadPool::SubmitJob(std::function<void()> job)
 {
     static SharedThreadPool pool;
 
+    std::packaged_task<void()> task(std::move(job));
+    auto future = task.get_future();
     std::lock_guard const lock(pool.m_Mutex);
-    auto future = pool.m_Jobs.emplace_back(std::move(job)).get_future();
-    pool.m_JobAvailable.notify_one();
+    if (!pool.m_Stop) {
+        pool.m_Jobs.push_back(std::move(task));
+        pool.m_JobAvailable.notify_one();
+    }
     return future;
 }
 

@@ -71,6 +71,7 @@ TEST(BufferPool, ABlockReturnsWithItsLastSlice)
 TEST(BufferPool, CancellingAThreadEndsItsWait)
 {
     EXPECT_TRUE(BufferPool(0, 16).GetBuffer().empty());
+    EXPECT_TRUE(BufferPool(2, 0).GetBuffer().empty());
 
     BufferPool pool(1, 16);
     ByteSlice const held = pool.GetBuffer();

@@ -120,15 +120,56 @@ TEST_F(PreciseScheduling, SleepsForDistantEventsWhenAskedTo)
     scheduler.SetWaitBehavior(UINT32_MAX, 1000);
 }
 
-TEST(PreciseSchedulerDeathTest, ExitDropsPendingEvents)
+TEST_F(PreciseScheduling, RunsOnTheProcessorItIsPinnedTo)
+{
+    int const cpu = sched_getcpu();
+    PreciseScheduler::SetCpuAffinity(cpu, 1);
+    PreciseScheduler::GetInstance().ScheduleEvent(
+        [&](uint64_t&) {
+            cpu_set_t allowed;
+            sched_getaffinity(0, sizeof allowed, &allowed);
+            m_Ran.Put(CPU_COUNT(&allowed) == 1 ? sched_getcpu() : -1);
+        },
+        1);
+    ASSERT_TRUE(m_Ran.WaitForCount(1));
+    EXPECT_EQ(m_Ran[0], cpu);
+}
+
+/// Runs `scenario`, which ends in exit(0), in a process of its own.
+void ExpectCleanExit(void (*scenario)())
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto const postAndExit = [] {
-        alarm(60);
-        PreciseScheduler::GetInstance().ScheduleEvent([](uint64_t&) { std::abort(); }, UINT64_MAX);
+    EXPECT_EXIT((alarm(60), scenario()), testing::ExitedWithCode(0), "");
+}
+
+void PostForNeverAndExit()
+{
+    PreciseScheduler::GetInstance().ScheduleEvent([](uint64_t&) { std::abort(); }, UINT64_MAX);
+    std::exit(0);
+}
+
+TEST(PreciseSchedulerDeathTest, ExitOnAnyThreadDropsPendingEvents)
+{
+    ExpectCleanExit(PostForNeverAndExit);
+    ExpectCleanExit([] { std::thread(PostForNeverAndExit).join(); });
+}
+
+void PostAndAwait()
+{
+    auto const ran = std::make_shared<std::atomic<bool>>();
+    PreciseScheduler::GetInstance().ScheduleEvent([ran](uint64_t&) { *ran = true; }, 1);
+    if (!WaitFor([&] { return ran->load(); }))
+        std::abort();
+}
+
+TEST(PreciseSchedulerDeathTest, DestructorsOfStaticObjectsMayStillPost)
+{
+    ExpectCleanExit([] {
+        PostAndAwait();
+        std::atexit(PostAndAwait);
+        std::atexit(PostAndAwait);
         std::exit(0);
-    };
-    EXPECT_EXIT(postAndExit(), testing::ExitedWithCode(0), "");
+    });
 }
 
 TEST(SharedScheduler, RepeatsOnItsThreadUntilCancelled)
@@ -181,6 +222,19 @@ TEST(SharedThreadPool, EveryWorkerRunsAtOnceAndSurvivesAThrowingJob)
     for (auto& job : jobs)
         job.get();
     EXPECT_THAT(begun.Items(), testing::Each("VYR-ShrdThrdPl"));
+}
+
+TEST(SharedThreadPoolDeathTest, ExitReleasesAJobThatAwaitsAnother)
+{
+    ExpectCleanExit([] {
+        static std::atomic<bool> begun = false;
+        SharedThreadPool::SubmitJob([] {
+            begun = true;
+            for (;;)
+                SharedThreadPool::SubmitJob([] {}).get(); // throws once the pool has stopped
+        });
+        std::exit(WaitFor([] { return begun.load(); }) ? 0 : 1);
+    });
 }
 
 } // namespace
