@@ -49,7 +49,7 @@ CDatagramReceive::CDatagramReceive(CIpAddress const& address, uint16_t port, CIp
     sockaddr_in const local = ToSocketAddress(address, port);
     // Two sharing sockets that both ask for a free port can be given the same one.
     bool const shared = !exclusive && port != 0;
-    bool const opened = SetOption(fd, SOL_SOCKET, SO_REUSEADDR, int{shared}) &&
+    bool const opened = fd >= 0 && SetOption(fd, SOL_SOCKET, SO_REUSEADDR, int{shared}) &&
                         bind(fd, reinterpret_cast<sockaddr const*>(&local), sizeof local) == 0 &&
                         (!address.IsMulticast() || JoinGroup(fd, address, localAddress));
     if (!opened)
@@ -68,6 +68,7 @@ size_t CDatagramReceive::Read(std::span<unsigned char> buffer, uint32_t timeoutM
 {
     if (timeoutMs != NO_WAIT && WaitReadable(m_Socket.Get(), timeoutMs) != WaitResult_e::Ready)
         return 0;
+    // NOLINTNEXTLINE(clang-analyzer-unix.BlockInCriticalSection): it does not block
     ssize_t const length = recv(m_Socket.Get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
     return length > 0 ? static_cast<size_t>(length) : 0;
 }

@@ -10,7 +10,7 @@ namespace Qen {
 void CFieldPrinter::Name(std::string_view name) const
 {
     if (m_Indent == 0)
-        m_Stream.write(name.data(), std::ssize(name));
+        m_Stream.write(name.data(), static_cast<std::streamsize>(name.size()));
     else
         Line(m_Indent, name);
 }

@@ -77,6 +77,7 @@ public:
         : m_Ref(std::exchange(other.m_Ref, nullptr)), m_Object(std::exchange(other.m_Object, nullptr))
     {}
 
+    // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): the same reference is left alone
     CSharedPtr& operator=(CSharedPtr const& other)
     {
         if (m_Ref != other.m_Ref)
