@@ -3,6 +3,7 @@
 #include <vyr/media/picture/PicturePacker.h>
 #include <vyr/media/sdi/SdiFormatter.h>
 #include <vyr/media/sdi/SdiFragmenter.h>
+#include <vyr/media/sdi/SdiOutputIpTransmit.h>
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +31,22 @@ void SdiFormatAndFragment(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(SdiFormatAndFragment)->Unit(benchmark::kMillisecond);
+
+/// Frames of 1080p through the queue to a loopback socket that nobody reads.
+void SdiTransmit(benchmark::State& state)
+{
+    Qen::CIpAddress const loopback("127.0.0.1");
+    Qen::CDatagramReceive const receiver(loopback, 0, {}, true);
+    SdiOutputIpTransmit transmit(loopback, receiver.GetPort());
+    SdiFragmenter fragmenter;
+    fragmenter.Subscribe([&](ByteSlice const& datagram) { transmit.Send(datagram.Clone()); });
+    SdiFrame_t const frame{.data = ByteSlice::Filled(size_t{5500} * 1125, 0x55)};
+    transmit.Start();
+    for (auto _ : state)
+        fragmenter.FragmentFrame(frame);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(SdiTransmit)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 /// libavcodec's encoder on one thread, reading the planes of a picture in place.
 class LibavV210 : Qen::CUncopyable {

@@ -3,6 +3,7 @@
 #include <qen/Condition.h>
 
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace Qen {
@@ -32,12 +33,22 @@ public:
         std::unique_lock lock(m_Mutex);
         if (!m_NotEmpty.WaitFor(lock, timeoutMs, [this] { return m_Count > 0; }))
             return std::nullopt;
-        T message(std::move(*m_Slots[m_Head]));
-        m_Slots[m_Head].reset();
-        m_Head = Wrap(m_Head + 1);
-        --m_Count;
+        T message = Pop();
         m_NotFull.NotifyOne();
         return message;
+    }
+
+    /// Waits for a message, and takes it with as many of those behind it as fit, so that blocked senders wake only
+    /// once. Returns their number: 0 when the calling thread is cancelled.
+    size_t GetBatch(std::span<T> messages)
+    {
+        std::unique_lock lock(m_Mutex);
+        m_NotEmpty.Wait(lock, [this] { return m_Count > 0; });
+        size_t const count = std::min(m_Count, messages.size());
+        for (T& message : messages.first(count))
+            message = Pop();
+        m_NotFull.NotifyAll();
+        return count;
     }
 
     /// Drops as many messages as are queued now.
@@ -56,6 +67,15 @@ public:
     size_t GetCapacity() const { return m_Slots.size(); }
 
 private:
+    T Pop()
+    {
+        T message(std::move(*m_Slots[m_Head]));
+        m_Slots[m_Head].reset();
+        m_Head = Wrap(m_Head + 1);
+        --m_Count;
+        return message;
+    }
+
     size_t Wrap(size_t index) const { return index < m_Slots.size() ? index : index - m_Slots.size(); }
 
     mutable std::mutex m_Mutex;

@@ -2,6 +2,7 @@
 
 #include <qen/Log.h>
 
+#include <algorithm>
 #include <array>
 
 namespace Vyr {
@@ -37,14 +38,8 @@ bool SdiOutputIpTransmit::TransmitIpPacket()
 {
     std::array<ByteSlice, QUEUE_SIZE> datagrams;
     std::array<ByteView, QUEUE_SIZE> views;
-    size_t count = 0;
-    for (; count < QUEUE_SIZE; ++count) {
-        auto datagram = m_Queue.Get(count == 0 ? Qen::WAIT_FOREVER : Qen::NO_WAIT);
-        if (!datagram)
-            break;
-        datagrams[count] = std::move(*datagram);
-        views[count] = datagrams[count];
-    }
+    size_t const count = m_Queue.GetBatch(datagrams);
+    std::copy_n(datagrams.begin(), count, views.begin());
     for (size_t failed = count - m_Socket.WriteBatch({views.data(), count}); failed > 0; --failed)
         Qen::MyPrintf("%s(): Write Failed!\n", __func__);
     return true;

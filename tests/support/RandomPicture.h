@@ -1,21 +1,16 @@
 #pragma once
 
-#include "support/Bytes.h"
+#include "support/Pictures.h"
 #include "support/Slices.h"
-
-#include <vyr/media/picture/Picture.h>
 
 namespace Vyr::Test {
 
-/// A progressive picture of random samples. With `padding`, each plane has a line size of its own, and starts that many
+/// A 25p picture of random samples. With `padding`, each plane has a line size of its own, and starts that many
 /// bytes into its buffer. A plane ends with its last sample, so that ASan sees a read beyond it.
 inline Picture RandomPicture(size_t width, size_t height, PictureInfo_t::PixelFormat_e format, size_t padding = 0)
 {
-    auto const info = std::make_shared<PictureInfo_t>();
-    info->width = width;
-    info->height = height;
-    info->pixelFormat.format = format;
-    info->scanType = PictureInfo_t::ScanType_e::Progressive;
+    auto const info = std::make_shared<PictureInfo_t>(
+        DescribePicture(width, height, 25, PictureInfo_t::ScanType_e::Progressive, format));
     Picture const shape(info, Pcr(), false);
 
     ByteSlice planes[3];

@@ -73,7 +73,6 @@ void Feed(DisplayAdapter& adapter, unsigned count, PictureInfo_t::PixelFormat_e 
           Scan scan = Scan::Progressive)
 {
     Picture picture = RandomPicture(64, 36, format);
-    picture.SetFrameRate(25, 1);
     picture.GetInfo()->scanType = scan;
     for (uint64_t index = 0; index < count; ++index) {
         picture = Picture(picture, false, true);
