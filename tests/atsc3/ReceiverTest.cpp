@@ -84,12 +84,14 @@ TEST(OnAir, MmtpEmissionGivesFourServicesThatDecode)
 
     ASSERT_EQ(receiver.maps.Count(), 1);
     ASSERT_THAT(receiver.maps[0], ElementsAre(Key(1001), Key(1002), Key(1003), Key(1004)));
+    // The last fragments of samples that the recording holds after each service's first MPU metadata
+    std::map<unsigned, size_t> const wholeSamples = {{1001, 60}, {1002, 123}, {1003, 124}, {1004, 126}};
     for (auto const& [number, program] : receiver.maps[0]) {
         SCOPED_TRACE(number);
         EXPECT_EQ(program.m_ServiceName, "ATEME MMT " + std::to_string(number - 1000));
         ASSERT_THAT(program.m_Streams, SizeIs(1));
         auto const pictures = receiver.units.Of(number, program.m_Streams[0].m_Pid);
-        EXPECT_GE(pictures.size(), 60);
+        EXPECT_EQ(pictures.size(), wholeSamples.at(number));
         EXPECT_THAT(DecodedFrames(pictures), SizeIs(pictures.size()));
         for (size_t i = 1; i < pictures.size(); ++i)
             EXPECT_NEAR((pictures[i].dts - pictures[i - 1].dts).GetBase(), 1501.5, 100) << i;
