@@ -12,6 +12,7 @@ template <size_t SIZE>
 bool EndsStartCodePrefix(unsigned char const* block)
 {
     unsigned char least = 0xFF;
+#pragma GCC unroll 4
     for (unsigned char const* byte = block; byte != block + SIZE; ++byte)
         least = std::min<unsigned char>(least, byte[-2] | byte[-1] | (byte[0] ^ 1));
     return least == 0;

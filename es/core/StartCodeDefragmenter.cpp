@@ -14,6 +14,13 @@ namespace {
 /// buffer. Copying in runs keeps that short, however large the fragment.
 constexpr size_t MAX_RUN_SIZE = 4096;
 
+/// Whether the 01 of a 00 00 01 can lie in the run, whatever precedes it.
+bool MayEndPrefix(std::span<unsigned char const> run)
+{
+    return run.size() < START_CODE_PREFIX_SIZE || run[0] == 1 || run[1] == 1 ||
+           FindStartCodePrefix(run.data(), 0, run.size()) < run.size();
+}
+
 } // namespace
 
 StartCodeDefragmenter::StartCodeDefragmenter(Rules_t const& rules) : m_Rules(rules), m_Buffer(MAX_AU_SIZE) {}
@@ -28,9 +35,13 @@ void StartCodeDefragmenter::PutFragment(Fragment const& fragment)
         if (m_Fill == MAX_AU_SIZE)
             DropOversizeAu();
         size_t const count = std::min({rest.size(), MAX_RUN_SIZE, MAX_AU_SIZE - m_Fill});
-        std::memcpy(m_Buffer.data() + m_Fill, rest.data(), count);
+        // Most runs are just picture data. Finding that out in the source spares waiting for the copy's stores.
+        bool const isUneventful = !(m_StartCode && m_StartCode->awaitsHead) && !MayEndPrefix(rest.first(count));
+        std::copy_n(rest.data(), count, m_Buffer.data() + m_Fill); // a memcpy of bounded size becomes a slow rep movs
         m_Fill += count;
         rest = rest.subspan(count);
+        if (isUneventful)
+            m_Scanned = m_Fill;
         Scan();
     }
 }
