@@ -116,14 +116,14 @@ TEST_F(Smoothing, SpeedsUpWhenTheQueueIsTooFull)
 TEST_F(Smoothing, BuffersAnewForALargeChangeOfRateOrOfPcrPid)
 {
     smoother.SetBufferType(TsSmoother::BUFFER_TYPE_PACKETS);
-    smoother.SetDelay(200);
+    smoother.SetDelay(201);
     FeedUpTo(100, 15'040'000);
     FeedUpTo(200, 7'520'000); // measured at 100, 120, 140, 160 and 180, which drops the queue
-    FeedUpTo(389, 7'520'000);
+    FeedUpTo(390, 7'520'000);
     EXPECT_TRUE(StaysAt(0));
 
     clock.Advance(101);
-    FeedUpTo(610, 7'520'000, 300); // reset at 390; measured from 400 to 410
+    FeedUpTo(611, 7'520'000, 300); // reset at 390; measured from 400 to 410
     ASSERT_TRUE(sink.WaitForCount(1));
     EXPECT_EQ(sink.TakeNumbers()[0], 410u);
 }
