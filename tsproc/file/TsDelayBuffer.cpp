@@ -12,10 +12,19 @@ namespace {
 
 constexpr uint64_t SECOND = 1'000'000;
 constexpr uint32_t CLEAN_UP_INTERVAL_MS = 61'000;
+constexpr size_t NAME_LENGTH = 17;
 
 bool IsRecordingName(std::string const& name)
 {
-    return name == TimeToString(StringToTime(name));
+    return name.size() == NAME_LENGTH && name.find_first_not_of("0123456789") == std::string::npos;
+}
+
+/// False too for a recording whose end cannot be read.
+bool EndsBefore(TsFile& recording, uint64_t offset)
+{
+    TsPacket last{ByteSlice(TsFile::TIMESTAMPED_RECORD_SIZE)};
+    recording.SeekBegin(int64_t(recording.GetSize()) - 1);
+    return recording.Read(last) && last.GetTimestamp() < offset;
 }
 
 } // namespace
@@ -151,7 +160,7 @@ bool TsDelayBuffer::CopyRange(TsFile& output, uint64_t start, uint64_t end)
     for (size_t i = 0; i < names.size(); ++i) {
         uint64_t const fileTime = StringToTime(names[i]);
         if (fileTime > end)
-            return true;
+            return reachedStart || i == 0; // the earliest second begins before the first file
         if (i + 1 < names.size() && StringToTime(names[i + 1]) < start)
             continue;
 
@@ -161,9 +170,10 @@ bool TsDelayBuffer::CopyRange(TsFile& output, uint64_t start, uint64_t end)
                                  TsFile::TIMESTAMPED_RECORD_SIZE))
             return false;
         if (start > fileTime) {
-            auto offset = uint32_t(start - fileTime);
-            if (start - fileTime > UINT32_MAX || !input.SeekToTs(offset))
-                continue; // the range starts after this file's last packet
+            if (EndsBefore(input, start - fileTime))
+                continue;
+            if (auto offset = uint32_t(std::min<uint64_t>(start - fileTime, UINT32_MAX)); !input.SeekToTs(offset))
+                return false;
         }
         reachedStart = true;
         if (!BufferFileToTsFile(input, output, fileTime, end))

@@ -71,6 +71,8 @@ std::string TsDelayBufferReader::FindNextReadFile(uint64_t target) const
 
     std::string found;
     for (std::string const& name : names) {
+        if (name == m_PreviousFileName)
+            found.clear(); // never back to an older one: two short files would take turns for ever
         if (name == writeFileName || name == m_PreviousFileName)
             continue;
         uint64_t const time = StringToTime(name);

@@ -148,6 +148,23 @@ TEST_F(TimeShift, AnExtractIsAByteRangeOfTheInput)
     EXPECT_FALSE(recorder.ExtractFile(path, START, START + 150));
 }
 
+TEST_F(TimeShift, AnExtractFailsInAnOutageAndWhereDamageHidesItsStart)
+{
+    recorder.SetDuration(36'000);
+    Record(20);
+    clock.Advance(5'000'000);
+    Record(20);
+    std::string const path = elsewhere.Path("extract.ts");
+    EXPECT_FALSE(recorder.ExtractFile(path, START + 100, START + 200));
+    ASSERT_TRUE(recorder.ExtractFile(path, START + 100, START + 5021));
+    EXPECT_TRUE(ReadFile(path) == Records(200, 210, 188));
+
+    // What a power failure leaves: the file has its size, but its last blocks were never written.
+    std::string const first = recorder.GetFilePath(recorder.GetFileList()[0]);
+    WriteFile(first, Join({ReadFile(first), Bytes(300 * 192)}));
+    EXPECT_FALSE(recorder.ExtractFile(path, START + 5, START + 5021));
+}
+
 TEST_F(TimeShift, AnExtractThatTheDiskCannotHoldFails)
 {
     Record(20);
@@ -182,7 +199,8 @@ TEST_F(TimeShift, AStepBackOrALongGapStartsANewFile)
 TEST_F(TimeShift, CleansUpOnlyOldRecordings)
 {
     auto const nameAt = [](int64_t seconds) { return TimeToString(uint64_t(START + seconds) * 1'000'000); };
-    for (std::string const& name : {nameAt(-400), nameAt(-181), nameAt(-180), nameAt(0), std::string("0.txt")})
+    std::string const tooLong(18, '1');
+    for (std::string const& name : {nameAt(-400), nameAt(-181), nameAt(-180), nameAt(0), std::string("0.txt"), tooLong})
         elsewhere.Write(name, Bytes(1));
     TsDelayBuffer restarted(elsewhere.Path());
     restarted.SetDuration(120);
@@ -194,7 +212,7 @@ TEST_F(TimeShift, CleansUpOnlyOldRecordings)
     std::vector<std::string> left;
     for (auto const& entry : std::filesystem::directory_iterator(elsewhere.Path()))
         left.push_back(entry.path().filename());
-    EXPECT_THAT(left, testing::UnorderedElementsAre(nameAt(-180), nameAt(0), "0.txt"));
+    EXPECT_THAT(left, testing::UnorderedElementsAre(nameAt(-180), nameAt(0), "0.txt", tooLong));
 }
 
 TEST_F(TimeShift, PlaysAcrossFilesWithoutAGapAndLeavesKeptPacketsAlone)
@@ -219,6 +237,28 @@ TEST_F(TimeShift, PlaysAcrossFilesWithoutAGapAndLeavesKeptPacketsAlone)
         ASSERT_EQ(NumberOf(played[i].first), 510 + i);
         ASSERT_EQ(played[i].second, opened + 1'000'000 + i * 100'000);
     }
+}
+
+TEST_F(TimeShift, PlaysShortFilesBeforeAnOutageOnlyOnce)
+{
+    // Each file begins with a step back, and has two packets.
+    recorder.SetDuration(3600);
+    for (auto const& [length, untilNext] : {std::pair{300u, 900u}, {50u, 10'000u}, {55'000u, 100'600u}, {1u, 0u}}) {
+        recorder.PutTsPacket(NumberedPacket(next++), 0);
+        recorder.PutTsPacket(NumberedPacket(next++), uint64_t{length} * 1000);
+        clock.Advance(untilNext);
+    }
+    Collector<uint32_t> played;
+    TsDelayBufferReader reader(recorder);
+    reader.Subscribe([&](TsPacket const& packet, uint64_t) { played.Put(NumberOf(packet)); });
+    reader.SetDelay(113); // half a second before the first file
+    ASSERT_TRUE(played.WaitForCount(1));
+    ASSERT_TRUE(WaitFor([&] {
+        clock.Advance(20);
+        return played.Count() >= 5;
+    }));
+    EXPECT_EQ(played[3], 3u);
+    EXPECT_GE(played[4], 4u);
 }
 
 TEST_F(TimeShift, DeletesARecordingWithoutAStreamButNotOneThatFailsToOpen)

@@ -41,7 +41,8 @@ public:
     std::string GetFilePath(std::string const& name) const { return m_Directory + '/' + name; }
 
     /// Writes the packets from one wall-clock second to another, both included, as a file of 188-byte packets.
-    /// Recording goes on meanwhile. After a failure the file holds what was copied so far.
+    /// Recording goes on meanwhile. Fails when the range lies between two recordings or needs one that cannot be read;
+    /// the file then holds what was copied so far.
     bool ExtractFile(std::string const& path, int64_t const& start, int64_t const& end);
     /// The wall-clock second that the extraction has reached.
     uint64_t GetExtractProgress() const;
