@@ -1,14 +1,15 @@
 #include <vyr/tsproc/container/TsRealTimeStc.h>
 
 #include <vyr/ts/packet/ArrivalTsPacket.h>
+#include <vyr/tsproc/timing/PacketTiming.h>
 
 namespace Vyr {
 
 void TsRealTimeStc::PutTsPacket(TsPacket const& packet)
 {
-    if (!packet.GetPcrFlag())
+    Pcr const pcr = ReadPcr(packet);
+    if (!pcr.IsValid())
         return;
-    Pcr const pcr(packet.GetPcrBase(), packet.GetPcrExtension());
     if (auto const* const stamped = packet.AsArrival())
         UpdateClock(pcr, stamped->GetArrivalPcr());
     else

@@ -204,6 +204,10 @@ TEST(ContainerClock, FollowsThePcrOfTheProgramLastAskedFor)
     auto const stc = container.GetStc(1, 0);
     container.PutPacket(pcrPacket(0x100, 900'000));
     container.PutPacket(pcrPacket(0x200, 1));
+    TsPacket tooShort = pcrPacket(0x100, 5);
+    tooShort.SetAdaptationFieldControl(TsPacket::AdaptationFieldControl_e::AdaptationAndPayload);
+    tooShort.SetAdaptationFieldLength(1);
+    container.PutPacket(tooShort);
     clock.Advance(1'000);
     EXPECT_EQ(stc->GetCurrentTime(), Pcr(990'000, 7));
 
