@@ -68,6 +68,8 @@ void TsAnalyzer::CheckPtsDts(TsPacket const& packet)
     PtsDtsState_t& state = m_PtsDtsStates[packet.GetPid()];
     if (!Advance(state.pts, header->GetPts()))
         m_Listeners({EventType_e::PtsError, packet.GetPid()});
+    if (state.dts == Pcr(0)) // stands for none
+        state.dts.SetInvalid();
     if (header->HasDts() && !Advance(state.dts, header->GetDts()))
         m_Listeners({EventType_e::DtsError, packet.GetPid()});
 }

@@ -80,6 +80,7 @@ TEST(Analyzer, ReportsEachFaultOnce)
         {{PcrPacket(9), PcrPacket(9), PcrPacket(9)}, {}},
         {{PesStart(0, top, top - 90), PesStart(1, 3600, 0), CutPesStart(2), PesStart(3, 0, 90'000)}, {}},
         {{PesStart(0, 1000, 1000), PesStart(1, 1089, 91'001)}, {PtsError, DtsError}},
+        {{PesStart(0, 1000, 0), PesStart(1, 4600, 0), PesStart(2, 8200, 500'000)}, {}},
     };
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(Analyze(cases[i].first), cases[i].second) << i;

@@ -115,6 +115,10 @@ public:
     /// Queues a packet, sharing its bytes, behind the media already released for sending.
     void PutTsPacket(TsPacket const& packet);
 
+    static void CreateTsHeader(TsPacket& packet, uint16_t pid, uint16_t continuityCounter)
+    {
+        packet.InitHeader(pid, false, uint8_t(continuityCounter));
+    }
     /// The stream_type under the current standard.
     unsigned Translate(Program::StreamType_e type) const;
     StreamKind_e GetStreamType(unsigned pid) const;
