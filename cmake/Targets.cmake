@@ -10,6 +10,11 @@ set(VYR_STANDARD_HEADERS <algorithm> <array> <atomic> <chrono> <condition_variab
 add_library(vyr_pch OBJECT ${VYR_EMPTY_SOURCE})
 target_precompile_headers(vyr_pch PRIVATE ${VYR_STANDARD_HEADERS})
 
+# What every test and example is made of besides its own sources.
+if(VYR_SANITIZE MATCHES thread)
+    set(VYR_PROGRAM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/TsanSuppressions.cpp)
+endif()
+
 # Every plug-in that is installed.
 add_custom_target(plugins)
 
@@ -103,7 +108,7 @@ function(vyr_add_example name)
     if(NOT ARG_SOURCES)
         set(ARG_SOURCES ${name}.cpp)
     endif()
-    add_executable(${name} ${ARG_SOURCES})
+    add_executable(${name} ${ARG_SOURCES} ${VYR_PROGRAM_SOURCES})
     _vyr_link(${name} "${ARG_LIBRARIES}" "${ARG_PACKAGES}")
     add_dependencies(${name} plugins)
     add_dependencies(examples ${name})

@@ -57,7 +57,7 @@ void Receive(CommandLine& commandLine)
     auto const port = std::make_shared<CapturePort>(operands[0]);
     auto const processor = std::make_shared<Atsc3Processor>(port, true);
     Atsc3Container container(processor, true); // the file waits for the receiver
-    Report report(container, true);
+    Report report(container, {}, true);
     MediaContainer::AuListener const listener(&report, &Report::PutAu);
 
     processor->SubscribeAccessUnit(listener);

@@ -1,16 +1,16 @@
 // Tells what a transport stream carries.
 //
-//     file or socket -> [T2-MI extractor] -> container [with a BISS descrambler] -> report
+//     file or socket -> [T2-MI extractor] -> container [with a BISS descrambler] -> report [-> picture -> JPEG]
 
 #include "common/Host.h"
+#include "common/Receiver.h"
 #include "common/Report.h"
 
+#include <qen/File.h>
 #include <vyr/ca/biss/Biss1Descrambler.h>
 #include <vyr/ca/biss/Biss2Descrambler.h>
+#include <vyr/media/codec/VideoEncodeChain.h>
 #include <vyr/tsio/input/TsInputIpSocket.h>
-#include <vyr/tsio/t2mi/T2MIRealtimeExtractor.h>
-#include <vyr/tsproc/container/TsContainer.h>
-#include <vyr/tsproc/file/TsFile.h>
 
 using namespace Vyr;
 using namespace Example;
@@ -21,9 +21,9 @@ struct Options_t {
     std::string source;
     uint64_t deadline = Qen::Time::NEVER;
     bool fec = false;
-    std::optional<uint16_t> t2miPid;
-    uint8_t plp = 0;
-    TsContainer::Descrambler descrambler;
+    Receiver::Options_t receiver;
+    bool decode = false;
+    std::optional<std::string> snapshotPath;
 
     bool IsTimeUp() const { return deadline != Qen::Time::NEVER && Qen::Time::GetTicks1M() >= deadline; }
 };
@@ -66,89 +66,33 @@ Options_t ReadOptions(CommandLine& commandLine)
         size_t const colon = value.find(':');
         if (colon == std::string::npos)
             throw std::runtime_error("--t2mi needs PID:PLP");
-        options.t2miPid = ParseNumber(value.substr(0, colon), 0, TsPacket::NULL_PID, "the PID");
-        options.plp = static_cast<uint8_t>(ParseNumber(value.substr(colon + 1), 0, UINT8_MAX, "the PLP"));
+        options.receiver.t2miPid = ParseNumber(value.substr(0, colon), 0, TsPacket::NULL_PID, "the PID");
+        options.receiver.plp = static_cast<uint8_t>(ParseNumber(value.substr(colon + 1), 0, UINT8_MAX, "the PLP"));
     });
     commandLine.AddOption("--biss", "HEX", "descramble with this session word: 12 digits for BISS-1, 32 for BISS-2",
-                          [&](std::string const& value) { options.descrambler = MakeDescrambler(value); });
+                          [&](std::string const& value) { options.receiver.descrambler = MakeDescrambler(value); });
+    commandLine.AddFlag("--decode", "decode every stream, and count its pictures or frames of sound", options.decode);
+    commandLine.AddOption("--snapshot", "FILE.jpg", "decode, and save the first picture", [&](std::string const& path) {
+        options.decode = true;
+        options.snapshotPath = path;
+    });
     options.source = commandLine.Parse({"SOURCE"}, "Lists the programs and streams in SOURCE, which is a file, "
                                                    "udp://address:port or rtp://address:port,\n"
                                                    "when the file ends, the time is up or Ctrl-C is pressed.")[0];
     return options;
 }
 
-/// The container and what leads to it. The thread that brings the packets also runs the container's schedule, so that
-/// the tables keep up with a file however fast it is read.
-class Receiver {
-public:
-    explicit Receiver(Options_t const& options)
-        : m_T2miPid(options.t2miPid), m_Container(m_Schedule, options.descrambler)
-    {
-        m_T2mi.SetPlpId(options.plp);
-        m_T2mi.Subscribe({&m_Container, &TsContainer::PutPacket});
-        m_Container.SubscribeProgramMap([this](ProgramMap const& programs) { m_HasMap = !programs.empty(); });
-    }
-
-    MediaContainer& GetContainer() { return m_Container; }
-    bool HasMap() const { return m_HasMap; }
-
-    void PutPacket(TsPacket const& packet)
-    {
-        if (!m_T2miPid)
-            m_Container.PutPacket(packet);
-        else if (packet.GetPid() == m_T2miPid)
-            m_T2mi.PutTsPacket(packet);
-
-        constexpr unsigned PACKETS_PER_RUN = 256;
-        if (!m_HasMap || ++m_PacketCount % PACKETS_PER_RUN == 0)
-            RunSchedule();
-    }
-
-    void RunSchedule()
-    {
-        while (m_Schedule.ProcessDueEvents() != 0) {
-        }
-    }
-
-    /// For a stream that starts anew. Its only SDT would otherwise pass for a repeated packet, and be dropped.
-    void Rewind()
-    {
-        m_T2mi.ResetReceiveState();
-        m_Container.GetSiAccess().Stop();
-        m_Container.GetSiAccess().Start();
-    }
-
-private:
-    std::optional<uint16_t> m_T2miPid;
-    bool m_HasMap = false;
-    unsigned m_PacketCount = 0;
-    Qen::CSchedule m_Schedule;
-    TsContainer m_Container;
-    T2MIRealtimeExtractor m_T2mi;
-};
-
-/// Plays the file from its start, to its end or until the program map is known.
-void PlayFile(Options_t const& options, Receiver& receiver, bool untilMap)
+void WriteJpeg(Picture const& picture, std::string const& path)
 {
-    constexpr size_t FILE_BUFFER_SIZE = 128 << 10;
-    TsFile file(options.source, TsFile::Mode_e::Read, FILE_BUFFER_SIZE);
-    if (!file.IsValid())
-        throw std::runtime_error("cannot read a transport stream from " + options.source);
-
-    // Nothing downstream keeps a packet, so its bytes need no reference count.
-    std::array<unsigned char, TsPacket::SIZE> bytes;
-    TsPacket packet(ByteSlice(bytes.data(), bytes.size()));
-    while (!(untilMap && receiver.HasMap()) && !IsInterrupted() && !options.IsTimeUp() && file.Read(packet))
-        receiver.PutPacket(packet);
-}
-
-void FindProgramMap(Options_t const& options, Receiver& receiver)
-{
-    // A short file may have its only PMT before its only PAT.
-    for (int pass = 0; pass < 2 && !receiver.HasMap(); ++pass) {
-        PlayFile(options, receiver, true);
-        receiver.Rewind();
-    }
+    Qen::CFile file(path, Qen::FileMode_e::Write);
+    bool isWritten = false;
+    VideoEncodeChain encoder;
+    encoder.Configure({.codec = VideoEncodeChain::Codec_e::Jpeg});
+    encoder.SubscribeAccessUnit([&](VideoAccessUnit const& unit) { isWritten = file.Write(unit.GetData()); });
+    encoder.PutPicture(picture);
+    encoder.Drain();
+    if (!isWritten)
+        throw std::runtime_error("cannot write " + path);
 }
 
 void Listen(Options_t const& options, Endpoint_t const& endpoint, Receiver& receiver)
@@ -174,18 +118,30 @@ void Receive(CommandLine& commandLine)
 {
     Options_t const options = ReadOptions(commandLine);
     std::optional<Endpoint_t> const endpoint = ParseEndpoint(options.source);
-    Receiver receiver(options);
+    auto const isTimeUp = [&] { return options.IsTimeUp(); };
+    Receiver receiver(options.receiver);
     if (!endpoint)
-        FindProgramMap(options, receiver);
+        receiver.FindProgramMap(options.source, isTimeUp);
 
-    Report report(receiver.GetContainer());
+    std::optional<Picture> firstPicture;
+    auto const keepFirst = [&](Picture const& picture) {
+        if (!firstPicture)
+            firstPicture = picture;
+    };
+    Report report(receiver.GetContainer(), {.decode = options.decode, .pictureListener = keepFirst});
     receiver.RunSchedule();
     if (endpoint)
         Listen(options, *endpoint, receiver);
     else
-        PlayFile(options, receiver, false);
+        receiver.PlayFile(options.source, isTimeUp);
     receiver.RunSchedule();
     report.Print();
+
+    if (!options.snapshotPath)
+        return;
+    if (!firstPicture)
+        throw std::runtime_error("no picture was decoded for " + *options.snapshotPath);
+    WriteJpeg(*firstPicture, *options.snapshotPath);
 }
 
 } // namespace

@@ -20,7 +20,8 @@ std::string GetName(Program const& program)
 
 } // namespace
 
-Report::Report(MediaContainer& container, bool isFedUnits) : m_Container(container)
+Report::Report(MediaContainer& container, StreamProbe::Options_t options, bool isFedUnits)
+    : m_Container(container), m_Options(std::move(options))
 {
     m_HasReadyUnits = isFedUnits || container.SubscribeAu({this, &Report::PutAu});
     container.SubscribeProgramMap({this, &Report::PutProgramMap});
@@ -34,11 +35,13 @@ Report::~Report()
         Detach(id, probe);
 }
 
-void Report::Print() const
+void Report::Print()
 {
     std::lock_guard const lock(m_Mutex);
     if (m_Programs.empty())
         throw std::runtime_error("no program found");
+    for (auto& [id, probe] : m_Probes)
+        probe.Drain();
     for (auto const& [number, program] : m_Programs) {
         std::printf("program %u \"%s\"\n", number, GetName(program).c_str());
         for (Program::Stream_t const& stream : program.m_Streams)
@@ -71,7 +74,7 @@ void Report::Attach(StreamId id, Program::StreamType_e type)
         Detach(id, known->second);
         m_Probes.erase(known);
     }
-    StreamProbe& probe = m_Probes.try_emplace(id, type).first->second;
+    StreamProbe& probe = m_Probes.try_emplace(id, type, m_Options).first->second;
     if (!m_HasReadyUnits)
         m_Container.SubscribeFragment(id.first, id.second, {&probe, &StreamProbe::PutFragment});
 }

@@ -15,13 +15,13 @@ namespace Example {
 class Report : Qen::CUncopyable {
 public:
     /// `isFedUnits` is for a container that offers its units in a way of its own, which the host connects to PutAu.
-    explicit Report(Vyr::MediaContainer& container, bool isFedUnits = false);
+    Report(Vyr::MediaContainer& container, StreamProbe::Options_t options, bool isFedUnits = false);
     ~Report();
 
     void PutAu(unsigned int program, unsigned int pid, Vyr::AccessUnit const& unit);
 
     /// Writes a line for each program to standard output, and under it one for each stream. Throws when there is none.
-    void Print() const;
+    void Print();
 
 private:
     using StreamId = std::pair<unsigned int, unsigned int>; ///< Program and PID.
@@ -31,8 +31,9 @@ private:
     void Detach(StreamId id, StreamProbe& probe);
 
     Vyr::MediaContainer& m_Container;
+    StreamProbe::Options_t const m_Options;
     bool m_HasReadyUnits = false;
-    mutable std::mutex m_Mutex;
+    std::mutex m_Mutex;
     Vyr::ProgramMap m_Programs;
     std::map<StreamId, StreamProbe> m_Probes;
 };

@@ -17,7 +17,7 @@ void StreamProbe::UseCodec()
         m_AudioExtractor = std::make_unique<Extractor>();
 }
 
-StreamProbe::StreamProbe(Program::StreamType_e type) : m_Type(type)
+StreamProbe::StreamProbe(Program::StreamType_e type, Options_t const& options) : m_Type(type)
 {
     using enum Program::StreamType_e;
     switch (type) {
@@ -41,6 +41,14 @@ StreamProbe::StreamProbe(Program::StreamType_e type) : m_Type(type)
         m_VideoExtractor->SubscribeInfo([this](auto const& info) { m_Parameters = GetVideoCodecInfoString(info); });
     if (m_AudioExtractor)
         m_AudioExtractor->SubscribeInfo([this](auto const& info) { m_Parameters = GetAudioCodecInfoString(info); });
+
+    if (options.decode && (StreamDecoder::IsVideo(type) || StreamDecoder::IsAudio(type))) {
+        m_Decoder.emplace(type);
+        m_Decoder->audio.SubscribeSound([this](Sound const&) { ++m_DecodedCount; });
+        m_Decoder->video.SubscribePicture([this](Picture const&) { ++m_DecodedCount; });
+        if (options.pictureListener)
+            m_Decoder->video.SubscribePicture(options.pictureListener);
+    }
 }
 
 void StreamProbe::PutFragment(Fragment const& fragment)
@@ -59,11 +67,21 @@ void StreamProbe::PutAu(AccessUnit const& unit)
     // For AAC the extractor walks through the whole frame, which is worth doing only until it has told.
     if (m_AudioExtractor && m_Parameters.empty())
         m_AudioExtractor->PutAu(unit);
+    if (m_Decoder)
+        m_Decoder->PutAu(unit);
+}
+
+void StreamProbe::Drain()
+{
+    if (m_Decoder && m_UnitCount != 0)
+        m_Decoder->Drain();
 }
 
 std::string StreamProbe::Describe() const
 {
     std::string text = "kind=\"" + GetStreamTypeString(m_Type) + "\" units=" + std::to_string(m_UnitCount);
+    if (m_Decoder)
+        text += " decoded=" + std::to_string(m_DecodedCount);
     return m_Parameters.empty() ? text : text + ' ' + m_Parameters;
 }
 
