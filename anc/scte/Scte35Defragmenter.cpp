@@ -1,5 +1,6 @@
 #include <vyr/anc/scte/Scte35Defragmenter.h>
 
+#include <qen/Crc.h>
 #include <vyr/anc/scte/SpliceInfoSection.h>
 
 namespace Vyr {
@@ -8,17 +9,32 @@ namespace {
 /// A packet in which a section begins spends a byte on pointer_field, so a fuller fragment is the middle of one.
 constexpr size_t MAX_FIRST_FRAGMENT_SIZE = TsPacket::MAX_PAYLOAD_SIZE - 1;
 
+/// Fragments do not mark the start of a section, and the middle of one may hold any bytes: so this asks for a whole
+/// section with its CRC, or for a full first packet with the usual header.
+bool SurelyBeginsSection(ByteSlice const& data)
+{
+    SpliceInfoSection const section(data);
+    if (section.GetTableId() != SpliceInfoSection::TABLE_ID)
+        return false;
+    if (section.GetSectionSize() <= data.size())
+        return Qen::Crc::Mpeg2(section.GetSectionBuffer()) == 0;
+    return data.size() == MAX_FIRST_FRAGMENT_SIZE && !section.IsLongForm() && section.GetProtocolVersion() == 0;
+}
+
 } // namespace
 
 void Scte35Defragmenter::PutFragment(Fragment const& fragment)
 {
+    if (GetCollectedSize() > 0 && SurelyBeginsSection(fragment.GetData()))
+        Reset(); // the end of the open section was lost
+
     ByteView input = fragment.GetData();
     if (m_SectionSize == 0) {
         if (!CollectUpTo(input, Section::SHORT_HEADER_SIZE) || input.empty())
             return;
         Section const header(GetCollected(), false);
         if (header.GetTableId() != SpliceInfoSection::TABLE_ID || fragment.GetSize() > MAX_FIRST_FRAGMENT_SIZE) {
-            Restart(Pcr());
+            Reset();
             return;
         }
         m_SectionSize = header.GetSectionSize();
@@ -27,9 +43,14 @@ void Scte35Defragmenter::PutFragment(Fragment const& fragment)
         return;
 
     Scte35Au const unit(GetCollected().Clone(), Pcr());
+    Reset();
+    Publish(unit);
+}
+
+void Scte35Defragmenter::Reset()
+{
     Restart(Pcr());
     m_SectionSize = 0;
-    Publish(unit);
 }
 
 } // namespace Vyr

@@ -130,6 +130,9 @@ TEST(Scte104, TranslatesEachCommand)
     };
     for (auto const& [type, command, operation] : cases)
         EXPECT_THAT(OperationsOf(MessageIn(Convert(SpliceSection(type, command)))), ElementsAre(Hex(operation)));
+    Bytes const atTimeZero = SpliceSection(SPLICE_INSERT, "00000007 7F CF FE00000000 0009 01 02", "", SECOND);
+    EXPECT_THAT(OperationsOf(MessageIn(Convert(atTimeZero))),
+                ElementsAre(Hex("0101 01 00000007 0009 03E8 0000 01 02 00")));
     EXPECT_EQ(Scte104Msg().GetSerialMomData(), FromHex("FFFF 000C 00 00 00 0000 00 00 00"));
 }
 
@@ -276,6 +279,28 @@ TEST(Scte35Defragmenter, GivesEachSectionOnceHoweverItIsCut)
     for (auto const& unit : units.Items())
         received.push_back(ToBytes(unit.GetData()));
     EXPECT_EQ(received, sent);
+}
+
+TEST(Scte35Defragmenter, ALostPacketCostsOnlyItsOwnSection)
+{
+    Collector<AccessUnit> units;
+    Scte35Defragmenter defragmenter;
+    defragmenter.Subscribe(units);
+    auto const put = [&](ByteView data) { defragmenter.PutFragment(Fragment(ToSlice(data), Pcr(), 0)); };
+
+    // Its second packet looks like a short section, but for the CRC.
+    Bytes twoPackets = SpliceSection(SPLICE_NULL, "", ToHex(Join({{0xF0, 250}, Bytes(250)})));
+    std::ranges::copy(FromHex("FC 30 11"), twoPackets.begin() + 183);
+    auto const head = ByteView(twoPackets).first(183), tail = ByteView(twoPackets).subspan(183);
+
+    put(head);
+    put(Join({SampleSpliceInsert(), Bytes(133, 0xFF)}));
+    put(head);
+    put(head);
+    put(tail);
+    ASSERT_EQ(units.Count(), 2);
+    EXPECT_EQ(ToBytes(units[0].GetData()), SampleSpliceInsert());
+    EXPECT_EQ(ToBytes(units[1].GetData()), twoPackets);
 }
 
 } // namespace
