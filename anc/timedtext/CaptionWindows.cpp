@@ -65,7 +65,17 @@ private:
             return;
         if (Converter::IsNewWindowRegion(source.caption, m_Windows.back()))
             m_Windows.emplace_back();
-        m_Windows.back().emplace(source.caption.region, RowInfo_t{source.style, source.layout, source.caption});
+        AddRow(source.caption.region, {source.style, source.layout, source.caption});
+    }
+
+    // A five-byte line break costs a whole row, and each caption is compared with every row of its window.
+    void AddRow(std::string const& key, RowInfo_t row)
+    {
+        auto& window = m_Windows.back();
+        if (window.size() == Converter::MAX_ROWS_PER_WINDOW || m_RowCount == Converter::MAX_ROWS_PER_DOCUMENT)
+            return;
+        window.emplace(key, std::move(row));
+        ++m_RowCount;
     }
 
     void AddLines(Source_t const& source, size_t lineBreak, bool runGoesOn)
@@ -105,19 +115,20 @@ private:
     {
         auto const separator = Converter::LINE_BREAK[lineBreak];
         auto const text = std::exchange(m_Pending.text, {});
-        auto& window = m_Windows.back();
         for (size_t start = 0, end = 0; start < text.size(); start = end + separator.size()) {
             end = std::min(text.find(separator, start), text.size());
             RowInfo_t row{look.style, look.layout, m_Pending};
             row.caption.text = text.substr(start, end - start);
             if (std::exchange(m_ExtendsLastRow, false))
-                window.rbegin()->second = std::move(row);
+                m_Windows.back().rbegin()->second = std::move(row);
             else
-                window.emplace(m_Pending.region + '_' + std::to_string(++m_RowNumber), std::move(row));
+                AddRow(m_Pending.region + '_' + std::to_string(++m_RowNumber), std::move(row));
         }
     }
 
     Windows m_Windows{1};
+    size_t m_RowCount = 0;
+    /// Of the last row that was cut from a caption with line breaks.
     size_t m_RowNumber = 0;
     bool m_InRun = false;
     Converter::Caption_t m_Pending;

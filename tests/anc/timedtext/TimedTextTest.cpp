@@ -312,6 +312,26 @@ TEST_F(TimedText, ARowTooLongForOnePacketGoesOutInCea608Only)
                                          "BuildTextIntoChannel Build channel failed."));
 }
 
+TEST_F(TimedText, TheRowsOfAWindowAndOfADocumentAreBounded)
+{
+    LogCapture log;
+    constexpr size_t FULL_WINDOWS = Converter::MAX_ROWS_PER_DOCUMENT / Converter::MAX_ROWS_PER_WINDOW;
+    std::string paragraphs;
+    for (size_t window = 0; window <= FULL_WINDOWS; ++window) {
+        std::string text;
+        for (size_t row = 0; row <= Converter::MAX_ROWS_PER_WINDOW; ++row)
+            text += std::to_string(window) + "<br/>";
+        paragraphs += Paragraph(text);
+    }
+    Convert(Document(paragraphs));
+    auto const windows = Windows();
+    ASSERT_EQ(windows.size(), FULL_WINDOWS);
+    EXPECT_EQ(std::ranges::count(windows.back(), '|'), Converter::MAX_ROWS_PER_WINDOW);
+
+    Convert(Document(Paragraph("fine")));
+    EXPECT_THAT(Windows(), ElementsAre("1:fine|"));
+}
+
 TEST_F(TimedText, WithoutATimescaleThePacketsHaveNoTime)
 {
     LogCapture log;

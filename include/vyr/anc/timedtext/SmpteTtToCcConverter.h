@@ -31,6 +31,10 @@ public:
     /// The forms of a line break. A caption is cut at the first of them that it holds.
     static constexpr std::array<std::string_view, 3> LINE_BREAK = {"<br/>", "<br></br>", "<br />"};
 
+    /// Further rows are dropped. A screen has 15.
+    static constexpr size_t MAX_ROWS_PER_WINDOW = 256;
+    static constexpr size_t MAX_ROWS_PER_DOCUMENT = 16384;
+
     void Receive(unsigned int program, SmpteTtParser::SmpteData_t const& document);
 
     // CEA-708 commands. Window ids run from 0 to 7.
@@ -52,6 +56,10 @@ public:
     static uint8_t BuildBlockHeader(uint8_t* out, uint8_t service);
     /// Copies the text and returns its length; 0, with a log line, when it does not fit.
     static size_t SetBlockData(ByteSlice const& destination, std::string_view text);
+    /// Whole service blocks. The first holds the code, the parameter unless it is 0, and ETX.
+    static ByteSlice BuildC0Block(uint8_t service, uint8_t code, uint8_t parameter = 0);
+    static ByteSlice BuildSetPenLocationBlock(uint8_t service, size_t row);
+    static ByteSlice BuildSetPenAttributeAndColorBlock(Style_t const& style, uint8_t service);
 
     // How a caption relates to the rows of a window. `lineBreak` is an index of LINE_BREAK.
 
@@ -80,10 +88,7 @@ private:
     void UpdateCurrentWindowId();
     std::vector<CaptionWindow> CreateWindowArray(SmpteTtParser::SmpteData_t const& document);
 
-    static ByteSlice BuildC0Block(uint8_t service, uint8_t code, uint8_t parameter = 0);
     ByteSlice BuildC1WindowBlock(Layout_t const& region, uint8_t service, uint8_t windowId, size_t rowCount) const;
-    static ByteSlice BuildSetPenLocationBlock(uint8_t service, size_t row);
-    static ByteSlice BuildSetPenAttributeAndColorBlock(Style_t const& style, uint8_t service);
     bool BuildTextIntoChannel(std::string_view text, uint8_t service);
     bool AddBlockDataToChannel(ByteView block, bool start, bool end);
     void ClearChannel();
