@@ -64,6 +64,12 @@ void ApplyOption(std::string_view item, SrtUri_t& uri)
         ReadNumber(value, uri.peerLatency);
 }
 
+/// Anything else is a piece of a malformed URI, as in "user:password@host", and may hold a secret.
+bool LooksLikeHost(std::string_view text)
+{
+    return text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._:%") == text.npos;
+}
+
 } // namespace
 
 bool ParseSrtUri(std::string_view text, SrtUri_t& uri)
@@ -104,10 +110,11 @@ bool ResolveSrtRemoteHostToIpv4(std::string const& host, std::string& address)
 
     addrinfo const hints{.ai_family = AF_INET, .ai_socktype = SOCK_STREAM};
     addrinfo* found = nullptr;
-    int const error = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    bool const isHost = LooksLikeHost(host);
+    int const error = isHost ? getaddrinfo(host.c_str(), nullptr, &hints, &found) : EAI_NONAME;
     if (error != 0 || !found) {
-        Qen::MyPrintf("%s()%d: Could not resolve SRT remote host '%s': %s", __func__, __LINE__, host.c_str(),
-                      error != 0 ? gai_strerror(error) : "no address");
+        Qen::MyPrintf("%s()%d: Could not resolve SRT remote host '%s': %s", __func__, __LINE__,
+                      isHost ? host.c_str() : "(malformed)", error != 0 ? gai_strerror(error) : "no address");
         return false;
     }
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> const owner(found, freeaddrinfo);

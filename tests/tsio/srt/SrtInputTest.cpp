@@ -291,6 +291,10 @@ TEST_F(SrtSupervision, ClassifiesWhatIsWrongWithAnAnswer)
         {Offer(Connection(1, "srt://192.0.2.1:1?passphrase=secret")), Invalid, "Invalid SRT passphrase in URI"},
         {Offer(Connection(1, "srt://[::1]:1?passphrase=secret-phrase")), Network,
          "Could not resolve SRT remote host from VEK URI"},
+        {Offer(Connection(1, "srt://user:secret@192.0.2.1:1")), Network,
+         "Could not resolve SRT remote host from VEK URI"},
+        {Offer(Connection(1, "srt://192.0.2.1:1&passphrase=secret-phrase:2")), Network,
+         "Could not resolve SRT remote host from VEK URI"},
     };
     Start();
     for (auto const& [answer, classification, message, httpStatus] : cases) {

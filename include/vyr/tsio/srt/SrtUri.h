@@ -26,6 +26,7 @@ VYR_API bool ParseSrtUri(std::string_view text, SrtUri_t& uri);
 VYR_API bool IsValidSrtPassphrase(std::string_view passphrase);
 
 /// Gives the dotted IPv4 address of a host, and may block on the resolver. A failure is logged and leaves `address`.
+/// A text with a character that no host has is shown neither to the resolver nor in the log.
 VYR_API bool ResolveSrtRemoteHostToIpv4(std::string const& host, std::string& address);
 
 /// The remote end of a URI. The address is empty when it does not resolve, and the port 0 too when it does not parse.
