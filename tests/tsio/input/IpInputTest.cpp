@@ -269,6 +269,27 @@ TEST_F(IpInput, OnePathCarriesOnWhileTheOtherIsStoppedOrMoved)
     EXPECT_EQ(status.switcher.ActivePath, 2u);
 }
 
+TEST_F(IpInput, AJumpInOneOfTwoPathsDiscardsWhatItHeldForRepair)
+{
+    uint16_t const port1 = FreeUdpPort(6), port2 = FreeUdpPort(6);
+    TsInputSeamlessRtp input;
+    input.Subscribe(sink);
+    input.SetSocketBufferSize(LARGE_BUFFER);
+    input.SetFecEnabled(true);
+    ASSERT_TRUE(input.ConfigureIp({LoopbackConfig(port1), LoopbackConfig(port2)}));
+
+    for (uint16_t number = 0; number < 30; ++number)
+        sender.Send(RtpBytes({number}, NumberedStream(1, number)), port1);
+    // For as long as it takes to come through the windows of the reorderer, the corrector and the switcher.
+    uint16_t next = 5000;
+    ASSERT_TRUE(WaitFor([&] {
+        for (int i = 0; i < 10; ++i, ++next)
+            sender.Send(RtpBytes({next}, NumberedStream(1, next)), port1);
+        return sink.Count() > 0;
+    }));
+    EXPECT_EQ(sink.TakeNumbers()[0], 5000u);
+}
+
 TEST_F(IpInput, TheSecondPathCountsItsFecPortsFromAnEvenOne)
 {
     uint16_t const base1 = FreeUdpPort(6), base2 = FreeUdpPort(6);

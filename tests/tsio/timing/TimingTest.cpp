@@ -128,6 +128,47 @@ TEST_F(Smoothing, BuffersAnewForALargeChangeOfRateOrOfPcrPid)
     EXPECT_EQ(sink.TakeNumbers()[0], 410u);
 }
 
+TEST_F(Smoothing, PausesTheSourceOnOverflowAndStartsAnewWhenAlwaysInDanger)
+{
+    constexpr size_t CAPACITY = 131072;
+    std::atomic<bool> stalled = true;
+    smoother.Subscribe([&](TsPacket const&) { stalled.wait(true); });
+    FeedUpTo(10 + 100, 15'040'000);
+    EXPECT_TRUE(sink.WaitForCount(1));
+
+    ArrivalTsPacket const filler = Numbered(0);
+    for (size_t fill = 99; fill < CAPACITY; ++fill)
+        smoother.PutPacket(filler);
+    EXPECT_THAT(log.Lines(), testing::IsEmpty());
+    std::thread source([&] { smoother.PutPacket(filler); });
+    EXPECT_TRUE(WaitFor([&] { return clock.IsAwaited(); }));
+    EXPECT_THAT(log.Lines(), ElementsAre("Warning: Delay buffer is overflow. Curret Delay: 100."));
+    clock.Advance(500);
+    source.join();
+
+    // Ten packets a millisecond, unsteered; 5400 of them in the danger range are put up with.
+    stalled = false;
+    stalled.notify_all();
+    EXPECT_TRUE(StaysAt(5020));
+    EXPECT_FALSE(log.Contains("always in danger range"));
+    clock.Advance(40);
+    EXPECT_TRUE(StaysAt(5420));
+    EXPECT_TRUE(log.Contains("always in danger range"));
+
+    sink.Take();
+    FeedUpTo(130 + 100, 15'040'000); // reset at 110; measured from 120 to 130
+    EXPECT_TRUE(StaysAt(20));
+    smoother.Stop();
+    EXPECT_EQ(sink.TakeNumbers(), Range(130, 149));
+}
+
+TEST_F(Smoothing, ANewBitrateDoesNotUndoStop)
+{
+    smoother.Stop();
+    FeedUpTo(200, 15'040'000);
+    EXPECT_TRUE(StaysAt(0));
+}
+
 TEST_F(Smoothing, FalsePcrsDoNotSizeTheQueue)
 {
     smoother.SetDelay(1000);
