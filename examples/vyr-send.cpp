@@ -4,10 +4,15 @@
 
 #include "common/Host.h"
 
+#include <qen/FileDescriptor.h>
 #include <vyr/tsio/output/TsOutputIpSocket.h>
 #include <vyr/tsproc/file/TsFile.h>
+#include <vyr/tsproc/timing/PacketTiming.h>
 
 #include <random>
+#include <system_error>
+
+#include <netinet/in.h>
 
 using namespace Vyr;
 using namespace Example;
@@ -15,18 +20,52 @@ using namespace Example;
 namespace {
 
 constexpr size_t PACKETS_PER_DATAGRAM = 7;
+/// The end waits for what the output has queued, which at a low bitrate could be many seconds' worth.
+constexpr uint64_t READ_AHEAD_US = 500'000;
+
+/// The output does not tell when it cannot send, so the system is asked beforehand. Nothing is sent for this.
+void CheckRoute(Endpoint_t const& endpoint, std::string const& destination)
+{
+    sockaddr_in const address{
+        .sin_family = AF_INET, .sin_port = htons(endpoint.port), .sin_addr = {htonl(endpoint.address.GetIpInt())}};
+    Qen::CFileDescriptor const probe(socket(AF_INET, SOCK_DGRAM, 0));
+    if (!probe.IsValid() || connect(probe.Get(), reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot send to " + destination);
+}
 
 TsOutputIp::IpConfig_t MakeConfig(std::string const& destination)
 {
     std::optional<Endpoint_t> const endpoint = ParseEndpoint(destination);
     if (!endpoint)
         throw std::runtime_error(destination + " is neither udp://address:port nor rtp://address:port");
+    CheckRoute(*endpoint, destination);
     TsOutputIp::IpConfig_t config;
     config.m_DstIpV4 = endpoint->address;
     config.m_DstPort = endpoint->port;
     config.m_EncapMode = endpoint->isRtp ? ENCAP_MODE_RTP : 0;
     config.m_Ssrc = std::random_device()();
     return config;
+}
+
+void Play(TsFile& file, TsOutput& output, uint64_t bitrate)
+{
+    uint64_t const start = Qen::Time::GetTicks1M();
+    size_t count = 0;
+    for (TsPacket packet; file.Read(packet); ++count) {
+        if (count % PACKETS_PER_DATAGRAM == 0) {
+            uint64_t const due = start + BytesToMicroseconds(count * TsPacket::SIZE, bitrate);
+            WaitUntil([due] { return Qen::Time::GetTicks1M() + READ_AHEAD_US >= due; });
+            if (IsInterrupted())
+                return;
+        }
+        output.SendPacket(packet);
+    }
+
+    // Only a full datagram is sent.
+    TsPacket null(ByteSlice::Filled(TsPacket::SIZE, TsPacket::STUFFING_BYTE));
+    null.InitHeader(TsPacket::NULL_PID, false);
+    for (; count % PACKETS_PER_DATAGRAM != 0; ++count)
+        output.SendPacket(null);
 }
 
 void Send(CommandLine& commandLine)
@@ -51,16 +90,7 @@ void Send(CommandLine& commandLine)
     output.ConfigureIp(config);
     output.SetTpPerPacket(PACKETS_PER_DATAGRAM);
     output.SetBitrate(bitrate);
-
-    size_t count = 0;
-    for (TsPacket packet; !IsInterrupted() && file.Read(packet); ++count)
-        output.SendPacket(packet);
-
-    // Only a full datagram is sent.
-    TsPacket null(ByteSlice::Filled(TsPacket::SIZE, TsPacket::STUFFING_BYTE));
-    null.InitHeader(TsPacket::NULL_PID, false);
-    for (; count % PACKETS_PER_DATAGRAM != 0; ++count)
-        output.SendPacket(null);
+    Play(file, output, bitrate);
 }
 
 } // namespace

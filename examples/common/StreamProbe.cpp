@@ -64,8 +64,10 @@ void StreamProbe::PutAu(AccessUnit const& unit)
     ++m_UnitCount;
     if (m_VideoExtractor)
         m_VideoExtractor->PutAu(unit);
-    // For AAC the extractor walks through the whole frame, which is worth doing only until it has told.
-    if (m_AudioExtractor && m_Parameters.empty())
+    // The extractor walks through the whole of an AAC frame. In ADTS each stands alone, so a sample shows a change.
+    constexpr uint64_t ADTS_SAMPLE_PERIOD = 17;
+    bool const isSampled = m_Type == Program::StreamType_e::AacAdtsAudio && !m_Parameters.empty();
+    if (m_AudioExtractor && (!isSampled || m_UnitCount % ADTS_SAMPLE_PERIOD == 0))
         m_AudioExtractor->PutAu(unit);
     if (m_Decoder)
         m_Decoder->PutAu(unit);

@@ -51,6 +51,18 @@ TEST(VyrReceive, CountsTheUnitsOfAFileAsFfprobeDoes)
     EXPECT_THAT(lines[2], HasSubstr(" units=" + std::to_string(count("a")) + ' '));
 }
 
+TEST(VyrReceive, FollowsAChangeOfTheAudioParameters)
+{
+    TempDir const directory;
+    for (std::string const codec : {"aac", "mp2"}) {
+        auto const tone = [&](std::string const& channels) {
+            return ReadFile(Ffmpeg("-f lavfi -i sine=r=48000:d=1 -c:a " + codec + " -ac " + channels, "ts"));
+        };
+        auto const path = directory.Write(codec, Join({tone("1"), tone("2")}));
+        EXPECT_THAT(CommandOutput(RECEIVE + Quote(path)), HasSubstr("48000Hz 2/0")) << codec;
+    }
+}
+
 TEST(VyrReceive, ReportsBroadcasts)
 {
     VYR_REQUIRE_CAPTURE("dvb-hd.ts");
@@ -106,13 +118,11 @@ TEST(VyrSend, SendsTheFileInRtpAtItsOwnBitrateOrAnother)
     }
 }
 
-TEST(VyrSend, EndsOnCtrlC)
+TEST(VyrSend, EndsOnCtrlCHoweverLowTheBitrate)
 {
     uint16_t const port = FreeUdpPort();
     LossyRelay recorder({{port, port, [](size_t) { return true; }}});
-    TempDir const directory;
-    auto const path = directory.Write("long.ts", Join(std::vector(60, ReadFile(Clip()))));
-    ChildProcess sender(SEND + Quote(path) + ' ' + Url("udp", port) + " --bitrate 1000000");
+    ChildProcess sender(SEND + Quote(Clip()) + ' ' + Url("udp", port) + " --bitrate 10000"); // a datagram a second
     ASSERT_TRUE(WaitFor([&] { return !recorder.Received(0).empty(); }));
     EXPECT_EQ(sender.Stop().status, 0);
 }
@@ -140,6 +150,7 @@ TEST(Examples, ExplainThemselvesAndRefuseBadInput)
         {RECEIVE + "udp://192.0.2.1:5000", "cannot listen on"},
         {RECEIVE + Url("udp", FreeUdpPort()) + " --seconds 1", "no program found"},
         {SEND + noPcr + " somewhere", "is neither"},
+        {SEND + noPcr + " udp://127.255.255.255:9 --bitrate 1000000", "cannot send to"},
         {SEND + noPcr + " udp://127.0.0.1:9", "give one with --bitrate"},
         {SEND + directory.Path("missing") + " udp://127.0.0.1:9", "cannot read a transport stream"},
     };
