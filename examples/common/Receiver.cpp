@@ -2,6 +2,7 @@
 
 #include "common/Host.h"
 
+#include <qen/Thread.h>
 #include <vyr/tsproc/file/TsFile.h>
 
 #include <array>
@@ -15,6 +16,8 @@ Receiver::Receiver(Options_t const& options) : m_T2miPid(options.t2miPid), m_Con
     m_T2mi.SetPlpId(options.plp);
     m_T2mi.Subscribe({&m_Container, &TsContainer::PutPacket});
     m_Container.SubscribeProgramMap([this](ProgramMap const& programs) { m_Programs = programs; });
+    m_Container.GetPsiAccess().Subscribe(PsiAccess::PsiTable_e::PMT, TableChange_e::CHANGED,
+                                         [this](SectionList const&) { m_HasSeenPmt = true; });
 }
 
 void Receiver::PutPacket(TsPacket const& packet)
@@ -51,10 +54,22 @@ void Receiver::PlayFile(std::string const& path, std::function<bool()> const& is
 
 ProgramMap Receiver::FindProgramMap(std::string const& path, std::function<bool()> const& isDone)
 {
-    // A short file may have its only PMT before its only PAT.
-    for (int pass = 0; pass < 2 && m_Programs.empty(); ++pass) {
-        PlayFile(path, [&] { return !m_Programs.empty() || isDone(); });
+    auto const isOver = [&] { return !m_Programs.empty() || isDone(); };
+    auto const readAhead = [&] {
+        PlayFile(path, isOver);
         Rewind();
+    };
+    uint64_t const start = Qen::Time::GetTicks1M();
+    readAhead();
+    readAhead(); // a short file may have its only PMT before its only PAT
+
+    // A service cut from a multiplex lacks the other PMTs of its PAT. The container waits 10 s for those, and
+    // meanwhile the tables must not time out.
+    constexpr uint64_t PATIENCE_US = 12'000'000;
+    constexpr uint32_t PAUSE_MS = 200;
+    while (m_HasSeenPmt && !isOver() && !IsInterrupted() && Qen::Time::GetTicks1M() - start < PATIENCE_US) {
+        Qen::CThread::Sleep(PAUSE_MS);
+        readAhead();
     }
     return m_Programs;
 }

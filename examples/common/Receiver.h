@@ -34,6 +34,7 @@ private:
 
     std::optional<uint16_t> m_T2miPid;
     Vyr::ProgramMap m_Programs;
+    bool m_HasSeenPmt = false;
     unsigned m_PacketCount = 0;
     Qen::CSchedule m_Schedule;
     Vyr::TsContainer m_Container;

@@ -63,6 +63,21 @@ TEST(VyrReceive, FollowsAChangeOfTheAudioParameters)
     }
 }
 
+TEST(VyrReceive, ReportsAServiceWhosePatListsOthersThatAreNotThere)
+{
+    constexpr unsigned SECOND_PMT_PID = 0x1001;
+    Bytes const multiplex = ReadFile(Ffmpeg("-f lavfi -i sine=r=48000:d=1 -map 0 -map 0 -c:a mp2 "
+                                            "-program title=Kept:st=0 -program title=Cut:st=1",
+                                            "ts"));
+    Bytes service;
+    for (size_t offset = 0; offset < multiplex.size(); offset += 188)
+        if ((LoadBe16(&multiplex[offset + 1]) & 0x1FFF) != SECOND_PMT_PID)
+            Append(service, ByteView(multiplex).subspan(offset, 188));
+    TempDir const directory;
+    EXPECT_THAT(Split(CommandOutput(RECEIVE + Quote(directory.Write("service.ts", service)))),
+                ElementsAre("program 1 \"Kept\"", MatchesRegex("stream pid=256 .* units=42 48000Hz.*")));
+}
+
 TEST(VyrReceive, ReportsBroadcasts)
 {
     VYR_REQUIRE_CAPTURE("dvb-hd.ts");
