@@ -42,6 +42,9 @@ private:
         uint32_t const dialnorm = config.encoderParam2 != 0 ? config.encoderParam2 : QUIETEST_DIALOGUE;
         set("dialnorm", -int64_t{std::min(dialnorm, QUIETEST_DIALOGUE)});
         context.audio_service_type = static_cast<AVAudioServiceType>(config.encoderParam3 & BSMOD_MASK);
+        // One code means a voice-over in mono, and karaoke otherwise (ATSC A/52, Table 5.7).
+        if (context.audio_service_type == AV_AUDIO_SERVICE_TYPE_VOICE_OVER && context.ch_layout.nb_channels > 1)
+            context.audio_service_type = AV_AUDIO_SERVICE_TYPE_KARAOKE;
         if (config.encoderParam4 != 0) {
             set("mixing_level", std::clamp(config.encoderParam4, 80U, 111U));
             set("room_type", config.encoderParam5 <= 2 ? config.encoderParam5 : 0);

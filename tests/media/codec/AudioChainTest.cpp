@@ -9,6 +9,7 @@
 #include "support/Witness.h"
 
 #include <vyr/es/aac/AacFragment.h>
+#include <vyr/foundation/bits/FieldWriter.h>
 #include <vyr/foundation/plugin/PluginFactory.h>
 #include <vyr/media/codec/AudioDecodeChain.h>
 #include <vyr/media/codec/AudioEncodeChain.h>
@@ -152,6 +153,27 @@ Stream_t const STREAMS[] = {
 };
 INSTANTIATE_TEST_SUITE_P(, AudioDecoding, testing::ValuesIn(STREAMS), [](auto const& test) { return test.param.name; });
 
+TEST(AudioDecodeChain, DecodesRawAacLikeFfmpegAcrossAChangeOfFormat)
+{
+    constexpr size_t ADTS_HEADER_SIZE = 7;
+    Decoding decoding(Codec::Aac);
+    for (auto const& [name, layout, channelCount, rate] :
+         {std::tuple("5.1", CodedLayout::Front3Rear2, 6, 48000U), {"mono", CodedLayout::Mono, 1, 32000U}}) {
+        std::string const path = MakeStream(name, "-c:a aac -ar " + std::to_string(rate));
+        AudioCodecInfo_t info;
+        info.codec = Codec::Aac;
+        info.channelConfig = layout;
+        info.sampleRate = rate;
+        ByteSlice frames = ToSlice(JoinFragments(FragmentsOf(ReadFile(path), AUDIO_PID)));
+        for (int64_t const size : FfprobeNumbers(path, "packet=size")) {
+            decoding.chain.PutFragment(AacFragment(frames.Sub(ADTS_HEADER_SIZE, size - ADTS_HEADER_SIZE), Pcr(0), info));
+            frames.Skip(size);
+        }
+        EXPECT_TRUE(PlanesOf(decoding.sounds.Take()) == WitnessPlanes("-i " + path, channelCount)) << name;
+    }
+    EXPECT_EQ(decoding.bursts.Count(), 0U);
+}
+
 TEST(AudioDecodeChain, DecodesBroadcasts)
 {
     VYR_REQUIRE_CAPTURE("dvb-hd.ts");
@@ -277,6 +299,20 @@ Sound MakeTones(Layout layout, uint32_t rate = 48000, uint64_t sampleCount = 240
     return sound;
 }
 
+/// Lets ffmpeg read a raw frame of mono, stereo or 7.1 at 48 kHz.
+Bytes MakeAdtsHeader(AudioAccessUnit const& unit)
+{
+    CodedLayout const layout = unit.GetCodecInfo().channelConfig;
+    FieldWriter writer;
+    writer.Bits(0xFFF1, 16);
+    writer.Bits(unit.GetCodecInfo().codec == Codec::AacMain ? 0 : 1, 2); // profile
+    writer.Bits(3, 4);                                                   // sampling_frequency_index
+    writer.Bits(layout == CodedLayout::Mono ? 1 : layout == CodedLayout::Stereo ? 2 : 7, 4);
+    writer.Bits(7 + unit.GetSize(), 17);
+    writer.Bits(0x7FF << 2, 13); // variable rate, one block
+    return {writer.View().begin(), writer.View().end()};
+}
+
 struct Encoding {
     explicit Encoding(AudioEncodeChain::Config_t const& config)
     {
@@ -295,8 +331,11 @@ struct Encoding {
     Bytes Stream() const
     {
         Bytes stream;
-        for (AudioAccessUnit const& unit : units.Items())
+        for (AudioAccessUnit const& unit : units.Items()) {
+            if (Codec const codec = unit.GetCodecInfo().codec; codec == Codec::Aac || codec == Codec::AacMain)
+                Append(stream, MakeAdtsHeader(unit));
             Append(stream, unit.GetData());
+        }
         return stream;
     }
 
@@ -309,7 +348,7 @@ struct Product_t {
     char const* name;
     Codec codec;
     CodedLayout layout;
-    char const* demuxer; ///< Null for raw frames, which only our decode chain can take.
+    char const* demuxer;
 };
 
 using AudioEncoding = testing::TestWithParam<Product_t>;
@@ -329,18 +368,11 @@ TEST_P(AudioEncoding, TheStreamDecodesToTheSoundAtItsTime)
         EXPECT_EQ(units[index].GetDts(), units[index].GetPts());
     }
 
-    Planes planes;
-    if (product.demuxer != nullptr) {
-        TempDir const folder;
-        planes = WitnessPlanes(std::string("-f ") + product.demuxer + " -i " + folder.Write("out", encoding.Stream()),
-                               source.GetChannelCount());
-    } else {
-        Decoding decoding(Codec::Aac);
-        for (AudioAccessUnit const& unit : units)
-            decoding.chain.PutFragment(AacFragment(unit.GetData(), unit.GetPts(), unit.GetCodecInfo()));
-        planes = PlanesOf(decoding.sounds.Items());
-        EXPECT_EQ(decoding.bursts.Count(), 0U);
-    }
+    TempDir const folder;
+    Planes planes = WitnessPlanes(std::string("-f ") + product.demuxer + " -i " + folder.Write("out", encoding.Stream()),
+                                  source.GetChannelCount());
+    if (planes.size() == 8) // ffmpeg has the backs before the sides
+        std::rotate(planes.begin() + 4, planes.begin() + 6, planes.end());
 
     size_t const lead = (source.GetPts() - units.at(0).GetPts()).GetValue() * 48000 / Pcr::CLOCK_FREQUENCY;
     ASSERT_EQ(planes.size(), source.GetChannelCount());
@@ -362,9 +394,9 @@ TEST_P(AudioEncoding, TheStreamDecodesToTheSoundAtItsTime)
 }
 
 Product_t const PRODUCTS[] = {
-    {"Aac", Codec::Aac, CodedLayout::Stereo, nullptr},
-    {"AacSevenOne", Codec::Aac, CodedLayout::Front3Rear4, nullptr},
-    {"AacMain", Codec::AacMain, CodedLayout::Mono, nullptr},
+    {"Aac", Codec::Aac, CodedLayout::Stereo, "aac"},
+    {"AacSevenOne", Codec::Aac, CodedLayout::Front3Rear4, "aac"},
+    {"AacMain", Codec::AacMain, CodedLayout::Mono, "aac"},
     {"Adts", Codec::Adts, CodedLayout::Front3Rear2, "aac"},
     {"Loas", Codec::Loas, CodedLayout::Stereo, "loas"},
     {"Ac3", Codec::Ac3Encode, CodedLayout::Front3Rear2, "ac3"},
@@ -383,6 +415,17 @@ TEST(AudioEncodeChain, ConvertsItsInputAndMeasuresTheBitrate)
     TempDir const folder;
     auto const stream = Ffprobe(folder.Write("out.ac3", encoding.Stream()), "stream=channels,sample_rate").at(0);
     EXPECT_EQ(stream.at("channels") + " " + stream.at("sample_rate"), "2 48000");
+}
+
+TEST(AudioEncodeChain, WritesEveryKindOfServiceThatSuitsTheLayoutIntoAc3)
+{
+    constexpr size_t BSMOD_BYTE = 5;
+    for (auto const& [bsmod, layout] :
+         {std::pair(2U, CodedLayout::Stereo), {7U, CodedLayout::Mono}, {7U, CodedLayout::Stereo}}) {
+        Encoding encoding({Codec::Ac3Encode, {.channelConfig = layout, .encoderParam3 = bsmod}});
+        encoding.Encode(MakeTones(Layout::Stereo, 48000, 100));
+        EXPECT_EQ(encoding.Stream().at(BSMOD_BYTE) & 7U, bsmod);
+    }
 }
 
 TEST(AudioEncodeChain, DrainsTheOldEncoderAndRefusesWhatTheNewOneCannotCarry)

@@ -57,6 +57,7 @@ public:
     /// Takes effect at the start of the next Put call, which drains the old decoder first.
     void SetCodec(Codec_e codec) { m_Requested.Request(codec); }
     /// Takes effect at once, and is kept for later codecs. False when the codec's decoder needs it but is missing.
+    /// Not for a subscriber of the sound to call: it replaces the stages that are delivering.
     bool ConfigureAudio(AudioConfig_t const& config);
 
     /// Raw AAC comes in AacFragments.

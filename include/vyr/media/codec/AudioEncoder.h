@@ -19,7 +19,7 @@ public:
         uint32_t sampleRate = 48'000; ///< In Hz.
         uint32_t bitrate = 448'000;   ///< In bits per second; 0 lets the encoder choose.
         uint32_t encoderParam2 = 31;  ///< (E-)AC-3 dialnorm: dialogue lies 1 to 31 dB below full scale; 0 for 31.
-        uint32_t encoderParam3 = 0;   ///< (E-)AC-3 bsmod: the kind of service.
+        uint32_t encoderParam3 = 0;   ///< (E-)AC-3 bsmod: the kind of service; 5 and 6 need mono.
         uint32_t encoderParam4 = 105; ///< (E-)AC-3 mixing level, 80 to 111 dB SPL; 0 sends neither it nor the room.
         uint32_t encoderParam5 = 2;   ///< (E-)AC-3 room type: 0 not indicated, 1 large, 2 small.
         bool encoderFlag1 = true;     ///< (E-)AC-3 copyright bit.
