@@ -115,7 +115,7 @@ FramePtr FormatConverter::Convert(FramePtr frame, AVPixelFormat format)
 FramePtr FormatConverter::Scale(FramePtr frame, Raster_t const& target)
 {
     Raster_t const source = GetRaster(*frame);
-    if (source == target)
+    if (IsRight(source, target))
         return frame;
     if (!sws_isSupportedInput(source.format))
         frame = Rearrange(std::move(frame), GetPlanarFormat(source.format));
@@ -123,9 +123,14 @@ FramePtr FormatConverter::Scale(FramePtr frame, Raster_t const& target)
     return Rearrange(RunSwscale(std::move(frame), {scaled, target.width, target.height}), target.format);
 }
 
+bool FormatConverter::IsRight(Raster_t const& source, Raster_t const& target) const
+{
+    return source == target && (m_Matrix == Matrix_e::Usual || IsStandardDefinition(source.height));
+}
+
 FramePtr FormatConverter::RunSwscale(FramePtr frame, Raster_t const& target)
 {
-    if (!frame || GetRaster(*frame) == target)
+    if (!frame || IsRight(GetRaster(*frame), target))
         return frame;
     if (GetRaster(*frame) != m_Source || target != m_Target) {
         m_Source = GetRaster(*frame);
@@ -147,11 +152,12 @@ void FormatConverter::Open()
     av_opt_set_int(m_Context.get(), "sws_flags", m_Filter, 0);
     if (sws_init_context(m_Context.get(), nullptr, nullptr) < 0) {
         m_Context.reset();
-    } else if (IsRgb(m_Source.format) != IsRgb(m_Target.format)) {
+    } else if (IsRgb(m_Source.format) != IsRgb(m_Target.format) || m_Matrix == Matrix_e::Bt601) {
         constexpr int UNITY = 1 << 16;
         int const height = (IsRgb(m_Source.format) ? m_Target : m_Source).height;
         int const* const matrix = sws_getCoefficients(IsStandardDefinition(height) ? SWS_CS_ITU601 : SWS_CS_ITU709);
-        sws_setColorspaceDetails(m_Context.get(), matrix, IsFullRange(m_Source.format), matrix,
+        int const* const targetMatrix = m_Matrix == Matrix_e::Bt601 ? sws_getCoefficients(SWS_CS_ITU601) : matrix;
+        sws_setColorspaceDetails(m_Context.get(), matrix, IsFullRange(m_Source.format), targetMatrix,
                                  IsFullRange(m_Target.format), 0, UNITY, UNITY);
     }
 }

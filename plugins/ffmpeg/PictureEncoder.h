@@ -26,9 +26,10 @@ public:
         AVPixelFormat const* formats; ///< Ends with AV_PIX_FMT_NONE.
         /// Sets the context up before it is opened. It has the pictures' format already.
         void (*prepare)(AVCodecContext& context, Config_t const& config);
+        FormatConverter::Matrix_e matrix = FormatConverter::Matrix_e::Usual;
     };
 
-    explicit PictureEncoder(Codec_t const& codec) : m_Codec(codec) {}
+    explicit PictureEncoder(Codec_t const& codec) : m_Codec(codec), m_Converter(SWS_BICUBIC, codec.matrix) {}
 
     void Configure(Config_t const& config);
     void PutPicture(Picture const& picture);

@@ -77,7 +77,8 @@ constexpr AVPixelFormat JPEG_FORMATS[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ42
 
 constexpr PictureEncoder::Codec_t AVC{"libx264", AVC_FORMATS, &PrepareAvc};
 constexpr PictureEncoder::Codec_t MPEG2{"mpeg2video", MPEG2_FORMATS, &PrepareMpeg2};
-constexpr PictureEncoder::Codec_t JPEG{"mjpeg", JPEG_FORMATS, &PrepareQuantiser};
+/// JPEG has one colour matrix, whatever the size (ITU-T T.871, clause 7).
+constexpr PictureEncoder::Codec_t JPEG{"mjpeg", JPEG_FORMATS, &PrepareQuantiser, FormatConverter::Matrix_e::Bt601};
 
 template <typename Product, PictureEncoder::Codec_t const& CODEC>
 class PictureEncoderProduct final : public Product {

@@ -166,7 +166,8 @@ TEST(AudioDecodeChain, DecodesRawAacLikeFfmpegAcrossAChangeOfFormat)
         info.sampleRate = rate;
         ByteSlice frames = ToSlice(JoinFragments(FragmentsOf(ReadFile(path), AUDIO_PID)));
         for (int64_t const size : FfprobeNumbers(path, "packet=size")) {
-            decoding.chain.PutFragment(AacFragment(frames.Sub(ADTS_HEADER_SIZE, size - ADTS_HEADER_SIZE), Pcr(0), info));
+            decoding.chain.PutFragment(
+                AacFragment(frames.Sub(ADTS_HEADER_SIZE, size - ADTS_HEADER_SIZE), Pcr(0), info));
             frames.Skip(size);
         }
         EXPECT_TRUE(PlanesOf(decoding.sounds.Take()) == WitnessPlanes("-i " + path, channelCount)) << name;
@@ -369,8 +370,9 @@ TEST_P(AudioEncoding, TheStreamDecodesToTheSoundAtItsTime)
     }
 
     TempDir const folder;
-    Planes planes = WitnessPlanes(std::string("-f ") + product.demuxer + " -i " + folder.Write("out", encoding.Stream()),
-                                  source.GetChannelCount());
+    Planes planes =
+        WitnessPlanes(std::string("-f ") + product.demuxer + " -i " + folder.Write("out", encoding.Stream()),
+                      source.GetChannelCount());
     if (planes.size() == 8) // ffmpeg has the backs before the sides
         std::rotate(planes.begin() + 4, planes.begin() + 6, planes.end());
 

@@ -377,6 +377,31 @@ Product_t const PRODUCTS[] = {
 INSTANTIATE_TEST_SUITE_P(, VideoEncoding, testing::ValuesIn(PRODUCTS),
                          [](auto const& test) { return test.param.name; });
 
+TEST(VideoEncodeChain, AJpegHasTheColoursOfStandardAndOfHighDefinition)
+{
+    // The green of 75 % colour bars, by BT.601 and by BT.709.
+    for (auto const& [height, format, samples] : {std::tuple(576, Format::Yuv420p, Bytes{112, 72, 58}),
+                                                  {720, Format::Yuv420p, {133, 63, 52}},
+                                                  {720, Format::Yuvj422p, {137, 54, 41}}}) {
+        auto const info = std::make_shared<PictureInfo_t>();
+        info->width = 64;
+        info->height = height;
+        info->pixelFormat = {format};
+        Picture const picture(info, Pcr(0), true);
+        for (Picture::Channel_e const channel : Picture::CHANNELS)
+            std::ranges::fill(picture.GetChannel(channel), samples[channel]);
+        Encoding encoding({.codec = Encoded::Jpeg});
+        encoding.chain.PutPicture(picture);
+        encoding.chain.Drain();
+
+        TempDir const folder;
+        Bytes const rgb = WitnessSamples(folder.Write("out.jpg", encoding.Stream()), "-vf scale=1:1 -pix_fmt rgb24");
+        auto const near = [](int value) { return testing::DoubleNear(value, 8); };
+        EXPECT_THAT(std::vector<double>(rgb.begin(), rgb.end()), testing::ElementsAre(near(0), near(191), near(0)))
+            << height;
+    }
+}
+
 TEST(VideoEncodeChain, KeepsToTheBitRate)
 {
     auto const pictures = MakePictures(Format::Yuv420p, "yuv420p");
