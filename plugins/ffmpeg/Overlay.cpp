@@ -5,6 +5,7 @@
 #include <vyr/foundation/plugin/PluginFactory.h>
 #include <vyr/media/picture/PictureOverlayProcessor.h>
 
+#include <algorithm>
 #include <deque>
 
 namespace Vyr::Libav {
@@ -14,6 +15,8 @@ using Kind = SubtitleOverlayInfo_t::SubtitleType_e;
 
 /// A record that is further ahead of the pictures is on another time line.
 constexpr uint64_t MAX_LEAD = 10 * Pcr::BASE_FREQUENCY;
+/// Longer than a video codec holds a picture back. A greater step back in time is a discontinuity.
+constexpr uint64_t MAX_REORDERING = Pcr::BASE_FREQUENCY;
 constexpr size_t MAX_WAITING = 1024;
 /// That of a PES packet.
 constexpr size_t MAX_RECORD_SIZE = 65536;
@@ -28,9 +31,9 @@ std::unique_ptr<SubtitleDecoder> MakeDecoder(SubtitleOverlayInfo_t const& settin
     }
 }
 
-bool IsDue(Pcr const& pts, Pcr const& now)
+bool IsAhead(Pcr const& time, Pcr const& of, uint64_t maxTicks)
 {
-    return !pts.IsValid() || !now.IsValid() || pts == now || (pts - now).GetBase() > MAX_LEAD;
+    return time.IsValid() && of.IsValid() && time != of && (time - of).GetBase() <= maxTicks;
 }
 
 /// Records wait undecoded for their picture, so the decoder always holds the screen that is showing.
@@ -52,7 +55,7 @@ public:
         if (m_Waiting.size() == MAX_WAITING)
             DecodeOldest();
         AccessUnit const& unit = subtitle.accessUnit;
-        m_Waiting.emplace_back(unit.GetData().Sub(0, MAX_RECORD_SIZE).Clone(), unit.GetPts(), Pcr());
+        m_Waiting.emplace(FindPlace(unit.GetPts()), unit.GetData().Sub(0, MAX_RECORD_SIZE).Clone(), unit.GetPts(), Pcr());
     }
 
     void PutPicture(Picture const& picture) override
@@ -71,9 +74,18 @@ public:
     void Unsubscribe(Listener const& listener) override { m_Listeners.Unsubscribe(listener); }
 
 private:
+    /// Captions ride in the video, so they come in its coding order, and only make sense in the order of display.
+    std::deque<AccessUnit>::const_iterator FindPlace(Pcr const& pts) const
+    {
+        if (m_Kind != Kind::ClosedCaptions)
+            return m_Waiting.end();
+        auto const isLater = [&](AccessUnit const& unit) { return IsAhead(unit.GetPts(), pts, MAX_REORDERING); };
+        return std::find_if_not(m_Waiting.rbegin(), m_Waiting.rend(), isLater).base();
+    }
+
     void AdvanceTo(Pcr const& now)
     {
-        while (!m_Waiting.empty() && IsDue(m_Waiting.front().GetPts(), now))
+        while (!m_Waiting.empty() && !IsAhead(m_Waiting.front().GetPts(), now, MAX_LEAD))
             DecodeOldest();
         if (std::exchange(m_HasChanged, false)) {
             m_Canvas.Clear();

@@ -226,7 +226,7 @@ void SubtitleCanvas::BlendComponent(Picture& picture, size_t component) const
     auto const lineSize = static_cast<ptrdiff_t>(picture.GetChannelLineSize(channel));
 
     for (int row = 0; row < m_Height >> shiftY; ++row) {
-        auto const lines = std::span(m_Lines).subspan(static_cast<size_t>(row << shiftY), size_t{1} << shiftY);
+        auto const lines = std::span(m_Lines).subspan(static_cast<size_t>(row) << shiftY, size_t{1} << shiftY);
         int left = m_Width;
         int right = 0;
         for (Line_t const& line : lines)
@@ -250,7 +250,7 @@ void SubtitleCanvas::BlendComponent(Picture& picture, size_t component) const
             Sample sample;
             std::memcpy(&sample, target, sizeof sample);
             float const kept = static_cast<float>(sample) * (1 - alpha * share / FULL);
-            sample = static_cast<Sample>(kept + value * share * depthScale + 0.5F);
+            sample = static_cast<Sample>(std::lrint(kept + value * share * depthScale));
             std::memcpy(target, &sample, sizeof sample);
         }
     }

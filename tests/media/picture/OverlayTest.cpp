@@ -4,6 +4,7 @@
 #include "support/Slices.h"
 #include "support/TsPlayback.h"
 
+#include <vyr/media/display/DisplayAdapter.h>
 #include <vyr/media/generate/PicturePainter.h>
 #include <vyr/media/picture/PictureOverlayProcessor.h>
 
@@ -206,6 +207,19 @@ TEST(SubtitleOverlay, SetsTextNearTheBottomAndErasesIt)
     }
 }
 
+TEST(SubtitleOverlay, ReadsCaptionsThatComeInCodingOrder)
+{
+    auto const drawn = [](std::vector<size_t> const& order) {
+        std::string const pairs = PopOn("Hi world");
+        Screen screen({.subtitleType = Kind::ClosedCaptions});
+        for (size_t const picture : order)
+            screen.Put(CaptionData(pairs.substr(2 * picture, 2)), Pcr::BASE_RANGE - 9000 + picture * 3600);
+        EXPECT_FALSE(screen.At(SECOND).IsEmpty());
+        return SamplesOf(screen.shown);
+    };
+    EXPECT_TRUE(drawn({0, 3, 1, 2, 6, 4, 5}) == drawn({0, 1, 2, 3, 4, 5, 6}));
+}
+
 TEST(SubtitleOverlay, ShowsTheTeletextSubtitlesOfABroadcast)
 {
     VYR_REQUIRE_CAPTURE("dvb-teletext.ts");
@@ -242,6 +256,27 @@ TEST(PictureOverlayProcessor, StartsAfreshWhenTheSettingsOrTheFormatChange)
 
     screen.grey.SetFrameRate(50, 1);
     EXPECT_TRUE(screen.At(0).IsEmpty());
+}
+
+TEST(DisplayAdapter, DrawsSubtitlesOnTheConvertedPicture)
+{
+    Picture grey = AllocatePicture(DescribePicture(64, 36), Pcr(0));
+    PicturePainter().FillColor(grey, Color::Grey);
+    Picture shown;
+    DisplayAdapter adapter({});
+    adapter.SubscribePicture([&](Picture const& picture) { shown = picture; });
+    adapter.SetDisplayFormat(DisplayFormat_e::Hd720p25, {});
+    adapter.SetSubtitleOverlayInfo({.subtitleType = Kind::DvbSubtitles});
+    adapter.PutPicture(grey);
+    adapter.PutSubtitle({SubtitlePesData_t::SUBTITLE_DVB, {ToSlice(DvbDisplaySet()), Pcr(0), Pcr()}});
+    adapter.PutPicture(grey);
+
+    ASSERT_EQ(shown.GetHeight(), 720U);
+    auto const luma = [&](size_t x, size_t y) {
+        return shown.GetChannel(Picture::LUMA)[y * shown.GetChannelLineSize(Picture::LUMA) + x];
+    };
+    EXPECT_EQ(luma(300, 600), 126);
+    EXPECT_EQ(luma(300, 650), 63); // red, by ITU-R BT.709
 }
 
 TEST(PictureOverlayProcessor, DeliversEveryPictureWhileAnotherThreadReconfiguresIt)

@@ -22,7 +22,8 @@ public:
     /// Forgets the subtitles that it was given before.
     virtual void Configure(SubtitleOverlayConfig_t const& config) = 0;
     /// The record is copied, and takes effect with the first picture that is not earlier than it. It does so with the
-    /// next picture when either has no PTS, or when it lies more than ten seconds ahead.
+    /// next picture when either has no PTS, or when it lies more than ten seconds ahead. Captions may come in
+    /// the coding order of their pictures.
     virtual void PutSubtitle(SubtitlePesData_t const& subtitle) = 0;
     /// Delivers the picture itself or, while a subtitle shows, a copy with the subtitle on it.
     virtual void PutPicture(Picture const& picture) = 0;
