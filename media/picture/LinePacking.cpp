@@ -4,7 +4,9 @@
 #include <array>
 #include <cstring>
 
+#ifdef __x86_64__
 #include <tmmintrin.h>
+#endif
 
 namespace Vyr {
 namespace {
@@ -15,7 +17,6 @@ constexpr size_t GROUP_BYTES = 5; // two pixels of CBYCRY_10BIT_PACKED
 constexpr size_t V210_BLOCK_PIXELS = 6;
 constexpr size_t V210_BLOCK_BYTES = 16;
 constexpr size_t V210_LINE_PIXELS = 48;
-constexpr char NONE = -1; // makes a shuffle write zero
 
 template <typename Sample>
 uint32_t Load10(unsigned char const* plane, size_t index)
@@ -30,6 +31,10 @@ unsigned char Load8(unsigned char const* plane, size_t index)
 {
     return sizeof(Sample) == 1 ? plane[index] : static_cast<unsigned char>(Load10<Sample>(plane, index) >> 2);
 }
+
+#ifdef __x86_64__
+
+constexpr char NONE = -1; // makes a shuffle write zero
 
 template <typename Sample, size_t COUNT>
 __m128i LoadSamples(unsigned char const* plane, size_t index)
@@ -62,20 +67,6 @@ __m128i ToShifted10Bit(__m128i samples, __m128i factors)
         return _mm_mullo_epi16(_mm_unpacklo_epi8(samples, _mm_setzero_si128()), _mm_slli_epi16(factors, 2));
     else
         return _mm_mullo_epi16(_mm_and_si128(samples, _mm_set1_epi16(0x3FF)), factors);
-}
-
-// The compiler vectorises this one by itself.
-template <typename Sample, bool LUMA_FIRST>
-void Pack8Bit(PlanarLine_t line, unsigned char* __restrict target, bool /*useVectors*/)
-{
-    constexpr size_t LUMA = LUMA_FIRST ? 0 : 1;
-    constexpr size_t CHROMA = 1 - LUMA;
-    for (size_t pair = 0; pair < line.width / 2; ++pair, target += 4) {
-        target[CHROMA] = Load8<Sample>(line.cb, pair);
-        target[LUMA] = Load8<Sample>(line.y, 2 * pair);
-        target[CHROMA + 2] = Load8<Sample>(line.cr, pair);
-        target[LUMA + 2] = Load8<Sample>(line.y, 2 * pair + 1);
-    }
 }
 
 /// Cb Y Cr Y of two neighbouring pixel pairs.
@@ -115,20 +106,6 @@ template <typename Sample, bool INTERLEAVE>
     return group;
 }
 
-template <typename Sample, bool INTERLEAVE>
-void Pack10Bit(PlanarLine_t line, unsigned char* target, bool useVectors)
-{
-    size_t const groupCount = INTERLEAVE ? line.width / 4 * 2 : line.width / 2;
-    size_t group = useVectors ? PackLeadingGroups<Sample, INTERLEAVE>(line, target, groupCount) : 0;
-    for (; group < groupCount; ++group) {
-        size_t const pair = INTERLEAVE ? (group + group % 2 * INTERLEAVE_DISTANCE) / 2 : group;
-        uint64_t const bits = Load10<Sample>(line.cb, pair) | Load10<Sample>(line.y, 2 * pair) << 10 |
-                              Load10<Sample>(line.cr, pair) << 20 |
-                              uint64_t{Load10<Sample>(line.y, 2 * pair + 1)} << 30;
-        std::memcpy(target + group * GROUP_BYTES, &bits, GROUP_BYTES);
-    }
-}
-
 /// Returns the number of blocks written. It loads eight pixels for each, so it never does a line's last.
 template <typename Sample>
 [[gnu::target("ssse3")]] size_t PackLeadingV210Blocks(PlanarLine_t line, unsigned char* target)
@@ -148,6 +125,50 @@ template <typename Sample>
         std::memcpy(target + block * V210_BLOCK_BYTES, &words, V210_BLOCK_BYTES);
     }
     return blockCount;
+}
+
+#else
+
+template <typename Sample, bool INTERLEAVE>
+size_t PackLeadingGroups(PlanarLine_t, unsigned char*, size_t)
+{
+    return 0;
+}
+
+template <typename Sample>
+size_t PackLeadingV210Blocks(PlanarLine_t, unsigned char*)
+{
+    return 0;
+}
+
+#endif
+
+// The compiler vectorises this one by itself.
+template <typename Sample, bool LUMA_FIRST>
+void Pack8Bit(PlanarLine_t line, unsigned char* __restrict target, bool /*useVectors*/)
+{
+    constexpr size_t LUMA = LUMA_FIRST ? 0 : 1;
+    constexpr size_t CHROMA = 1 - LUMA;
+    for (size_t pair = 0; pair < line.width / 2; ++pair, target += 4) {
+        target[CHROMA] = Load8<Sample>(line.cb, pair);
+        target[LUMA] = Load8<Sample>(line.y, 2 * pair);
+        target[CHROMA + 2] = Load8<Sample>(line.cr, pair);
+        target[LUMA + 2] = Load8<Sample>(line.y, 2 * pair + 1);
+    }
+}
+
+template <typename Sample, bool INTERLEAVE>
+void Pack10Bit(PlanarLine_t line, unsigned char* target, bool useVectors)
+{
+    size_t const groupCount = INTERLEAVE ? line.width / 4 * 2 : line.width / 2;
+    size_t group = useVectors ? PackLeadingGroups<Sample, INTERLEAVE>(line, target, groupCount) : 0;
+    for (; group < groupCount; ++group) {
+        size_t const pair = INTERLEAVE ? (group + group % 2 * INTERLEAVE_DISTANCE) / 2 : group;
+        uint64_t const bits = Load10<Sample>(line.cb, pair) | Load10<Sample>(line.y, 2 * pair) << 10 |
+                              Load10<Sample>(line.cr, pair) << 20 |
+                              uint64_t{Load10<Sample>(line.y, 2 * pair + 1)} << 30;
+        std::memcpy(target + group * GROUP_BYTES, &bits, GROUP_BYTES);
+    }
 }
 
 template <typename Sample>
@@ -225,7 +246,11 @@ LineKernel GetLineKernel(Format_e format, uint64_t bitDepth, bool interleave)
 
 bool HasVectorKernels()
 {
+#ifdef __x86_64__
     return __builtin_cpu_supports("ssse3");
+#else
+    return false;
+#endif
 }
 
 } // namespace Vyr

@@ -55,7 +55,8 @@ public:
         if (m_Waiting.size() == MAX_WAITING)
             DecodeOldest();
         AccessUnit const& unit = subtitle.accessUnit;
-        m_Waiting.emplace(FindPlace(unit.GetPts()), unit.GetData().Sub(0, MAX_RECORD_SIZE).Clone(), unit.GetPts(), Pcr());
+        m_Waiting.emplace(FindPlace(unit.GetPts()), unit.GetData().Sub(0, MAX_RECORD_SIZE).Clone(), unit.GetPts(),
+                          Pcr());
     }
 
     void PutPicture(Picture const& picture) override

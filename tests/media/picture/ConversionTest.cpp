@@ -2,6 +2,7 @@
 #include "support/Generate.h"
 #include "support/LogCapture.h"
 #include "support/Pictures.h"
+#include "support/RandomPicture.h"
 
 #include <vyr/foundation/plugin/PluginFactory.h>
 #include <vyr/media/generate/PicturePainter.h>
@@ -301,6 +302,22 @@ TEST(PictureConverter, KeepsAColourFromEveryPixelFormatToEveryOther)
             }
         }
     }
+}
+
+TEST(PictureConverter, TakesTinyOddAndUnalignedPicturesOfEveryPixelFormat)
+{
+    PictureConverter converter;
+    Output output(converter);
+    for (int index = 0; index <= int(Format::Rgb24); ++index)
+        for (auto const& [width, height] : {std::pair(1U, 1U), {2U, 3U}, {17U, 17U}, {35U, 16U}}) {
+            Picture picture = RandomPicture(width, height, Format(index), 1);
+            picture.GetInfo()->scanType = Scan::Interlaced;
+            picture.SetPts(Pcr(START, 0));
+            converter.ConfigureOutput(DescribePicture(21, 19, 50, Scan::Progressive, Format(index)), false, {});
+            ASSERT_EQ(output.Of({picture}).pictures.size(), 2U) << index << ", " << width;
+            EXPECT_TRUE(output.pictures[1].HasPlanes());
+            EXPECT_EQ(output.Info().width, 21U);
+        }
 }
 
 TEST(PictureConverter, PassesWhatItCannotConvertAndLosesNothingAtAChange)
