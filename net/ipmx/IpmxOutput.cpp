@@ -34,7 +34,7 @@ void IpmxOutput::SendVideoPacket(RtpPacket const& packet)
 
 void IpmxOutput::SendAudioPacket(RtpPacket const& packet)
 {
-    auto const* const arrived = dynamic_cast<ArrivalRtpPacket const*>(&packet);
+    auto const* const arrived = packet.AsArrival();
     m_Audio.SendRtp(packet, arrived != nullptr ? arrived->GetArrivalTimestamp() : Qen::Time::GetTicks1M());
 }
 

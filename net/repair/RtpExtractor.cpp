@@ -7,7 +7,7 @@ namespace Vyr {
 
 void RtpExtractor::PutRtpPacket(RtpPacketPtr packet)
 {
-    if (auto const* const arrived = dynamic_cast<ArrivalRtpPacket const*>(packet.get()))
+    if (auto const* const arrived = packet ? packet->AsArrival() : nullptr)
         Publish(arrived->GetPayload(), m_FecEnabled ? Qen::Time::GetTicks27M() : arrived->GetArrivalRaw());
     else
         Qen::MyPrintf("Rtp packet not of type ArrivalRtpPacket");

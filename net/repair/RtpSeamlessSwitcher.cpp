@@ -98,7 +98,7 @@ bool RtpSeamlessSwitcher::ProcessThread()
 
 void RtpSeamlessSwitcher::Deliver(RtpPacketPtr packet, SeamlessRtpStatus_t const& status)
 {
-    if (auto const* const arrived = dynamic_cast<ArrivalRtpPacket const*>(packet.get()))
+    if (auto const* const arrived = packet ? packet->AsArrival() : nullptr)
         const_cast<ArrivalRtpPacket*>(arrived)->SetArrivalRaw(Qen::Time::GetTicks27M());
     m_PacketListeners(std::move(packet));
     if (std::exchange(m_ReportedStatus, status) != status)

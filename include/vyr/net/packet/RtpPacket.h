@@ -7,6 +7,7 @@
 
 namespace Vyr {
 
+class ArrivalRtpPacket;
 class FecPacket;
 
 /// An RTP packet, RFC 3550 section 5.1. Ask IsValid of a received one before reading its fields.
@@ -25,6 +26,9 @@ public:
     RtpPacket& operator=(RtpPacket const&) = default;
     RtpPacket& operator=(RtpPacket&&) = default;
     virtual ~RtpPacket();
+
+    /// Null unless this packet has an arrival time. Cheap enough to ask of every packet.
+    virtual ArrivalRtpPacket const* AsArrival() const { return nullptr; }
 
     /// A packet in a new buffer: version 2, every other header field 0, the payload not initialised.
     static RtpPacket Allocate(size_t payloadSize);
@@ -93,6 +97,8 @@ public:
     ArrivalRtpPacket() = default;
     ArrivalRtpPacket(ByteSlice data, uint64_t arrival) : RtpPacket(std::move(data)), m_Arrival(arrival) {}
     ArrivalRtpPacket(FecPacket const& fec, uint64_t arrival) : RtpPacket(fec), m_Arrival(arrival) {}
+
+    ArrivalRtpPacket const* AsArrival() const final { return this; }
 
     uint64_t GetArrivalRaw() const { return m_Arrival; }
     void SetArrivalRaw(uint64_t arrival) { m_Arrival = arrival; }
