@@ -108,6 +108,10 @@ TEST_F(T2MI, AHalfPacketIsNotFinishedWithAnothersEnd)
 {
     extractor.PutBuffer(Join({Frame(100, 400), Frame(700, 1000), Frame(1200, 1500)}), 0);
     EXPECT_THAT(sink.TakeNumbers(), ElementsAre(1, 4, 7));
+
+    extractor.SetPlpId(1); // whose frame happens to begin where the last one ended
+    extractor.PutBuffer(Frame(1500, 1900, {.plp = 1}), 0);
+    EXPECT_THAT(sink.TakeNumbers(), ElementsAre(9));
 }
 
 TEST_F(T2MI, StartsOnlyWhereAPointerSays)
