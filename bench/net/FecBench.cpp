@@ -47,13 +47,17 @@ void RepairFromThreeSockets(benchmark::State& state)
 {
     FecCorrector corrector;
     RtpCorrector reorderer;
-    reorderer.Subscribe({&corrector, &FecCorrector::AddMediaStreamPacket});
     Qen::CFunctor<void(RtpPacketPtr)> const inputs[] = {{&reorderer, &RtpCorrector::AddPacket},
                                                         {&corrector, &FecCorrector::AddFecStream1Packet},
                                                         {&corrector, &FecCorrector::AddFecStream2Packet}};
     uint16_t const port = Test::FreeUdpPort(3);
     std::atomic<int64_t> inFlight = 0;
     std::array<IpPayloadReceive, 3> receivers;
+    reorderer.Subscribe([&](RtpPacketPtr media) {
+        receivers[1].DeliverQueued();
+        receivers[2].DeliverQueued();
+        corrector.AddMediaStreamPacket(std::move(media));
+    });
     std::vector<Qen::CDatagramTransmit> senders;
     for (size_t i = 0; i < receivers.size(); ++i) {
         receivers[i].Subscribe([&, i](ByteSlice datagram, uint64_t arrival) {
@@ -92,6 +96,7 @@ void RepairFromThreeSockets(benchmark::State& state)
     auto const status = corrector.GetStatus(false);
     state.counters["repaired"] = static_cast<double>(status.CorrectedPackets);
     state.counters["lost"] = static_cast<double>(status.LostPackets);
+    state.counters["not received"] = static_cast<double>(inFlight);
 }
 
 BENCHMARK(GenerateAndRepairFec);

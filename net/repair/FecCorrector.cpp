@@ -9,8 +9,10 @@ namespace {
 
 using Dimension_e = FecPacket::Dimension_e;
 
-/// An FEC packet may overtake the media packets it protects by so many.
+/// An FEC packet is used at once when it has overtaken the media packets it protects by fewer than so many.
 constexpr int MAX_FEC_LEAD = 16;
+/// From so many on it belongs to another stream: no receiver queues that much media.
+constexpr int MAX_POSTPONED_LEAD = 16384;
 
 std::optional<FecPacket> Unwrap(RtpPacketPtr const& packet)
 {
@@ -34,6 +36,7 @@ void FecCorrector::AddMediaStreamPacket(RtpPacketPtr packet)
         Restart(packet->GetSequenceNumber());
     MakeRoomForPacket(packet->GetSequenceNumber());
     Store(packet, false, *packet);
+    TryPostponed(*packet);
 }
 
 void FecCorrector::AddFecStream1Packet(RtpPacketPtr packet)
@@ -48,7 +51,7 @@ void FecCorrector::AddFecStream1Packet(RtpPacketPtr packet)
     m_ColumnSeen = true;
     if (fec->GetDimension() != Dimension_e::Column)
         Qen::MyPrintf("%s()%d: Expected FEC column packet but received row", __func__, __LINE__);
-    TryFecCorrection(*fec, *packet);
+    TryOrPostpone(*fec, *packet);
 }
 
 void FecCorrector::AddFecStream2Packet(RtpPacketPtr packet)
@@ -61,7 +64,7 @@ void FecCorrector::AddFecStream2Packet(RtpPacketPtr packet)
     m_RowSeen = true;
     if (fec->GetDimension() != Dimension_e::Row)
         Qen::MyPrintf("%s()%d: Expected FEC row packet but received column", __func__, __LINE__);
-    TryFecCorrection(*fec, *packet);
+    TryOrPostpone(*fec, *packet);
 }
 
 void FecCorrector::Drain(bool discard)
@@ -87,6 +90,7 @@ FecCorrector::FecStatus_t FecCorrector::GetStatus(bool clear)
 void FecCorrector::Restart(uint16_t number)
 {
     m_Ring.fill({}); // FEC packets also wait beyond the end
+    m_Early.clear();
     m_Head = m_End = number;
 }
 
@@ -127,6 +131,29 @@ void FecCorrector::Store(RtpPacketPtr media, bool rebuilt, RtpPacket const& trig
     for (auto const& fec : waiting)
         if (fec)
             TryFecCorrection(*fec, trigger);
+}
+
+void FecCorrector::TryOrPostpone(FecPacket const& fec, RtpPacket const& trigger)
+{
+    uint16_t const last = GetProtected(fec, fec.GetNumberAssociated());
+    int const lead = Sequence::Offset(m_End, last);
+    if (IsEmpty() || fec.GetType() != FecPacket::Type_e::Xor || lead < MAX_FEC_LEAD || lead >= MAX_POSTPONED_LEAD) {
+        TryFecCorrection(fec, trigger);
+        return;
+    }
+    auto const place = std::ranges::upper_bound(m_Early, last, Sequence::IsBefore, &EarlyFec_t::lastProtected);
+    m_Early.insert(place, {last, fec});
+    if (m_Early.size() > MAX_EARLY_PACKETS)
+        m_Early.pop_back();
+}
+
+void FecCorrector::TryPostponed(RtpPacket const& trigger)
+{
+    while (!m_Early.empty() && Sequence::IsBefore(m_Early.front().lastProtected, m_End)) {
+        FecPacket const fec = m_Early.front().fec;
+        m_Early.pop_front();
+        TryFecCorrection(fec, trigger);
+    }
 }
 
 void FecCorrector::TryFecCorrection(FecPacket const& fec, RtpPacket const& trigger)

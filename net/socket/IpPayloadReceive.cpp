@@ -67,7 +67,7 @@ bool IpPayloadReceive::ConfigureIp(IpConfig_t const& config)
     if (wasRunning)
         Stop();
     m_Socket.Close();
-    while (m_Queue.TryPop()) {
+    for (std::lock_guard const lock(m_DeliveryMutex); m_Queue.TryPop();) {
     }
     m_Config = config;
     m_CheckSenders = false;
@@ -96,6 +96,15 @@ void IpPayloadReceive::Stop()
         SocketThread::Instance().Remove(m_Socket.Get());
     WakeConsumer();
     m_Thread.PauseAndWait();
+    std::lock_guard const lock(m_DeliveryMutex); // waits for DeliverQueued
+}
+
+void IpPayloadReceive::DeliverQueued()
+{
+    // Bounded, so that a flood on this socket cannot keep the caller here.
+    for (size_t count = m_Queue.GetFillLevel(); count > 0 && DeliverNext(); --count) {
+    }
+    std::lock_guard const lock(m_DeliveryMutex); // the receiver's own thread may still be busy with the last
 }
 
 void IpPayloadReceive::SendIgmpJoin()
@@ -147,16 +156,25 @@ void IpPayloadReceive::WakeConsumer()
 bool IpPayloadReceive::ProcessIpPacket()
 {
     while (m_Enabled) {
-        if (auto packet = m_Queue.TryPop(); !packet) {
+        if (!DeliverNext()) {
             std::unique_lock lock(m_WakeMutex);
             m_Wake.Wait(lock, [this] { return !m_Enabled || m_Queue.GetFillLevel() > 0; });
-        } else if (packet->data.empty()) {
-            Qen::MyPrintf("%s(): Read Socket Failed!\n", __func__);
-        } else {
-            Publish(std::move(packet->data), packet->arrival);
         }
     }
     return false;
+}
+
+bool IpPayloadReceive::DeliverNext()
+{
+    std::lock_guard const lock(m_DeliveryMutex);
+    auto packet = m_Enabled ? m_Queue.TryPop() : std::nullopt;
+    if (!packet)
+        return false;
+    if (packet->data.empty())
+        Qen::MyPrintf("%s(): Read Socket Failed!\n", "ProcessIpPacket");
+    else
+        Publish(std::move(packet->data), packet->arrival);
+    return true;
 }
 
 } // namespace Vyr

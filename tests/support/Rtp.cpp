@@ -26,6 +26,14 @@ std::vector<Bytes> RtpStream(ByteView stream, RtpFields fields, size_t payloadSi
     return packets;
 }
 
+std::vector<Bytes> SplitFramedRtp(ByteView framed)
+{
+    std::vector<Bytes> packets;
+    for (auto at = framed.begin(); at < framed.end(); at += 2 + LoadBe16(&*at))
+        packets.emplace_back(at + 2, at + 2 + LoadBe16(&*at));
+    return packets;
+}
+
 RtpPacketPtr Arrived(ByteView datagram, uint64_t arrival)
 {
     return std::make_shared<ArrivalRtpPacket>(ToSlice(datagram), arrival);

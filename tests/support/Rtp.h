@@ -21,6 +21,9 @@ Bytes RtpBytes(RtpFields const& fields, ByteView payload);
 /// Cuts the stream into payloads. The first packet has the given fields; number and timestamp count up by 1 and 90.
 std::vector<Bytes> RtpStream(ByteView stream, RtpFields first = {}, size_t payloadSize = 1316);
 
+/// The packets of a stream in which each follows its length (RFC 4571).
+std::vector<Bytes> SplitFramedRtp(ByteView framed);
+
 /// The datagram as a receiver hands it on.
 RtpPacketPtr Arrived(ByteView datagram, uint64_t arrival = 0);
 

@@ -83,10 +83,14 @@ void RtpReceivePath::DiscardFecData()
 
 void RtpReceivePath::PutOrderedPacket(RtpPacketPtr packet)
 {
-    if (m_Fec)
-        m_Fec->corrector.AddMediaStreamPacket(std::move(packet));
-    else
+    if (!m_Fec) {
         Publish(std::move(packet));
+        return;
+    }
+    // Each media packet pushes an older one out of the corrector, so the FEC threads must not be left behind.
+    m_Fec->column.DeliverQueued();
+    m_Fec->row.DeliverQueued();
+    m_Fec->corrector.AddMediaStreamPacket(std::move(packet));
 }
 
 } // namespace Vyr

@@ -135,10 +135,8 @@ TEST(FecGenerator, GStreamerRepairsWithOurColumnsAndRows)
                   " rtpst2022-1-fecdec name=fec ! rtpstreampay ! filesink location=out async=false"
                   " demux.src_33 ! fec.sink demux.src_96 ! fec.fec_0");
 
-    std::set<Bytes> repaired;
-    Bytes const framed = ReadFile(directory.Path("out"));
-    for (auto at = framed.begin(); at < framed.end(); at += 2 + LoadBe16(&*at))
-        repaired.emplace(at + 2, at + 2 + LoadBe16(&*at));
+    auto const packets = SplitFramedRtp(ReadFile(directory.Path("out")));
+    std::set const repaired(packets.begin(), packets.end());
     EXPECT_EQ(repaired.size(), media.size());
     EXPECT_TRUE(repaired == std::set(media.begin(), media.end()));
 }
@@ -234,6 +232,24 @@ TEST_F(Fec, ARestartFlushesTheRingAndForgetsWaitingFec)
         Feed(restarted);
         EXPECT_EQ(Drained().back(), restarted.back());
     }
+}
+
+TEST_F(Fec, FecThatIsFarAheadWaitsForItsMediaButNotForARestartedSenders)
+{
+    auto const media = Media(65000, 1000);
+    auto wire = Protect(media, 5, 4, {20, 21, 26, 27, 32, 33, 534, 535, 536, 537, 538, 990});
+    // After the first packet come all columns, then all rows, then the other media.
+    auto const firstMedia = std::stable_partition(wire.begin() + 1, wire.end(), IsFec);
+    std::stable_partition(wire.begin() + 1, firstMedia, std::not_fn(IsRowFec));
+    Feed(wire);
+    EXPECT_TRUE(Drained() == media);
+
+    Feed({wire.begin(), firstMedia});
+    corrector.Drain(true);
+    auto restarted = RtpStream(RandomBytes(1000), {.sequenceNumber = 65000}, 10);
+    restarted.erase(restarted.begin() + 50);
+    Feed(restarted);
+    EXPECT_TRUE(Drained() == restarted);
 }
 
 TEST_F(Fec, IgnoresFecThatIsMalformed)

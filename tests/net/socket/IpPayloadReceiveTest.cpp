@@ -68,6 +68,32 @@ TEST(IpPayloadReceive, DatagramsReadInOneBatchKeepTheirOwnTimes)
     }));
 }
 
+TEST(IpPayloadReceive, DeliverQueuedReturnsOnlyWhenWhatHadArrivedIsDelivered)
+{
+    auto const port = FreeUdpPort(2);
+    Listening slow(LoopbackConfig(port));
+    Listening other(LoopbackConfig(port + 1));
+    std::promise<void> release;
+    slow.receiver.Subscribe([gate = release.get_future().share()](ByteSlice, uint64_t) {
+        gate.wait();
+        Qen::CThread::Sleep(1);
+    });
+    slow.receiver.Start();
+    other.receiver.Start();
+
+    UdpSender const sender;
+    std::vector<std::string> sent;
+    for (char letter = 'a'; letter <= 'z'; ++letter)
+        sender.Send(FromText(sent.emplace_back(1, letter)), port);
+    for (size_t round = 1; round <= 3; ++round) { // one thread reads both sockets, in rounds
+        sender.Send(FromText("mark"), port + 1);
+        EXPECT_TRUE(other.texts.WaitForCount(round));
+    }
+    release.set_value();
+    slow.receiver.DeliverQueued();
+    EXPECT_EQ(slow.texts.Items(), sent);
+}
+
 TEST(IpPayloadReceive, WithoutASocketItStartsAndStopsAllTheSame)
 {
     LogCapture log;

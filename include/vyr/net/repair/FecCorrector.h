@@ -3,6 +3,7 @@
 #include <qen/Delegate.h>
 #include <vyr/net/packet/FecPacket.h>
 
+#include <deque>
 #include <optional>
 
 namespace Vyr {
@@ -12,9 +13,14 @@ namespace Vyr {
 /// Media packets, received or rebuilt, leave in sequence order, 255 numbers behind the newest. Packets that are not
 /// valid RTP are dropped. Thread-safe: subscribers run under the corrector's lock, on whichever thread made room, and
 /// must not call back into it.
+///
+/// An FEC packet that has overtaken its media waits for it. One that comes after its media has left is of no use, and
+/// at 1 Gbit/s that takes under 3 ms: call IpPayloadReceive::DeliverQueued on the FEC receivers before adding media.
 class VYR_API FecCorrector : public Qen::CPublisher<void(RtpPacketPtr)> {
 public:
     static constexpr size_t RING_SIZE = 256;
+    /// So many FEC packets may wait for their media; those that are furthest ahead give way.
+    static constexpr size_t MAX_EARLY_PACKETS = 4096;
 
     struct FecStatus_t {
         uint64_t CorrectedPackets = 0; ///< Rebuilt and delivered.
@@ -52,6 +58,11 @@ private:
         }
     };
 
+    struct EarlyFec_t {
+        uint16_t lastProtected;
+        FecPacket fec;
+    };
+
     FecElement_t& GetElement(uint16_t number) { return m_Ring[number % RING_SIZE]; }
     bool IsEmpty() const { return m_Head == m_End; }
     void Restart(uint16_t number);
@@ -59,6 +70,8 @@ private:
     void MakeRoomForPacket(uint16_t number);
     void Store(RtpPacketPtr media, bool rebuilt, RtpPacket const& trigger);
 
+    void TryOrPostpone(FecPacket const& fec, RtpPacket const& trigger);
+    void TryPostponed(RtpPacket const& trigger);
     void TryFecCorrection(FecPacket const& fec, RtpPacket const& trigger);
     std::optional<size_t> FindSoleLoss(FecPacket const& fec);
     RtpPacketPtr Rebuild(FecPacket const& fec, size_t lostIndex, RtpPacket const& trigger);
@@ -68,6 +81,7 @@ private:
     std::array<FecElement_t, RING_SIZE> m_Ring;
     uint16_t m_Head = 0; ///< The oldest number not yet delivered.
     uint16_t m_End = 0;  ///< One past the newest media packet.
+    std::deque<EarlyFec_t> m_Early; ///< The soonest due first.
 
     std::atomic<uint64_t> m_Corrected = 0;
     std::atomic<uint64_t> m_Lost = 0;

@@ -54,6 +54,10 @@ public:
     void Stop();
     bool IsRunning() const { return m_Enabled; }
 
+    /// Runs the subscribers on the calling thread for the datagrams that are queued, so that a stream which depends on
+    /// this one cannot overtake it. For any thread but from no subscriber of this receiver; does nothing while stopped.
+    void DeliverQueued();
+
     /// Leaves the group, joins it and applies the source filter. These need a socket, but no Start.
     void SendIgmpJoin();
     void SendIgmpLeave();
@@ -71,6 +75,7 @@ private:
     void Enqueue(std::span<ReceivedDatagram_t> batch);
     void WakeConsumer();
     bool ProcessIpPacket();
+    bool DeliverNext();
 
     IpConfig_t m_Config;
     int m_SocketBufferSize = 0;
@@ -80,6 +85,7 @@ private:
     std::atomic<bool> m_CheckSenders = false;
 
     SpscBoundedQueue<InPacket_t> m_Queue{QUEUE_SIZE};
+    std::mutex m_DeliveryMutex; ///< Held from taking a datagram out of the queue until its subscribers have returned.
     std::mutex m_WakeMutex;
     Qen::CCondition m_Wake;
     Qen::CThread m_Thread;
