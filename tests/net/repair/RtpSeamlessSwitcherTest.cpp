@@ -1,7 +1,12 @@
 #include "net/repair/PathMerger.h"
 #include "support/Collector.h"
+#include "support/Files.h"
+#include "support/LogCapture.h"
+#include "support/Paths.h"
+#include "support/Process.h"
 #include "support/Rtp.h"
 
+#include <vyr/net/repair/RtpCorrector.h>
 #include <vyr/net/repair/RtpSeamlessSwitcher.h>
 
 #include <gmock/gmock.h>
@@ -115,6 +120,44 @@ TEST_F(Switcher, DisjointLossesAWrapAndARestartComeOutOnceInOrderWhole)
     ASSERT_TRUE(output.WaitForCount(packets.size() - 100));
     switcher.Stop();
     EXPECT_TRUE(Datagrams(output.Items()) == packets);
+}
+
+TEST_F(Switcher, ABroadcastCaptureSentByGStreamerComesOutWhole)
+{
+    VYR_REQUIRE_CAPTURE("dvb-hd.ts");
+    constexpr size_t PAYLOAD_SIZE = 3 * 188;
+    Bytes capture = ReadFile(CapturePath("dvb-hd.ts"));
+    ASSERT_GE(capture.size(), 1600 * PAYLOAD_SIZE);
+    capture.resize(1600 * PAYLOAD_SIZE);
+
+    TempDir const dir;
+    std::vector<Bytes> packets;
+    auto const runSender = [&](ByteView stream, int firstNumber) {
+        CommandOutput("gst-launch-1.0 filesrc blocksize=564 location=" + Quote(dir.Write("in.ts", stream)) +
+                      " ! video/mpegts,packetsize=188,systemstream=true ! rtpmp2tpay mtu=600 seqnum-offset=" +
+                      std::to_string(firstNumber) + " ! rtpstreampay ! filesink location=" + Quote(dir.Path("out")));
+        std::ranges::move(SplitFramedRtp(ReadFile(dir.Path("out"))), std::back_inserter(packets));
+    };
+    runSender(ByteView(capture).first(1000 * PAYLOAD_SIZE), 65000);
+    runSender(ByteView(capture).last(600 * PAYLOAD_SIZE), 60000);
+
+    LogCapture const log;
+    std::array<RtpCorrector, 2> reorderers;
+    reorderers[0].Subscribe({&switcher, &RtpSeamlessSwitcher::PutRtpPacketPath1});
+    reorderers[1].Subscribe({&switcher, &RtpSeamlessSwitcher::PutRtpPacketPath2});
+    switcher.Configure({80}); // no queue can overflow
+    SendOverTwoPaths(
+        packets.size(), -55, DisjointLosses(2),
+        [&](int path, size_t i) { reorderers[path - 1].AddPacket(Arrived(packets[i])); }, [](size_t) {});
+    for (RtpCorrector& reorderer : reorderers)
+        reorderer.Drain();
+    ASSERT_TRUE(output.WaitForCount(packets.size() - 100));
+    switcher.Stop();
+
+    Bytes merged;
+    for (RtpPacketPtr const& packet : output.Items())
+        Append(merged, packet->GetPayload());
+    EXPECT_TRUE(merged == capture) << merged.size() << " of " << capture.size();
 }
 
 TEST_F(Switcher, FollowsThePathThatHasThePacketAndSaysSo)
