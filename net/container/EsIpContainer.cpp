@@ -7,85 +7,31 @@
 
 namespace Vyr {
 
-/// Who is still owed the program map. What is posted to the scheduler keeps it alive, so it may outlast the container.
-class EsIpContainer::UrlProgramMapEvent : public std::enable_shared_from_this<UrlProgramMapEvent> {
-public:
-    UrlProgramMapEvent()
-    {
-        Program& program = m_Map[INIT_PROGRAM_ID];
-        program.m_ProgramNumber = INIT_PROGRAM_ID;
-        program.m_OutputProgramNumber = INIT_PROGRAM_ID;
-        program.m_Streams = {{.m_Pid = INIT_VIDEO_ID, .m_Type = Program::StreamType_e::AvcVideo}};
-    }
-
-    void Add(ProgramMapListener const& listener)
-    {
-        if (!listener)
-            return;
-        std::lock_guard const lock(m_Mutex);
-        m_Listeners.push_back(listener);
-        m_Owed.push_back(listener);
-        Post();
-    }
-
-    void Remove(ProgramMapListener const& listener)
-    {
-        std::lock_guard const lock(m_Mutex);
-        if (auto const found = std::ranges::find(m_Listeners, listener); found != m_Listeners.end())
-            m_Listeners.erase(found);
-        m_Owed = m_Listeners;
-        Post();
-    }
-
-    void RemoveAll()
-    {
-        std::lock_guard const lock(m_Mutex);
-        m_Listeners.clear();
-        m_Owed.clear();
-    }
-
-private:
-    void Post()
-    {
-        SharedScheduler::Instance().ScheduleEvent({shared_from_this(), &UrlProgramMapEvent::Process}, 0, false);
-    }
-
-    void Process()
-    {
-        std::lock_guard const lock(m_Mutex);
-        while (!m_Owed.empty()) {
-            ProgramMapListener const listener = std::move(m_Owed.front());
-            m_Owed.pop_front();
-            listener(m_Map);
-        }
-    }
-
-    ProgramMap m_Map;
-    std::recursive_mutex m_Mutex; ///< Held during a delivery, so that none begins after its listener was removed.
-    std::deque<ProgramMapListener> m_Listeners;
-    std::deque<ProgramMapListener> m_Owed;
-};
-
-EsIpContainer::EsIpContainer() : m_ProgramMapEvent(std::make_shared<UrlProgramMapEvent>())
+EsIpContainer::EsIpContainer() : m_ProgramMap(SharedScheduler::Instance().GetSchedule())
 {
+    Program program;
+    program.m_ProgramNumber = INIT_PROGRAM_ID;
+    program.m_OutputProgramNumber = INIT_PROGRAM_ID;
+    program.m_Streams = {{.m_Pid = INIT_VIDEO_ID, .m_Type = Program::StreamType_e::AvcVideo}};
+    m_ProgramMap.Publish({{INIT_PROGRAM_ID, program}});
+
     m_Receiver.Subscribe({this, &EsIpContainer::PutMediaPayload});
     m_Depacketizer.SubscribeAu({this, &EsIpContainer::PutAu});
 }
 
 EsIpContainer::~EsIpContainer()
 {
-    m_ProgramMapEvent->RemoveAll();
     Stop();
 }
 
 void EsIpContainer::SubscribeProgramMap(ProgramMapListener const& listener)
 {
-    m_ProgramMapEvent->Add(listener);
+    m_ProgramMap.Subscribe(listener);
 }
 
 void EsIpContainer::UnsubscribeProgramMap(ProgramMapListener const& listener)
 {
-    m_ProgramMapEvent->Remove(listener);
+    m_ProgramMap.Unsubscribe(listener);
 }
 
 void EsIpContainer::SubscribeFragment(unsigned int, unsigned int pid, FragmentListener listener)

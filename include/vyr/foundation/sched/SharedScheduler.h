@@ -21,6 +21,9 @@ public:
     /// For destructors: also waits for a call that is under way. Hold no lock that the callback takes.
     void CancelEventAndWait(Qen::CSchedule::CEvent const& event);
 
+    /// For components that take the schedule they post to.
+    Qen::CSchedule& GetSchedule() { return m_Schedule; }
+
 private:
     SharedScheduler();
 

@@ -3,14 +3,14 @@
 #include <vyr/foundation/stats/BitrateCalculator.h>
 #include <vyr/net/payload/AvcPayload.h>
 #include <vyr/net/socket/IpPayloadReceive.h>
-#include <vyr/tsproc/container/MediaContainer.h>
+#include <vyr/tsproc/container/ProgramMapPublisher.h>
 
 namespace Vyr {
 
 /// Receives one H.264 stream in RTP (RFC 6184, payload type 96) and offers it as a fixed program with one stream.
 ///
 /// Each access unit makes one fragment, on the receiver's thread; listeners may keep both. Program maps come on
-/// "VYR-SharedSched"; changing their subscriptions, and the destructor, wait for one that is being delivered.
+/// "VYR-SharedSched"; the destructor waits for one that is being delivered.
 /// Subscriptions and GetBitrate are for any thread, the other operations for one at a time.
 class VYR_API EsIpContainer : public MediaContainer {
 public:
@@ -43,14 +43,12 @@ public:
     uint64_t GetBitrate();
 
 private:
-    class UrlProgramMapEvent;
     using FragmentConverter_t = Qen::CDelegate<void(Fragment const&)>;
 
     void PutMediaPayload(ByteSlice datagram, uint64_t arrival);
     void PutAu(AccessUnit const& unit);
     std::shared_ptr<FragmentConverter_t> FindVideoConverter();
 
-    std::shared_ptr<UrlProgramMapEvent> const m_ProgramMapEvent;
     Qen::CDelegate<void(unsigned int, unsigned int, AccessUnit const&)> m_AuListeners;
 
     std::mutex m_Mutex; ///< Guards the converters and the calculations of the bitrate; never held during a callback.
@@ -59,6 +57,7 @@ private:
 
     AvcRtpDepacketizer m_Depacketizer;
     IpPayloadReceive m_Receiver;
+    ProgramMapPublisher m_ProgramMap; ///< Last, so that its listeners find the container whole until they are done.
 };
 
 } // namespace Vyr
