@@ -6,8 +6,8 @@ namespace Vyr {
 
 void NalRtpPacketizer::SendNal(ByteView nal, PayloadHeader_t fuHeader, Pcr const& pts, bool first, bool last)
 {
-    Extension_t const extension = first ? ProcessExtension(pts, fuHeader.size) : Extension_t();
-    if (nal.size() + extension.GetSize() <= GetRtpPacketMaxSize()) {
+    Extension_t const extension = first ? BeginFrame(pts, fuHeader.size) : Extension_t();
+    if (nal.size() + extension.size <= GetRtpPacketMaxSize()) {
         SendUnit({}, nal, pts, extension, last);
         return;
     }

@@ -40,6 +40,8 @@ void PcmRtpPacketizer::PutData(ByteSlice const& data, Pcr const&)
         size_t const count = m_BytesPerPacket - m_Remainder.size();
         std::copy_n(rest.data(), count, std::ranges::copy(m_Remainder, packet.GetPaddedPayload().data()).out);
         m_PacketQueue.push_back(std::move(packet));
+        if (!m_IsRunning && m_PacketQueue.size() > MAX_STOPPED_BACKLOG)
+            m_PacketQueue.pop_front();
         m_Remainder.clear();
         rest = rest.subspan(count);
     }
@@ -68,6 +70,11 @@ void PcmRtpPacketizer::Stop()
     }
     m_Changed.NotifyOne();
     m_Thread.PauseAndWait();
+}
+
+void PcmRtpPacketizer::NanoSleep(unsigned int microseconds)
+{
+    Qen::CThread::SleepUntil(Qen::Time::GetTicks1M() + microseconds);
 }
 
 bool PcmRtpPacketizer::ProcessPacket()

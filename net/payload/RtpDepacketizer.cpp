@@ -76,7 +76,8 @@ void RtpDepacketizer::CheckQueue()
         RtpQueuePacket_t const& oldest = m_RtpQueue.top();
         int64_t const step = oldest.extendedSequence - *m_LastProcessSeq;
         if (step > 1) {
-            if (m_RtpQueue.size() <= MAX_RTP_QUEUE_SIZE)
+            // Duplicates use up tries without filling the queue, and must not bring on a reset that drops it.
+            if (m_RtpQueue.size() <= MAX_RTP_QUEUE_SIZE && m_ReOrderTryCounter <= MAX_REORDER_TRY_TIMES)
                 return;
             m_ReOrderTryCounter = 0; // the gap is given up
         }

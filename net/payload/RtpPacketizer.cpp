@@ -21,15 +21,15 @@ void RtpPacketizer::SetExtraFrameInfo(Pcr const& pts, ByteSlice const& data)
 {
     if (!pts.IsValid())
         return;
-    auto const earlier = std::ranges::find(m_FrameInfoQueues, pts, &FrameInfo_t::pts);
-    size_t const queued = earlier != m_FrameInfoQueues.end() ? earlier->pieces.size() : 0;
+    FrameInfo_t* const earlier = FindFrameInfo(pts);
+    size_t const queued = earlier ? earlier->pieces.size() : 0;
     size_t const pieceSize = GetPieceSize(m_RtpPacketMaxSize);
     if (pieceSize == 0 || queued + data.size() / pieceSize >= FrameInfoExtension::MAX_PIECES) {
         Qen::MyPrintf("RtpPacketizer: No room for %zu bytes of frame info.", data.size());
         return;
     }
 
-    auto& pieces = queued != 0 ? earlier->pieces : m_FrameInfoQueues.emplace_back(FrameInfo_t{pts, {}}).pieces;
+    auto& pieces = earlier ? earlier->pieces : m_FrameInfoQueues.emplace_back(FrameInfo_t{pts, {}}).pieces;
     ByteSlice const copy = data.Clone();
     for (size_t offset = 0; offset <= copy.size(); offset += pieceSize)
         pieces.push_back(copy.Sub(offset, pieceSize));
@@ -37,35 +37,55 @@ void RtpPacketizer::SetExtraFrameInfo(Pcr const& pts, ByteSlice const& data)
         m_FrameInfoQueues.pop_front();
 }
 
-RtpPacketizer::Extension_t RtpPacketizer::ProcessExtension(Pcr const& pts, size_t headerBytes)
+size_t RtpPacketizer::ProcessExtension(Pcr const& pts, uint16_t& extensionId, uint8_t payloadType, size_t headerBytes)
 {
-    auto const found = std::ranges::find(m_FrameInfoQueues, pts, &FrameInfo_t::pts);
-    if (found == m_FrameInfoQueues.end())
-        return {};
-    std::vector<ByteSlice> const pieces = std::move(found->pieces);
-    m_FrameInfoQueues.erase(found);
-
-    for (size_t index = 0; index < pieces.size(); ++index) {
-        FrameInfoExtension const place{static_cast<uint8_t>(index), index == 0, index + 1 == pieces.size()};
-        Extension_t const extension{place.GetId(), pieces[index]};
-        if (place.isFinal && extension.GetSize() + headerBytes < m_RtpPacketMaxSize)
-            return extension;
-        Publish(MakePacket(0, pts, extension, false));
+    for (uint8_t index = 0; FrameInfo_t const* const info = FindFrameInfo(pts); ++index) {
+        FrameInfoExtension const place{index, index == 0, info->pieces.size() == 1};
+        size_t const size = EXT_CTRL_BYTES + 4 * RtpPacket::CalculateExtensionDataLen(info->pieces.front());
+        if (place.isFinal && size + headerBytes < m_RtpPacketMaxSize) {
+            extensionId = place.GetId();
+            return size;
+        }
+        RtpPacket packet = RtpPacket::Allocate(size);
+        InitRtpHeader(packet, pts, payloadType, place.GetId(), true, false);
+        Publish(packet);
     }
-    return {};
+    return 0;
+}
+
+void RtpPacketizer::InitRtpHeader(RtpPacket& packet, Pcr const& pts, uint8_t payloadType, uint16_t extensionId,
+                                  bool withExtension, bool marker)
+{
+    packet.SetDefaults();
+    if (auto const piece = withExtension ? TakePiece(pts) : std::nullopt)
+        packet.SetExtension(extensionId, *piece);
+    packet.SetMarker(marker);
+    packet.SetPayloadType(payloadType);
+    packet.SetSequenceNumber(m_SequenceNumber++);
+    packet.SetTimestamp(static_cast<uint32_t>(pts.GetBase()));
+    packet.SetSsrc(SSRC);
+}
+
+RtpPacketizer::Extension_t RtpPacketizer::BeginFrame(Pcr const& pts, size_t headerBytes)
+{
+    Extension_t extension;
+    extension.size = ProcessExtension(pts, extension.id, GetPayloadType(), headerBytes);
+    return extension;
 }
 
 void RtpPacketizer::SendUnit(PayloadHeader_t const& header, ByteView data, Pcr const& pts, Extension_t extension,
                              bool marker)
 {
     size_t const maxSize = m_RtpPacketMaxSize;
-    if (extension.GetSize() + header.size >= maxSize) {
+    if (extension.size + header.size >= maxSize) {
         Qen::MyPrintf("RtpPacketizer: No room for data in packets of %zu bytes.", maxSize);
-        return;
+        data = {};
     }
+    if (data.empty() && extension.size != 0)
+        TakePiece(pts); // or it would go out with a later unit, as if it were the whole side data
 
     for (bool isFirst = true; !data.empty(); isFirst = false) {
-        size_t const count = std::min(data.size(), maxSize - extension.GetSize() - header.size);
+        size_t const count = std::min(data.size(), maxSize - extension.size - header.size);
         bool const isLast = count == data.size();
         RtpPacket const packet = MakePacket(header.size + count, pts, extension, marker && isLast);
 
@@ -82,15 +102,27 @@ void RtpPacketizer::SendUnit(PayloadHeader_t const& header, ByteView data, Pcr c
 
 RtpPacket RtpPacketizer::MakePacket(size_t payloadSize, Pcr const& pts, Extension_t const& extension, bool marker)
 {
-    RtpPacket packet = RtpPacket::Allocate(extension.GetSize() + payloadSize);
-    if (extension.GetSize() != 0)
-        packet.SetExtension(extension.id, extension.piece);
-    packet.SetMarker(marker);
-    packet.SetPayloadType(GetPayloadType());
-    packet.SetSequenceNumber(m_SequenceNumber++);
-    packet.SetTimestamp(static_cast<uint32_t>(pts.GetBase()));
-    packet.SetSsrc(SSRC);
+    RtpPacket packet = RtpPacket::Allocate(extension.size + payloadSize);
+    InitRtpHeader(packet, pts, GetPayloadType(), extension.id, extension.size != 0, marker);
     return packet;
+}
+
+RtpPacketizer::FrameInfo_t* RtpPacketizer::FindFrameInfo(Pcr const& pts)
+{
+    auto const found = std::ranges::find(m_FrameInfoQueues, pts, &FrameInfo_t::pts);
+    return found != m_FrameInfoQueues.end() ? &*found : nullptr;
+}
+
+std::optional<ByteSlice> RtpPacketizer::TakePiece(Pcr const& pts)
+{
+    FrameInfo_t* const info = FindFrameInfo(pts);
+    if (!info)
+        return std::nullopt;
+    ByteSlice piece = std::move(info->pieces.front());
+    info->pieces.pop_front();
+    if (info->pieces.empty())
+        std::erase_if(m_FrameInfoQueues, [](FrameInfo_t const& each) { return each.pieces.empty(); });
+    return piece;
 }
 
 } // namespace Vyr

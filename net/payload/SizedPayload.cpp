@@ -6,11 +6,12 @@ namespace Vyr {
 
 void SizedRtpPacketizer::SendSizedUnit(PayloadHeader_t const& header, ByteView data, Pcr const& pts, size_t maxSize)
 {
-    Extension_t const extension = ProcessExtension(pts, header.size);
-    if (data.size() > maxSize)
+    Extension_t const extension = BeginFrame(pts, header.size);
+    if (data.size() > maxSize) {
         Qen::MyPrintf("RtpPacketizer: A unit of %zu bytes is too large.", data.size());
-    else
-        SendUnit(header, data, pts, extension, true);
+        data = {};
+    }
+    SendUnit(header, data, pts, extension, true);
 }
 
 bool SizedRtpDepacketizer::Gather(ByteView data, size_t unitSize, uint32_t rtpTimestamp, bool marker)

@@ -2,6 +2,7 @@
 #include "support/Collector.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/Rtp.h"
 
 #include <vyr/es/avc/AvcDefragmenter.h>
 #include <vyr/es/hevc/HevcDefragmenter.h>
@@ -82,8 +83,8 @@ Packets GstreamerPays(std::string const& path, std::string const& elements)
                                                " ! rtpstreampay ! filesink location=\"$OUT\"",
                                            "rtp"));
     Packets packets;
-    for (ByteView rest = stream; !rest.empty(); rest = rest.subspan(2 + LoadBe16(rest.data())))
-        packets.emplace_back(ToSlice(rest.subspan(2, LoadBe16(rest.data()))));
+    for (Bytes const& packet : SplitFramedRtp(stream))
+        packets.emplace_back(ToSlice(packet));
     return packets;
 }
 
@@ -130,6 +131,7 @@ TEST(RtpDepacketizer, ValidatesAndOrdersTheSequence)
         {"duplicates", {1, 2, 2, 4, 4, 1, 3}, {1, 2, 3, 4}},
         {"ten wait for a gap", Numbers{1} + Range(3, 12), {1}},
         {"a loss costs one packet", Numbers{1} + Range(3, 20), Numbers{1} + Range(3, 20)},
+        {"duplicates during a gap", Numbers{1, 1, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8}, Numbers{1} + Range(3, 8)},
         {"two losses", Numbers{1, 3, 4} + Range(6, 30), Numbers{1, 3, 4} + Range(6, 30)},
         {"late across the wrap", {65532, 65533, 0, 65535, 1, 65534, 2}, Range(65533, 65538)},
         {"lost at the wrap", Numbers{65533, 65534} + Range(65536, 65550), Numbers{65534} + Range(65536, 65550)},
@@ -459,6 +461,16 @@ TEST_F(PcmPayload, KeepsToTheClockAndShedsABacklog)
     EXPECT_EQ(packets.Count(), 10u);
     packetizer.Start();
     ExpectToSettleAt(10 + 2000 - 1599);
+}
+
+TEST_F(PcmPayload, KeepsOnlyTheNewestSoundWhileStopped)
+{
+    packetizer.Stop();
+    packetizer.PutData(ToSlice(Bytes((PcmRtpPacketizer::MAX_STOPPED_BACKLOG + 7) * PACKET_BYTES)), Pcr());
+    packetizer.Start();
+    ASSERT_TRUE(packets.WaitForCount(1));
+    packetizer.Stop();
+    EXPECT_EQ(packets[0].GetSequenceNumber(), 7);
 }
 
 TEST(RtpFanOut, AnInputFeedsBothListsAndTheDistributerOne)

@@ -16,6 +16,8 @@ class VYR_API PcmRtpPacketizer : public RtpPacketizer {
 public:
     static constexpr uint64_t PACKET_TIME_US = 125;
     static constexpr size_t MAX_PACED_BACKLOG = 1600;
+    /// Ten seconds. While stopped, the oldest packets beyond this are dropped.
+    static constexpr size_t MAX_STOPPED_BACKLOG = 80'000;
 
     /// Starts at once.
     PcmRtpPacketizer();
@@ -31,6 +33,9 @@ public:
     void Start();
     /// Returns once the subscribers have. Waiting packets stay.
     void Stop();
+
+    /// Holds the calling thread.
+    static void NanoSleep(unsigned int microseconds);
 
 private:
     bool ProcessPacket();

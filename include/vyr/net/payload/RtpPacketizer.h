@@ -7,6 +7,7 @@
 
 #include <array>
 #include <deque>
+#include <optional>
 
 namespace Vyr {
 
@@ -44,13 +45,7 @@ protected:
     /// The final piece of a frame's side data, waiting for a packet to ride in.
     struct Extension_t {
         uint16_t id = 0;
-        ByteSlice piece;
-
-        /// 0 when there is none.
-        size_t GetSize() const
-        {
-            return id != 0 ? EXT_CTRL_BYTES + 4 * RtpPacket::CalculateExtensionDataLen(piece) : 0;
-        }
+        size_t size = 0; ///< With the extension header; 0 when there is none.
     };
 
     /// What a format puts before the data in each packet of a unit.
@@ -61,13 +56,21 @@ protected:
         uint8_t endFlag = 0;   ///< and this in its last.
     };
 
-    explicit RtpPacketizer(uint8_t payloadType) : m_PayloadType(payloadType) {}
+    explicit RtpPacketizer(uint8_t payloadType = 0) : m_PayloadType(payloadType) {}
 
     size_t GetRtpPacketMaxSize() const { return m_RtpPacketMaxSize; }
 
-    /// Begins a frame by sending its side data. The final piece is returned instead when it leaves room for a payload
-    /// header of `headerBytes` and some data.
-    Extension_t ProcessExtension(Pcr const& pts, size_t headerBytes);
+    /// Begins a frame by sending its side data. When the final piece leaves room for a payload header of `headerBytes`
+    /// and some data it is kept for the frame's first packet: the result is then the room it takes, and `extensionId`
+    /// is set. Otherwise the result is 0.
+    size_t ProcessExtension(Pcr const& pts, uint16_t& extensionId, uint8_t payloadType, size_t headerBytes);
+    /// Makes `packet` the next in sequence. `withExtension` adds the frame's next piece of side data, if it has one,
+    /// for which the packet must have room.
+    void InitRtpHeader(RtpPacket& packet, Pcr const& pts, uint8_t payloadType, uint16_t extensionId, bool withExtension,
+                       bool marker);
+
+    /// ProcessExtension for a format that goes on with SendUnit.
+    Extension_t BeginFrame(Pcr const& pts, size_t headerBytes);
     /// Sends the data in as few packets as will hold it, the first with the extension, the last with `marker`.
     void SendUnit(PayloadHeader_t const& header, ByteView data, Pcr const& pts, Extension_t extension, bool marker);
     /// The next packet in sequence, with its payload still to be written.
@@ -76,8 +79,11 @@ protected:
 private:
     struct FrameInfo_t {
         Pcr pts;
-        std::vector<ByteSlice> pieces;
+        std::deque<ByteSlice> pieces; ///< Never empty.
     };
+
+    FrameInfo_t* FindFrameInfo(Pcr const& pts);
+    std::optional<ByteSlice> TakePiece(Pcr const& pts);
 
     size_t m_RtpPacketMaxSize = MTU_SIZE - IP_HEADER_SIZE - UDP_HEADER_SIZE - RTP_HEADER_SIZE;
     uint8_t m_PayloadType;

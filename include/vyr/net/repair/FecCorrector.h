@@ -79,8 +79,8 @@ private:
 
     std::mutex m_Mutex;
     std::array<FecElement_t, RING_SIZE> m_Ring;
-    uint16_t m_Head = 0; ///< The oldest number not yet delivered.
-    uint16_t m_End = 0;  ///< One past the newest media packet.
+    uint16_t m_Head = 0;            ///< The oldest number not yet delivered.
+    uint16_t m_End = 0;             ///< One past the newest media packet.
     std::deque<EarlyFec_t> m_Early; ///< The soonest due first.
 
     std::atomic<uint64_t> m_Corrected = 0;
