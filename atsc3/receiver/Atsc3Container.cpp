@@ -40,27 +40,27 @@ void Atsc3Container::Stop()
 
 void Atsc3Container::SubscribeProgramMap(ProgramMapListener const& listener)
 {
-    std::lock_guard const lock(m_ProgramMapMutex);
+    std::lock_guard const lock(m_Mutex);
     m_ProgramMapListeners.Subscribe(listener);
     listener(m_Programs);
 }
 
 void Atsc3Container::UnsubscribeProgramMap(ProgramMapListener const& listener)
 {
-    std::lock_guard const lock(m_ProgramMapMutex);
+    std::lock_guard const lock(m_Mutex);
     m_ProgramMapListeners.Unsubscribe(listener);
 }
 
 void Atsc3Container::ReceiveProgramMap(ProgramMap const& programs)
 {
-    std::lock_guard const lock(m_ProgramMapMutex);
+    std::lock_guard const lock(m_Mutex);
     m_Programs = programs;
     m_ProgramMapListeners(programs);
 }
 
 void Atsc3Container::SubscribeFragment(unsigned int program, unsigned int stream, FragmentListener listener)
 {
-    std::lock_guard const lock(m_FragmentMutex);
+    std::lock_guard const lock(m_Mutex);
     auto& converter = m_FragmentConverters[{program, stream}];
     if (!converter)
         converter = std::make_shared<FragmentConverter_t>();
@@ -69,7 +69,7 @@ void Atsc3Container::SubscribeFragment(unsigned int program, unsigned int stream
 
 void Atsc3Container::UnsubscribeFragment(unsigned int program, unsigned int stream, FragmentListener listener)
 {
-    std::lock_guard const lock(m_FragmentMutex);
+    std::lock_guard const lock(m_Mutex);
     auto const converter = m_FragmentConverters.find({program, stream});
     if (converter == m_FragmentConverters.end()) {
         Qen::MyPrintf("Atsc3Container: Unsubscribe from missing delegate");
@@ -80,18 +80,22 @@ void Atsc3Container::UnsubscribeFragment(unsigned int program, unsigned int stre
         m_FragmentConverters.erase(converter);
 }
 
+void Atsc3Container::UnsubscribeAccessUnit(AuListener const& listener)
+{
+    std::lock_guard const lock(m_Mutex);
+    m_AuListeners.Unsubscribe(listener);
+}
+
 void Atsc3Container::ReceiveAccessUnit(unsigned int program, unsigned int stream, AccessUnit const& unit)
 {
     if (!m_IsRunning)
         return;
 
-    std::unique_lock lock(m_FragmentMutex);
-    auto const found = m_FragmentConverters.find({program, stream});
-    auto const converter = found != m_FragmentConverters.end() ? found->second : nullptr;
-    lock.unlock();
-
-    if (converter)
+    std::lock_guard const lock(m_Mutex);
+    if (auto const found = m_FragmentConverters.find({program, stream}); found != m_FragmentConverters.end()) {
+        auto const converter = found->second;
         converter->SendFragment(unit);
+    }
     m_AuListeners(program, stream, unit);
 }
 

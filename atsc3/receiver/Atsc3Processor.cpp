@@ -18,6 +18,7 @@ Atsc3Processor::Atsc3Processor(std::shared_ptr<Atsc3RxPort> port, bool isInputBl
 {
     m_Route->Subscribe({this, &Atsc3Processor::ReceiveAccessUnit});
     m_Mmtp->Subscribe({this, &Atsc3Processor::ReceiveAccessUnit});
+    m_Route->SubscribeCc({this, &Atsc3Processor::ReceiveCc});
     m_Route->SubscribeProgramMap([this](ProgramMap const& programs) { ReceiveProgramMap(m_RouteDelivery, programs); });
     m_Mmtp->SubscribeProgramMap([this](ProgramMap const& programs) { ReceiveProgramMap(m_MmtpDelivery, programs); });
 
@@ -234,14 +235,16 @@ void Atsc3Processor::UnsubscribeProgramMap(MediaContainer::ProgramMapListener co
     m_ProgramMapListeners.Unsubscribe(listener);
 }
 
-void Atsc3Processor::SubscribeCc(MediaContainer::CcListener const& listener)
+void Atsc3Processor::ReceiveCc(unsigned int program, CcPacket_t const& packet)
 {
-    m_Route->SubscribeCc(listener);
+    std::lock_guard const lock(m_DeliveryMutex);
+    m_CcListeners(program, packet);
 }
 
 void Atsc3Processor::UnsubscribeCc(MediaContainer::CcListener const& listener)
 {
-    m_Route->UnsubscribeCc(listener);
+    std::lock_guard const lock(m_DeliveryMutex);
+    m_CcListeners.Unsubscribe(listener);
 }
 
 void Atsc3Processor::SubscribeServiceDescramblingStatus(DescramblingStatusListener const& listener)

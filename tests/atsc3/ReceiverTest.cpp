@@ -12,6 +12,7 @@
 #include <vyr/net/frame/NetFile.h>
 
 #include <future>
+#include <thread>
 
 namespace Vyr::Test::Atsc3 {
 namespace {
@@ -95,6 +96,11 @@ TEST(OnAir, MmtpEmissionGivesFourServicesThatDecode)
         EXPECT_THAT(DecodedFrames(pictures), SizeIs(pictures.size()));
         for (size_t i = 1; i < pictures.size(); ++i)
             EXPECT_NEAR((pictures[i].dts - pictures[i - 1].dts).GetBase(), 1501.5, 100) << i;
+
+        auto const sound = receiver.units.Of(number, 36); // AAC, which is in no program
+        ASSERT_GE(sound.size(), 47);
+        for (size_t i = 1; i < sound.size(); ++i)
+            EXPECT_NEAR((sound[i].pts - sound[i - 1].pts).GetBase(), 1920, 100) << i;
     }
 }
 
@@ -282,6 +288,31 @@ TEST(Reception, GivesFragmentsOfOneStreamWhileItRunsAndSurvivesCutPackets)
     receiver.container.UnsubscribeFragment(1, 5, listener);
     receiver.container.UnsubscribeFragment(1, 5, listener);
     EXPECT_EQ(log.Count("Atsc3Container: Unsubscribe from missing delegate"), 1);
+}
+
+TEST(Reception, IsDoneWithAListenerThatHasBeenUnsubscribed)
+{
+    Packets const packets = RoutePackets(5, {MakeSegment(AacInit(), {{1}}, 9)});
+    for (bool const wantsFragments : {false, true}) {
+        std::atomic<bool> hasBegun = false;
+        std::atomic<bool> hasEnded = false;
+        auto const dawdle = [&](auto const&...) {
+            hasBegun = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            hasEnded = true;
+        };
+        MediaContainer::FragmentListener const fragmentListener = dawdle;
+        MediaContainer::AuListener const unitListener = dawdle;
+        Receiver receiver;
+        Atsc3Container& container = receiver.container;
+
+        wantsFragments ? container.SubscribeFragment(1, 5, fragmentListener) : container.SubscribeAccessUnit(unitListener);
+        for (auto const& packet : Broadcast(1, Route, packets))
+            receiver.processor->HandleIpPacket(IpPacket(ToSlice(packet)));
+        ASSERT_TRUE(WaitFor([&] { return hasBegun.load(); }));
+        wantsFragments ? container.UnsubscribeFragment(1, 5, fragmentListener) : container.UnsubscribeAccessUnit(unitListener);
+        EXPECT_TRUE(hasEnded) << wantsFragments;
+    }
 }
 
 TEST(Reception, QueuesOnlyForAListenerAndLosesWhatDoesNotFit)

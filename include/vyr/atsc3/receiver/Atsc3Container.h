@@ -13,7 +13,8 @@ namespace Vyr {
 ///     container.Start();
 ///
 /// The processor runs for as long as the container lives, and its threads run the listeners. Any thread may subscribe
-/// and unsubscribe, a listener included. The bytes of units and fragments last only for the call.
+/// and unsubscribe, a listener included; unsubscribing waits for a call that is under way on another thread. The bytes
+/// of units and fragments last only for the call.
 class VYR_API Atsc3Container : public MediaContainer {
 public:
     Atsc3Container(std::shared_ptr<Atsc3Processor> processor, bool isInputBlocking);
@@ -39,7 +40,11 @@ public:
     bool UnsubscribeAu(AuListener const&) override { return false; }
 
     void SubscribeAccessUnit(AuListener const& listener) { m_AuListeners.Subscribe(listener); }
-    void UnsubscribeAccessUnit(AuListener const& listener) { m_AuListeners.Unsubscribe(listener); }
+    void UnsubscribeAccessUnit(AuListener const& listener);
+
+    /// What the processor calls.
+    void ReceiveAccessUnit(unsigned int program, unsigned int stream, AccessUnit const& unit);
+    void ReceiveProgramMap(ProgramMap const& programs);
 
     // These are the processor's.
 
@@ -59,18 +64,13 @@ private:
         void SendFragment(AccessUnit const& unit) const;
     };
 
-    void ReceiveAccessUnit(unsigned int program, unsigned int stream, AccessUnit const& unit);
-    void ReceiveProgramMap(ProgramMap const& programs);
-
     std::shared_ptr<Atsc3Processor> const m_Processor;
     std::atomic<bool> m_IsRunning = false;
-    Qen::CDelegate<void(unsigned int, unsigned int, AccessUnit const&)> m_AuListeners;
 
-    Qen::CMutex m_ProgramMapMutex{"Atsc3Container"}; ///< Guards m_Programs, and is held while its listeners run.
+    Qen::CMutex m_Mutex{"Atsc3Container"}; ///< Guards all below, and is held while listeners run.
     ProgramMap m_Programs;
     Qen::CDelegate<void(ProgramMap const&)> m_ProgramMapListeners;
-
-    std::mutex m_FragmentMutex;
+    Qen::CDelegate<void(unsigned int, unsigned int, AccessUnit const&)> m_AuListeners;
     /// By program and stream. Shared with a delivery, whose listener may unsubscribe.
     std::map<std::pair<unsigned int, unsigned int>, std::shared_ptr<FragmentConverter_t>> m_FragmentConverters;
 };

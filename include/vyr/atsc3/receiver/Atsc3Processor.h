@@ -1,15 +1,15 @@
 #pragma once
 
+#include <qen/Delegate.h>
 #include <qen/MessageQueue.h>
+#include <qen/Mutex.h>
 #include <qen/Semaphore.h>
+#include <qen/Thread.h>
 #include <vyr/atsc3/bmff/Atsc3Decryptor.h>
 #include <vyr/atsc3/receiver/Atsc3RxPort.h>
 #include <vyr/atsc3/signalling/LlsParser.h>
 #include <vyr/foundation/stats/BitrateCalculator.h>
 #include <vyr/tsproc/container/MediaContainer.h>
-
-#include <qen/Delegate.h>
-#include <qen/Mutex.h>
 
 #include <optional>
 
@@ -23,7 +23,7 @@ class RouteContainer;
 ///
 /// The port's thread only copies packets into a queue, and does that only while the processor runs and has an
 /// access-unit listener. Listeners run on "VYR-Atsc3Proc", or for paced MMTP streams on "VYR-OoodPacer". Those for
-/// access units and program maps run one at a time, and not at all once they have been unsubscribed.
+/// access units, captions and program maps run one at a time, and not at all once they have been unsubscribed.
 class VYR_API Atsc3Processor {
 public:
     /// In packets: a second of a full channel.
@@ -40,7 +40,8 @@ public:
     Atsc3Processor(std::shared_ptr<Atsc3RxPort> port, bool isInputBlocking);
     ~Atsc3Processor();
 
-    /// Calls nest. The last Stop returns when all that is queued has been processed.
+    /// Calls nest. The last Stop returns when all that is queued has been processed, so it must not come from a
+    /// listener that runs on the pacer's thread or at its own subscription.
     void Start();
     void Stop();
     /// Whether the port waits for room in the queue, as a file should, or loses the packet.
@@ -51,6 +52,8 @@ public:
     /// Only IPv4 packets are taken.
     void HandleAtsc3Packet(Atsc3Packet const& packet);
     void HandleIpPacket(IpPacket const& packet);
+    /// What the two containers call.
+    void ReceiveAccessUnit(unsigned int program, unsigned int stream, AccessUnit const& unit);
 
     /// Connected from the first packet on that was offered to the queue.
     ConnectionStatus_e GetConnectionStatus() const { return m_ConnectionStatus; }
@@ -72,7 +75,7 @@ public:
 
     // Captions and decryption are for ROUTE services only.
 
-    void SubscribeCc(MediaContainer::CcListener const& listener);
+    void SubscribeCc(MediaContainer::CcListener const& listener) { m_CcListeners.Subscribe(listener); }
     void UnsubscribeCc(MediaContainer::CcListener const& listener);
     void SubscribeServiceDescramblingStatus(DescramblingStatusListener const& listener);
     void UnsubscribeServiceDescramblingStatus(DescramblingStatusListener const& listener);
@@ -107,7 +110,7 @@ private:
     void RoutePacket(IpPacket const& packet);
     void HandleLls(UdpDatagram const& datagram);
     void ReadServiceList(Atsc3ServiceTable& routeServices, Atsc3ServiceTable& mmtpServices);
-    void ReceiveAccessUnit(unsigned int program, unsigned int stream, AccessUnit const& unit);
+    void ReceiveCc(unsigned int program, CcPacket_t const& packet);
     void ReceiveProgramMap(Delivery_t& delivery, ProgramMap const& programs);
     void MergeProgramMaps();
     void StopThread();
@@ -127,6 +130,7 @@ private:
     ProgramMap m_Programs;
     Qen::CDelegate<void(ProgramMap const&)> m_ProgramMapListeners;
     Qen::CDelegate<void(unsigned int, unsigned int, AccessUnit const&)> m_AuListeners;
+    Qen::CDelegate<void(unsigned int, CcPacket_t const&)> m_CcListeners;
 
     // These belong to the processing thread.
     LlsParser m_LlsParser;

@@ -32,11 +32,16 @@ public:
     bool SubscribeIpPacket(IpPacketListener const& listener) override;
     bool UnsubscribeIpPacket(IpPacketListener const& listener) override;
 
-private:
+    /// What the LLS capture calls. A frame that lists services is passed on, after a new table version has replaced
+    /// the services' captures.
     void ReceveLlsFrame(EthFrame const& frame);
+    /// What the services' captures call.
     void ReceiveEthFrame(EthFrame const& frame);
-    void StartServiceConnection(LlsParser::SltInfo_t const& service, std::string const& key);
+    /// Ends the services' captures. Only for the LLS capture's thread while that runs.
     void StopServiceConnection() { m_ServiceCaptures.clear(); }
+
+private:
+    void StartServiceConnection(LlsParser::SltInfo_t const& service, std::string const& key);
 
     Qen::CMutex m_DeliveryMutex{"Atsc3RxIpPort"};
     Qen::CDelegate<void(IpPacket const&)> m_Listeners;
