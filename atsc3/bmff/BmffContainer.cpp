@@ -57,9 +57,7 @@ void BmffContainer::HandleMediaData(std::string const& service, unsigned int str
         if (m_IsResetPending.exchange(false) && m_Decryptor)
             ClearDescrambleInfo();
         if (!stream)
-            stream = AddStream(service, streamId, isProtected);
-        if (!stream)
-            return;
+            stream = &AddStream(service, streamId, isProtected);
         StartSegment(*stream, timeUs);
 
         std::lock_guard const lock(m_Mutex);
@@ -68,7 +66,14 @@ void BmffContainer::HandleMediaData(std::string const& service, unsigned int str
         stream->protection.status.scrambled = isProtected;
     }
     if (stream)
-        HandleIndexeSelfInitializingMediaSegment(*stream, chunk, isMediaData);
+        Collect(*stream, chunk, isMediaData);
+}
+
+void BmffContainer::HandleIndexeSelfInitializingMediaSegment(std::string const& service, unsigned int streamId,
+                                                             ByteSlice const& chunk, bool isMediaData)
+{
+    if (BmffData_t* const stream = FindStream(service, streamId))
+        Collect(*stream, chunk, isMediaData);
 }
 
 BmffContainer::BmffData_t* BmffContainer::FindStream(std::string const& service, unsigned int streamId) const
@@ -80,10 +85,9 @@ BmffContainer::BmffData_t* BmffContainer::FindStream(std::string const& service,
     return stream != streams->second.end() ? stream->second.get() : nullptr;
 }
 
-BmffContainer::BmffData_t* BmffContainer::AddStream(std::string const& service, unsigned int streamId, bool isProtected)
+BmffContainer::BmffData_t& BmffContainer::AddStream(std::string const& service, unsigned int streamId, bool isProtected)
 {
-    if (!MakeRoomForStream())
-        return nullptr;
+    MakeRoomForStream();
 
     std::lock_guard const lock(m_Mutex);
     auto& stream = m_Streams[service][streamId] = std::make_unique<BmffData_t>(service, ReadNumber(service), streamId);
@@ -92,31 +96,33 @@ BmffContainer::BmffData_t* BmffContainer::AddStream(std::string const& service, 
         status->scrambled = isProtected;
         NotifyStatusListeners();
     }
-    return stream.get();
+    return *stream;
 }
 
-bool BmffContainer::MakeRoomForStream()
+void BmffContainer::MakeRoomForStream()
 {
     size_t count = 0;
-    BmffData_t const* oldest = nullptr;
+    BmffData_t* oldest = nullptr;
     for (auto const& [service, streams] : m_Streams) {
         count += streams.size();
         for (auto const& [id, stream] : streams)
-            if (!stream->isKnownToScheduler && (!oldest || stream->segmentNumber < oldest->segmentNumber))
+            if (!oldest || stream->segmentNumber < oldest->segmentNumber)
                 oldest = stream.get();
     }
     if (count < MAX_STREAMS)
-        return true;
-    if (!oldest)
-        return false;
+        return;
 
+    if (oldest->isKnownToScheduler) {
+        m_Scheduler.Cancel(); // waits for a check that is under way
+        ReleaseSessions(*oldest);
+        m_Scheduler.Run();
+    }
     m_OoodModeListeners(oldest->program, oldest->streamId, false);
     std::lock_guard const lock(m_Mutex);
     auto const service = m_Streams.find(oldest->service);
     service->second.erase(service->second.find(oldest->streamId));
     if (service->second.empty())
         m_Streams.erase(service);
-    return true;
 }
 
 void BmffContainer::StartSegment(BmffData_t& stream, uint64_t timeUs)
@@ -143,7 +149,7 @@ void BmffContainer::ResetBmffData(BmffData_t& stream)
     stream.oooActive = false;
 }
 
-void BmffContainer::HandleIndexeSelfInitializingMediaSegment(BmffData_t& stream, ByteSlice const& chunk,
+void BmffContainer::Collect(BmffData_t& stream, ByteSlice const& chunk,
                                                              bool isMediaData)
 {
     switch (stream.state) {

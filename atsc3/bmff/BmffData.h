@@ -96,7 +96,7 @@ struct BmffContainer::BmffData_t {
     std::vector<unsigned char> keyId{};
     Protection_t protection{};
     Qen::CSchedule::CEvent licenseCheck{};
-    /// The scheduler has been given this record, which therefore stays.
+    /// The scheduler has been given this record, and must rest while it is removed.
     bool isKnownToScheduler = false;
 };
 

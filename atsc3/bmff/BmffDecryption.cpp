@@ -65,18 +65,23 @@ void BmffContainer::ReleaseDecryptor()
 {
     if (!m_Decryptor)
         return;
+    for (auto const& [service, streams] : m_Streams)
+        for (auto const& [id, stream] : streams)
+            ReleaseSessions(*stream);
     std::lock_guard const licenseLock(LicenseMutex);
-    for (auto const& [service, streams] : m_Streams) {
-        for (auto const& [id, stream] : streams) {
-            std::unique_lock lock(m_Mutex);
-            stream->licenseCheck.Cancel();
-            stream->protection.RetireSessions();
-            lock.unlock();
-            CloseQueuedSessions(*stream);
-        }
-    }
     m_Decryptor->UnsubscribeStatus({this, &BmffContainer::UpdateSessionDescrambleStatus});
     m_Decryptor.reset();
+}
+
+/// While the scheduler rests.
+void BmffContainer::ReleaseSessions(BmffData_t& stream)
+{
+    std::lock_guard const licenseLock(LicenseMutex);
+    std::unique_lock lock(m_Mutex);
+    stream.licenseCheck.Cancel();
+    stream.protection.RetireSessions();
+    lock.unlock();
+    CloseQueuedSessions(stream);
 }
 
 void BmffContainer::ScheduleLicenseWork(BmffData_t& stream)

@@ -49,12 +49,23 @@ void ForEachOccurrence(ByteView data, std::string_view type, Visitor visit)
         visit(at - SIZE_FIELD);
 }
 
+bool IsTableBox(uint32_t type)
+{
+    return type == FourCc("hvcC") || type == FourCc("trun") || type == FourCc("saiz") || type == FourCc("senc") ||
+           type == FourCc("pssh");
+}
+
 /// Calls `visit` with every position at which any box may start, and the type that it would have.
 template <typename Visitor>
 void ForEachPosition(ByteView data, Visitor visit)
 {
-    for (size_t start = 0; start + SIZE_FIELD + TYPE_FIELD <= data.size(); ++start)
-        visit(start, LoadBe32(&data[start + SIZE_FIELD]));
+    size_t tableCount = 0;
+    for (size_t start = 0; start + SIZE_FIELD + TYPE_FIELD <= data.size(); ++start) {
+        uint32_t const type = LoadBe32(&data[start + SIZE_FIELD]);
+        if (IsTableBox(type) && ++tableCount > BmffParser::MAX_TABLE_BOXES)
+            return;
+        visit(start, type);
+    }
 }
 
 struct FullBoxHeader_t {

@@ -39,7 +39,7 @@ void RouteContainer::SetPidIpMap(Atsc3ServiceTable const& services)
 void RouteContainer::HandleService(std::string const& key, std::string const& shortServiceName,
                                    UdpDatagram const& datagram, bool isProtected)
 {
-    std::string const& serviceId = ValueOrEmpty(m_Services, key);
+    std::string serviceId;
     unsigned int tsi = 0;
     ByteSlice data;
     if (!GetBmffMetadata(key, datagram, serviceId, shortServiceName, tsi, data))
@@ -54,9 +54,11 @@ void RouteContainer::HandleService(std::string const& key, std::string const& sh
                            false);
 }
 
-bool RouteContainer::GetBmffMetadata(std::string const& key, UdpDatagram const& datagram, std::string const& serviceId,
+bool RouteContainer::GetBmffMetadata(std::string const& key, UdpDatagram const& datagram, std::string& serviceId,
                                      std::string const& shortServiceName, unsigned int& tsi, ByteSlice& data)
 {
+    if (auto const service = m_Services.find(key); service != m_Services.end())
+        serviceId = service->second;
     auto packet = ReadLctPacket(datagram);
     if (!packet || !packet->isSource)
         return false;

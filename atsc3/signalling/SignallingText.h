@@ -22,7 +22,7 @@ inline bool ContainsText(std::string_view text, std::string_view wanted)
 /// missing quote is taken to lie at the key, or at the end of the text.
 std::string_view FindQuotedValue(std::string_view text, std::string_view key);
 
-/// The leading decimal number, modulo 2^32, and 0 without one; "true", in any letter case, is 1.
+/// The leading decimal number, at most 2^32 - 1, and 0 without one; "true", in any letter case, is 1.
 uint32_t ReadNumber(std::string const& text);
 
 /// "address:port", by which a service is known from the service list to its container.

@@ -226,6 +226,8 @@ void SlsParser::ReadAdaptationSet(std::string_view adaptationSet, Mpd_t& mpd)
             continue;
         if (!protection)
             protection = mpd.contentProtections[ids.back()];
+        if (element->size() > MAX_PROTECTION_SIZE)
+            continue;
         ReadPssh(*element, *protection);
         ReadLicenseUrl(*element, *protection);
     }

@@ -201,6 +201,15 @@ TEST(BmffParsing, ReadsEncryptedAudio)
     EXPECT_EQ(parser.GetSencSampleVec()[0].subsamples.at(0).protectedBytes, 16);
 }
 
+TEST(BmffParsing, StopsAtAFloodOfBoxesThatEachClaimTheWholeInput)
+{
+    Bytes const greedy = Join({Be(4, {BmffContainer::MAX_BOX_SIZE}), FromText("trun"), Be(4, {0x200, 0xFFFFFFFF})});
+    Bytes const flood = Join(std::vector(BmffParser::MAX_TABLE_BOXES, greedy));
+    BmffParser parser;
+    EXPECT_TRUE(parser.ParseMoofBox(ToSlice(Box("traf", {flood, Box("trun", {Be(4, {0x200, 1, 7})})}))));
+    EXPECT_THAT(parser.GetTrunSampleVec(), SizeIs(5)) << "what the last of the flood makes of the box behind it";
+}
+
 TEST(BmffParsing, CutsRangesThatFit)
 {
     LogCapture const log;

@@ -214,6 +214,18 @@ TEST_F(ProtectedService, StartsOverWithANewServiceList)
     EXPECT_THAT(server.calls.Items(), ElementsAre("request 1", "close 1", "request 2"));
 }
 
+TEST_F(ProtectedService, GivesUpItsPlaceAndItsSessionOnceItHasFallenSilent)
+{
+    SendUntilRenewalIsScheduled();
+    for (unsigned tsi = 100; tsi < 100 + BmffContainer::MAX_STREAMS; ++tsi)
+        Send(LctPackets(tsi, Ftyp()));
+    EXPECT_THAT(server.calls.Items(), ElementsAre("request 1", "close 1"));
+
+    units.Take();
+    ASSERT_TRUE(WaitFor([&] { return SendSegment(), units.Count() > 0; }));
+    EXPECT_EQ(server.sessionsOfSamples.Items().back(), "2");
+}
+
 TEST_F(ProtectedService, IsDroppedWithoutADecryptor)
 {
     Uninstall();

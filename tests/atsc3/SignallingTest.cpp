@@ -162,6 +162,17 @@ TEST(Sls, GivesTheProtectionOfASetToAllItsRepresentations)
     }
 }
 
+TEST(Sls, DoesNotMultiplyAHugeProtectionElement)
+{
+    std::string const sls = Sls(1, R"(<ContentProtection value="Widevine"><cenc:pssh>)" + std::string(40000, 'A') +
+                                       "</cenc:pssh></ContentProtection>");
+    SlsParser parser;
+    Feed(parser, sls);
+    ASSERT_TRUE(Feed(parser, sls));
+    EXPECT_TRUE(parser.GetMpd("1").isProtected.at("v"));
+    EXPECT_EQ(parser.GetMpd("1").contentProtections.at("v").pssh.size(), 0);
+}
+
 TEST(Sls, StartsAfreshWhenItHasCollectedTooMuch)
 {
     LogCapture const log;

@@ -28,7 +28,7 @@ public:
     static constexpr size_t MAX_AU_SIZE = 5'242'880;
     /// The most that may precede a segment's media data.
     static constexpr size_t MAX_BOX_SIZE = 262'144;
-    /// A further stream takes the place of the clear one whose latest segment is the oldest.
+    /// A further stream takes the place of the one whose latest segment is the oldest.
     static constexpr size_t MAX_STREAMS = 128;
     /// How many milliseconds before its end a licence is renewed.
     static constexpr int64_t LICENSE_RENEW_TIME_OFFSET = 300'000;
@@ -49,6 +49,11 @@ public:
     /// transports that can tell samples from boxes.
     void HandleMediaData(std::string const& service, unsigned int streamId, ByteSlice const& chunk, uint64_t timeUs,
                          std::string const& licenseUrl, std::string const& pssh, bool isProtected, bool isMediaData);
+    /// The same for a piece that is known not to begin a segment.
+    void HandleIndexeSelfInitializingMediaSegment(std::string const& service, unsigned int streamId,
+                                                  ByteSlice const& chunk, bool isMediaData);
+    /// What the caption converter calls.
+    void ReceiveCc(unsigned int program, CcPacket_t const& packet) { m_CcListeners(program, packet); }
 
     void SubscribeCc(CcListener const& listener) { m_CcListeners.Subscribe(listener); }
     void UnsubscribeCc(CcListener const& listener) { m_CcListeners.Unsubscribe(listener); }
@@ -67,6 +72,10 @@ public:
     void InitServiceDescramblingStatusMap(DescramblingStatusMap const& statuses);
     /// Empties the status map; with the next segment every stream gives up its sessions.
     void ResetDescrambleInfo();
+    /// Makes every stream give up its sessions now; its next licence check closes them. For the feeding thread.
+    void ClearDescrambleInfo();
+    /// What the decryptor calls, from any thread.
+    void UpdateSessionDescrambleStatus(std::string const& session, Atsc3Decryptor::DescramblingStatus_t const& status);
 
     /// Holds the results for the segment that was parsed last.
     std::shared_ptr<BmffParser> GetBmffParser() const { return m_Parser; }
@@ -84,17 +93,16 @@ private:
 
     // Segments
     BmffData_t* FindStream(std::string const& service, unsigned int streamId) const;
-    BmffData_t* AddStream(std::string const& service, unsigned int streamId, bool isProtected);
-    bool MakeRoomForStream();
+    BmffData_t& AddStream(std::string const& service, unsigned int streamId, bool isProtected);
+    void MakeRoomForStream();
     void StartSegment(BmffData_t& stream, uint64_t timeUs);
-    void HandleIndexeSelfInitializingMediaSegment(BmffData_t& stream, ByteSlice const& chunk, bool isMediaData);
+    void Collect(BmffData_t& stream, ByteSlice const& chunk, bool isMediaData);
     void CollectEarlyMedia(BmffData_t& stream, ByteView chunk);
     void CollectMediaInfoData(BmffData_t& stream, ByteView chunk);
     bool ParseBoxes(BmffData_t& stream, ByteSlice const& boxes);
     void CollectMedia(BmffData_t& stream, ByteView chunk, bool isMediaData);
     void PublishMedia(BmffData_t& stream);
     static void ResetBmffData(BmffData_t& stream);
-    void ReceiveCc(unsigned int program, CcPacket_t const& packet) { m_CcListeners(program, packet); }
 
     // Access units
     void BuildAccessUnit(BmffData_t& stream);
@@ -106,11 +114,10 @@ private:
     void CheckLicenseStatus(BmffData_t& stream);
     bool ObtainLicense(BmffData_t& stream);
     void CloseQueuedSessions(BmffData_t& stream);
-    void ClearDescrambleInfo();
+    void ReleaseSessions(BmffData_t& stream);
     void ReleaseDecryptor();
     bool DecryptSample(BmffData_t& stream, ByteSlice const& sample);
     void ReportDescrambled(BmffData_t& stream, bool isDescrambled);
-    void UpdateSessionDescrambleStatus(std::string const& session, Atsc3Decryptor::DescramblingStatus_t const& status);
     Atsc3Decryptor::DescramblingStatus_t* FindReportedStatus(BmffData_t const& stream, char const* operation);
     void NotifyStatusListeners();
 

@@ -16,6 +16,10 @@ namespace Vyr {
 /// than four bytes is refused with a log line. One thread at a time.
 class VYR_API BmffParser {
 public:
+    /// The hvcC, trun, saiz, senc and pssh boxes that one operation reads; it stops at the next. Each may claim all of
+    /// the input, so that without a limit the work would grow with the square of its size.
+    static constexpr size_t MAX_TABLE_BOXES = 64;
+
     enum class CodecType_e : uint32_t { None, Aac, Ac4, Hevc };
 
     /// What the track run does not give is 0.

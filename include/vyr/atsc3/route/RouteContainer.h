@@ -40,6 +40,12 @@ public:
     void SetCertAccessInfo(std::string const& serverUrl, std::string const& user, std::string const& password);
     void SetCdmClientInfo(Atsc3Decryptor::CdmClientInfo_t const& info) { m_Bmff.SetCdmClientInfo(info); }
 
+    /// The first step of HandleService: handles signalling, and is true for a media packet that is to be passed on.
+    /// `serviceId` stays as it is for an unknown key.
+    bool GetBmffMetadata(std::string const& key, UdpDatagram const& datagram, std::string& serviceId,
+                         std::string const& shortServiceName, unsigned int& tsi, ByteSlice& data);
+    /// Adds the program that the service's signalling describes. True when it has published the map.
+    bool CreateProgramMap(std::string const& serviceId, std::string const& shortServiceName);
     /// Knows HEVC and AC-4.
     static Program::StreamType_e TranslateCodec(std::string const& codecs);
 
@@ -49,11 +55,6 @@ private:
         bool isProtected = false;
     };
 
-    /// Handles signalling. True for a media packet that is to be passed on.
-    bool GetBmffMetadata(std::string const& key, UdpDatagram const& datagram, std::string const& serviceId,
-                         std::string const& shortServiceName, unsigned int& tsi, ByteSlice& data);
-    /// True when it has published the map.
-    bool CreateProgramMap(std::string const& serviceId, std::string const& shortServiceName);
     void AddSession(std::string const& serviceId, std::string const& shortServiceName,
                     SlsParser::StsidRs_t const& session, SlsParser::Mpd_t const& mpd);
 

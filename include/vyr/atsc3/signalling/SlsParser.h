@@ -20,6 +20,9 @@ public:
     static constexpr size_t MAX_SLS_SIZE = 256 * 1024;
     /// Of one AdaptationSet; further ones are ignored.
     static constexpr size_t MAX_REPRESENTATIONS = 64;
+    /// Of a ContentProtection element, whose values are copied to every representation and channel that it protects. A
+    /// longer one marks them as protected, and is not read.
+    static constexpr size_t MAX_PROTECTION_SIZE = 16 * 1024;
 
     struct Representation_t {
         std::string mediaType; ///< "video", "audio" or empty
