@@ -109,7 +109,7 @@ void BmffContainer::MakeRoomForStream()
             if (!oldest || stream->segmentNumber < oldest->segmentNumber)
                 oldest = stream.get();
     }
-    if (count < MAX_STREAMS)
+    if (!oldest || count < MAX_STREAMS)
         return;
 
     if (oldest->isKnownToScheduler) {
@@ -149,8 +149,7 @@ void BmffContainer::ResetBmffData(BmffData_t& stream)
     stream.oooActive = false;
 }
 
-void BmffContainer::Collect(BmffData_t& stream, ByteSlice const& chunk,
-                                                             bool isMediaData)
+void BmffContainer::Collect(BmffData_t& stream, ByteSlice const& chunk, bool isMediaData)
 {
     switch (stream.state) {
     case BmffData_t::State_e::AwaitingBoxes:

@@ -306,11 +306,13 @@ TEST(Reception, IsDoneWithAListenerThatHasBeenUnsubscribed)
         Receiver receiver;
         Atsc3Container& container = receiver.container;
 
-        wantsFragments ? container.SubscribeFragment(1, 5, fragmentListener) : container.SubscribeAccessUnit(unitListener);
+        wantsFragments ? container.SubscribeFragment(1, 5, fragmentListener)
+                       : container.SubscribeAccessUnit(unitListener);
         for (auto const& packet : Broadcast(1, Route, packets))
             receiver.processor->HandleIpPacket(IpPacket(ToSlice(packet)));
         ASSERT_TRUE(WaitFor([&] { return hasBegun.load(); }));
-        wantsFragments ? container.UnsubscribeFragment(1, 5, fragmentListener) : container.UnsubscribeAccessUnit(unitListener);
+        wantsFragments ? container.UnsubscribeFragment(1, 5, fragmentListener)
+                       : container.UnsubscribeAccessUnit(unitListener);
         EXPECT_TRUE(hasEnded) << wantsFragments;
     }
 }
