@@ -137,6 +137,7 @@ bool DeriveSbrBandTables(SbrHeader_t& header, RateTables_t const& tables)
     if (!DeriveMasterTable(header, tables) || header.bsXoverBand >= header.nMaster)
         return false;
 
+    header.coreSampleRate = tables.sampleRate;
     header.kx = header.fMaster[header.bsXoverBand];
     header.nHigh = static_cast<uint8_t>(header.nMaster - header.bsXoverBand);
     header.nLow = static_cast<uint8_t>((header.nHigh + 1) / 2);

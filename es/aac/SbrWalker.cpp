@@ -57,7 +57,7 @@ bool SbrWalker::ParseSbrHeader()
     if (extra2 && !Skip(6)) // bs_limiter_bands, bs_limiter_gains, bs_interpol_freq, bs_smoothing_mode
         return false;
 
-    if (m_Header.valid && m_Header == header) {
+    if (m_Header.valid && m_Header == header && m_Header.coreSampleRate == m_Tables.sampleRate) {
         m_Header.bsAmpRes = header.bsAmpRes;
         return true;
     }

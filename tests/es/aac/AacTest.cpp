@@ -299,6 +299,13 @@ TEST(Sbr, FindsTheExtensionWhereFfmpegDoes)
     }
 }
 
+TEST(Sbr, TheSameHeaderAtAnotherRateGivesOtherTables)
+{
+    SbrHeader_t sbrHeader;
+    for (auto const index : {Hz24000, Hz16000, Hz48000})
+        EXPECT_TRUE(WalkExactly(Pack(Sbr{index}.Element(PS_EXTENSION) + END), index, sbrHeader).HasPs());
+}
+
 TEST(Sbr, EveryHeaderGivesSoundTablesOrNone)
 {
     LogCapture const log;
