@@ -67,7 +67,7 @@ void Ac4DataExtractor::PutAu(AccessUnit const& unit)
     }
     bool const analyzed = m_Analyzer->AnalyzeFrame(unit);
     AudioCodecInfo_t info;
-    info.channelConfig = Translate(m_Analyzer->GetChannelMode());
+    info.channelConfig = ::Translate(m_Analyzer->GetChannelMode());
     info.sampleRate = m_Analyzer->GetSampleRate();
     info.ac4FrameRateIndex = m_Analyzer->GetFrameRateIndex();
     UpdateInfo(info);

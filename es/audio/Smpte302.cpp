@@ -82,7 +82,8 @@ void Smpte302DataExtractor::PutAu(AccessUnit const& unit)
         return;
     }
     size_t const pairSize = Smpte302Au::GetInFrameSize(packet->GetBitsPerSample());
-    if (pairSize == 0)
+    size_t const pairCount = Smpte302Au::GetPairCount(packet->GetNumChannels());
+    if (pairSize == 0 || pairCount == 0)
         return;
 
     AudioCodecInfo_t info;
@@ -94,7 +95,7 @@ void Smpte302DataExtractor::PutAu(AccessUnit const& unit)
     UpdateInfo(info);
 
     size_t const packetSize = packet->GetAudioPacketSize();
-    uint64_t const samples = packetSize / pairSize / Smpte302Au::GetPairCount(packet->GetNumChannels());
+    uint64_t const samples = packetSize / pairSize / pairCount;
     MeasureBitrate(Smpte302Au::HEADER_SIZE + packetSize, samples);
     Publish(unit, samples);
 }

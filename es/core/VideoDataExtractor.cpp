@@ -80,6 +80,11 @@ void VideoDataExtractor::UnsubscribeVideoBitrate(BitrateListener const& listener
     m_BitrateTimer->listeners.Unsubscribe(listener);
 }
 
+void VideoDataExtractor::CalculateBitrate()
+{
+    m_BitrateTimer->CalculateBitrate();
+}
+
 void VideoDataExtractor::AddBytes(size_t count)
 {
     m_BitrateTimer->calculator.AddBytes(count);

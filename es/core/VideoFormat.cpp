@@ -84,4 +84,16 @@ void SetPicStruct(VideoCodecInfo_t& info, uint32_t picStruct)
     info.pictureStructure = picStruct == TOP_FIELD || picStruct == BOTTOM_FIELD ? Field : Frame;
 }
 
+PictureInfo_t::Chromaticity_t ToChromaticity(uint16_t x, uint16_t y)
+{
+    constexpr double STEP = 0.00002;
+    return {static_cast<float>(x * STEP), static_cast<float>(y * STEP)};
+}
+
+float ToLuminance(uint32_t steps)
+{
+    constexpr double STEP = 0.0001;
+    return static_cast<float>(steps * STEP);
+}
+
 } // namespace Vyr::VideoFormat

@@ -38,6 +38,10 @@ Ratio_t GetDisplayAspect(PictureInfo_t const& picture, Ratio_t sampleAspect);
 /// From the pic_struct of a picture timing message (H.264 Table D-1, H.265 Table D.2).
 void SetPicStruct(VideoCodecInfo_t& info, uint32_t picStruct);
 
+/// SMPTE ST 2086: a point in steps of 0.00002, and a luminance in steps of 0.0001 cd/m².
+PictureInfo_t::Chromaticity_t ToChromaticity(uint16_t x, uint16_t y);
+float ToLuminance(uint32_t steps);
+
 template <typename Code, typename Value>
 struct Mapping_t {
     Code code;

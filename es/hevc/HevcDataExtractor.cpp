@@ -15,9 +15,6 @@ using Profile_e = VideoCodecInfo_t::Profile_e;
 using Level_e = VideoCodecInfo_t::Level_e;
 using ScanType_e = PictureInfo_t::ScanType_e;
 
-constexpr double CHROMATICITY_STEP = 0.00002;
-constexpr double LUMINANCE_STEP = 0.0001;
-
 constexpr Mapping_t<uint32_t, Profile_e> PROFILES[] = {
     {1, Profile_e::Main},
     {2, Profile_e::HevcMain10},
@@ -43,7 +40,7 @@ ScanType_e GetScanType(HevcSps_t const& sps)
 
 PictureInfo_t::Chromaticity_t ToCoordinates(HevcMasteringDisplay_t::Chromaticity_t coded)
 {
-    return {static_cast<float>(coded.x * CHROMATICITY_STEP), static_cast<float>(coded.y * CHROMATICITY_STEP)};
+    return ToChromaticity(coded.x, coded.y);
 }
 
 } // namespace
@@ -180,8 +177,8 @@ void HevcDataExtractor::ExtractDataFromMasteringDisplay(RbspReader& reader)
     PictureInfo_t::MasteringDisplay_t& display = m_WorkingInfo.picture.masteringDisplay;
     std::ranges::transform(message.displayPrimaries, display.primaries.begin(), ToCoordinates);
     display.whitePoint = ToCoordinates(message.whitePoint);
-    display.minLuminance = static_cast<float>(message.minDisplayMasteringLuminance * LUMINANCE_STEP);
-    display.maxLuminance = static_cast<float>(message.maxDisplayMasteringLuminance * LUMINANCE_STEP);
+    display.minLuminance = ToLuminance(message.minDisplayMasteringLuminance);
+    display.maxLuminance = ToLuminance(message.maxDisplayMasteringLuminance);
 }
 
 void HevcDataExtractor::ExtractDataFromContentLightLevel(RbspReader& reader)

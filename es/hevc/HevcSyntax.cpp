@@ -80,8 +80,9 @@ bool SkipReferencePictures(RbspReader& reader, uint32_t log2MaxPicOrderCntLsbMin
     if (numShortTermRefPicSets > HevcShortTermRefPicSet_t::MAX_SETS)
         return Refuse("Too many Reference Picture Sets.");
     HevcShortTermRefPicSet_t sets;
-    for (uint8_t i = 0; i < numShortTermRefPicSets; ++i) {
-        if (!sets.Parse(reader, i, static_cast<uint8_t>(numShortTermRefPicSets)))
+    auto const count = static_cast<uint8_t>(numShortTermRefPicSets);
+    for (uint8_t i = 0; i < count; ++i) {
+        if (!sets.Parse(reader, i, count))
             return Refuse("Error parsing Reference Picture Set.");
     }
     if (reader.Flag()) { // long_term_ref_pics_present_flag

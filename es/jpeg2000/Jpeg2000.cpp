@@ -1,10 +1,8 @@
 #include <vyr/es/jpeg2000/Jpeg2000.h>
 
 #include "es/core/ParseFailure.h"
+#include "es/core/VideoFormat.h"
 
-#include <vyr/foundation/stats/Math.h>
-
-#include <algorithm>
 #include <iterator>
 
 namespace Vyr {
@@ -29,13 +27,12 @@ PictureInfo_t::TransChars_e GetTransferCharacteristic(uint32_t colourSpecificati
 PictureInfo_t::MasteringDisplay_t GetMasteringDisplay(Jpeg2000Au::ElementaryStreamBox_t const& box)
 {
     auto const point = [&](size_t index) {
-        return PictureInfo_t::Chromaticity_t{static_cast<float>(box.chromaticities[2 * index] * 0.00002),
-                                             static_cast<float>(box.chromaticities[2 * index + 1] * 0.00002)};
+        return VideoFormat::ToChromaticity(box.chromaticities[2 * index], box.chromaticities[2 * index + 1]);
     };
     return {.primaries = {point(0), point(1), point(2)},
             .whitePoint = point(3),
-            .maxLuminance = static_cast<float>(box.maxLuminance * 0.0001),
-            .minLuminance = static_cast<float>(box.minLuminance * 0.0001)};
+            .maxLuminance = VideoFormat::ToLuminance(box.maxLuminance),
+            .minLuminance = VideoFormat::ToLuminance(box.minLuminance)};
 }
 
 bool ExtractDataFromElsmAu(Jpeg2000Au const& unit, VideoCodecInfo_t& info)
@@ -128,11 +125,7 @@ bool Jpeg2000DataExtractor::ExtractDataFromAu(Jpeg2000Au const& unit, VideoCodec
 {
     if (!(unit.HasIntopixHeader() ? ExtractDataFromIntopixAu(unit, info) : ExtractDataFromElsmAu(unit, info)))
         return false;
-    info.aspectNumerator = info.picture.width;
-    info.aspectDenominator = std::max<uint64_t>(info.picture.height, 1);
-    Math::ReduceFraction(info.aspectNumerator, info.aspectDenominator);
-    info.picture.aspectNumerator = info.aspectNumerator;
-    info.picture.aspectDenominator = info.aspectDenominator;
+    VideoFormat::SetDisplayAspect(info, {info.picture.width, info.picture.height});
     return true;
 }
 

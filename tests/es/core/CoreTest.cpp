@@ -86,6 +86,11 @@ TEST(VideoDataExtractor, ReportsTheBitrateEveryTwoSecondsEvenWhenIdle)
         ASSERT_TRUE(rates.WaitForCount(count));
     }
     EXPECT_THAT(rates.Items(), ElementsAre(1'000'000, 0));
+
+    extractor.PutAu(AvcAu(ToSlice(Bytes(250'000, 0xAA)), {}, {}));
+    clock.Advance(500);
+    extractor.CalculateBitrate();
+    EXPECT_THAT(rates.Items(), ElementsAre(1'000'000, 0, 4'000'000));
 }
 
 TEST(VideoDataExtractor, DestructionWaitsForABitrateCallback)

@@ -219,6 +219,7 @@ TEST(AvcExtraction, TakesTheScanTypeFromPictureTimingBeforeTheSlice)
 TEST(AvcExtraction, PassesAUnitOnThoughItsHeadersAreBroken)
 {
     auto const main = [] { return RbspWriter().U(24, 0x4D001E).Ue(0); };
+    auto const upToHrd = [&] { return main().Ue(0).Ue(2).Ue(1).U(1, 0).Ue(44).Ue(35).U(4, 0b1101).U(6, 1); };
     std::pair<Bytes, char const*> const cases[] = {
         {FromHex("00000001 67 4D001E E0"), "SPS too small: 5 bytes"},
         {FromHex("00000001 67 4D011E E0"), "reserved_zero_2bits not present"},
@@ -226,6 +227,7 @@ TEST(AvcExtraction, PassesAUnitOnThoughItsHeadersAreBroken)
         {RbspWriter().U(24, 0x64001E).Ue(0).Ue(1).U(5, 0b11011).Nal("67"), "Failed to parse scaling list."},
         {main().Ue(13).Nal("67"), "out of range"},
         {main().Ue(0).Ue(1).U(3, 7).Ue(4'000'000'000).Nal("67"), "out of range"},
+        {upToHrd().Ue(32).Nal("67"), "cpb_cnt_minus1 out of range 32"},
         {Slice({.type = 10}), "slice_type out of range."},
         {Slice({.type = 3}), "Unable to determine AVC frame type"},
     };

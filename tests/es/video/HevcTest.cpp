@@ -20,6 +20,8 @@ struct Sps_t {
     unsigned height = 1088;
     bool fieldSeq = false;
     bool timing = true;
+    unsigned shortTermSets = 2; ///< As announced; two are written.
+    unsigned longTermPics = 1;  ///< As announced; one is written.
 };
 
 /// With PCM, a predicted reference picture set and a long-term picture, none of which x265 writes.
@@ -30,8 +32,8 @@ Bytes Sps(Sps_t const& sps)
     out.Ue(0).Ue(1).Ue(1440).Ue(sps.height).U(1, 0).Ue(0).Ue(0).Ue(4);
     out.U(1, 1).Ue(4).Ue(2).Ue(0).Ue(0).Ue(3).Ue(0).Ue(3).Ue(1).Ue(1);
     out.U(4, 0b0111).U(8, 0x77).Ue(0).Ue(2).U(1, 0);
-    out.Ue(2).Ue(1).Ue(0).Ue(0).U(1, 1).U(2, 0b11).Ue(0).U(3, 0b101);
-    out.U(1, 1).Ue(1).U(9, 0x1FF).U(2, 0);
+    out.Ue(sps.shortTermSets).Ue(1).Ue(0).Ue(0).U(1, 1).U(2, 0b11).Ue(0).U(3, 0b101);
+    out.U(1, 1).Ue(sps.longTermPics).U(9, 0x1FF).U(2, 0);
     out.U(2, 0b11).U(8, 14).U(4, 0).U(1, sps.fieldSeq).U(2, 0b10).U(1, sps.timing); // VUI
     if (sps.timing)
         out.U(32, 1001).U(32, 60000).U(2, 0);
@@ -155,6 +157,24 @@ TEST(HevcExtraction, InfersAMissingRateAtIntraPicturesFromValidTimes)
     PutAu(chain, {sps, PREDICTED}, Pts(5 * 3600));
     ASSERT_EQ(chain.infos.Count(), 2u);
     EXPECT_EQ(chain.infos[1].picture.frameRateNumerator, 25u);
+}
+
+TEST(HevcExtraction, KeepsItsParametersWhenAnSpsAnnouncesImpossibleCounts)
+{
+    std::pair<Sps_t, char const*> const cases[] = {
+        {{.height = 720, .shortTermSets = 66}, "Too many Reference Picture Sets."},
+        {{.height = 720, .shortTermSets = 256 + 2}, "Too many Reference Picture Sets."},
+        {{.height = 720, .longTermPics = 4'000'000'000}, "Long-term reference pictures out of range."},
+    };
+    for (auto const& [sps, line] : cases) {
+        LogCapture const log;
+        VideoChain chain(VideoCodec::Hevc);
+        PutAu(chain, {Sps({}), PPS, INTRA});
+        PutAu(chain, {Sps(sps), INTRA});
+        EXPECT_THAT(log.Lines(), ElementsAre(line));
+        EXPECT_EQ(chain.infos.Count(), 1u);
+        EXPECT_EQ(chain.frameTypes, "II");
+    }
 }
 
 TEST(HevcExtraction, DropsAUnitWithABrokenSeiMessage)

@@ -41,6 +41,9 @@ public:
     virtual void SubscribeCcPacket(CcListener const& listener);
     virtual void UnsubscribeCcPacket(CcListener const& listener);
 
+    /// What the timer calls: publishes the bitrate since the call before. Any thread may call it too.
+    void CalculateBitrate();
+
 protected:
     /// The parameters last published.
     VideoCodecInfo_t const& GetInfo() const { return m_Info; }
