@@ -25,7 +25,7 @@ struct VYR_API SbrHeader_t {
     uint8_t bsAlterScale = 0;
     uint8_t bsNoiseBands = 0;
 
-    uint32_t coreSampleRate = 0; ///< In Hz. The tables below hold for this rate only.
+    uint32_t coreSampleRate = 0;                         ///< In Hz. The tables below hold for this rate only.
     std::array<uint8_t, MAX_MASTER_BANDS + 1> fMaster{}; ///< The nMaster + 1 borders of the master bands.
     uint8_t nMaster = 0;
     uint8_t nHigh = 0; ///< Bands of an envelope at high frequency resolution.
