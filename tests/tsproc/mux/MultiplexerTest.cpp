@@ -268,6 +268,20 @@ TEST_F(Multiplexer, EveryStreamTypeComesBackFromTheContainer)
     }
 }
 
+TEST_F(Multiplexer, APmtTooLargeForASectionCostsOnlyItsOwnProgram)
+{
+    ProgramMap programs = AudioPrograms(2);
+    programs[1].m_ProgramDescriptors.assign(20, Descriptor(0x80, Bytes(255)));
+    programs[2].m_ServiceName.assign(300, 'x');
+    Announce(programs);
+    EXPECT_EQ(log.Count("too large to send"), 1u);
+
+    Bytes const output = Run(4000);
+    ExpectSoundStream(output);
+    EXPECT_THAT(OnPid(output, programs[1].m_PmtPid), testing::IsEmpty());
+    EXPECT_EQ(OnPid(output, programs[2].m_PmtPid).size(), 1u);
+}
+
 TEST_F(Multiplexer, PassesCopiesWithoutTheirPcrEvenBetweenTheShortestIntervals)
 {
     generator.SetCustomTimingIntervals({0, 0, 0});

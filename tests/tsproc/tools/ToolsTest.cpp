@@ -152,7 +152,8 @@ TEST(TimestampAdjuster, RestampsCopiesUntilThePidFallsSilent)
         if (packet.GetPcrFlag())
             kept.push_back(packet);
     });
-    TsPacket const input = PcrPacket(1000);
+    TsPacket input(ByteSlice::Filled(192, 0)); // a timestamped record
+    input.CopyFrom(PcrPacket(1000));
     auto const putAfter = [&](int others) {
         for (int i = 0; i < others; ++i)
             adjuster.PutTsPacket(NumberedPacket(0), 42);
