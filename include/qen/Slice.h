@@ -106,6 +106,17 @@ public:
     bool operator==(CSlice const& other) const { return std::equal(begin(), end(), other.begin(), other.end()); }
 
 private:
+    template <typename>
+    friend class CBorrowed;
+
+    /// A view that relies on this one's count, and so must never be destroyed.
+    CSlice Uncounted(std::span<T const> part) const
+    {
+        CSlice view(data() + (part.data() - data()), part.size());
+        view.m_Data.m_Ref = GetRef();
+        return view;
+    }
+
     CSharedPtr<T> m_Data;
     size_t m_Size = 0;
 };

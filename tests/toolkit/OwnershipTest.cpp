@@ -1,3 +1,4 @@
+#include <qen/Borrowed.h>
 #include <qen/Delegate.h>
 #include <qen/Slice.h>
 #include <qen/SliceStitcher.h>
@@ -31,6 +32,20 @@ TEST(Slice, ViewsShareTheBufferAndStayInsideIt)
     whole.AssignSub(whole, 1, 1);
     EXPECT_THAT(whole, ElementsAre(3));
     EXPECT_EQ(clone.GetRef()->GetCount(), 2U);
+}
+
+TEST(Slice, OnlyCopiesOfABorrowedViewCount)
+{
+    auto whole = CSlice<int>::CopyOf(std::array{1, 2, 3, 4});
+    CSlice<int> kept;
+    {
+        CBorrowed<CSlice<int>> const middle(whole, std::span<int const>(whole).subspan(1, 2));
+        EXPECT_TRUE(whole.IsSoleOwner());
+        kept = *middle;
+    }
+    EXPECT_EQ(whole.GetRef()->GetCount(), 2U);
+    whole.Reset();
+    EXPECT_THAT(kept, ElementsAre(2, 3));
 }
 
 TEST(Slice, AReferenceIsReusableAfterItsLastRelease)

@@ -2,6 +2,8 @@
 
 #include <vyr/ts/packet/PesPacket.h>
 
+#include <qen/Borrowed.h>
+
 namespace Vyr {
 namespace {
 
@@ -33,13 +35,13 @@ void TsToEsConverter::PutTsPacket(TsPacket const& packet)
     if (m_State != State_e::InPayload || rest.empty())
         return;
 
-    ByteSlice data = packet.GetPayload();
-    data.Skip(data.size() - rest.size());
-    if (m_PesLength != 0 && m_PesLength < data.size()) {
-        data.Shrink(m_PesLength);
+    if (m_PesLength != 0 && m_PesLength < rest.size()) {
+        rest = rest.first(m_PesLength);
         m_State = State_e::AwaitingUnitStart;
     }
-    Publish(Fragment(std::move(data), std::exchange(m_Pts, Pcr()), std::exchange(m_PesLength, 0)));
+    Qen::CBorrowed<Fragment> const fragment(packet.PeekData(), rest, std::exchange(m_Pts, Pcr()),
+                                            std::exchange(m_PesLength, 0));
+    Publish(*fragment);
 }
 
 TsToEsConverter::Bytes TsToEsConverter::BeginUnit(Bytes payload)

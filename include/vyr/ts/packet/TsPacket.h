@@ -43,6 +43,8 @@ public:
     /// 188, or 192 for a record that ends in a timestamp.
     size_t GetSize() const { return m_Data.size(); }
     ByteSlice GetData() const { return m_Data; }
+    /// The same without a reference of its own.
+    ByteSlice const& PeekData() const { return m_Data; }
     ByteSlice& GetData() { return m_Data; }
     void SetData(ByteSlice const& data) { m_Data = data; }
     /// Copies the other's bytes into this packet's buffer, as many as it holds.

@@ -18,9 +18,10 @@ namespace Vyr {
 /// Takes a transport stream apart into a program map and the fragments of the PIDs that are asked for.
 ///
 /// It starts no thread. Fragment listeners and the descrambler run inside PutPacket, and must not subscribe to
-/// fragments or tables, unsubscribe from them or call GetStc. Program maps come from the host's schedule, which must
-/// outlive the container: as soon as every PMT of the PAT is in, at the latest 10 s after a new PAT, and 2 s after a
-/// PMT or the CAT has changed. Otherwise any thread may call, and may destroy the container once packets have ceased.
+/// fragments or tables, unsubscribe from them, put packets or call GetStc. Program maps come from the host's schedule,
+/// which must outlive the container: as soon as every PMT of the PAT is in, at the latest 10 s after a new PAT, and 2 s
+/// after a PMT or the CAT has changed. Otherwise any thread may call, and may destroy the container once packets have
+/// ceased.
 class VYR_API TsContainer : public MediaContainer {
 public:
     /// Is offered every packet of a subscribed PID. Returns true after storing the whole clear packet in `clear`, false

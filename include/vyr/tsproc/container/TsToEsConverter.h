@@ -14,7 +14,8 @@ namespace Vyr {
 /// Turns the packets of one PID into fragments of its elementary stream: each payload, less any PES header.
 ///
 /// Besides PES packets it passes on SCTE 35 sections, from their table_id, and bare intoPIX JPEG 2000 codestreams.
-/// Listeners run inside PutTsPacket, and a fragment shares its packet's buffer. Any thread may subscribe.
+/// Listeners run inside PutTsPacket and must leave the caller's packet object alone. A fragment shares its packet's
+/// buffer, and a copy of it keeps that alive. Any thread may subscribe.
 class VYR_API TsToEsConverter : public Qen::CPublisher<void(Fragment const&)> {
 public:
     void PutTsPacket(TsPacket const& packet);
