@@ -3,6 +3,7 @@
 #include <qen/Log.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,14 +18,14 @@ public:
 
     std::vector<std::string> Lines() const
     {
-        std::lock_guard const lock(m_Mutex);
+        std::lock_guard const lock(*m_Mutex);
         return m_Lines;
     }
 
     /// The number of lines that hold the text.
     size_t Count(std::string_view text) const
     {
-        std::lock_guard const lock(m_Mutex);
+        std::lock_guard const lock(*m_Mutex);
         return std::count_if(m_Lines.begin(), m_Lines.end(),
                              [&](std::string const& line) { return line.find(text) != std::string::npos; });
     }
@@ -33,18 +34,19 @@ public:
 
     void Clear()
     {
-        std::lock_guard const lock(m_Mutex);
+        std::lock_guard const lock(*m_Mutex);
         m_Lines.clear();
     }
 
 private:
     void Add(std::string_view line)
     {
-        std::lock_guard const lock(m_Mutex);
+        std::lock_guard const lock(*m_Mutex);
         m_Lines.emplace_back(line);
     }
 
-    mutable std::mutex m_Mutex;
+    /// On the stack, ThreadSanitizer would take it for a mutex that an earlier test had there and logged under.
+    std::unique_ptr<std::mutex> const m_Mutex = std::make_unique<std::mutex>();
     std::vector<std::string> m_Lines;
     Qen::LogSink m_Previous;
 };
