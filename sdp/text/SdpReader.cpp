@@ -181,15 +181,20 @@ Sdp::AudioInfo_t ReadAudio(Section_t const& section)
     return audio;
 }
 
-/// SMPTE ST 2110-30, 6.2.2: a grouping symbol, or "U" with the number of channels.
+/// SMPTE ST 2110-30, 6.2.2: a grouping symbol, or "U" with the number of channels. The record has room for one such
+/// number only, so a "U" of another size than the first is unknown.
 void ReadChannelGroup(std::string_view group, Sdp::AudioInfo_t& audio)
 {
-    if (group.starts_with('U') && group.find_first_not_of("0123456789", 1) == std::string_view::npos) {
-        if (audio.undefinedGroupSuffix.empty())
-            audio.undefinedGroupSuffix = group.substr(1);
-        group = group.substr(0, 1);
+    using Symbol = Sdp::AudioChannelSymbol_e;
+    auto& order = audio.channelOrder;
+    if (!group.starts_with('U') || group.find_first_not_of("0123456789", 1) != std::string_view::npos) {
+        order.push_back(ValueOf<Symbol>(group));
+        return;
     }
-    audio.channelOrder.push_back(ValueOf<Sdp::AudioChannelSymbol_e>(group));
+    auto const size = group.substr(1);
+    if (audio.undefinedGroupSuffix.empty())
+        audio.undefinedGroupSuffix = size;
+    order.push_back(size == audio.undefinedGroupSuffix ? Symbol::Undefined : Symbol::Unknown);
 }
 
 /// RFC 4566, 5.2: o=<username> <sess-id> <sess-version> <nettype> <addrtype> <address>
@@ -337,9 +342,12 @@ void Sdp::SetAudioRtpmapAttributes(std::string_view section, AudioInfo_t& audio)
 // RFC 3190, 7: channel-order=<convention>.(<group>,<group>)
 void Sdp::SetAudioFmtpAttributes(std::string_view section, AudioInfo_t& audio)
 {
-    auto const parameters = ReadAttribute(section, Attribute::Fmtp, audio).value_or("");
-    auto const order = GetSubString(parameters, "(", ")", "(", 1);
-    for (std::string_view groups = order; !groups.empty();)
+    auto parameters = ReadAttribute(section, Attribute::Fmtp, audio).value_or("");
+    TakeUntil(parameters, "(");
+    if (parameters.empty())
+        return;
+    auto groups = TakeUntil(parameters, ")");
+    for (auto left = std::ranges::count(groups, ',') + 1; left > 0; --left)
         ReadChannelGroup(Trim(TakeUntil(groups, ",")), audio);
 }
 

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,21 @@ TEST(SdpReader, KeepsEachFieldToItsOwnLineAndSection)
     EXPECT_EQ(video[1].connectionAddress + "," + video[1].ttl + "," + video[1].sourceAddress, "239.1.1.1,32,10.0.0.1");
     EXPECT_EQ(video[1].interlace + "," + video[1].segmented, "true,true");
     EXPECT_EQ(video[1].colorimetry, Sdp::Colorimetry_e::None);
+}
+
+TEST(SdpReader, NeverMisplacesAChannelGroup)
+{
+    using enum Sdp::AudioChannelSymbol_e;
+    std::pair<std::string, std::vector<Symbol>> const cases[] = {
+        {"channel-order=SMPTE2110.(M,M,222,ST,U)", {Mono, Mono, Surround222, Stereo, Undefined}},
+        {"channel-order=SMPTE2110.(U02,51,U02)", {Undefined, Surround51, Undefined}},
+        {"channel-order=SMPTE2110.(U02,U04,ST)", {Undefined, Unknown, Stereo}},
+        {"channel-order=SMPTE2110.(ST,)", {Stereo, Unknown}},
+        {"channel-order=SMPTE2110.()", {Unknown}},
+        {"", {}},
+    };
+    for (auto const& [parameters, order] : cases)
+        EXPECT_EQ(Read("m=audio\na=fmtp:97 " + parameters).GetAudioInfo().at(0).channelOrder, order) << parameters;
 }
 
 TEST(SdpReader, ALaterVideoSectionInheritsFormatAndClocksFromTheFirst)
