@@ -13,6 +13,10 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
+#include <future>
+#include <thread>
+
 namespace Vyr::Test {
 namespace {
 
@@ -252,6 +256,26 @@ TEST(SessionReceiver, ListensOnTheLastInterfaceGiven)
 
     ASSERT_TRUE(packets.WaitForCount(2));
     EXPECT_EQ(ToText(packets[0].GetData()) + ToText(packets[1].GetData()), "nearnear");
+}
+
+TEST(SessionReceiver, GoesOnWhenASignalInterruptsItsWait)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    std::signal(SIGUSR1, [](int) {});
+    Qen::CDatagramReceive unused;
+    Collector<pthread_t> calls;
+    SessionReceiver receiver(unused);
+    receiver.Subscribe([&](Sap const&) { calls.Put(pthread_self()); });
+    receiver.UseMultiSocket(true);
+    receiver.AddConnection(Qen::CIpAddress("127.0.0.1"));
+    receiver.Start();
+
+    Qen::CDatagramTransmit sender(Qen::CIpAddress("224.2.127.254"), 9875, "lo");
+    for (size_t count = 1; count <= 20; ++count) {
+        ASSERT_TRUE(sender.Write(FromText("packet")));
+        ASSERT_TRUE(calls.WaitForCount(count));
+        ASSERT_EQ(pthread_kill(calls[0], SIGUSR1), 0);
+    }
 }
 
 } // namespace
