@@ -118,6 +118,7 @@ bool BissCaProcessor::Process(Decrypters& decrypters, SessionWords& words)
     if (m_Ecms.empty() || m_Emms.empty())
         return fail("Ecm or Emm is empty.");
 
+    std::erase_if(m_Decryptions, [&](auto const& entry) { return !m_Emms.contains(entry.first); });
     for (auto const& [sessionId, ecm] : m_Ecms) {
         auto const emm = m_Emms.find(sessionId);
         SessionKeys keys;

@@ -304,7 +304,9 @@ TEST_F(BissCa, RepeatedMessagesCostNoRsaAndAFloodOfSessionsIsBounded)
         processor.PutEmm(MakeEmm(sessionId, Bytes(264)));
     EXPECT_FALSE(process());
     processor.PutEmm(emm);
+    calls = 0;
     EXPECT_TRUE(process());
+    EXPECT_GT(calls, 0) << "the session keys of a displaced EMM were kept";
 }
 
 TEST_F(BissCa, SectionsMayComeOnAnotherThreadAndListenersMayCallBack)

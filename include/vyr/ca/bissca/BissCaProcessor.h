@@ -95,7 +95,7 @@ private:
     Store<BissCaEmm> m_Emms;
     Store<BissCaEcm> m_Ecms;
     uint64_t m_MessageCount = 0;
-    /// The latest use of the private key for each entitlement session.
+    /// The latest use of the private key for each entitlement session whose EMM is held.
     std::map<unsigned short, Decryption_t> m_Decryptions;
 
     std::optional<Config_t> m_Config;
