@@ -65,7 +65,7 @@ void StreamProbe::PutAu(AccessUnit const& unit)
     if (m_VideoExtractor)
         m_VideoExtractor->PutAu(unit);
     // The extractor walks through the whole of an AAC frame. In ADTS each stands alone, so a sample shows a change.
-    constexpr uint64_t ADTS_SAMPLE_PERIOD = 17;
+    constexpr uint64_t ADTS_SAMPLE_PERIOD = 47; // a second at 48 kHz
     bool const isSampled = m_Type == Program::StreamType_e::AacAdtsAudio && !m_Parameters.empty();
     if (m_AudioExtractor && (!isSampled || m_UnitCount % ADTS_SAMPLE_PERIOD == 0))
         m_AudioExtractor->PutAu(unit);

@@ -56,7 +56,7 @@ TEST(VyrReceive, FollowsAChangeOfTheAudioParameters)
     TempDir const directory;
     for (std::string const codec : {"aac", "mp2"}) {
         auto const tone = [&](std::string const& channels) {
-            return ReadFile(Ffmpeg("-f lavfi -i sine=r=48000:d=1 -c:a " + codec + " -ac " + channels, "ts"));
+            return ReadFile(Ffmpeg("-f lavfi -i sine=r=48000:d=2 -c:a " + codec + " -ac " + channels, "ts"));
         };
         auto const path = directory.Write(codec, Join({tone("1"), tone("2")}));
         EXPECT_THAT(CommandOutput(RECEIVE + Quote(path)), HasSubstr("48000Hz 2/0")) << codec;
