@@ -12,7 +12,8 @@ bool FecGenerator::Accumulator_t::Add(RtpPacket const& media, size_t total)
     if (count == 0)
         fec.SetSequenceNumBase(media.GetSequenceNumber());
     fec ^= media;
-    return ++count == total && count > 1;
+    ++count;
+    return count == total && count > 1;
 }
 
 /// Moves what there is to a new buffer, and fills up with zeros.
