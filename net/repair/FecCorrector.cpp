@@ -13,6 +13,8 @@ using Dimension_e = FecPacket::Dimension_e;
 constexpr int MAX_FEC_LEAD = 16;
 /// From so many on it belongs to another stream: no receiver queues that much media.
 constexpr int MAX_POSTPONED_LEAD = 16384;
+/// So does one that arrived this long before its media, in 27 MHz ticks.
+constexpr uint64_t MAX_POSTPONED_TIME = Pcr::CLOCK_FREQUENCY;
 
 std::optional<FecPacket> Unwrap(RtpPacketPtr const& packet)
 {
@@ -25,6 +27,12 @@ uint16_t GetProtected(FecPacket const& fec, size_t index)
     return static_cast<uint16_t>(fec.GetAssociatedSeqNum(index));
 }
 
+std::optional<uint64_t> GetArrival(RtpPacket const& packet)
+{
+    auto const* const arrived = dynamic_cast<ArrivalRtpPacket const*>(&packet);
+    return arrived ? std::optional(arrived->GetArrivalRaw()) : std::nullopt;
+}
+
 } // namespace
 
 void FecCorrector::AddMediaStreamPacket(RtpPacketPtr packet)
@@ -33,7 +41,7 @@ void FecCorrector::AddMediaStreamPacket(RtpPacketPtr packet)
         return;
     std::lock_guard const lock(m_Mutex);
     if (IsEmpty())
-        Restart(packet->GetSequenceNumber());
+        Begin(packet->GetSequenceNumber());
     MakeRoomForPacket(packet->GetSequenceNumber());
     Store(packet, false, *packet);
     TryPostponed(*packet);
@@ -87,6 +95,16 @@ FecCorrector::FecStatus_t FecCorrector::GetStatus(bool clear)
             .Columns = columnSeen ? m_Columns.load() : 0};
 }
 
+/// Puts the empty ring at the first media packet, by which the FEC that came before it can be placed.
+void FecCorrector::Begin(uint16_t number)
+{
+    m_Head = m_End = number;
+    std::erase_if(m_Early, [number](EarlyFec_t const& early) {
+        return Sequence::Distance(number, early.lastProtected) >= MAX_POSTPONED_LEAD;
+    });
+    std::ranges::stable_sort(m_Early, Sequence::IsBefore, &EarlyFec_t::lastProtected);
+}
+
 void FecCorrector::Restart(uint16_t number)
 {
     m_Ring.fill({}); // FEC packets also wait beyond the end
@@ -137,12 +155,15 @@ void FecCorrector::TryOrPostpone(FecPacket const& fec, RtpPacket const& trigger)
 {
     uint16_t const last = GetProtected(fec, fec.GetNumberAssociated());
     int const lead = Sequence::Offset(m_End, last);
-    if (IsEmpty() || fec.GetType() != FecPacket::Type_e::Xor || lead < MAX_FEC_LEAD || lead >= MAX_POSTPONED_LEAD) {
+    bool const isEarly = IsEmpty() || (lead >= MAX_FEC_LEAD && lead < MAX_POSTPONED_LEAD);
+    if (!isEarly || fec.GetType() != FecPacket::Type_e::Xor) {
         TryFecCorrection(fec, trigger);
         return;
     }
-    auto const place = std::ranges::upper_bound(m_Early, last, Sequence::IsBefore, &EarlyFec_t::lastProtected);
-    m_Early.insert(place, {last, fec});
+    auto const place = IsEmpty()
+                           ? m_Early.end()
+                           : std::ranges::upper_bound(m_Early, last, Sequence::IsBefore, &EarlyFec_t::lastProtected);
+    m_Early.insert(place, {last, fec, GetArrival(trigger)});
     if (m_Early.size() > MAX_EARLY_PACKETS)
         m_Early.pop_back();
 }
@@ -150,9 +171,10 @@ void FecCorrector::TryOrPostpone(FecPacket const& fec, RtpPacket const& trigger)
 void FecCorrector::TryPostponed(RtpPacket const& trigger)
 {
     while (!m_Early.empty() && Sequence::IsBefore(m_Early.front().lastProtected, m_End)) {
-        FecPacket const fec = m_Early.front().fec;
+        EarlyFec_t const early = std::move(m_Early.front());
         m_Early.pop_front();
-        TryFecCorrection(fec, trigger);
+        if (!early.arrival || GetArrival(trigger).value_or(0) <= *early.arrival + MAX_POSTPONED_TIME)
+            TryFecCorrection(early.fec, trigger);
     }
 }
 
@@ -162,8 +184,6 @@ void FecCorrector::TryFecCorrection(FecPacket const& fec, RtpPacket const& trigg
         Qen::MyPrintf("%s()%d: Unknown FEC type %d", __func__, __LINE__, static_cast<int>(fec.GetType()));
         return;
     }
-    if (IsEmpty())
-        return;
     if (auto const lostIndex = FindSoleLoss(fec)) {
         if (RtpPacketPtr packet = Rebuild(fec, *lostIndex, trigger)) {
             GetElement(packet->GetSequenceNumber()).GetWaiting(fec.GetDimension()).reset();
@@ -217,10 +237,10 @@ RtpPacketPtr FecCorrector::Rebuild(FecPacket const& fec, size_t lostIndex, RtpPa
         packet.SetPayloadType(RtpPacket::PAYLOAD_TYPE_MP2T);
     packet.SetSequenceNumber(GetProtected(fec, lostIndex));
 
-    auto const* const arrived = dynamic_cast<ArrivalRtpPacket const*>(&trigger);
-    if (!arrived)
+    auto const arrival = GetArrival(trigger);
+    if (!arrival)
         return std::make_shared<RtpPacket>(std::move(packet));
-    auto result = std::make_shared<ArrivalRtpPacket>(std::move(packet.GetData()), arrived->GetArrivalRaw());
+    auto result = std::make_shared<ArrivalRtpPacket>(std::move(packet.GetData()), *arrival);
     if (lostIndex > 0)
         ArrivalTimeAdjust(*result, GetProtected(fec, lostIndex - 1), +1);
     else

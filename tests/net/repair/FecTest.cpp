@@ -62,10 +62,10 @@ class Fec : public testing::Test {
 protected:
     Fec() { corrector.Subscribe(output); }
 
-    void Feed(std::vector<Bytes> const& wire)
+    void Feed(std::vector<Bytes> const& wire, std::optional<uint64_t> arrival = {})
     {
         for (Bytes const& datagram : wire) {
-            auto const packet = Arrived(datagram, 1000 * LoadBe16(&datagram[2]));
+            auto const packet = Arrived(datagram, arrival.value_or(1000 * LoadBe16(&datagram[2])));
             if (!IsFec(datagram))
                 corrector.AddMediaStreamPacket(packet);
             else if (IsRowFec(datagram))
@@ -238,18 +238,25 @@ TEST_F(Fec, FecThatIsFarAheadWaitsForItsMediaButNotForARestartedSenders)
 {
     auto const media = Media(65000, 1000);
     auto wire = Protect(media, 5, 4, {20, 21, 26, 27, 32, 33, 534, 535, 536, 537, 538, 990});
-    // After the first packet come all columns, then all rows, then the other media.
-    auto const firstMedia = std::stable_partition(wire.begin() + 1, wire.end(), IsFec);
-    std::stable_partition(wire.begin() + 1, firstMedia, std::not_fn(IsRowFec));
-    Feed(wire);
-    EXPECT_TRUE(Drained() == media);
+    auto const firstMedia = std::stable_partition(wire.begin(), wire.end(), IsFec);
+    std::stable_partition(wire.begin(), firstMedia, std::not_fn(IsRowFec));
+    std::vector const fec(wire.begin(), firstMedia); // all columns, then all rows
+    for (int const mediaFirst : {0, 1}) {
+        Feed({firstMedia, firstMedia + mediaFirst}, 0);
+        Feed(fec, 0);
+        Feed({firstMedia + mediaFirst, wire.end()}, 0);
+        EXPECT_TRUE(Drained() == media) << mediaFirst;
+    }
 
-    Feed({wire.begin(), firstMedia});
-    corrector.Drain(true);
     auto restarted = RtpStream(RandomBytes(1000), {.sequenceNumber = 65000}, 10);
     restarted.erase(restarted.begin() + 50);
-    Feed(restarted);
-    EXPECT_TRUE(Drained() == restarted);
+    for (bool const byDrain : {true, false}) {
+        Feed(fec, 0);
+        if (byDrain)
+            corrector.Drain(true);
+        Feed(restarted, byDrain ? 0 : 2 * Pcr::CLOCK_FREQUENCY);
+        EXPECT_TRUE(Drained() == restarted) << byDrain;
+    }
 }
 
 TEST_F(Fec, IgnoresFecThatIsMalformed)

@@ -14,8 +14,9 @@ namespace Vyr {
 /// valid RTP are dropped. Thread-safe: subscribers run under the corrector's lock, on whichever thread made room, and
 /// must not call back into it.
 ///
-/// An FEC packet that has overtaken its media waits for it. One that comes after its media has left is of no use, and
-/// at 1 Gbit/s that takes under 3 ms: call IpPayloadReceive::DeliverQueued on the FEC receivers before adding media.
+/// An FEC packet that has overtaken its media waits for it, up to a second. One that comes after its media has left is
+/// of no use, and at 1 Gbit/s that takes under 3 ms: call IpPayloadReceive::DeliverQueued on the FEC receivers before
+/// adding media.
 class VYR_API FecCorrector : public Qen::CPublisher<void(RtpPacketPtr)> {
 public:
     static constexpr size_t RING_SIZE = 256;
@@ -61,10 +62,12 @@ private:
     struct EarlyFec_t {
         uint16_t lastProtected;
         FecPacket fec;
+        std::optional<uint64_t> arrival;
     };
 
     FecElement_t& GetElement(uint16_t number) { return m_Ring[number % RING_SIZE]; }
     bool IsEmpty() const { return m_Head == m_End; }
+    void Begin(uint16_t number);
     void Restart(uint16_t number);
     void ReleaseHead();
     void MakeRoomForPacket(uint16_t number);
@@ -81,7 +84,7 @@ private:
     std::array<FecElement_t, RING_SIZE> m_Ring;
     uint16_t m_Head = 0;            ///< The oldest number not yet delivered.
     uint16_t m_End = 0;             ///< One past the newest media packet.
-    std::deque<EarlyFec_t> m_Early; ///< The soonest due first.
+    std::deque<EarlyFec_t> m_Early; ///< The soonest due first; in order of arrival while the ring is empty.
 
     std::atomic<uint64_t> m_Corrected = 0;
     std::atomic<uint64_t> m_Lost = 0;
