@@ -8,5 +8,6 @@ extern "C" __attribute__((visibility("default"))) char const* __tsan_default_sup
     return "race:libavcodec.so\n"
            "race:libavutil.so\n"
            "race:libx264.so\n"
-           "called_from_lib:libsrt.so\n";
+           "called_from_lib:libsrt.so\n"
+           "called_from_lib:libsrt-gnutls.so\n";
 }
