@@ -1,11 +1,11 @@
 #include "bench/support/AllocationCounter.h"
+#include "bench/support/CpuTime.h"
 #include "support/Network.h"
 #include "support/Udp.h"
 #include "support/Wait.h"
 
 #include <qen/Datagram.h>
 
-#include <ctime>
 #include <sys/socket.h>
 
 // One second of 1 Gbit/s in 1316-byte datagrams on loopback, spread over some sockets. "lost" should be 0;
@@ -20,18 +20,6 @@ constexpr size_t BURST = 8;
 constexpr int SOCKET_BUFFER_SIZE = 4 << 20;
 
 Qen::CIpAddress const LOOPBACK(0x7F000001);
-
-double CpuSeconds(clockid_t clock)
-{
-    timespec time;
-    clock_gettime(clock, &time);
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
-}
-
-double OtherThreadsCpuSeconds()
-{
-    return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-}
 
 void SendAndMeasure(benchmark::State& state, uint16_t firstPort, std::atomic<uint64_t> const& received)
 {
