@@ -52,7 +52,8 @@ class Loop {
 public:
     Loop(Defragmenter&& defragmenter, unsigned pid, uint64_t period, Pcr origin) : m_Period(period), m_Origin(origin)
     {
-        defragmenter.Subscribe([this](AccessUnit const& unit) { m_Units.emplace_back(unit.GetData().Clone(), unit.GetPts(), Pcr()); });
+        defragmenter.Subscribe(
+            [this](AccessUnit const& unit) { m_Units.emplace_back(unit.GetData().Clone(), unit.GetPts(), Pcr()); });
         auto const stream = Test::ReadFile(
             Test::Ffmpeg("-f lavfi -i testsrc2=s=1280x720:r=25:d=3,noise=alls=12:allf=t -f lavfi -i sine=r=48000:d=3 "
                          "-c:v libx264 -preset veryfast -g 25 -sc_threshold 0 -b:v 10M -maxrate 10M -bufsize 4M "

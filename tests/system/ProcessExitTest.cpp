@@ -103,7 +103,8 @@ void UseCodecs()
     audioDecoder.SetCodec(AudioCodecInfo_t::Codec_e::Eac3);
     audioEncoder.Configure({.codec = AudioCodecInfo_t::Codec_e::Eac3});
     audioDecoder.SubscribeSound([&](Sound const&) { ++soundCount; });
-    audioEncoder.Subscribe([&](AccessUnit const& unit) { audioDecoder.PutFragment({unit.GetData(), unit.GetPts(), 0}); });
+    audioEncoder.Subscribe(
+        [&](AccessUnit const& unit) { audioDecoder.PutFragment({unit.GetData(), unit.GetPts(), 0}); });
     audioEncoder.PutSound(Sound(22'050, {SoundInfo_t::ChannelConfig_e::Stereo, 44'100}, Pcr(0)));
     audioEncoder.Drain();
     Require(soundCount > 0, "E-AC-3");
