@@ -38,7 +38,9 @@ void Run(ByteView input, FakeClock& clock)
 Seeds MakeSeeds()
 {
     Seeds seeds;
-    auto const add = [&](StreamType type, std::vector<Bytes> const& units) { AddStreamSeed(seeds, TYPES, type, units); };
+    auto const add = [&](StreamType type, std::vector<Bytes> const& units) {
+        AddStreamSeed(seeds, TYPES, type, units);
+    };
 
     add(Scte35, {SampleSpliceInsert(), SampleTimeSignal()});
     add(Scte35, {SpliceSection(5, COMPONENT_INSERT, AVAIL_DESCRIPTOR)});

@@ -43,7 +43,9 @@ Bytes Stored(ByteView text)
 
 void Put(Atsc3Processor& processor, Action action, ByteSlice const& data)
 {
-    auto const send = [&](Destination to, ByteView payload) { processor.HandleIpPacket(IpPacket(ToSlice(Ip(to, payload)))); };
+    auto const send = [&](Destination to, ByteView payload) {
+        processor.HandleIpPacket(IpPacket(ToSlice(Ip(to, payload))));
+    };
     switch (action) {
     case PUT_LINK_PACKET: {
         Atsc3Packet const packet(data);
@@ -67,7 +69,8 @@ Bytes ServiceList(unsigned service, std::string const& attributes = "")
     Bytes seed;
     AddRecord(seed, PUT_SERVICE_LIST,
               FromText("<SLT bsid=\"50\">" +
-                       ServiceElement(service, service == ROUTE_SERVICE ? Route : Mmtp, "serviceCategory=\"1\" " + attributes) +
+                       ServiceElement(service, service == ROUTE_SERVICE ? Route : Mmtp,
+                                      "serviceCategory=\"1\" " + attributes) +
                        "</SLT>"));
     return seed;
 }
@@ -86,7 +89,8 @@ Bytes RouteSeed(uint8_t tsi, std::string const& sls, Bytes const& init, Bytes co
 Bytes MmtpSeed(Segment const& segment, bool isOutOfOrder)
 {
     Bytes seed = ServiceList(MMTP_SERVICE);
-    AddRecord(seed, PUT_MMTP, MptPacket(0, MpTable({MpAsset("hev1", 35, uint64_t{0xE8000000} << 32), MpAsset("ac-4", 36)})));
+    AddRecord(seed, PUT_MMTP,
+              MptPacket(0, MpTable({MpAsset("hev1", 35, uint64_t{0xE8000000} << 32), MpAsset("ac-4", 36)})));
     for (Bytes const& packet : MmtpPackets(35, {segment, segment}, isOutOfOrder))
         AddRecord(seed, PUT_MMTP, packet);
     return seed;
@@ -95,7 +99,8 @@ Bytes MmtpSeed(Segment const& segment, bool isOutOfOrder)
 Bytes InitSegment(std::string_view handler, Bytes const& boxes)
 {
     return Join({Box("ftyp", {FromText("isom"), Bytes(4), FromText("dash")}),
-                 Box("moov", {Box("mdhd", {Be(4, {0, 0, 0, 90'000, 0, 0})}), Box("hdlr", {Bytes(8), FromText(handler)}), boxes})});
+                 Box("moov", {Box("mdhd", {Be(4, {0, 0, 0, 90'000, 0, 0})}), Box("hdlr", {Bytes(8), FromText(handler)}),
+                              boxes})});
 }
 
 Bytes ProtectedSeed()
@@ -109,8 +114,10 @@ Bytes ProtectedSeed()
                                     Box("sgpd", {FromHex("01000000"), FromText("seig"), Be(4, {20, 1, 0x108}), keyId}),
                                     Box("saiz", {FromHex("00000000 00 00000001 10")}),
                                     Box("senc", {Be(4, {2, 1}), Bytes(8), FromHex("0001 0002 00000006")})});
-    std::string const protection = R"(<ContentProtection schemeIdUri="urn:uuid:edef8ba9-79d6-4ace-a3c8-27dcd51d21ed">)"
-                                   "<cenc:pssh>AAEC</cenc:pssh><dashif:Laurl>http://x</dashif:Laurl></ContentProtection>";
+    std::string const protection =
+        R"(<ContentProtection schemeIdUri="urn:uuid:edef8ba9-79d6-4ace-a3c8-27dcd51d21ed">)"
+        "<cenc:pssh>AAEC</cenc:pssh>"
+        R"(<dashif:Laurl licenseType="license-1.0">http://x</dashif:Laurl></ContentProtection>)";
     return RouteSeed(1, Sls(1, protection), InitSegment("soun", Join({entry, pssh})),
                      Join({Box("moof", {traf, pssh}), Box("mdat", {Bytes(8)})}), "protected=\"true\"");
 }
@@ -142,13 +149,18 @@ void Run(ByteView input, FakeClock&)
 Seeds MakeSeeds()
 {
     Segment const video = MakeSegment(GeneratedSegments()[0].init,
-                                      {FromHex("00000004 2601af01"), FromHex("00000003 4e0101 00000004 0201d001")}, 0);
-    Segment const audio =
-        MakeSegment(InitSegment("soun", Box("ac-4", {Bytes(16), Be(2, {2, 16, 0, 0, 48000, 0})})), {Bytes(9), Bytes(7)}, 0);
+                                      {FromHex("00000004 2601af01"), FromHex("00000003 460110 00000004 2601af01"),
+                                       FromHex("00000003 4e0101 00000004 0201d001")},
+                                      0);
+    auto const audio = [](std::string_view type) {
+        return MakeSegment(InitSegment("soun", Box(type, {Bytes(16), Be(2, {2, 16, 0, 0, 48000, 0})})),
+                           {Bytes(9), Bytes(7)}, 0);
+    };
     Segment const text = MakeSegment(InitSegment("subt", Box("stpp", {Bytes(11)})),
                                      {FromText(R"(<?xml?><tt><body><p begin="1s" end="2s">Text</p></body></tt>)")}, 0);
-    Seeds seeds{LinkSeed(), ProtectedSeed(), MmtpSeed(video, false), MmtpSeed(video, true), MmtpSeed(audio, false)};
-    for (Segment const& segment : {video, audio, text})
+    Seeds seeds{LinkSeed(), ProtectedSeed(), MmtpSeed(video, false), MmtpSeed(video, true),
+                MmtpSeed(audio("ac-4"), false)};
+    for (Segment const& segment : {video, audio("ac-4"), audio("mp4a"), text})
         seeds.push_back(RouteSeed(1, Sls(1), segment.init, segment.Media()));
 
     if (std::string const sls = ToText(ReadCapture("atsc3-route/sls.txt")); !sls.empty()) {

@@ -28,9 +28,9 @@ Bytes SbrFrame(bool isPair, unsigned variant)
     block.Bits(6, 3);              // ID_FIL
     block.Bits(15, 4);
     block.U8(SBR_SIZE - 14);
-    block.Bits(13, 4);        // EXT_SBR_DATA
-    block.Flag(true);         // bs_header_flag
-    block.Bits(0xAC80, 16);   // sbr_header()
+    block.Bits(13, 4);      // EXT_SBR_DATA
+    block.Flag(true);       // bs_header_flag
+    block.Bits(0xAC80, 16); // sbr_header()
     block.Bits(variant, 3);
     for (uint8_t const byte : RandomBytes(SBR_SIZE - 3, variant))
         block.U8(byte);
@@ -60,18 +60,27 @@ void Run(ByteView input, FakeClock& clock)
 Seeds MakeSeeds()
 {
     Seeds seeds;
-    auto const add = [&](StreamType type, std::vector<Bytes> const& units) { AddStreamSeed(seeds, TYPES, type, units); };
+    auto const add = [&](StreamType type, std::vector<Bytes> const& units) {
+        AddStreamSeed(seeds, TYPES, type, units);
+    };
 
     add(Mpeg2Audio, Encode("-c:a mp2 -b:a 32k"));
     add(Mpeg2Audio, Encode("-c:a libmp3lame -ar 24000 -b:a 16k"));
-    for (std::string const options : {"-ac 1", "-ac 2 -profile:a aac_main", "-ac 6", "-ac 2 -aac_pce 1"}) {
+    for (std::string const options :
+         {"-ac 1 -ar 24000", "-ac 2 -ar 22050", "-ac 2 -profile:a aac_main", "-ac 6", "-ac 2 -ar 24000 -aac_pce 1"}) {
         add(AacAdtsAudio, Encode("-c:a aac -b:a 48k " + options));
         add(AacLoasAudio, Encode("-c:a aac -b:a 48k -mpegts_flags latm " + options));
     }
+    // Error-resilient AAC LC with an ErrorProtectionSpecificConfig, and audioMuxVersion 1.
+    for (char const* element : {"2000 8b11 8020 0408", "47fc 0000 1013 1000"})
+        add(AacLoasAudio, std::vector(3, Join({FromHex("56e030"), FromHex(element), Bytes(40)})));
     for (unsigned variant = 0; variant < 8; ++variant)
         add(AacAdtsAudio, std::vector(3, SbrFrame(variant % 2, variant)));
     add(Eac3Audio, Encode("-c:a ac3 -b:a 32k"));
     add(Eac3Audio, Encode("-c:a eac3 -ac 6 -b:a 96k -dmix_mode ltrt -room_type small -mixing_level 90"));
+    Bytes const independent = Join({FromHex("0b77 000f 3f 87"), Bytes(26)});
+    Bytes const dependent = Join({FromHex("0b77 400f 34 87 d0 20"), Bytes(24)}); // with a channel map
+    add(Eac3Audio, std::vector(3, Join({independent, dependent})));
     add(Eac3Audio, PesPayloadsOf(ReadCapture("dvb-hd.ts"), 130));
     add(S302Audio, Encode("-t 0.005 -strict -2 -c:a s302m -ac 2 -sample_fmt s16"));
     add(S302Audio, Encode("-t 0.002 -strict -2 -c:a s302m -ac 6 -sample_fmt s32"));

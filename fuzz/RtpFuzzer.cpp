@@ -120,8 +120,10 @@ Bytes ProtectedStream(size_t payloadSize)
     Bytes seed{TRANSPORT};
     FecGenerator generator(4, 4);
     generator.SetFecGeneratorMode(FecGenerator::FecGeneratorMode_e::ColumnAndRow);
-    generator.SubscribeColFecPacket([&](RtpPacket const& fec, uint64_t) { AddRecord(seed, PUT_COLUMN_FEC, fec.GetData()); });
-    generator.SubscribeRowFecPacket([&](RtpPacket const& fec, uint64_t) { AddRecord(seed, PUT_ROW_FEC, fec.GetData()); });
+    generator.SubscribeColFecPacket(
+        [&](RtpPacket const& fec, uint64_t) { AddRecord(seed, PUT_COLUMN_FEC, fec.GetData()); });
+    generator.SubscribeRowFecPacket(
+        [&](RtpPacket const& fec, uint64_t) { AddRecord(seed, PUT_ROW_FEC, fec.GetData()); });
     size_t count = 0;
     for (Bytes const& packet : RtpStream(Bytes(48 * payloadSize, TsPacket::SYNC_BYTE), {65520}, payloadSize)) {
         if (++count % 7 != 0)
@@ -176,15 +178,16 @@ Seeds MakeSeeds()
 {
     Bytes frame{TRANSPORT};
     AddRecord(frame, PUT_ETHERNET_FRAME, UdpFrame(RtpBytes({}, Bytes(204, TsPacket::SYNC_BYTE)), 5000));
-    return {frame,
-            ProtectedStream(4),
-            ProtectedStream(TsPacket::SIZE),
-            TwoPaths(),
-            Payloads(AVC, {"0910", "18 0004 6742001e 0004 68ce3880", "7c85 88840102030405060708090a0b", "7c45 0c0d0e0f"}),
-            Payloads(HEVC, {"460110", "6001 0004 40010c01 0004 42010101", "620193 af0102030405060708090a", "620153 0b0c"}),
-            Payloads(AAC, {"0010 0040 01020304", "0010 0040 05060708"}),
-            Payloads(AAC, {"0020 0010 0010 0102 0304"}),
-            Payloads(RAW, {"0008 01020304", "0008 05060708"})};
+    return {
+        frame,
+        ProtectedStream(4),
+        ProtectedStream(TsPacket::SIZE),
+        TwoPaths(),
+        Payloads(AVC, {"0910", "18 0004 6742001e 0004 68ce3880", "7c85 88840102030405060708090a0b", "7c45 0c0d0e0f"}),
+        Payloads(HEVC, {"460110", "6001 0004 40010c01 0004 42010101", "620193 af0102030405060708090a", "620153 0b0c"}),
+        Payloads(AAC, {"0010 0040 01020304", "0010 0040 05060708"}),
+        Payloads(AAC, {"0020 0010 0010 0102 0304"}),
+        Payloads(RAW, {"0008 01020304", "0008 05060708"})};
 }
 
 } // namespace Vyr::Fuzz

@@ -49,7 +49,10 @@ void Run(ByteView input, FakeClock&)
         switch (auto const action = ActionOf<Action>(record)) {
         case PUT_PACKET:
         case PUT_FRAME: extractor.PutBuffer(Repair(record.data, action == PUT_FRAME), 1); break;
-        case PUT_BYTES: extractor.PutBuffer(record.data, 1); break;
+        case PUT_BYTES:
+            Touch(T2MIPacket(record.data).GetPayload());
+            extractor.PutBuffer(record.data, 1);
+            break;
         case PUT_CARRIERS:
             for (TsPacket const& packet : SplitPackets(record.data))
                 extractor.PutTsPacket(TsPacket(packet.GetData().Clone()));
@@ -65,8 +68,9 @@ Seeds MakeSeeds()
     for (std::string const matype : {"f0", "f4"}) { // without and with null-packet deletion
         Bytes& seed = seeds.emplace_back();
         for (char const* syncd : {"0000", "0250", "ffff"})
-            AddRecord(seed, PUT_FRAME,
-                      Join({FromHex("00 00 0000 0000 00 00 00" + matype + "00 0000 0960 00" + syncd + "00"), Bytes(305, 1)}));
+            AddRecord(
+                seed, PUT_FRAME,
+                Join({FromHex("00 00 0000 0000 00 00 00" + matype + "00 0000 0960 00" + syncd + "00"), Bytes(305, 1)}));
         AddRecord(seed, PUT_PACKET, FromHex("10 00 0000 0000 0102"));
         AddRecord(seed, PUT_CARRIERS, Join({FromHex("47 4040 10 00"), Repair(Bytes(173), true), Bytes(6)}));
     }

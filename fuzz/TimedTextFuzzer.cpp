@@ -40,6 +40,19 @@ Seeds MakeSeeds()
                        R"(<span tts:backgroundColor="black">two &amp; &#233; ♪</span></p>)"
                        R"(<p xml:id="c2" region="r2" begin="2s" end="4000ms">three</p>)"));
     AddRecord(seeds[0], 0, Document(R"(<p region="r1" style="s1" begin="3500t" end="9s">two<br></br>two more</p>)"));
+
+    // Roll-up captions, in which each line grows and then moves to the region above.
+    auto const line = [](int second, char const* region, std::string const& text) {
+        return R"(<p style="s1" region=")" + std::string(region) + R"(" begin=")" + std::to_string(second) +
+               R"(s" end=")" + std::to_string(second + 1) + R"(s">)" + text + "</p>";
+    };
+    for (std::string const end : {"", "<br/>"}) {
+        Bytes& seed = seeds.emplace_back();
+        AddRecord(seed, 0, Document(line(1, "r2", "a" + end) + line(2, "r2", "a b" + end) + line(3, "r1", "c" + end)));
+        AddRecord(seed, 0,
+                  Document(line(4, "r1", "a b" + end) + line(4, "r2", "c" + end) + line(5, "r1", "a b" + end) +
+                           line(5, "r2", "c d" + end)));
+    }
     for (char const* name : {"atsc3-route/d4_4-796069160.m4s", "atsc3-route/d4_4-796069161.m4s"})
         if (Bytes const segment = ReadCapture(name); !segment.empty())
             AddRecord(seeds.emplace_back(), 2, Cut(segment, AsText(segment).find("<tt")));

@@ -179,7 +179,11 @@ Bytes EveryKindOfTable()
                      "06 e107 f004 6a02 8044  00000000"));
     AddOnPid(seed, PUT_SECTION, 0x01, FromHex("01 b000 ffff c1 00 00 0904 2610 e201 00000000"));
     AddOnPid(seed, PUT_SECTION, 0x10, FromHex("40 f000 0001 c1 00 00 f003 400141 f008 0001 0001 f002 4100 00000000"));
-    AddTable(seed, 0x11, SdtOf({{1, "\x15News"}, {2, "\x10\x01\x02x"}, {3, "\xC2" "e"}}));
+    AddTable(seed, 0x11,
+             SdtOf({{1, "\x15News"},
+                    {2, "\x10\x01\x02x"},
+                    {3, "\xC2"
+                        "e"}}));
     AddOnPid(seed, PUT_SECTION, 0x14, FromHex("70 7000 c079 124500"));
     AddTable(seed, 0x1FFB, MgtOf(0));
     AddTable(seed, 0x1FFB, TvctOf(1, 1));
@@ -226,7 +230,8 @@ Seeds MakeSeeds()
 {
     Seeds seeds{EveryKindOfTable()};
     for (std::string const codecs : {"-c:v mpeg2video -c:a mp2", "-c:v libx264 -c:a ac3 -mpegts_flags system_b+nit"})
-        seeds.push_back(Digest(ReadFile(Ffmpeg("-f lavfi -i testsrc2=s=64x64:d=0.5 -f lavfi -i sine=d=0.5 " + codecs, "ts"))));
+        seeds.push_back(
+            Digest(ReadFile(Ffmpeg("-f lavfi -i testsrc2=s=64x64:d=0.5 -f lavfi -i sine=d=0.5 " + codecs, "ts"))));
     for (char const* name : {"dvb-hd.ts", "dvb-multiplex.ts", "dvb-teletext.ts", "hevc-uhd-start.ts", "atsc-tvct.ts"})
         if (Bytes const stream = ReadCapture(name); !stream.empty())
             seeds.push_back(Digest(stream));

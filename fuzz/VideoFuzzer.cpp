@@ -39,7 +39,9 @@ void Run(ByteView input, FakeClock& clock)
 Seeds MakeSeeds()
 {
     Seeds seeds;
-    auto const add = [&](StreamType type, std::vector<Bytes> const& units) { AddStreamSeed(seeds, TYPES, type, units); };
+    auto const add = [&](StreamType type, std::vector<Bytes> const& units) {
+        AddStreamSeed(seeds, TYPES, type, units);
+    };
     std::string const captionSei = std::string("04 14 b50031") + CAPTIONS + "04 09 b50031 44544731 41f8 80";
 
     for (char const* options :
@@ -56,6 +58,11 @@ Seeds MakeSeeds()
     for (std::string const userData : {CAPTIONS, "03 81 10 ac 52 04 c0 ff", "44544731 41f8"}) // A/53, SCTE 20, AFD
         add(Mpeg2Video, BeforeSlices(Encode("-c:v mpeg2video -bf 1 -flags +ildct -seq_disp_ext 1"),
                                      "000001b2" + userData, [](uint8_t code) { return code == 1; }));
+
+    // An SPS with a scaling list and pic_order_cnt_type 1, which the encoder does not write.
+    add(AvcVideo, std::vector(3, Join({FromHex("00000001 09f0 00000001 6764001e adffff80 50a64212 64 00000001 68ce3880"
+                                               "00000001 658884"),
+                                       Bytes(20, 0x55)})));
 
     Bytes const codestream = FromHex("ff4f ff51 002f 0102 00000780 00000438 00000000 00000000 00000780 00000438"
                                      "00000000 00000000 0003 090101 090201 090201 ff90 ffd9");

@@ -28,8 +28,8 @@ std::vector<Record> SplitRecords(ByteView input)
 {
     std::vector<Record> records;
     while (!input.empty()) {
-        auto const* const separator = static_cast<unsigned char const*>(
-            memmem(input.data(), input.size(), SEPARATOR.data(), SEPARATOR.size()));
+        auto const* const separator =
+            static_cast<unsigned char const*>(memmem(input.data(), input.size(), SEPARATOR.data(), SEPARATOR.size()));
         size_t const size = separator ? separator - input.data() : input.size();
         if (size > 0)
             records.push_back({input[0], ToSlice(input.subspan(1, size - 1))});

@@ -9,6 +9,8 @@
 #include <vyr/anc/pes/DvbSubtitlesProcessor.h>
 #include <vyr/anc/pes/Smpte2038Processor.h>
 #include <vyr/anc/scte/Scte35Processor.h>
+#include <vyr/anc/scte/SpliceCommands.h>
+#include <vyr/anc/scte/SpliceInfoSection.h>
 #include <vyr/anc/teletext/EN301775Processor.h>
 #include <vyr/es/aac/Adts.h>
 #include <vyr/es/aac/Loas.h>
@@ -30,6 +32,8 @@
 #include <vyr/media/burst/Smpte337Builder.h>
 #include <vyr/ts/packet/PesPacket.h>
 #include <vyr/ts/packet/TsPacket.h>
+
+#include <sstream>
 
 namespace Vyr::Fuzz {
 namespace {
@@ -90,11 +94,22 @@ protected:
     Extractor m_Extractor;
 };
 
+/// As a decoder does.
+void FindCodeStreams(AccessUnit const& unit)
+{
+    Jpeg2000Au const picture(unit.GetData().Clone(), unit.GetPts());
+    Jpeg2000Au::ElementaryStreamBox_t box;
+    std::ranges::for_each(picture.ParseElsmBox(box) ? picture.GetCodeStreams(box) : picture.ScanForCodeStreams(),
+                          Touch);
+}
+
 template <typename... Codec>
 class VideoParser : public CodecParser<Codec...> {
 public:
     VideoParser()
     {
+        if constexpr ((std::is_same_v<Codec, Jpeg2000Au> || ...))
+            this->m_Framer.Subscribe(&FindCodeStreams);
         this->m_Extractor.SubscribeInfo({&m_Captions, &CcProcessor::SetVideoCodecInfo});
         this->m_Extractor.SubscribeCcPacket(m_Captions.GetSubscriber());
         m_Captions.Subscribe({&m_Sink, &AncSink::PutPackets});
@@ -153,6 +168,34 @@ private:
     Processor m_Processor;
 };
 
+/// Also prints each section as an analyser would, which reads the fields that the conversion has no use for.
+class SpliceParser : public AncParser<Scte35Processor> {
+public:
+    SpliceParser() { m_Sections.Subscribe(&Print); }
+
+    void PutFragment(Fragment const& fragment) override
+    {
+        AncParser::PutFragment(fragment);
+        m_Sections.PutFragment(fragment);
+    }
+
+private:
+    static void Print(AccessUnit const& unit)
+    {
+        SpliceInfoSection const section(unit.GetData());
+        ByteSlice const command = section.GetCommandBuffer().Clone();
+        std::ostringstream text;
+        section.Format(text);
+        SpliceInsert(command).Format(text);
+        SpliceSchedule(command).Format(text);
+        TimeSignal(command).Format(text);
+        for (auto const& descriptor : section.GetSpliceDescriptors())
+            descriptor->Format(text);
+    }
+
+    Scte35Defragmenter m_Sections;
+};
+
 } // namespace
 
 std::unique_ptr<StreamParser> MakeParser(StreamType type)
@@ -165,15 +208,16 @@ std::unique_ptr<StreamParser> MakeParser(StreamType type)
     case Mpeg2Video: return make_unique<VideoParser<Mpeg2VideoDefragmenter, Mpeg2VideoDataExtractor, Mpeg2VideoAu>>();
     case J2kVideo: return make_unique<VideoParser<Jpeg2000Defragmenter, Jpeg2000DataExtractor, Jpeg2000Au>>();
     case Mpeg1Audio:
-    case Mpeg2Audio: return make_unique<AudioParser<Mpeg2AudioDefragmenter, Mpeg2AudioDataExtractor, Mpeg2AudioFrame>>();
+    case Mpeg2Audio:
+        return make_unique<AudioParser<Mpeg2AudioDefragmenter, Mpeg2AudioDataExtractor, Mpeg2AudioFrame>>();
     case AacAdtsAudio: return make_unique<AudioParser<AdtsDefragmenter, AdtsDataExtractor, AdtsFrame>>();
     case AacLoasAudio: return make_unique<AudioParser<LoasDefragmenter, LoasDataExtractor, LoasFrame>>();
     case Ac3Audio:
-    case Eac3Audio: return make_unique<AudioParser<Eac3Defragmenter, Eac3DataExtractor>>();
+    case Eac3Audio: return make_unique<AudioParser<Eac3Defragmenter, Eac3DataExtractor, Eac3TimeSlice>>();
     case Ac4Audio: return make_unique<AudioParser<Ac4Defragmenter, Ac4DataExtractor>>();
     case S302Audio: return make_unique<AudioParser<Smpte302Defragmenter, Smpte302DataExtractor, Smpte302Au>>();
     case Smpte2038: return make_unique<AncParser<Smpte2038Processor>>();
-    case Scte35: return make_unique<AncParser<Scte35Processor>>();
+    case Scte35: return make_unique<SpliceParser>();
     case DvbSubtitles: return make_unique<AncParser<DvbSubtitlesProcessor>>();
     case Teletext: return make_unique<AncParser<EN301775Processor>>();
     default: return nullptr;

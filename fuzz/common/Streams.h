@@ -25,7 +25,8 @@ std::unique_ptr<StreamParser> MakeParser(StreamType type);
 /// is the payload of a PES packet, or a section, and its control byte tells how it is timed and cut into fragments.
 void RunStream(std::span<StreamType const> types, ByteView input, FakeClock& clock);
 /// Adds an input of that form, of no more than some kilobytes, unless there are no payloads.
-void AddStreamSeed(Seeds& seeds, std::span<StreamType const> types, StreamType type, std::vector<Bytes> const& payloads);
+void AddStreamSeed(Seeds& seeds, std::span<StreamType const> types, StreamType type,
+                   std::vector<Bytes> const& payloads);
 
 /// The payloads of the PES packets on a PID.
 std::vector<Bytes> PesPayloadsOf(ByteView stream, unsigned pid);
