@@ -47,7 +47,7 @@ def rows:
      | row("UDP reception of 1 Gbit/s on \($sockets) socket\(if $sockets > 1 then "s" else "" end)";
            run("ReceiveOneGigabit/\($sockets)") as $ours | run("ReceiveOneGigabitByBareRecv/\($sockets)") as $peer
            | ["\($ours["Mbit/s"] | show) Mbit/s, \($ours.lost) lost, \($ours["cpu%"] | round)% of a core",
-              "bare recv: \($peer.lost) lost, \($peer["cpu%"] | round)%", "no loss",
+              "bare recv: \($peer.lost) lost, \($peer["cpu%"] | round)%", "1 Gbit/s, no loss",
               $ours.lost == 0 and $ours["Mbit/s"] >= 990])),
 
     row("vyr-receive on a file of 500 MB";
