@@ -1,5 +1,6 @@
 #include <vyr/anc/teletext/Rdd8Converter.h>
 
+#include "foundation/bits/ReverseBits.h"
 #include <vyr/anc/core/AncCommon.h>
 #include <vyr/foundation/bits/FieldWriter.h>
 
@@ -19,14 +20,6 @@ constexpr size_t LINE_SIZE = 3 + EN301775Pes::TELETEXT_PACKET_SIZE;
 
 /// From this many lines on, the two fields share their packets.
 constexpr size_t MIN_LINES_TO_MIX_FIELDS = 3;
-
-/// A PES packet has the first transmitted bit of a teletext byte on top, and a distribution packet at the bottom.
-constexpr uint8_t ReverseBits(unsigned byte)
-{
-    byte = (byte & 0xF0) >> 4 | (byte & 0x0F) << 4;
-    byte = (byte & 0xCC) >> 2 | (byte & 0x33) << 2;
-    return static_cast<uint8_t>((byte & 0xAA) >> 1 | (byte & 0x55) << 1);
-}
 
 } // namespace
 
@@ -89,6 +82,7 @@ ByteSlice Rdd8Processor::BuildSdp(bool firstField)
         sdp.U8(slot.descriptor);
     for (auto const& slot : std::span(slots).first(lineCount)) {
         sdp.U24(RUN_IN_AND_FRAMING_CODE);
+        // A PES packet has the first transmitted bit of a byte on top, and a distribution packet at the bottom.
         for (uint8_t const byte : slot.teletextPacket)
             sdp.U8(ReverseBits(byte));
     }

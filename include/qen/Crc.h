@@ -13,6 +13,9 @@ namespace Qen::Crc {
 /// ISO/IEC 13818-1 Annex A. It is 0 over a section that ends in its right CRC.
 QEN_API uint32_t Mpeg2(std::span<unsigned char const> bytes, uint32_t crc = 0xFFFFFFFF);
 
+/// ETSI EN 302 755 Annex F: polynomial 0xD5.
+QEN_API uint8_t Dvb8(std::span<unsigned char const> bytes, uint8_t crc = 0);
+
 /// CRC-16/ARC: polynomial 0x8005, reflected.
 QEN_API uint16_t Arc16(std::span<unsigned char const> bytes, uint16_t crc = 0);
 

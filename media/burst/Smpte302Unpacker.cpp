@@ -1,20 +1,12 @@
 #include <vyr/media/burst/Smpte302Unpacker.h>
 
+#include "foundation/bits/ReverseBits.h"
 #include <qen/Log.h>
 #include <vyr/es/audio/Smpte302.h>
 
-#include <array>
 
 namespace Vyr {
 namespace {
-
-constexpr auto REVERSED = [] {
-    std::array<uint8_t, 256> table{};
-    for (unsigned byte = 0; byte < table.size(); ++byte)
-        for (unsigned bit = 0; bit < 8; ++bit)
-            table[byte] |= static_cast<uint8_t>((byte >> bit & 1) << (7 - bit));
-    return table;
-}();
 
 /// Each sample is sent least significant bit first, and is followed by its V, U, C and F bits.
 template <unsigned BITS>
@@ -29,7 +21,7 @@ void Unpack(unsigned char const* samples, Aes3Frames_t const& frames)
             unsigned char const* const bytes = samples + (row * frames.pairCount + pair) * PAIR_SIZE;
             uint64_t bits = 0;
             for (size_t index = 0; index < PAIR_SIZE; ++index)
-                bits |= uint64_t{REVERSED[bytes[index]]} << 8 * index;
+                bits |= uint64_t{ReverseBits(bytes[index])} << 8 * index;
             *word++ = static_cast<uint32_t>(bits << (32 - BITS));
             *word++ = static_cast<uint32_t>(bits >> SUBFRAME_BITS << (32 - BITS));
         }

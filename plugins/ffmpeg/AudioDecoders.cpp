@@ -2,6 +2,7 @@
 
 #include "common/libav/SoundDecoder.h"
 
+#include <vyr/es/aac/Loas.h>
 #include <vyr/foundation/bits/FieldWriter.h>
 #include <vyr/foundation/plugin/PluginFactory.h>
 
@@ -44,21 +45,20 @@ public:
 private:
     void Prepare(AVCodecContext& context, AudioCodecInfo_t const& info) override
     {
-        constexpr uint32_t RATES[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                      22050, 16000, 12000, 11025, 8000,  7350};
+        auto const& rates = LoasFrame::SAMPLE_RATE_TABLE;
         constexpr unsigned AAC_MAIN = 1;
         constexpr unsigned AAC_LC = 2;
 
         context.sample_rate = static_cast<int>(info.sampleRate);
         unsigned const channelConfiguration = GetChannelConfiguration(info);
-        auto const* const rate = std::ranges::find(RATES, info.sampleRate);
-        if (channelConfiguration == 0 || rate == std::end(RATES))
+        auto const* const rate = std::ranges::find(rates, info.sampleRate);
+        if (channelConfiguration == 0 || info.sampleRate == 0 || rate == std::end(rates))
             return;
 
         // ISO/IEC 14496-3, AudioSpecificConfig()
         FieldWriter writer;
         writer.Bits(info.codec == Codec_e::AacMain ? AAC_MAIN : AAC_LC, 5);
-        writer.Bits(static_cast<unsigned>(rate - RATES), 4);
+        writer.Bits(static_cast<unsigned>(rate - rates), 4);
         writer.Bits(channelConfiguration, 4);
         writer.Bits(0, 3); // frameLengthFlag, dependsOnCoreCoder, extensionFlag
 

@@ -20,6 +20,7 @@ using testing::ElementsAre;
 TEST(Crc, GivesThePublishedCheckValues)
 {
     EXPECT_EQ(Crc::Mpeg2(FromText("6789"), Crc::Mpeg2(FromText("12345"))), 0x0376E6E7U);
+    EXPECT_EQ(Crc::Dvb8(FromText("123456789")), 0xBC);
     EXPECT_EQ(Crc::Arc16(FromText("123456789")), 0xBB3D);
 }
 
