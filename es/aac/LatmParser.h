@@ -6,7 +6,7 @@
 
 namespace Vyr::Aac {
 
-constexpr auto EXPLICIT_FREQUENCY_INDEX = static_cast<uint32_t>(AacSamplingFrequencyIndex_e::Escape);
+inline constexpr auto EXPLICIT_FREQUENCY_INDEX = static_cast<uint32_t>(AacSamplingFrequencyIndex_e::Escape);
 
 /// Unsignalled SBR is looked for only under the core rate that broadcasts use with it.
 inline bool IsPayloadWalked(LoasFrame::AudioMuxElement_t const& element)

@@ -11,7 +11,7 @@ namespace Vyr {
 struct VideoDataExtractor::BitrateTimer {
     void CalculateBitrate()
     {
-        std::scoped_lock const lock(mutex);
+        std::lock_guard const lock(mutex);
         if (!stopped)
             listeners(calculator.CalculateBitrate());
     }
@@ -35,7 +35,7 @@ VideoDataExtractor::VideoDataExtractor() : m_BitrateTimer(std::make_shared<Bitra
 VideoDataExtractor::~VideoDataExtractor()
 {
     m_BitrateTimer->event.Cancel();
-    std::scoped_lock const lock(m_BitrateTimer->mutex);
+    std::lock_guard const lock(m_BitrateTimer->mutex);
     m_BitrateTimer->stopped = true;
 }
 
@@ -76,7 +76,7 @@ void VideoDataExtractor::SubscribeVideoBitrate(BitrateListener const& listener)
 
 void VideoDataExtractor::UnsubscribeVideoBitrate(BitrateListener const& listener)
 {
-    std::scoped_lock const lock(m_BitrateTimer->mutex);
+    std::lock_guard const lock(m_BitrateTimer->mutex);
     m_BitrateTimer->listeners.Unsubscribe(listener);
 }
 

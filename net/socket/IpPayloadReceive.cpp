@@ -1,6 +1,7 @@
 #include <vyr/net/socket/IpPayloadReceive.h>
 
 #include "net/socket/Multicast.h"
+#include "net/socket/Nic.h"
 #include "net/socket/SocketThread.h"
 #include <qen/Log.h>
 
@@ -26,8 +27,7 @@ Qen::CFileDescriptor OpenSocket(IpPayloadReceive::IpConfig_t const& config, int 
         Qen::MyPrintf("setsockopt SO_REUSEADDR failed: %s", strerror(errno));
         return {};
     }
-    if (setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, nic, std::min<socklen_t>(config.m_Nic.size(), IFNAMSIZ - 1)) != 0)
-        Qen::MyPrintf("Failed to bind to NIC %s. Requested NIC is not guaranteed.", nic);
+    BindToNic(fd, config.m_Nic);
     if (bufferSize != 0)
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
     DatagramReader::EnableArrivalStamps(fd);

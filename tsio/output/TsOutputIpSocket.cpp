@@ -1,5 +1,6 @@
 #include <vyr/tsio/output/TsOutputIpSocket.h>
 
+#include "net/socket/Nic.h"
 #include "net/socket/SocketAddress.h"
 #include <qen/FileDescriptor.h>
 #include <qen/Log.h>
@@ -8,8 +9,6 @@
 #include <vyr/foundation/sched/SpscBoundedQueue.h>
 #include <vyr/net/packet/RtpPacket.h>
 #include <vyr/tsproc/timing/PacketTiming.h>
-
-#include <net/if.h>
 
 namespace Vyr {
 namespace {
@@ -25,10 +24,7 @@ Qen::CFileDescriptor CreateSocket(TsOutputIp::IpConfig_t const& config)
         Qen::MyPrintf("Socket creation failed");
         return {};
     }
-    char const* const nic = config.m_Nic.c_str();
-    auto const nicLength = std::min<socklen_t>(config.m_Nic.size(), IFNAMSIZ - 1);
-    if (setsockopt(result.Get(), SOL_SOCKET, SO_BINDTODEVICE, nic, nicLength) != 0)
-        Qen::MyPrintf("Failed to bind to NIC %s. Requested NIC is not guaranteed.", nic);
+    BindToNic(result.Get(), config.m_Nic);
 
     SocketAddress const source(config.m_SrcIpV4, config.m_SrcPort);
     if (bind(result.Get(), &source.any, source.GetSize()) != 0) {
