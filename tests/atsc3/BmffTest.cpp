@@ -213,7 +213,7 @@ TEST(BmffParsing, StopsAtAFloodOfBoxesThatEachClaimTheWholeInput)
 TEST(BmffParsing, CutsRangesThatFit)
 {
     LogCapture const log;
-    ByteSlice const data = ToSlice(FromHex("00112233"));
+    ByteSlice const data = HexSlice("00112233");
     EXPECT_EQ(ToHex(BmffContainer::CutMediaBuffFromMixBuff(data, 1, 3)), "112233");
     EXPECT_EQ(ToHex(BmffContainer::ConstructBoxBuffFromMixBuff(data, 1, 2)), "0033");
     EXPECT_THAT(BmffContainer::CutMediaBuffFromMixBuff(data, 2, SIZE_MAX), IsEmpty());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/Witness.h"
 #include "support/Atsc3Sender.h"
 #include "support/Collector.h"
 #include "support/Files.h"
@@ -59,18 +60,7 @@ private:
     }
 };
 
-/// The checksum of each picture that ffmpeg decodes from a file, which must not make it complain.
-inline std::vector<std::string> DecodedFrames(std::string const& path, std::string const& format = "mp4")
-{
-    auto const result = RunCommand("ffmpeg -v error -threads 2 -f " + format + " -i " + Quote(path) +
-                                   " -vsync passthrough -f framecrc -");
-    EXPECT_EQ(result.err, "");
-    std::vector<std::string> checksums;
-    for (auto const& line : Split(result.out))
-        if (!line.starts_with('#'))
-            checksums.push_back(Split(line, ',').at(5));
-    return checksums;
-}
+using Vyr::Test::DecodedFrames;
 
 inline std::vector<std::string> DecodedFrames(std::vector<Unit> const& units)
 {
@@ -78,7 +68,7 @@ inline std::vector<std::string> DecodedFrames(std::vector<Unit> const& units)
     for (auto const& unit : units)
         Append(stream, unit.data);
     TempDir const folder;
-    return DecodedFrames(folder.Write("units", stream), "hevc");
+    return DecodedFrames(folder.Write("units", stream), "0:v", "-f hevc");
 }
 
 inline Bytes Ftyp(std::string_view brands = "dash")

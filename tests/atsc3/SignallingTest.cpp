@@ -38,7 +38,7 @@ TEST(LinkLayer, FindsThePayloadBehindEveryFormOfHeader)
     }
 
     LogCapture const log;
-    EXPECT_EQ(ToHex(Atsc3Packet(ToSlice(FromHex("4001 aa"))).GetPayload()), "aa");
+    EXPECT_EQ(ToHex(Atsc3Packet(HexSlice("4001 aa")).GetPayload()), "aa");
     EXPECT_TRUE(log.Contains("Unsupport type(2)."));
 }
 

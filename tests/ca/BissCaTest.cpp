@@ -64,8 +64,8 @@ TEST(BissCaEcm, SaysWhyItRefusesASection)
     damaged.GetData()[20] ^= 1;
     std::pair<Section, char const*> const cases[] = {
         {ecm("00011000", 49, 0x81), "table id(129) is wrong."},
-        {Section(Hex("80 3001 00"), false), "section syntax indicator is not equal 1."},
-        {Section(Hex("80 b002 0000"), false), "section length or CRC is wrong."},
+        {Section(HexSlice("80 3001 00"), false), "section syntax indicator is not equal 1."},
+        {Section(HexSlice("80 b002 0000"), false), "section length or CRC is wrong."},
         {Section(ecm("00011000", 49).GetData().Sub(0, 30), true), "section length or CRC is wrong."},
         {damaged, "section length or CRC is wrong."},
         {ecm("", 0), "section private data is empty. length(0)"},
@@ -116,7 +116,7 @@ TEST(EmmSessionData, KeepsTheSoundKeysOfItsLoop)
     };
     EmmSessionData data;
     for (auto const& [bytes, expected] : cases) {
-        bool const isParsed = data.Parse(Hex(bytes));
+        bool const isParsed = data.Parse(HexSlice(bytes));
         std::string keys;
         for (auto const& key : data.GetSessionKeyData())
             keys += std::to_string(key.keyType) + '/' + std::to_string(key.parity) + '/' + ToHex(key.key) + ' ';
@@ -254,7 +254,7 @@ TEST_F(BissCa, ChangesToAKeyFromASeed)
 {
     Entitle();
     EXPECT_EQ(Outcome(even), "clear");
-    Configure({.rsaKey = Hex("3000")});
+    Configure({.rsaKey = HexSlice("3000")});
     EXPECT_EQ(Outcome(even), "null");
     Configure({.keySource = BissCaProcessor::KeySource_e::Seed, .seed = "receiver 0001"});
     EXPECT_EQ(Outcome(even), "null");
@@ -297,7 +297,7 @@ TEST_F(BissCa, RepeatedMessagesCostNoRsaAndAFloodOfSessionsIsBounded)
         EXPECT_TRUE(process());
         EXPECT_EQ(std::exchange(calls, 0) > 0, round == 0);
     }
-    EXPECT_FALSE(processor.Configure({.rsaKey = Hex("3000")}));
+    EXPECT_FALSE(processor.Configure({.rsaKey = HexSlice("3000")}));
     EXPECT_TRUE(process());
 
     for (size_t sessionId = 0; sessionId < BissCaProcessor::MAX_SESSIONS; ++sessionId)

@@ -59,14 +59,14 @@ TEST(Biss1Descrambler, RestoresARecording)
 {
     VYR_REQUIRE_CAPTURE("dvb-hd-biss1.ts");
     Biss1Descrambler biss;
-    biss.Configure({Mode1::Biss1, Hex("01234589ABCD")});
+    biss.Configure({Mode1::Biss1, HexSlice("01234589ABCD")});
     ExpectClearRecording("dvb-hd-biss1.ts", [&](TsPacket const& packet) { return biss.DescramblePacket(packet); });
 }
 
 TEST(Biss1Descrambler, DerivesTheBissEControlWordFromItsOwnCopyOfTheKeys)
 {
     Biss1Descrambler biss;
-    Biss1Descrambler::Config_t const config{Mode1::BissE, Hex("F76EE249BE01A286"), Hex("F09A423F56738A")};
+    Biss1Descrambler::Config_t const config{Mode1::BissE, HexSlice("F76EE249BE01A286"), HexSlice("F09A423F56738A")};
     for (size_t payloadSize : {184, 100, 7, 0}) {
         biss.Configure(config);
         config.id[0] ^= 0xFF;
@@ -75,9 +75,9 @@ TEST(Biss1Descrambler, DerivesTheBissEControlWordFromItsOwnCopyOfTheKeys)
         config.id[0] ^= 0xFF;
     }
 
-    EXPECT_EQ(ToHex(Biss1Descrambler::GetCW(Hex("0E8B7E7CC4A8 55"))), "0e8b7e177cc4a8e8");
-    EXPECT_EQ(ToHex(Biss1Descrambler::Mapping(Hex("00041800000000"))), "0102070101010101");
-    EXPECT_EQ(ToHex(Biss1Descrambler::Reduction(Hex("FF81818181818183 FF"))), "fc0000000001");
+    EXPECT_EQ(ToHex(Biss1Descrambler::GetCW(HexSlice("0E8B7E7CC4A8 55"))), "0e8b7e177cc4a8e8");
+    EXPECT_EQ(ToHex(Biss1Descrambler::Mapping(HexSlice("00041800000000"))), "0102070101010101");
+    EXPECT_EQ(ToHex(Biss1Descrambler::Reduction(HexSlice("FF81818181818183 FF"))), "fc0000000001");
 }
 
 TEST(Biss1Descrambler, SharesWhatNeedsNoWorkAndNeverPassesOffAFailureAsClear)
@@ -86,8 +86,8 @@ TEST(Biss1Descrambler, SharesWhatNeedsNoWorkAndNeverPassesOffAFailureAsClear)
     Biss1Descrambler biss;
     EXPECT_EQ(biss.DescramblePacket(scrambled).GetTsPacketPointer(), scrambled.GetTsPacketPointer());
 
-    Biss1Descrambler::Config_t const good{Mode1::BissE, Hex("F76EE249BE01A286"), Hex("F09A423F56738A")};
-    for (Biss1Descrambler::Config_t const& bad : {Biss1Descrambler::Config_t{Mode1::Biss1, Hex("0123456789")},
+    Biss1Descrambler::Config_t const good{Mode1::BissE, HexSlice("F76EE249BE01A286"), HexSlice("F09A423F56738A")};
+    for (Biss1Descrambler::Config_t const& bad : {Biss1Descrambler::Config_t{Mode1::Biss1, HexSlice("0123456789")},
                                                   {Mode1::Biss1},
                                                   {Mode1::BissE, good.sessionWord.Sub(1), good.id},
                                                   {Mode1::BissE, good.sessionWord, good.id.Sub(1)},
@@ -115,11 +115,11 @@ TEST(Biss1Descrambler, MayBeConfiguredWhilePacketsFlow)
 {
     TsPacket const clear = ClearPacket(), scrambled = ScrambleCsa(clear, "0E8B7E177CC4A8E8");
     Biss1Descrambler biss;
-    biss.Configure({Mode1::Biss1, Hex("0E8B7E7CC4A8")});
+    biss.Configure({Mode1::Biss1, HexSlice("0E8B7E7CC4A8")});
     std::jthread const host([&] {
         for (int i = 0; i < 500; ++i) {
-            biss.Configure({Mode1::BissE, Hex("F76EE249BE01A286"), Hex("F09A423F56738A")});
-            biss.Configure({Mode1::Biss1, Hex("0E8B7E7CC4A8")});
+            biss.Configure({Mode1::BissE, HexSlice("F76EE249BE01A286"), HexSlice("F09A423F56738A")});
+            biss.Configure({Mode1::Biss1, HexSlice("0E8B7E7CC4A8")});
         }
     });
     for (int i = 0; i < 1000; ++i)
@@ -130,7 +130,7 @@ TEST(Biss2Descrambler, RestoresARecording)
 {
     VYR_REQUIRE_CAPTURE("dvb-hd-biss2.ts");
     Biss2Descrambler biss;
-    biss.Configure({Mode2::ClearSessionWord, Hex("0123456789ABCDEFFEDCBA9876543210")});
+    biss.Configure({Mode2::ClearSessionWord, HexSlice("0123456789ABCDEFFEDCBA9876543210")});
     ExpectClearRecording("dvb-hd-biss2.ts", [&](TsPacket const& packet) { return biss.DescramblePacket(packet, 0); });
 }
 
@@ -140,7 +140,7 @@ TEST(Biss2Descrambler, DecryptsTheSessionWordAndWholeBlocksWithoutAnyRsaProduct)
     ReplacedProduct<RsaKeyGenerator> const noGenerator("dopenssl");
     LogCapture const log;
     Biss2Descrambler biss;
-    Biss2Descrambler::Config_t const config{Mode2::EncryptedSessionWord, Hex(ENCRYPTED_AES_WORD), Hex(AES_ID)};
+    Biss2Descrambler::Config_t const config{Mode2::EncryptedSessionWord, HexSlice(ENCRYPTED_AES_WORD), HexSlice(AES_ID)};
     for (size_t payloadSize : {184, 32, 15, 0}) {
         biss.Configure(config);
         config.idKey[0] ^= 0xFF;
@@ -160,7 +160,7 @@ TEST(Biss2Descrambler, SharesWhatNeedsNoWorkAndNeverPassesOffAFailureAsClear)
     Biss2Descrambler biss;
     EXPECT_EQ(biss.DescramblePacket(scrambled, 0).GetTsPacketPointer(), scrambled.GetTsPacketPointer());
 
-    ByteSlice const word = Hex(AES_WORD), twoBlocks = ToSlice(RandomBytes(32));
+    ByteSlice const word = HexSlice(AES_WORD), twoBlocks = ToSlice(RandomBytes(32));
     for (Biss2Descrambler::Config_t const& bad : {Biss2Descrambler::Config_t{Mode2::ClearSessionWord, word.Sub(1)},
                                                   {Mode2::ClearSessionWord, twoBlocks},
                                                   {Mode2::EncryptedSessionWord, {}, word},

@@ -16,11 +16,6 @@ namespace Vyr::Test {
 constexpr uint8_t EVEN = 2;
 constexpr uint8_t ODD = 3;
 
-inline ByteSlice Hex(std::string_view text)
-{
-    return ToSlice(FromHex(text));
-}
-
 inline std::string Dump(TsPacket const& packet)
 {
     return ToHex(packet.GetData());

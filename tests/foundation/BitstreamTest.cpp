@@ -10,11 +10,6 @@
 namespace Vyr::Test {
 namespace {
 
-ByteSlice Hex(std::string_view text)
-{
-    return ToSlice(FromHex(text));
-}
-
 /// Takes the byte-by-byte path, with the same results.
 class DerivedReader : public BitstreamReader {
 public:
@@ -90,7 +85,7 @@ TEST(BitstreamReader, AgreesWithABitByBitModel)
 
 TEST(BitstreamReader, EveryMoveGoesThroughAnOverride)
 {
-    ByteSlice const bytes = Hex("12 EE 34 EE 56 EE 78 EE 9A EE 80 EE BC 00 00 00 00 00 00 00 00");
+    ByteSlice const bytes = HexSlice("12 EE 34 EE 56 EE 78 EE 9A EE 80 EE BC 00 00 00 00 00 00 00 00");
     SkippingReader reader(bytes);
     EXPECT_EQ(reader.GetBits(12), 0x123u);
     reader.SkipBits(16);
@@ -104,7 +99,7 @@ TEST(BitstreamReader, EveryMoveGoesThroughAnOverride)
 
 TEST(BitstreamWriter, ChangesOnlyTheBitsItReaches)
 {
-    ByteSlice bytes = Hex("00 FF FF FF FF FF");
+    ByteSlice bytes = HexSlice("00 FF FF FF FF FF");
     BitstreamWriter writer(bytes);
     EXPECT_EQ(writer.GetBytesRemaining(), 7u);
     writer.PutBits(0xFD, 3);
@@ -118,12 +113,12 @@ TEST(BitstreamWriter, ChangesOnlyTheBitsItReaches)
 
 TEST(BitstreamWriter, NeverLeavesTheSlice)
 {
-    ByteSlice bytes = Hex("00 00 00");
+    ByteSlice bytes = HexSlice("00 00 00");
     BitstreamWriter aligned(bytes);
-    aligned.PutBytes(Hex("11"));
-    aligned.PutBytes(Hex("AA BB CC"));
+    aligned.PutBytes(HexSlice("11"));
+    aligned.PutBytes(HexSlice("AA BB CC"));
     EXPECT_EQ(ToHex(bytes), "110000") << "all or nothing";
-    aligned.PutBytes(Hex("22 33"));
+    aligned.PutBytes(HexSlice("22 33"));
     aligned.PutBits(0xFF, 8);
     EXPECT_EQ(ToHex(bytes), "112233");
     EXPECT_EQ(aligned.GetBitsWritten(), 24u);
@@ -131,7 +126,7 @@ TEST(BitstreamWriter, NeverLeavesTheSlice)
 
     BitstreamWriter unaligned(bytes);
     unaligned.PutBits(0, 4);
-    unaligned.PutBytes(Hex("AB CD EF"));
+    unaligned.PutBytes(HexSlice("AB CD EF"));
     EXPECT_EQ(ToHex(bytes), "0abcde");
 }
 
@@ -143,7 +138,7 @@ constexpr int DC_CODES[][3] = {{2, 0b00, 0},     {3, 0b010, 1},     {3, 0b011, 2
 TEST(Huffman, EncodesAndDecodesKnownBits)
 {
     HuffmanTable const table(DC_CODES, std::size(DC_CODES), 9, 2);
-    ByteSlice bytes = Hex("00 00");
+    ByteSlice bytes = HexSlice("00 00");
     BitstreamWriter writer(bytes);
     HuffmanEncoder encoder(writer, table);
     EXPECT_EQ(encoder.EncodeSymbol(4), 3u);
@@ -173,7 +168,7 @@ TEST(Huffman, ReportsBitsThatAreNoCode)
                               Case_t{"FF FF", 12, 9, "FindSymbol(): Failed to find symbol in Huffman tree."},
                               Case_t{"F0", 4, 4, "Failed to find symbol"}}) {
         LogCapture log;
-        ByteSlice const bytes = Hex(test.bytes);
+        ByteSlice const bytes = HexSlice(test.bytes);
         BitstreamReader reader(bytes);
         int symbol = 0;
         EXPECT_FALSE(HuffmanTable(DC_CODES, std::size(DC_CODES), test.maxCodeLength, 2).FindSymbol(reader, symbol));

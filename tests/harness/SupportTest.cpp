@@ -1,4 +1,4 @@
-// Other tests trust these helpers to fail when they should, and to hand on what their witnesses say.
+// Other tests trust the test support to fail when it should, and to hand on what its witnesses say.
 
 #include "support/Collector.h"
 #include "support/Files.h"

@@ -8,7 +8,7 @@
 namespace Vyr::Test::Atsc3 {
 namespace {
 
-constexpr size_t MaxPiece = 1400;
+constexpr size_t MAX_PIECE = 1400;
 
 Bytes Piece(ByteView bytes, size_t offset, size_t size)
 {
@@ -35,8 +35,8 @@ Bytes MpuPacket(unsigned packetId, unsigned fragmentType, Bytes const& data)
 Packets MetadataPackets(unsigned packetId, unsigned fragmentType, ByteView boxes)
 {
     Packets packets;
-    for (size_t offset = 0; offset < boxes.size(); offset += MaxPiece)
-        packets.push_back(MpuPacket(packetId, fragmentType, Piece(boxes, offset, MaxPiece)));
+    for (size_t offset = 0; offset < boxes.size(); offset += MAX_PIECE)
+        packets.push_back(MpuPacket(packetId, fragmentType, Piece(boxes, offset, MAX_PIECE)));
     return packets;
 }
 
@@ -203,9 +203,9 @@ Packets MpuPackets(unsigned packetId, Segment const& segment, bool isOutOfOrder)
     Packets samples;
     for (auto const& sample : segment.samples) {
         Bytes const unit = Join({Bytes(23), Box("muli", {Bytes(3)}), sample}); // behind its hint sample
-        for (size_t offset = 0; offset < unit.size(); offset += MaxPiece)
+        for (size_t offset = 0; offset < unit.size(); offset += MAX_PIECE)
             samples.push_back(
-                MpuPacket(packetId, 2, Join({Be(4, {1, 1, offset}), Bytes(2), Piece(unit, offset, MaxPiece)})));
+                MpuPacket(packetId, 2, Join({Be(4, {1, 1, offset}), Bytes(2), Piece(unit, offset, MAX_PIECE)})));
     }
     Packets const fragment = MetadataPackets(packetId, 1, segment.fragment);
 

@@ -8,7 +8,7 @@
 namespace Vyr::Test {
 namespace {
 
-constexpr std::string_view HexDigits = "0123456789abcdef";
+constexpr std::string_view HEX_DIGITS = "0123456789abcdef";
 
 Bytes Decode(std::string_view text, std::string_view alphabet, unsigned bitsPerDigit)
 {
@@ -40,14 +40,14 @@ Bytes FromHex(std::string_view text)
     std::string lower;
     for (unsigned char const character : text)
         lower += static_cast<char>(std::tolower(character));
-    return Decode(lower, HexDigits, 4);
+    return Decode(lower, HEX_DIGITS, 4);
 }
 
 std::string ToHex(ByteView bytes)
 {
     std::string text;
     for (auto const byte : bytes)
-        text += {HexDigits[byte >> 4], HexDigits[byte & 15]};
+        text += {HEX_DIGITS[byte >> 4], HEX_DIGITS[byte & 15]};
     return text;
 }
 

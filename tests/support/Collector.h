@@ -26,33 +26,33 @@ public:
 
     void Put(T const& item)
     {
-        std::scoped_lock const lock(m_Mutex);
+        std::lock_guard const lock(m_Mutex);
         m_Items.push_back(item);
     }
 
     std::vector<T> Items() const
     {
-        std::scoped_lock const lock(m_Mutex);
+        std::lock_guard const lock(m_Mutex);
         return m_Items;
     }
 
     /// Returns what came so far, and starts afresh.
     std::vector<T> Take()
     {
-        std::scoped_lock const lock(m_Mutex);
+        std::lock_guard const lock(m_Mutex);
         return std::exchange(m_Items, {});
     }
 
     size_t Count() const
     {
-        std::scoped_lock const lock(m_Mutex);
+        std::lock_guard const lock(m_Mutex);
         return m_Items.size();
     }
 
     /// Throws when there is no such item.
     T operator[](size_t index) const
     {
-        std::scoped_lock const lock(m_Mutex);
+        std::lock_guard const lock(m_Mutex);
         return m_Items.at(index);
     }
 

@@ -38,7 +38,7 @@ public:
     [[nodiscard]] bool WaitForOutput(std::string const& text) const;
 
     /// Waits for its end, and kills it when the limit has passed.
-    CommandResult Wait(std::chrono::milliseconds limit = Patience);
+    CommandResult Wait(std::chrono::milliseconds limit = PATIENCE);
     /// Sends the signal, by default that of Ctrl-C, and waits.
     CommandResult Stop(int signal = SIGINT);
 

@@ -12,6 +12,11 @@ inline Qen::CSlice<unsigned char> ToSlice(ByteView bytes)
     return Qen::CSlice<unsigned char>::CopyOf(bytes);
 }
 
+inline Qen::CSlice<unsigned char> HexSlice(std::string_view hex)
+{
+    return ToSlice(FromHex(hex));
+}
+
 inline Bytes ToBytes(ByteView bytes)
 {
     return {bytes.data(), bytes.data() + bytes.size()};

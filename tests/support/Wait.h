@@ -6,11 +6,11 @@
 namespace Vyr::Test {
 
 /// Long enough for a loaded machine under a sanitizer; only a failing test waits it out.
-inline constexpr std::chrono::milliseconds Patience = std::chrono::seconds(30);
+inline constexpr std::chrono::milliseconds PATIENCE = std::chrono::seconds(30);
 
 /// Polls until the predicate holds; false when it did not in time. Runs on real time, whatever a fake clock says.
 template <typename Predicate>
-[[nodiscard]] bool WaitFor(Predicate&& holds, std::chrono::milliseconds limit = Patience)
+[[nodiscard]] bool WaitFor(Predicate&& holds, std::chrono::milliseconds limit = PATIENCE)
 {
     auto const deadline = std::chrono::steady_clock::now() + limit;
     while (!holds()) {

@@ -9,9 +9,9 @@
 namespace Vyr::Test {
 namespace {
 
-constexpr uint32_t LinkTypeEthernet = 1;
-constexpr uint32_t LinkTypeMpeg2Ts = 243;
-constexpr size_t TsPacketSize = 188;
+constexpr uint32_t LINK_TYPE_ETHERNET = 1;
+constexpr uint32_t LINK_TYPE_MPEG2_TS = 243;
+constexpr size_t TS_PACKET_SIZE = 188;
 
 void AppendBigEndian(Bytes& bytes, int width, std::initializer_list<uint64_t> values)
 {
@@ -36,7 +36,7 @@ Bytes Pcap(uint32_t linkType, std::vector<Bytes> const& frames, std::vector<uint
 
 void WritePcap(std::string const& path, std::vector<Bytes> const& frames, std::vector<uint64_t> const& times)
 {
-    WriteFile(path, Pcap(LinkTypeEthernet, frames, times));
+    WriteFile(path, Pcap(LINK_TYPE_ETHERNET, frames, times));
 }
 
 Bytes UdpFrame(ByteView payload, uint16_t port)
@@ -68,7 +68,7 @@ FieldRows TsharkFields(std::string const& path, std::vector<std::string> const& 
 FieldRows TsharkFieldsOfFrames(std::vector<Bytes> const& frames, std::vector<std::string> const& fields,
                                std::string const& filter, std::string const& options)
 {
-    return TsharkFields(TempDir().Write("frames.pcap", Pcap(LinkTypeEthernet, frames)), fields, filter, options);
+    return TsharkFields(TempDir().Write("frames.pcap", Pcap(LINK_TYPE_ETHERNET, frames)), fields, filter, options);
 }
 
 FieldRows TsharkFieldsOfTs(ByteView stream, std::vector<std::string> const& fields, std::string const& filter,
@@ -76,9 +76,9 @@ FieldRows TsharkFieldsOfTs(ByteView stream, std::vector<std::string> const& fiel
 {
     // Wrapped in a pcap file, because tshark takes a plain file for a transport stream only if it has two PCRs.
     std::vector<Bytes> packets;
-    for (size_t at = 0; at < stream.size(); at += TsPacketSize)
-        Append(packets.emplace_back(), stream.subspan(at, std::min(TsPacketSize, stream.size() - at)));
-    return TsharkFields(TempDir().Write("stream.pcap", Pcap(LinkTypeMpeg2Ts, packets)), fields, filter, options);
+    for (size_t at = 0; at < stream.size(); at += TS_PACKET_SIZE)
+        Append(packets.emplace_back(), stream.subspan(at, std::min(TS_PACKET_SIZE, stream.size() - at)));
+    return TsharkFields(TempDir().Write("stream.pcap", Pcap(LINK_TYPE_MPEG2_TS, packets)), fields, filter, options);
 }
 
 std::vector<std::map<std::string, std::string>> Ffprobe(std::string const& path, std::string const& entries,
@@ -117,6 +117,19 @@ std::vector<int64_t> FfprobeNumbers(std::string const& path, std::string const& 
         numbers.push_back(value == "N/A" ? -1 : std::stoll(value, nullptr, 0));
     }
     return numbers;
+}
+
+std::vector<std::string> DecodedFrames(std::string const& path, std::string const& map, std::string const& inputOptions)
+{
+    auto const result = RunCommand("ffmpeg -v error -threads 2 " + inputOptions + " -i " + Quote(path) + " -map " + map +
+                                   " -fps_mode passthrough -f framemd5 -");
+    if (result.status != 0 || !result.err.empty())
+        throw std::runtime_error("ffmpeg complains of " + path + ":\n" + result.err);
+    std::vector<std::string> digests;
+    for (auto const& line : Split(result.out))
+        if (!line.starts_with('#'))
+            digests.push_back(Split(line, ',').at(5));
+    return digests;
 }
 
 } // namespace Vyr::Test

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <map>
 
-// What tshark and ffprobe make of our output.
+// What tshark, ffprobe and ffmpeg make of our output.
 
 namespace Vyr::Test {
 
@@ -36,5 +36,9 @@ std::vector<std::map<std::string, std::string>> Ffprobe(std::string const& path,
                                                         std::string const& options = "");
 /// One numeric entry, such as "packet=size", of every record; -1 where it is not known.
 std::vector<int64_t> FfprobeNumbers(std::string const& path, std::string const& entry, std::string const& options = "");
+
+/// A digest of each frame that ffmpeg decodes from the stream that `map` selects. Throws when ffmpeg complains.
+std::vector<std::string> DecodedFrames(std::string const& path, std::string const& map = "0:v",
+                                       std::string const& inputOptions = "");
 
 } // namespace Vyr::Test

@@ -7,11 +7,6 @@
 
 namespace Vyr::Test {
 
-inline ByteSlice HexSlice(std::string_view hex)
-{
-    return ToSlice(FromHex(hex));
-}
-
 inline Descriptor HexDescriptor(std::string_view hex)
 {
     return Descriptor(HexSlice(hex));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/Range.h"
 #include "support/Bytes.h"
 #include "support/Wait.h"
 
@@ -7,7 +8,6 @@
 #include <vyr/ts/packet/TsPacket.h>
 
 #include <mutex>
-#include <numeric>
 
 namespace Vyr::Test {
 
@@ -21,14 +21,6 @@ inline Bytes NumberedStream(size_t count, uint32_t first = 0)
         StoreBe32(packet + TsPacket::SIZE - 4, first + i);
     }
     return stream;
-}
-
-/// The numbers from `first` to `last`.
-inline std::vector<uint32_t> Range(uint32_t first, uint32_t last)
-{
-    std::vector<uint32_t> numbers(last - first + 1);
-    std::iota(numbers.begin(), numbers.end(), first);
-    return numbers;
 }
 
 /// A subscriber that copies the packets into one stream. Thread-safe. Declare it before the source that calls it.

@@ -43,7 +43,7 @@ protected:
     {
         while (FromHex(constructs).size() < 3 * count)
             constructs += "fa0000";
-        auto const data = ToSlice(FromHex(Qen::Str::Format("%02xff", 0xC0 | count) + constructs));
+        auto const data = HexSlice(Qen::Str::Format("%02xff", 0xC0 | count) + constructs);
         processor.GetSubscriber()({pts == NO_PTS ? Pcr() : Pcr(pts, 0), data});
         std::ranges::fill(data, 0);
     }
@@ -134,7 +134,7 @@ TEST_F(Captions, CarriesSurplusPairsOverAndFollowsTheFieldOrder)
 {
     Put(0, "f81111 fd8080 fc0101 fc0202 fc8080 fc0303");
     Put(FRAME, "fe0909 fd0404");
-    processor.ReceiveCcPacket({Pcr(2 * FRAME, 0), ToSlice(FromHex("d4ff fd0505 fd06"))});
+    processor.ReceiveCcPacket({Pcr(2 * FRAME, 0), HexSlice("d4ff fd0505 fd06")});
     Flush();
     std::vector<std::string> slots;
     for (auto const& cdp : TakeCdps())
@@ -206,7 +206,7 @@ TEST_F(Captions, AStalledDisplayLosesSubtitlesButNoCdps)
     release.set_value();
     ASSERT_TRUE(subtitles.WaitForCount(101));
     EXPECT_EQ(subtitles[100], (SubtitlePesData_t{SubtitlePesData_t::SUBTITLE_CC,
-                                                 {ToSlice(FromHex("c1fffc4142")), Pcr(100 * FRAME, 0), Pcr()}}));
+                                                 {HexSlice("c1fffc4142"), Pcr(100 * FRAME, 0), Pcr()}}));
 }
 
 } // namespace

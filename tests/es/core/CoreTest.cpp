@@ -50,14 +50,14 @@ TEST(CcPacket, PrintsOnlyTheConstructsThatItHolds)
 {
     ::testing::internal::CaptureStdout();
     CcPacket_t().PrintPacketString();
-    CcPacket_t{{}, ToSlice(FromHex("DF FF FD052A FC"))}.PrintPacketString();
+    CcPacket_t{{}, HexSlice("DF FF FD052A FC")}.PrintPacketString();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "CaptionPacket_t\nReserved1: 1 (0x1)\nProcess: 1 (0x1)\nZeroBit: 0 (0x0)\nCount: 31 (0x1f)\n"
               "Reserved2: 255 (0xff)\nCaptionData\n      OneBit: 1 (0x1)\n      Reserved: 15 (0xf)\n"
               "      Valid: 1 (0x1)\n      Type: 1 (0x1)\n      Data1: 5 (0x05)\n      Data2: 42 (0x2a)\n\n");
 
     ::testing::internal::CaptureStdout();
-    CcPacket_t{{}, ToSlice(FromHex("DF FF FC5858 FF8192 FE4141 FA5858 FE4869 FE9841"))}.PrintDtvCcText();
+    CcPacket_t{{}, HexSlice("DF FF FC5858 FF8192 FE4141 FA5858 FE4869 FE9841")}.PrintDtvCcText();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Current Window 1\nSet Pen Location\nHi\nDefine Window\n");
 }
 

@@ -80,7 +80,7 @@ TEST(Rbsp, DropsEmulationPreventionBytes)
                                        {"000003000003", "00000000"},
                                        {"0003", "0003"},
                                        {"0000030003", "00000003"}}) {
-        ByteSlice const data = ToSlice(FromHex(raw));
+        ByteSlice const data = HexSlice(raw);
         Bytes read;
         for (RbspReader reader(data); reader.HasData();)
             read.push_back(reader.B());
@@ -90,7 +90,7 @@ TEST(Rbsp, DropsEmulationPreventionBytes)
 
 TEST(Rbsp, ReadsExpGolombCodesAndGivesUpOnEndlessZeros)
 {
-    ByteSlice const codes = ToSlice(FromHex("A6 40")); // 1 010 011 00100
+    ByteSlice const codes = HexSlice("A6 40"); // 1 010 011 00100
     RbspReader unsignedReader(codes), signedReader(codes);
     for (auto const& [ue, se] : {std::pair{0u, 0}, {1u, 1}, {2u, -1}, {3u, 2}}) {
         EXPECT_EQ(unsignedReader.Ue(), ue);
@@ -109,7 +109,7 @@ TEST(Rbsp, ReadsExpGolombCodesAndGivesUpOnEndlessZeros)
 TEST(Sei, RefusesAPayloadBeyondTheData)
 {
     LogCapture const log;
-    ByteSlice const data = ToSlice(FromHex("FFFF05 01 AA  04 03 BBBB"));
+    ByteSlice const data = HexSlice("FFFF05 01 AA  04 03 BBBB");
     RbspReader reader(data);
     SeiMessage_t message;
     ASSERT_TRUE(message.Parse(reader));
@@ -123,7 +123,7 @@ TEST(Sei, RefusesAPayloadBeyondTheData)
 
 TEST(AvcAu, FindsItsNalUnitsAndSurvivesWrongOffsets)
 {
-    ByteSlice const data = ToSlice(FromHex("00000001 67AA 000001 000001 65BBCCDD"));
+    ByteSlice const data = HexSlice("00000001 67AA 000001 000001 65BBCCDD");
     AvcAu const au(data, Pts(1), {});
     EXPECT_THAT(au.GetOffsets(), ElementsAre(0, 6, 9));
     EXPECT_TRUE(au.IsIdrAu());
@@ -251,7 +251,7 @@ TEST(AvcExtraction, UsesTheFirstCaptionsInEitherForm)
                           .Nal("06");
     VideoChain chain(VideoCodec::Avc);
     chain.extractor->PutAu(AvcAu(ToSlice(sei), Pts(7), {}));
-    EXPECT_THAT(chain.captions, ElementsAre(CcPacket_t{Pts(7), ToSlice(FromHex("C1FF FC0202 FF"))}));
+    EXPECT_THAT(chain.captions, ElementsAre(CcPacket_t{Pts(7), HexSlice("C1FF FC0202 FF")}));
 }
 
 } // namespace

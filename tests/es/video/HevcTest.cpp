@@ -52,7 +52,7 @@ void PutAu(VideoChain& chain, std::vector<Bytes> const& nals, Pcr pts = {})
 
 TEST(HevcNal, SettersKeepTheOtherFields)
 {
-    HevcNal nal(ToSlice(FromHex("C0 01")));
+    HevcNal nal(HexSlice("C0 01"));
     nal.SetForbiddenZeroBit();
     nal.SetLayerId(63);
     EXPECT_EQ(ToHex(nal.GetData()), "41f9");

@@ -55,7 +55,7 @@ TEST(Mpeg2VideoExtraction, ComputesMissingTimesFromAValidAnchorOnly)
 
     Pcr const beforeTheWrap = Pts(Pcr::BASE_RANGE - 3600);
     EXPECT_THAT(chain.times, ElementsAre(Pcr(), Pts(3600), beforeTheWrap, Pts(4 * 3600), Pts(42), Pcr(), Pcr()));
-    EXPECT_THAT(chain.captions, ElementsAre(CcPacket_t{beforeTheWrap, ToSlice(FromHex("C1FF FC8080 FF"))}));
+    EXPECT_THAT(chain.captions, ElementsAre(CcPacket_t{beforeTheWrap, HexSlice("C1FF FC8080 FF")}));
 }
 
 TEST(Mpeg2VideoExtraction, ReadsTheSequenceExtension)

@@ -427,7 +427,7 @@ TEST(VideoEncodeChain, CarriesEachCaptionWithItsOwnPicture)
         encoding.Feed({pictures.front()});
         for (size_t const index : {5, 3, 9, 4})
             encoding.chain.ReceiveCc(
-                {pictures[index].GetPts(), ToSlice(FromHex(std::string("41 ff fc") + pairs.at(index) + "ff"))});
+                {pictures[index].GetPts(), HexSlice(std::string("41 ff fc") + pairs.at(index) + "ff")});
         encoding.Feed({pictures.begin() + 1, pictures.end()});
         encoding.chain.Drain();
 

@@ -1,4 +1,6 @@
 #include "../payload/Media.h"
+#include "support/Process.h"
+#include "support/Witness.h"
 #include "support/Collector.h"
 #include "support/LogCapture.h"
 #include "support/Network.h"
@@ -55,10 +57,10 @@ TEST(EsIpContainer, ReceivesH264FromFfmpeg)
     Bytes stream;
     for (Fragment const& fragment : fragments.Items())
         Append(stream, fragment.GetData());
-    auto expected = Media::DecodedFrames(Media::AvcFile());
+    auto expected = DecodedFrames(Media::AvcFile());
     expected.pop_back();
     TempDir const dir;
-    EXPECT_EQ(Media::DecodedFrames(dir.Write("out.h264", stream)), expected);
+    EXPECT_EQ(DecodedFrames(dir.Write("out.h264", stream)), expected);
     EXPECT_EQ(static_cast<uint32_t>(fragments[2].GetPts().GetBase() - fragments[1].GetPts().GetBase()), 3600u);
     EXPECT_EQ(units, expected.size());
     EXPECT_EQ(strays.Count(), 0u);
@@ -144,9 +146,9 @@ TEST_F(Flv, FfmpegDecodesBothStreams)
 
     TempDir const dir;
     std::string const path = dir.Write("out.flv", file);
-    EXPECT_EQ(Media::DecodedFrames(path).size(), Media::PICTURE_COUNT);
-    EXPECT_EQ(Media::DecodedFrames(path), Media::DecodedFrames(Media::AvcFile()));
-    EXPECT_EQ(Media::DecodedFrames(path, "a"), Media::DecodedFrames(Media::AdtsFile(), "a"));
+    EXPECT_EQ(DecodedFrames(path).size(), Media::PICTURE_COUNT);
+    EXPECT_EQ(DecodedFrames(path), DecodedFrames(Media::AvcFile()));
+    EXPECT_EQ(DecodedFrames(path, "0:a"), DecodedFrames(Media::AdtsFile(), "0:a"));
 }
 
 TEST_F(Flv, WritesTheFieldsThatDecodersOverlookAndRefusesWhatDoesNotFit)

@@ -70,7 +70,7 @@ TEST(Ipmx, TheOutputAddressesEachStreamToItsPort)
     auto const video = std::make_shared<Port>();
     auto const audio = std::make_shared<Port>();
     RtpPacket const rtp = RtpPacket::Allocate(0);
-    RtcpPacket const rtcp(ToSlice(FromHex("80 C9 0001 00000001")));
+    RtcpPacket const rtcp(HexSlice("80 C9 0001 00000001"));
 
     IpmxOutput output;
     output.Configure(Session("239.1.1.1", 5004));

@@ -14,18 +14,13 @@
 namespace Vyr::Test {
 namespace {
 
-ByteSlice Hex(std::string_view text)
-{
-    return ToSlice(FromHex(text));
-}
-
 TEST(PacketView, IpHeaderChecksumCoversTheOptions)
 {
-    IpPacket plain(Hex("4500 0073 0000 4000 4011 1234 c0a80001 c0a800c7"));
+    IpPacket plain(HexSlice("4500 0073 0000 4000 4011 1234 c0a80001 c0a800c7"));
     plain.FinalizeHeader();
     EXPECT_EQ(plain.GetChecksum(), 0xB861);
 
-    IpPacket withOption(Hex("4600 001a 0000 4000 4011 0000 c0a80001 c0a800c7 01010100 abcd 0000"));
+    IpPacket withOption(HexSlice("4600 001a 0000 4000 4011 0000 c0a80001 c0a800c7 01010100 abcd 0000"));
     withOption.FinalizeHeader();
     EXPECT_EQ(withOption.GetChecksum(), 0xB5B9);
     EXPECT_EQ(ToHex(withOption.GetPayload()), "abcd");
@@ -71,8 +66,8 @@ TEST(PacketView, PayloadsStayInsideAnySlice)
               FecPacket(bytes).GetPayload()})
             ASSERT_TRUE(inner.empty() || (inner.begin() >= bytes.begin() && inner.end() <= bytes.end())) << seed;
     }
-    EXPECT_EQ(UdpDatagram(Hex("0001 0002 0007 0000 aa")).GetPayloadSize(), 0u);
-    EXPECT_EQ(UdpDatagram(Hex("0001 0002 ffff 0000 aa")).GetPayloadSize(), 1u);
+    EXPECT_EQ(UdpDatagram(HexSlice("0001 0002 0007 0000 aa")).GetPayloadSize(), 0u);
+    EXPECT_EQ(UdpDatagram(HexSlice("0001 0002 ffff 0000 aa")).GetPayloadSize(), 1u);
 }
 
 TEST(RtpPacket, FindsThePayloadBehindCsrcsAndExtensionAndBeforePadding)
@@ -90,7 +85,7 @@ TEST(RtpPacket, FindsThePayloadBehindCsrcsAndExtensionAndBeforePadding)
         {"82", "11111111", false, ""},
     };
     for (auto const& each : cases) {
-        RtpPacket const packet(Hex(each.firstByte + std::string("21 0001 00000002 00000003") + each.tail));
+        RtpPacket const packet(HexSlice(each.firstByte + std::string("21 0001 00000002 00000003") + each.tail));
         EXPECT_EQ(packet.IsValid(), each.valid) << each.tail;
         EXPECT_EQ(ToHex(packet.GetPayload()), each.payload) << each.tail;
     }
@@ -99,7 +94,7 @@ TEST(RtpPacket, FindsThePayloadBehindCsrcsAndExtensionAndBeforePadding)
 
 TEST(RtpPacket, PadsItsExtensionAndWritesNoDataWithoutRoom)
 {
-    RtpPacket packet(Hex("81 21 0001 00000002 00000003 11111111 ffffffff ffffffff ffffffff aa"));
+    RtpPacket packet(HexSlice("81 21 0001 00000002 00000003 11111111 ffffffff ffffffff ffffffff aa"));
     packet.SetExtension(0x1234, FromHex("0102030405"));
     EXPECT_EQ(packet.GetExtensionId(), 0x1234);
     EXPECT_EQ(ToHex(packet.GetExtensionData()), "0102030405000000");
@@ -141,7 +136,7 @@ TEST(IpmxSenderReport, DescribesVideo)
                           FromHex("0ac00100"), Padded("NARROW", 12), Padded("BT709", 20), Padded("SDR", 16),
                           FromHex("07800438 01d4c3e9 00000000046bd550 00000000")})));
     EXPECT_EQ(report.GetLength(), 51u);
-    EXPECT_EQ(RtcpPacket(Hex("80c800")).GetPacketType(), 0);
+    EXPECT_EQ(RtcpPacket(HexSlice("80c800")).GetPacketType(), 0);
 }
 
 TEST(IpmxSenderReport, DescribesAudio)

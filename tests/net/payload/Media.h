@@ -2,7 +2,6 @@
 
 #include "support/Files.h"
 #include "support/Generate.h"
-#include "support/Process.h"
 #include "support/Slices.h"
 
 #include <vyr/es/core/Defragmenter.h>
@@ -52,13 +51,6 @@ inline void ForEachAu(Defragmenter&& defragmenter, std::string const& path, Defr
     for (size_t offset = 0; offset < stream.size(); offset += 16)
         defragmenter.PutFragment(Fragment(stream.Sub(offset, 16), Pcr(offset, 0), 0));
     defragmenter.PutFragment(Fragment(stream.Sub(0, 32), Pcr(), 0)); // a delimiter ends the last
-}
-
-/// A digest of each decoded frame of the first stream of that kind, "v" or "a".
-inline std::vector<std::string> DecodedFrames(std::string const& path, std::string const& kind = "v")
-{
-    return Split(CommandOutput("ffmpeg -v error -xerror -i " + Quote(path) + " -map 0:" + kind +
-                               " -fps_mode passthrough -f framemd5 - | grep -v '^#' | awk '{print $NF}'"));
 }
 
 } // namespace Vyr::Test::Media

@@ -1,4 +1,7 @@
 #include "Media.h"
+#include "support/Process.h"
+#include "support/Witness.h"
+#include "support/Range.h"
 #include "support/Collector.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
@@ -103,13 +106,6 @@ Bytes GstreamerDepays(Packets const& packets, std::string const& caps, std::stri
     return ReadFile(dir.Path("out"));
 }
 
-Numbers Range(int first, int last)
-{
-    Numbers numbers(static_cast<size_t>(last - first + 1));
-    std::iota(numbers.begin(), numbers.end(), first);
-    return numbers;
-}
-
 Numbers operator+(Numbers left, Numbers const& right)
 {
     left.insert(left.end(), right.begin(), right.end());
@@ -129,15 +125,15 @@ TEST(RtpDepacketizer, ValidatesAndOrdersTheSequence)
         {"any other does", {5, 6, 7}, {6, 7}},
         {"late", {9, 10, 12, 13, 11}, {10, 11, 12, 13}},
         {"duplicates", {1, 2, 2, 4, 4, 1, 3}, {1, 2, 3, 4}},
-        {"ten wait for a gap", Numbers{1} + Range(3, 12), {1}},
-        {"a loss costs one packet", Numbers{1} + Range(3, 20), Numbers{1} + Range(3, 20)},
-        {"duplicates during a gap", Numbers{1, 1, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8}, Numbers{1} + Range(3, 8)},
-        {"two losses", Numbers{1, 3, 4} + Range(6, 30), Numbers{1, 3, 4} + Range(6, 30)},
-        {"late across the wrap", {65532, 65533, 0, 65535, 1, 65534, 2}, Range(65533, 65538)},
-        {"lost at the wrap", Numbers{65533, 65534} + Range(65536, 65550), Numbers{65534} + Range(65536, 65550)},
+        {"ten wait for a gap", Numbers{1} + Range<int>(3, 12), {1}},
+        {"a loss costs one packet", Numbers{1} + Range<int>(3, 20), Numbers{1} + Range<int>(3, 20)},
+        {"duplicates during a gap", Numbers{1, 1, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8}, Numbers{1} + Range<int>(3, 8)},
+        {"two losses", Numbers{1, 3, 4} + Range<int>(6, 30), Numbers{1, 3, 4} + Range<int>(6, 30)},
+        {"late across the wrap", {65532, 65533, 0, 65535, 1, 65534, 2}, Range<int>(65533, 65538)},
+        {"lost at the wrap", Numbers{65533, 65534} + Range<int>(65536, 65550), Numbers{65534} + Range<int>(65536, 65550)},
         {"a stray", {1, 2, 9000, 3}, {1, 2, 3}},
         {"a restart", {1, 2, 5002, 5003, 5004, 5005}, {1, 2, 5003, 5004, 5005}, 1},
-        {"a restart a little way back", Range(1, 50) + Range(20, 35), Range(1, 50) + Range(31, 35), 1},
+        {"a restart a little way back", Range<int>(1, 50) + Range<int>(20, 35), Range<int>(1, 50) + Range<int>(31, 35), 1},
     };
     for (Case const& test : cases) {
         LogCapture log;
@@ -161,7 +157,7 @@ TEST(RtpDepacketizer, DropsPacketsThatEndInsideTheirHeader)
     Received received(depacketizer);
     for (char const* hex :
          {"", "80 60 00", "90 60 0001 00000000 00000000", "90 60 0001 00000000 00000000 0003 FFFF 01"})
-        depacketizer.PutPacket(RtpPacket(ToSlice(FromHex(hex))));
+        depacketizer.PutPacket(RtpPacket(HexSlice(hex)));
     depacketizer.PutPacket(MakeRtp(1, FromHex("0001 AA")));
     EXPECT_THAT(received.units, ElementsAre(Bytes{0xAA}));
     EXPECT_THAT(received.infos, ElementsAre(IsEmpty()));
@@ -242,7 +238,7 @@ TEST(RtpPacketizer, RefusesWhatItCannotCarry)
     raw.SetExtraFrameInfo(Pcr(0, 0), ToSlice(Bytes(1)));
     raw.PutData(ToSlice(Bytes(1)), Pcr(0, 0));
     avc.SetRtpPacketMaxSize(0);
-    avc.ProcessNal(AvcNal(ToSlice(FromHex("65 01 02"))), Pcr(0, 0), true, true);
+    avc.ProcessNal(AvcNal(HexSlice("65 01 02")), Pcr(0, 0), true, true);
     avc.ProcessAu(AccessUnit());
 
     EXPECT_EQ(packets.Count(), 0u);
@@ -338,9 +334,9 @@ TEST(NalPayload, GstreamerReadsOurVideo)
             GstreamerDepays(packets.Items(), "media=video,clock-rate=90000,encoding-name=H" + digits,
                             "rtph" + digits + "depay ! video/x-h" + digits + ",stream-format=byte-stream");
         TempDir const dir;
-        auto const pictures = Media::DecodedFrames(dir.Write("out." + digits, stream));
+        auto const pictures = DecodedFrames(dir.Write("out." + digits, stream));
         EXPECT_EQ(pictures.size(), Media::PICTURE_COUNT) << digits;
-        EXPECT_EQ(pictures, Media::DecodedFrames(path)) << digits;
+        EXPECT_EQ(pictures, DecodedFrames(path)) << digits;
     };
     check(AvcRtpPacketizer(), AvcDefragmenter(), Media::AvcFile(), "264");
     check(HevcRtpPacketizer(), HevcDefragmenter(), Media::HevcFile(), "265");
@@ -358,8 +354,8 @@ TEST(NalPayload, ReadsHevcFromGstreamer)
     for (Bytes const& unit : received.units)
         EXPECT_THAT(ToHex(unit), testing::StartsWith("000000014601")) << "the delimiter of three bytes";
     TempDir const dir;
-    EXPECT_EQ(Media::DecodedFrames(dir.Write("out.hevc", Join(received.units))),
-              Media::DecodedFrames(Media::HevcFile()));
+    EXPECT_EQ(DecodedFrames(dir.Write("out.hevc", Join(received.units))),
+              DecodedFrames(Media::HevcFile()));
 }
 
 TEST(NalPayload, KeepsWhatIsSoundInMalformedAvcPackets)

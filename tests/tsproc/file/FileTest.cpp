@@ -1,3 +1,4 @@
+#include "support/Range.h"
 #include "support/Collector.h"
 #include "support/FakeClock.h"
 #include "support/Files.h"
@@ -21,13 +22,6 @@ namespace {
 
 using Numbers = std::vector<uint32_t>;
 constexpr auto READ = TsFile::Mode_e::Read;
-
-Numbers Range(uint32_t first, uint32_t last)
-{
-    Numbers numbers(last - first + 1);
-    std::iota(numbers.begin(), numbers.end(), first);
-    return numbers;
-}
 
 Bytes Records(uint32_t first, uint32_t last, size_t recordSize)
 {

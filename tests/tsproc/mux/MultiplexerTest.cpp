@@ -158,12 +158,8 @@ TEST_F(Multiplexer, ItsOutputDecodesInFfmpegToTheSourcesFrames)
     EXPECT_LE(WorstPcrError(output, 2'000'000), PCR_ACCURACY);
     TempDir directory;
     std::string const path = directory.Write("out.ts", output);
-    auto const frames = [](std::string const& file, std::string const& map) {
-        return CommandOutput("ffmpeg -v error -i " + Quote(file) + " -map " + map +
-                             " -fps_mode passthrough -f framemd5 - | grep -v '^#' | cut -d, -f5,6");
-    };
     for (auto const& [pid, source] : sources)
-        EXPECT_EQ(frames(path, "0:i:" + std::to_string(pid)), frames(source.first, "0")) << pid;
+        EXPECT_EQ(DecodedFrames(path, "0:i:" + std::to_string(pid)), DecodedFrames(source.first, "0")) << pid;
     EXPECT_EQ(FfprobeNumbers(path, "packet=pts", "-select_streams v").back(), 90'000 + 24 * 3600);
     EXPECT_THAT(CommandOutput("ffprobe -v error -show_programs " + Quote(path)),
                 testing::ContainsRegex("program_num=7.*pmt_pid=32.pcr_pid=256.*service_name=One.*provider=Us"));
