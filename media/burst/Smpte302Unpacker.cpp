@@ -4,7 +4,6 @@
 #include <qen/Log.h>
 #include <vyr/es/audio/Smpte302.h>
 
-
 namespace Vyr {
 namespace {
 

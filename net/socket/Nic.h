@@ -9,7 +9,8 @@
 
 namespace Vyr {
 
-/// Ties a socket to the named interface, or to none for an empty name. A refusal is logged, and the socket stays usable.
+/// Ties a socket to the named interface, or to none for an empty name. A refusal is logged, and the socket stays
+/// usable.
 inline void BindToNic(int socket, std::string const& nic)
 {
     auto const length = std::min<socklen_t>(nic.size(), IFNAMSIZ - 1);

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "support/Witness.h"
 #include "support/Atsc3Sender.h"
 #include "support/Collector.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/Process.h"
 #include "support/Slices.h"
+#include "support/Witness.h"
 
 #include <vyr/net/packet/UdpDatagram.h>
 #include <vyr/tsproc/container/MediaContainer.h>

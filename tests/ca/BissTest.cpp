@@ -140,7 +140,8 @@ TEST(Biss2Descrambler, DecryptsTheSessionWordAndWholeBlocksWithoutAnyRsaProduct)
     ReplacedProduct<RsaKeyGenerator> const noGenerator("dopenssl");
     LogCapture const log;
     Biss2Descrambler biss;
-    Biss2Descrambler::Config_t const config{Mode2::EncryptedSessionWord, HexSlice(ENCRYPTED_AES_WORD), HexSlice(AES_ID)};
+    Biss2Descrambler::Config_t const config{Mode2::EncryptedSessionWord, HexSlice(ENCRYPTED_AES_WORD),
+                                            HexSlice(AES_ID)};
     for (size_t payloadSize : {184, 32, 15, 0}) {
         biss.Configure(config);
         config.idKey[0] ^= 0xFF;

@@ -36,8 +36,8 @@ TEST(Base64Crypto, DecodesWithOrWithoutLineBreaksAndRefusesAllElse)
 TEST(AesCrypto, StartsEachCallFromTheVectorAndFailsWithoutAKey)
 {
     // NIST SP 800-38A, F.2.2
-    AesCrypto::Config_t config{128, HexSlice("2b7e151628aed2a6abf7158809cf4f3c"), HexSlice("000102030405060708090a0b0c0d0e0f"),
-                               AesCrypto::Mode_e::Cbc};
+    AesCrypto::Config_t config{128, HexSlice("2b7e151628aed2a6abf7158809cf4f3c"),
+                               HexSlice("000102030405060708090a0b0c0d0e0f"), AesCrypto::Mode_e::Cbc};
     ByteSlice const encrypted = HexSlice("7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2");
     auto const aes = CreatePluginProduct<AesCrypto>("ffmpeg");
     ByteSlice data = encrypted.Clone();

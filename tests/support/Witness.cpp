@@ -121,8 +121,8 @@ std::vector<int64_t> FfprobeNumbers(std::string const& path, std::string const& 
 
 std::vector<std::string> DecodedFrames(std::string const& path, std::string const& map, std::string const& inputOptions)
 {
-    auto const result = RunCommand("ffmpeg -v error -threads 2 " + inputOptions + " -i " + Quote(path) + " -map " + map +
-                                   " -fps_mode passthrough -f framemd5 -");
+    auto const result = RunCommand("ffmpeg -v error -threads 2 " + inputOptions + " -i " + Quote(path) + " -map " +
+                                   map + " -fps_mode passthrough -f framemd5 -");
     if (result.status != 0 || !result.err.empty())
         throw std::runtime_error("ffmpeg complains of " + path + ":\n" + result.err);
     std::vector<std::string> digests;

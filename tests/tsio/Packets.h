@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/Range.h"
 #include "support/Bytes.h"
+#include "support/Range.h"
 #include "support/Wait.h"
 
 #include <qen/Functor.h>

@@ -1,9 +1,9 @@
 #include "../payload/Media.h"
-#include "support/Process.h"
-#include "support/Witness.h"
 #include "support/Collector.h"
 #include "support/LogCapture.h"
 #include "support/Network.h"
+#include "support/Process.h"
+#include "support/Witness.h"
 
 #include <qen/Datagram.h>
 #include <vyr/es/avc/AvcDefragmenter.h>

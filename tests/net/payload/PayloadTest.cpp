@@ -1,11 +1,11 @@
 #include "Media.h"
-#include "support/Process.h"
-#include "support/Witness.h"
-#include "support/Range.h"
 #include "support/Collector.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/Process.h"
+#include "support/Range.h"
 #include "support/Rtp.h"
+#include "support/Witness.h"
 
 #include <vyr/es/avc/AvcDefragmenter.h>
 #include <vyr/es/hevc/HevcDefragmenter.h>
@@ -130,10 +130,12 @@ TEST(RtpDepacketizer, ValidatesAndOrdersTheSequence)
         {"duplicates during a gap", Numbers{1, 1, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8}, Numbers{1} + Range<int>(3, 8)},
         {"two losses", Numbers{1, 3, 4} + Range<int>(6, 30), Numbers{1, 3, 4} + Range<int>(6, 30)},
         {"late across the wrap", {65532, 65533, 0, 65535, 1, 65534, 2}, Range<int>(65533, 65538)},
-        {"lost at the wrap", Numbers{65533, 65534} + Range<int>(65536, 65550), Numbers{65534} + Range<int>(65536, 65550)},
+        {"lost at the wrap", Numbers{65533, 65534} + Range<int>(65536, 65550),
+         Numbers{65534} + Range<int>(65536, 65550)},
         {"a stray", {1, 2, 9000, 3}, {1, 2, 3}},
         {"a restart", {1, 2, 5002, 5003, 5004, 5005}, {1, 2, 5003, 5004, 5005}, 1},
-        {"a restart a little way back", Range<int>(1, 50) + Range<int>(20, 35), Range<int>(1, 50) + Range<int>(31, 35), 1},
+        {"a restart a little way back", Range<int>(1, 50) + Range<int>(20, 35), Range<int>(1, 50) + Range<int>(31, 35),
+         1},
     };
     for (Case const& test : cases) {
         LogCapture log;
@@ -354,8 +356,7 @@ TEST(NalPayload, ReadsHevcFromGstreamer)
     for (Bytes const& unit : received.units)
         EXPECT_THAT(ToHex(unit), testing::StartsWith("000000014601")) << "the delimiter of three bytes";
     TempDir const dir;
-    EXPECT_EQ(DecodedFrames(dir.Write("out.hevc", Join(received.units))),
-              DecodedFrames(Media::HevcFile()));
+    EXPECT_EQ(DecodedFrames(dir.Write("out.hevc", Join(received.units))), DecodedFrames(Media::HevcFile()));
 }
 
 TEST(NalPayload, KeepsWhatIsSoundInMalformedAvcPackets)

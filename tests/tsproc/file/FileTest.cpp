@@ -1,9 +1,9 @@
-#include "support/Range.h"
 #include "support/Collector.h"
 #include "support/FakeClock.h"
 #include "support/Files.h"
 #include "support/Generate.h"
 #include "support/LogCapture.h"
+#include "support/Range.h"
 #include "tsproc/PacketFixtures.h"
 
 #include <vyr/foundation/time/WallClock.h>
