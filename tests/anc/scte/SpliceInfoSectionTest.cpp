@@ -213,9 +213,24 @@ TEST(SpliceDump, PrintsAnInsertFieldByField)
    avails_expected: 0 (0x00))");
 }
 
+TEST(SpliceDump, PrintsALayoutWithOrWithoutItsName)
+{
+    std::ostringstream time;
+    SpliceTime_t{FromHex("7F")}.Format(time, true, 0);
+    EXPECT_EQ(time.str(), "SpliceTime_t\n   time_specified_flag: 0 (0x0)\n   reserved2: 127 (0x7f)");
+
+    std::ostringstream duration;
+    BreakDuration_t{FromHex("FE000DBBA0")}.Format(duration, false, 0);
+    EXPECT_THAT(duration.str(),
+                testing::AllOf(HasSubstr("duration: 900000"), testing::Not(HasSubstr("BreakDuration_t"))));
+}
+
 TEST(SpliceDump, PrintsTheOtherStructures)
 {
     EXPECT_EQ(Dump<SpliceNull>({}), "SpliceNull_t");
+    EXPECT_EQ(Dump<BandwidthReservation>({}), "BandwidthReservation_t");
+    EXPECT_THAT(Dump<SpliceSchedule::Event>(FromHex("00000003 FF")),
+                testing::StartsWith("SpliceScheduleEvent_t\n   splice_event_id: 3 "));
     EXPECT_EQ(Dump<TimeSignal>(FromHex("7F")),
               "TimeSignal_t\n   splice_time:\n      time_specified_flag: 0 (0x0)\n      reserved2: 127 (0x7f)");
     EXPECT_THAT(Dump<SpliceSchedule>(FromHex("01 00000003 FF")),

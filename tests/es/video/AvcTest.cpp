@@ -254,5 +254,16 @@ TEST(AvcExtraction, UsesTheFirstCaptionsInEitherForm)
     EXPECT_THAT(chain.captions, ElementsAre(CcPacket_t{Pts(7), HexSlice("C1FF FC0202 FF")}));
 }
 
+TEST(AvcScalingList, EndsAtAScaleOfZeroAndNeedsAllItsDeltas)
+{
+    ByteSlice const endsEarly = HexSlice("08 C0"); // a delta_scale of -8, and the stop bit
+    RbspReader reader(endsEarly);
+    EXPECT_TRUE(AvcScalingList_t().Parse(reader, 64));
+
+    ByteSlice const eightDeltas = HexSlice("FF");
+    RbspReader truncated(eightDeltas);
+    EXPECT_FALSE(AvcScalingList_t().Parse(truncated, 16));
+}
+
 } // namespace
 } // namespace Vyr::Test

@@ -491,5 +491,12 @@ TEST(VideoChains, MayBeReconfiguredWhileAnotherThreadFeedsThem)
     EXPECT_EQ(encoding.units.Count(), decoding.pictures.Count());
 }
 
+TEST(VideoEncodeChain, SettingsCompareWithoutEffortAndThreads)
+{
+    VideoEncodeChain::Config_t const config{.encoderParam1 = 1000};
+    EXPECT_TRUE((config == VideoEncodeChain::Config_t{.encoderParam1 = 1000, .encoderParam6 = 1, .encoderParam7 = 2}));
+    EXPECT_FALSE((config == VideoEncodeChain::Config_t{.encoderParam1 = 1000, .encoderParam5 = 1}));
+}
+
 } // namespace
 } // namespace Vyr::Test

@@ -130,6 +130,18 @@ TEST(SectionList, AssignsLikeAValueAndSharesItsSections)
     EXPECT_EQ(copy.GetSectionCount(), 0u);
 }
 
+TEST(SectionList, WritesTableWideFieldsToItsFirstSection)
+{
+    SectionList table = HexTable(0x42, {"01", "02"});
+    EXPECT_TRUE(table.SetTableId(0x46) && table.SetTableIdExtension(0xABCD) && table.SetVersion(31));
+    EXPECT_TRUE(table.IncrementVersion() && table.MakeNext());
+    EXPECT_FALSE(table.IsCurrent());
+    EXPECT_EQ(ToHex(table.GetSection(0)->GetData().Sub(3, 3)), "abcdc0");
+    EXPECT_EQ(table.GetTableId(), 0x46);
+    EXPECT_EQ(table.GetSection(1)->GetTableId(), 0x42);
+    EXPECT_TRUE(table.MakeCurrent() && table.IsCurrent());
+}
+
 TEST(SectionList, EmptySlotsAreHarmless)
 {
     SectionList table;
