@@ -84,7 +84,10 @@ std::deque<RtpPacketPtr> PathMerger::Drain()
 /// Either no lagging path could be that late, or this path itself has stepped back.
 bool PathMerger::IsTooOld(Path_t const& path, uint16_t number) const
 {
-    size_t const lag = m_Expected ? GetLag(number, *m_Expected) : 0;
+    std::optional<uint16_t> next = m_Expected;
+    if (!next && m_Filled && !path.queue.empty()) // the first packet is due, but has yet to be taken
+        next = path.GetFront();
+    size_t const lag = next ? GetLag(number, *next) : 0;
     return lag > m_Limits.queueLimit ||
            (lag > 0 && path.newest && GetLag(number, *path.newest) > m_Limits.syncThreshold);
 }

@@ -83,6 +83,22 @@ TEST(PathMerger, IsSeamlessAtEverySkewWithinTheWindowHoweverLateItIsServed)
     }
 }
 
+TEST(PathMerger, FollowsARestartThatComesBeforeItIsFirstServed)
+{
+    std::vector<RtpPacketPtr> packets, output;
+    for (Bytes const& datagram : Sent({{65000, 1000}, {60000, 600}}))
+        packets.push_back(Arrived(datagram));
+    PathMerger merger({84, 1605});
+    SendOverTwoPaths(
+        packets.size(), -55, DisjointLosses(1), [&](int path, size_t i) { merger.Put(path - 1, packets[i]); },
+        [&](size_t now) {
+            while (now >= 1200 && merger.IsPacketDue())
+                output.push_back(merger.Take());
+        });
+    std::ranges::move(merger.Drain(), std::back_inserter(output));
+    EXPECT_TRUE(output == packets) << output.size();
+}
+
 class Switcher : public testing::Test {
 protected:
     Switcher()
