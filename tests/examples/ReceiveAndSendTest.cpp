@@ -19,6 +19,9 @@ using testing::StartsWith;
 
 std::string const RECEIVE = Quote(BuildPath("bin/vyr-receive")) + ' ';
 std::string const SEND = Quote(BuildPath("bin/vyr-send")) + ' ';
+/// Goes before a command. On the real clock a busy machine makes vyr-send drop datagrams as too late.
+std::string const ON_IDEAL_CLOCK = "ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 LD_PRELOAD=$LD_PRELOAD:" +
+                                   Quote(BuildPath("lib/test/examples/libvyr-clock.so")) + ' ';
 
 /// A second at 1 Mbit/s.
 std::string Clip()
@@ -74,7 +77,7 @@ TEST(VyrReceive, ReportsAServiceWhosePatListsOthersThatAreNotThere)
         if ((LoadBe16(&multiplex[offset + 1]) & 0x1FFF) != SECOND_PMT_PID)
             Append(service, ByteView(multiplex).subspan(offset, 188));
     TempDir const directory;
-    EXPECT_THAT(Split(CommandOutput(RECEIVE + Quote(directory.Write("service.ts", service)))),
+    EXPECT_THAT(Split(CommandOutput(ON_IDEAL_CLOCK + RECEIVE + Quote(directory.Write("service.ts", service)))),
                 ElementsAre("program 1 \"Kept\"", MatchesRegex("stream pid=256 .* units=42 48000Hz.*")));
 }
 
@@ -100,7 +103,9 @@ TEST(VyrReceive, HearsVyrSendInAGroupAndEndsOnCtrlC)
         std::string const url = Url(scheme, 5000, "239.1.2.3");
         ChildProcess receiver(RECEIVE + url + " --fec");
         ASSERT_TRUE(WaitFor([] { return RunCommand("ip maddress | grep -F 239.1.2.3").status == 0; }));
-        CommandOutput(SEND + Quote(Clip()) + ' ' + url);
+        CommandOutput(ON_IDEAL_CLOCK + SEND + Quote(Clip()) + ' ' + url);
+        UdpSender().Send(FromHex("80"), 5000, "239.1.2.3"); // its complaint shows that it has read all before
+        ASSERT_TRUE(receiver.WaitForOutput("Purge IP packet"));
         auto const result = receiver.Stop();
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_THAT(Split(result.out), IsReportOfClip());
@@ -115,28 +120,24 @@ TEST(VyrSend, SendsTheFileInRtpAtItsOwnBitrateOrAnother)
 
     for (auto const& [option, bitrate] : {std::pair("", 1e6), std::pair(" --bitrate 3000000", 3e6)}) {
         uint16_t const port = FreeUdpPort();
-        LossyRelay recorder({{port, port, [](size_t) { return true; }}});
-        CommandOutput(SEND + Quote(Clip()) + ' ' + Url("rtp", port) + option);
+        LossyRelay recorder({LossyRelay::Route{port}});
+        CommandOutput(ON_IDEAL_CLOCK + SEND + Quote(Clip()) + ' ' + Url("rtp", port) + option);
         recorder.Finish();
 
-        // On a busy machine some datagrams are too late to be sent, and the schedule may start anew.
         auto const datagrams = recorder.Received(0);
-        ASSERT_GT(datagrams.size(), 10u);
-        std::vector<uint32_t> gaps;
-        for (size_t i = 1; i < datagrams.size(); ++i) {
-            size_t const offset = LoadBe16(&datagrams[i][2]) * size_t{1316};
-            ASSERT_LT(offset, file.size());
-            ASSERT_TRUE(std::ranges::equal(ByteView(datagrams[i]).subspan(12), ByteView(file).subspan(offset, 1316)));
-            gaps.push_back(LoadBe32(&datagrams[i][4]) - LoadBe32(&datagrams[i - 1][4]));
+        ASSERT_EQ(datagrams.size(), file.size() / 1316);
+        for (size_t i = 0; i < datagrams.size(); ++i) {
+            ASSERT_EQ(LoadBe16(&datagrams[i][2]), i);
+            ASSERT_TRUE(std::ranges::equal(ByteView(datagrams[i]).subspan(12), ByteView(file).subspan(i * 1316, 1316)));
+            ASSERT_NEAR(LoadBe32(&datagrams[i][4]) - LoadBe32(&datagrams[0][4]), i * 1316 * 8 * 90'000 / bitrate, 2);
         }
-        EXPECT_NEAR(std::ranges::min(gaps), 1316 * 8 * 90'000 / bitrate, 2);
     }
 }
 
 TEST(VyrSend, EndsOnCtrlCHoweverLowTheBitrate)
 {
     uint16_t const port = FreeUdpPort();
-    LossyRelay recorder({{port, port, [](size_t) { return true; }}});
+    LossyRelay recorder({LossyRelay::Route{port}});
     ChildProcess sender(SEND + Quote(Clip()) + ' ' + Url("udp", port) + " --bitrate 10000"); // a datagram a second
     ASSERT_TRUE(WaitFor([&] { return !recorder.Received(0).empty(); }));
     EXPECT_EQ(sender.Stop().status, 0);

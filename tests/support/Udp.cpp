@@ -94,6 +94,12 @@ std::vector<Bytes> LossyRelay::Received(size_t route) const
     return m_Received.at(route);
 }
 
+std::vector<size_t> LossyRelay::Order() const
+{
+    std::lock_guard const lock(m_Mutex);
+    return m_Order;
+}
+
 size_t LossyRelay::ForwardedCount() const
 {
     std::lock_guard const lock(m_Mutex);
@@ -127,11 +133,12 @@ void LossyRelay::Forward(size_t route, Bytes const& datagram)
 {
     std::lock_guard const lock(m_Mutex);
     auto const& [from, to, loses] = m_Routes[route];
-    if (!loses || !loses(m_Received[route].size())) {
+    if (to != 0 && !(loses && loses(m_Received[route].size()))) {
         m_Sender.Send(datagram, to);
         ++m_Forwarded;
     }
     m_Received[route].push_back(datagram);
+    m_Order.push_back(route);
 }
 
 } // namespace Vyr::Test

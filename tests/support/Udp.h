@@ -30,7 +30,8 @@ class LossyRelay {
 public:
     struct Route {
         uint16_t from;
-        uint16_t to;
+        /// Without it the route only records.
+        uint16_t to = 0;
         /// Given the datagram's index on this route. None is lost without it.
         std::function<bool(size_t)> loses;
     };
@@ -42,6 +43,8 @@ public:
 
     /// Everything that came in on a route, lost or not.
     std::vector<Bytes> Received(size_t route) const;
+    /// The route of each datagram that came in, in the order in which they were sent.
+    std::vector<size_t> Order() const;
     size_t ForwardedCount() const;
 
 private:
@@ -53,6 +56,7 @@ private:
     UdpSender m_Sender;
     mutable std::mutex m_Mutex;
     std::vector<std::vector<Bytes>> m_Received;
+    std::vector<size_t> m_Order;
     size_t m_Forwarded = 0;
     std::jthread m_Thread;
 };

@@ -1,4 +1,5 @@
 #include "support/Collector.h"
+#include "support/FakeClock.h"
 #include "support/Files.h"
 #include "support/Generate.h"
 #include "support/LogCapture.h"
@@ -33,16 +34,6 @@ void SendWithFfmpeg(std::string const& output)
     CommandOutput("ffmpeg -re -i " + Quote(source) + " -c copy " + output);
 }
 
-void SendRtpWithFec(uint16_t port)
-{
-    SendWithFfmpeg("-f rtp_mpegts -fec prompeg=l=5:d=4 rtp://127.0.0.1:" + std::to_string(port));
-}
-
-std::vector<LossyRelay::Route> FecRoutes(uint16_t from, uint16_t to, std::function<bool(size_t)> losesMedia)
-{
-    return {{from, to, losesMedia}, {uint16_t(from + 2), uint16_t(to + 2)}, {uint16_t(from + 4), uint16_t(to + 4)}};
-}
-
 /// Twenty datagrams, each in a matrix of its own.
 bool IsSingleLoss(size_t index)
 {
@@ -59,11 +50,42 @@ Bytes RtpPayloads(std::vector<Bytes> const& datagrams)
 
 class IpInput : public testing::Test {
 protected:
+    struct LossyPath {
+        uint16_t port;
+        std::function<bool(size_t)> losesMedia;
+    };
+
     /// Returns when the input has dealt with all that was sent to the port before.
-    void Settle(uint16_t port, std::string const& address = "127.0.0.1")
+    void Settle(uint16_t port)
     {
-        sender.Send(Bytes(1, 0x47), port, address);
-        ASSERT_TRUE(WaitFor([&] { return log.Contains("Size wrong for TS packet 1."); }));
+        size_t const before = log.Count("Purge IP packet");
+        sender.Send(FromHex("80"), port);
+        ASSERT_TRUE(WaitFor([&] { return log.Count("Purge IP packet") > before; }));
+    }
+
+    /// Sends what ffmpeg sent over each path, and returns the stream in it. The paths are kept in step and the clock
+    /// stands still, or a thread that was held up would make its path, or its FEC, later than any window allows.
+    Bytes SendRtpWithFec(std::vector<LossyPath> const& paths)
+    {
+        uint16_t const source = FreeUdpPort(6);
+        LossyRelay recorder({{source}, {uint16_t(source + 2)}, {uint16_t(source + 4)}});
+        SendWithFfmpeg("-f rtp_mpegts -fec prompeg=l=5:d=4 rtp://127.0.0.1:" + std::to_string(source));
+        recorder.Finish();
+
+        constexpr size_t STEP = 40;
+        FakeClock const clock;
+        std::array const recorded{recorder.Received(0), recorder.Received(1), recorder.Received(2)};
+        std::array<size_t, 3> sent{};
+        for (size_t const route : recorder.Order()) {
+            size_t const index = sent[route]++;
+            for (auto const& [port, losesMedia] : paths) {
+                if (route != 0 || !losesMedia(index))
+                    sender.Send(recorded[route][index], port + 2 * route);
+                if (route == 0 && (index % STEP == 0 || index + 1 == recorded[0].size()))
+                    Settle(port);
+            }
+        }
+        return RtpPayloads(recorded[0]);
     }
 
     LogCapture log;
@@ -126,21 +148,17 @@ TEST_F(IpInput, UdpFromFfmpegArrivesByteForByte)
 
 TEST_F(IpInput, RtpFromFfmpegIsRepairedAndStopDeliversTheRest)
 {
-    uint16_t const in = FreeUdpPort(6), out = FreeUdpPort(6);
-    LossyRelay relay(FecRoutes(in, out, &IsSingleLoss));
+    uint16_t const port = FreeUdpPort(6);
     TsInputIpSocket input;
     input.Subscribe(sink);
-    input.SetSocketBufferSize(LARGE_BUFFER);
     input.SetFecEnabled(true);
-    ASSERT_TRUE(input.ConfigureIp(LoopbackConfig(out)));
-    EXPECT_EQ(input.GetFec2LocalAddress(), "127.0.0.1:" + std::to_string(out + 4));
+    ASSERT_TRUE(input.ConfigureIp(LoopbackConfig(port)));
+    EXPECT_EQ(input.GetFec2LocalAddress(), "127.0.0.1:" + std::to_string(port + 4));
     input.Start();
 
-    SendRtpWithFec(in);
-    relay.Finish();
-    Settle(out);
+    Bytes const sent = SendRtpWithFec({{port, &IsSingleLoss}});
     input.Stop();
-    EXPECT_TRUE(sink.Take() == RtpPayloads(relay.Received(0)));
+    EXPECT_TRUE(sink.Take() == sent);
     EXPECT_EQ(input.GetRtpStatus(true).fec.CorrectedPackets, 20u);
     EXPECT_EQ(input.GetRtpStatus(true).counters, RtpCorrector::RtpCounters_t());
 
@@ -206,34 +224,18 @@ TEST_F(IpInput, JoinsAGroupAndMayIgnoreSyncBytes)
 
 TEST_F(IpInput, TwoLossyPathsFromFfmpegMakeOneWholeStream)
 {
-    uint16_t const source = FreeUdpPort(6), in1 = FreeUdpPort(6), in2 = FreeUdpPort(6);
-    uint16_t const out1 = FreeUdpPort(6), out2 = FreeUdpPort(6);
-    // Both lose what FEC repairs, and each a burst that only the other path can make good.
-    LossyRelay relay1(FecRoutes(in1, out1, [](size_t i) { return IsSingleLoss(i) || (i >= 120 && i < 128); }));
-    LossyRelay relay2(FecRoutes(in2, out2, [](size_t i) { return IsSingleLoss(i) || (i >= 260 && i < 268); }));
-    std::array<IpPayloadReceive, 3> splitters;
-    for (uint16_t offset = 0; IpPayloadReceive & splitter : splitters) {
-        splitter.Subscribe([=, this](ByteSlice datagram, uint64_t) {
-            sender.Send(datagram, in1 + offset);
-            sender.Send(datagram, in2 + offset);
-        });
-        splitter.SetSocketBufferSize(LARGE_BUFFER);
-        ASSERT_TRUE(splitter.ConfigureIp(LoopbackConfig(source + offset)));
-        splitter.Start();
-        offset += 2;
-    }
-
+    uint16_t const port1 = FreeUdpPort(6), port2 = FreeUdpPort(6);
     TsInputSeamlessRtp input;
     input.Subscribe(sink);
-    input.SetSocketBufferSize(LARGE_BUFFER);
     input.SetFecEnabled(true);
     input.SetRtpSeamlessConfig({.SyncWindow = 100});
-    ASSERT_TRUE(input.ConfigureIp({LoopbackConfig(out1), LoopbackConfig(out2)}));
+    ASSERT_TRUE(input.ConfigureIp({LoopbackConfig(port1), LoopbackConfig(port2)}));
 
-    SendRtpWithFec(source);
+    // Both lose what FEC repairs, and each a burst that only the other path can make good.
+    Bytes const sent = SendRtpWithFec({{port1, [](size_t i) { return IsSingleLoss(i) || (i >= 120 && i < 128); }},
+                                       {port2, [](size_t i) { return IsSingleLoss(i) || (i >= 260 && i < 268); }}});
     ASSERT_TRUE(sink.WaitForCount(300 * 7));
     Bytes const received = sink.Take();
-    Bytes const sent = RtpPayloads(relay1.Received(0));
     ASSERT_GE(sent.size(), received.size());
     EXPECT_TRUE(std::equal(received.begin(), received.end(), sent.begin()));
     for (size_t const path : {1, 2})
