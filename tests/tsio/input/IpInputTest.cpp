@@ -294,6 +294,7 @@ TEST_F(IpInput, AJumpInOneOfTwoPathsDiscardsWhatItHeldForRepair)
 
 TEST_F(IpInput, TheSecondPathCountsItsFecPortsFromAnEvenOne)
 {
+    VYR_RUN_IN_NETWORK_NAMESPACE(); // the list of sockets may skip one while other processes close theirs
     uint16_t const base1 = FreeUdpPort(6), base2 = FreeUdpPort(6);
     TsInputSeamlessRtp input;
     ASSERT_TRUE(input.ConfigureIp({LoopbackConfig(base1 + 1), LoopbackConfig(base2 + 1)}));
