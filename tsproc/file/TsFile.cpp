@@ -36,9 +36,13 @@ bool TsFile::ConfigureFile(std::string const& path, Mode_e mode, size_t bufferSi
 {
     ClearFile();
     m_Mode = mode;
+    // A second attempt, for an open that a signal has interrupted.
+    auto const open = [&](Qen::FileMode_e fileMode) {
+        return m_File.Open(path, fileMode, bufferSize) || m_File.Open(path, fileMode, bufferSize);
+    };
     if (mode == Mode_e::Write)
-        return m_File.Open(path, Qen::FileMode_e::Write, bufferSize);
-    if (mode != Mode_e::Read || !m_File.Open(path, Qen::FileMode_e::Read, bufferSize))
+        return open(Qen::FileMode_e::Write);
+    if (mode != Mode_e::Read || !open(Qen::FileMode_e::Read))
         return false;
 
     m_RecordSize = knownRecordSize;
