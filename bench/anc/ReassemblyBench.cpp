@@ -6,6 +6,7 @@
 #include <vyr/foundation/bits/FieldWriter.h>
 
 #include <cstring>
+#include <vector>
 
 namespace Vyr::Bench {
 namespace {
