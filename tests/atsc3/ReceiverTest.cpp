@@ -11,6 +11,7 @@
 #include <vyr/foundation/plugin/PluginFactory.h>
 #include <vyr/net/frame/NetFile.h>
 
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -344,6 +345,42 @@ TEST(Reception, QueuesOnlyForAListenerAndLosesWhatDoesNotFit)
     EXPECT_EQ(log.Count("Atsc3 receive buffer is overflow"), 3);
     EXPECT_EQ(processor.GetConnectionStatus(), Atsc3Processor::ConnectionStatus_e::Connected);
     release.set_value();
+}
+
+/// The place of a virtual operation in its class's table, as the Itanium C++ ABI encodes a pointer to it: the table's
+/// offset plus one. The two destructors take places 0 and 1.
+template <typename Operation>
+size_t PlaceOf(Operation operation)
+{
+    static_assert(sizeof(operation) == 2 * sizeof(ptrdiff_t));
+    ptrdiff_t offset = 0;
+    std::memcpy(&offset, &operation, sizeof(offset));
+    return static_cast<size_t>(offset - 1) / sizeof(void*);
+}
+
+TEST(Products, OfferTheirOperationsWhereModulesAndPluginsHaveThem)
+{
+    std::pair<size_t, size_t> const places[] = {
+        {PlaceOf(&Atsc3RxRfPort::Start), 2},
+        {PlaceOf(&Atsc3RxRfPort::UnsubscribeIpPacket), 7},
+        {PlaceOf(&Atsc3RxRfPort::GetStatistics), 11},
+        {PlaceOf(&Atsc3Decryptor::Provision), 2},
+        {PlaceOf(&Atsc3Decryptor::IsProvisioned), 3},
+        {PlaceOf(&Atsc3Decryptor::OpenSession), 5},
+        {PlaceOf(&Atsc3Decryptor::RequestLicense), 6},
+        {PlaceOf(&Atsc3Decryptor::Decrypt), 7},
+        {PlaceOf(&Atsc3Decryptor::CloseSession), 8},
+        {PlaceOf(&Atsc3Decryptor::Initialize), 11},
+        {PlaceOf(&Atsc3Decryptor::SetCertServerUrl), 12},
+        {PlaceOf(&Atsc3Decryptor::SetCertPassword), 14},
+        {PlaceOf(&Atsc3Decryptor::GetRemainingLicenseTime), 15},
+        {PlaceOf(&Atsc3Decryptor::SubscribeStatus), 16},
+        {PlaceOf(&Atsc3Decryptor::UnsubscribeStatus), 17},
+        {PlaceOf(&Atsc3Decryptor::SetClientInfo), 18},
+        {PlaceOf(&TextCompressor::Decompress), 2},
+    };
+    for (size_t i = 0; i < std::size(places); ++i)
+        EXPECT_EQ(places[i].first, places[i].second) << i;
 }
 
 } // namespace

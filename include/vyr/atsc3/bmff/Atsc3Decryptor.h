@@ -57,31 +57,36 @@ public:
 
     virtual ~Atsc3Decryptor() = default;
 
-    /// The three strings with which the device certificate is obtained.
-    virtual void SetCertServerUrl(std::string const& url) = 0;
-    virtual void SetCertUser(std::string const& user) = 0;
-    virtual void SetCertPassword(std::string const& password) = 0;
-    virtual void SetClientInfo(CdmClientInfo_t const& info) = 0;
-    /// Follows the four settings.
-    virtual void Initialize() = 0;
+    // The operations stand in the order of the products' virtual tables. Those that the library does not call keep
+    // their places, and do nothing unless a product gives them a body.
 
-    virtual bool IsProvisioned() = 0;
     virtual void Provision() = 0;
+    virtual bool IsProvisioned() = 0;
+    virtual void Reserved1() {}
 
     virtual bool OpenSession(std::string& session) = 0;
     /// Reports the session's status before it returns; a session that is not licensed by then is closed.
     virtual bool RequestLicense(std::string const& session, std::string const& pssh, std::string const& url) = 0;
-    virtual bool GetRemainingLicenseTime(std::string const& session, int64_t& milliseconds) = 0;
-    virtual void CloseSession(std::string const& session) = 0;
-
     /// `output` has the sample's size.
     virtual bool Decrypt(std::string const& session, DecryptionSample_t const& protection,
                          std::vector<unsigned char> const& keyId, ByteSlice const& sample, bool isVideo,
                          ByteSlice& output) = 0;
+    virtual void CloseSession(std::string const& session) = 0;
+    virtual void Reserved2() {}
+    virtual void Reserved3() {}
+
+    /// Follows the four settings.
+    virtual void Initialize() = 0;
+    /// The three strings with which the device certificate is obtained.
+    virtual void SetCertServerUrl(std::string const& url) = 0;
+    virtual void SetCertUser(std::string const& user) = 0;
+    virtual void SetCertPassword(std::string const& password) = 0;
+    virtual bool GetRemainingLicenseTime(std::string const& session, int64_t& milliseconds) = 0;
 
     /// Reports may come from any thread; none is under way once the destructor has returned.
     virtual void SubscribeStatus(StatusListener const& listener) = 0;
     virtual void UnsubscribeStatus(StatusListener const& listener) = 0;
+    virtual void SetClientInfo(CdmClientInfo_t const& info) = 0;
 };
 
 /// By serviceId and stream id.

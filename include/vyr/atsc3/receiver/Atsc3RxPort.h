@@ -43,6 +43,13 @@ struct Atsc3RxStatistics_t {
 /// A tuner, which a hardware module supplies and the host starts and stops.
 class VYR_API Atsc3RxRfPort : public Atsc3RxPort {
 public:
+    // Operations that the library does not call, in their places in the modules' virtual tables. They do nothing unless
+    // a module gives them a body.
+
+    virtual void Reserved1() {}
+    virtual void Reserved2() {}
+    virtual void Reserved3() {}
+
     /// Called from the host's thread and from the processor's.
     virtual Atsc3RxStatistics_t GetStatistics() = 0;
 };
