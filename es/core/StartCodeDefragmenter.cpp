@@ -64,7 +64,8 @@ void StartCodeDefragmenter::PutFragment(Fragment const& fragment)
         rest = rest.subspan(count);
         if (isUneventful)
             m_Scanned = m_Fill;
-        Scan();
+        else
+            Scan();
     }
 }
 
