@@ -4,6 +4,7 @@
 
 #include <qen/Log.h>
 
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -14,11 +15,32 @@ namespace {
 /// buffer. Copying in runs keeps that short, however large the fragment.
 constexpr size_t MAX_RUN_SIZE = 4096;
 
-/// Whether the 01 of a 00 00 01 can lie in the run, whatever precedes it.
+/// Whether the 01 of a 00 00 01 can lie in the run, whatever precedes it. Within the run the prefix needs two zeros in
+/// a row, which coded data has only where it is escaped, and these are cheaper to look for than the whole prefix.
 bool MayEndPrefix(std::span<unsigned char const> run)
 {
-    return run.size() < START_CODE_PREFIX_SIZE || run[0] == 1 || run[1] == 1 ||
-           FindStartCodePrefix(run.data(), 0, run.size()) < run.size();
+    if (run.size() < START_CODE_PREFIX_SIZE || run[0] == 1 || run[1] == 1)
+        return true;
+    // In steps of one vector, the last overlapping the one before, and reduced to one byte at the end only.
+    constexpr size_t STEP = 16;
+    unsigned char const* const data = run.data();
+    size_t const pairs = run.size() - 1;
+    unsigned char lowest = 0xFF;
+    if (pairs < STEP) {
+        for (size_t i = 0; i < pairs; ++i)
+            lowest = std::min<unsigned char>(lowest, data[i] | data[i + 1]);
+        return lowest == 0;
+    }
+    std::array<unsigned char, STEP> least;
+    least.fill(0xFF);
+    for (size_t step = 0; step < pairs; step += STEP) {
+        unsigned char const* const bytes = data + std::min(step, pairs - STEP);
+        for (size_t i = 0; i < STEP; ++i)
+            least[i] = std::min<unsigned char>(least[i], bytes[i] | bytes[i + 1]);
+    }
+    for (unsigned char const value : least)
+        lowest = std::min(lowest, value);
+    return lowest == 0;
 }
 
 } // namespace
@@ -42,7 +64,8 @@ void StartCodeDefragmenter::PutFragment(Fragment const& fragment)
         rest = rest.subspan(count);
         if (isUneventful)
             m_Scanned = m_Fill;
-        Scan();
+        else
+            Scan();
     }
 }
 

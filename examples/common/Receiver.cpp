@@ -22,14 +22,21 @@ Receiver::Receiver(Options_t const& options) : m_T2miPid(options.t2miPid), m_Con
 
 void Receiver::PutPacket(TsPacket const& packet)
 {
+    Deliver(packet);
+}
+
+bool Receiver::Deliver(TsPacket const& packet)
+{
     if (!m_T2miPid)
         m_Container.PutPacket(packet);
     else if (packet.GetPid() == m_T2miPid)
         m_T2mi.PutTsPacket(packet);
 
     constexpr unsigned PACKETS_PER_RUN = 256;
-    if (m_Programs.empty() || ++m_PacketCount % PACKETS_PER_RUN == 0)
-        RunSchedule();
+    if (!m_Programs.empty() && ++m_PacketCount % PACKETS_PER_RUN != 0)
+        return false;
+    RunSchedule();
+    return true;
 }
 
 void Receiver::RunSchedule()
@@ -48,8 +55,12 @@ void Receiver::PlayFile(std::string const& path, std::function<bool()> const& is
     // Nothing downstream keeps a packet, so its bytes need no reference count.
     std::array<unsigned char, TsPacket::SIZE> bytes;
     TsPacket packet(ByteSlice(bytes.data(), bytes.size()));
-    while (!IsInterrupted() && !isDone() && file.Read(packet))
-        PutPacket(packet);
+    // The conditions are asked again whenever the schedule has run: it alone brings a program map, and it runs every
+    // few hundred packets besides.
+    bool isOver = IsInterrupted() || isDone();
+    while (!isOver && file.Read(packet))
+        if (Deliver(packet))
+            isOver = IsInterrupted() || isDone();
 }
 
 ProgramMap Receiver::FindProgramMap(std::string const& path, std::function<bool()> const& isDone)

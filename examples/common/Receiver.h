@@ -30,6 +30,8 @@ public:
     Vyr::ProgramMap FindProgramMap(std::string const& path, std::function<bool()> const& isDone);
 
 private:
+    /// True when it has run the schedule.
+    bool Deliver(Vyr::TsPacket const& packet);
     void Rewind();
 
     std::optional<uint16_t> m_T2miPid;

@@ -76,13 +76,13 @@ void Report::Attach(StreamId id, Program::StreamType_e type)
     }
     StreamProbe& probe = m_Probes.try_emplace(id, type, m_Options).first->second;
     if (!m_HasReadyUnits)
-        m_Container.SubscribeFragment(id.first, id.second, {&probe, &StreamProbe::PutFragment});
+        m_Container.SubscribeFragment(id.first, id.second, probe.GetFragmentListener());
 }
 
 void Report::Detach(StreamId id, StreamProbe& probe)
 {
     if (!m_HasReadyUnits)
-        m_Container.UnsubscribeFragment(id.first, id.second, {&probe, &StreamProbe::PutFragment});
+        m_Container.UnsubscribeFragment(id.first, id.second, probe.GetFragmentListener());
 }
 
 } // namespace Example

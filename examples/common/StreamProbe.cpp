@@ -59,6 +59,13 @@ void StreamProbe::PutFragment(Fragment const& fragment)
         ++m_UnitCount;
 }
 
+MediaContainer::FragmentListener StreamProbe::GetFragmentListener()
+{
+    if (m_Defragmenter)
+        return {m_Defragmenter.get(), &Defragmenter::PutFragment};
+    return {this, &StreamProbe::PutFragment};
+}
+
 void StreamProbe::PutAu(AccessUnit const& unit)
 {
     ++m_UnitCount;

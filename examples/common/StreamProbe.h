@@ -5,6 +5,7 @@
 #include <vyr/es/core/AudioDataExtractor.h>
 #include <vyr/es/core/Defragmenter.h>
 #include <vyr/es/core/VideoDataExtractor.h>
+#include <vyr/tsproc/container/MediaContainer.h>
 #include <vyr/tsproc/container/Program.h>
 
 namespace Example {
@@ -28,6 +29,8 @@ public:
 
     /// A stream is fed through one of these two.
     void PutFragment(Vyr::Fragment const& fragment);
+    /// Where the fragments go: straight to the defragmenter when there is one.
+    Vyr::MediaContainer::FragmentListener GetFragmentListener();
     void PutAu(Vyr::AccessUnit const& unit);
     /// At the stream's end, for what the decoder holds back.
     void Drain();

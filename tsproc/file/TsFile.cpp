@@ -154,8 +154,8 @@ bool TsFile::Read(TsPacket& packet)
         uint64_t const start = m_File.GetOffset();
         if (m_File.Read(buffer) < buffer.size())
             return false;
-        if (buffer[0] == TsPacket::SYNC_BYTE)
-            return m_File.Seek(start + m_RecordSize);
+        if (buffer[0] == TsPacket::SYNC_BYTE) // a whole record leaves the file where the next one begins
+            return buffer.size() == m_RecordSize || m_File.Seek(start + m_RecordSize);
         m_File.Seek(start);
         SeekToNextPacket();
     }
