@@ -42,11 +42,13 @@ ByteSlice ToSlice(std::initializer_list<uint8_t> command)
     return ByteSlice::CopyOf(command);
 }
 
-// service_block(), with up to MAX_BLOCK_SIZE bytes of data
+// service_block(), with up to MAX_BLOCK_SIZE bytes of data; empty for a service that has no header
 ByteSlice BuildBlock(uint8_t service, ByteView data)
 {
     auto block = ByteSlice::Filled(2 + MAX_BLOCK_SIZE, 0);
     size_t const headerSize = Converter::BuildBlockHeader(block.data(), service);
+    if (headerSize == 0)
+        return {};
     size_t const blockSize = Converter::SetBlockData(block.Sub(headerSize, MAX_BLOCK_SIZE), AsText(data));
     block[0] |= static_cast<uint8_t>(blockSize);
     block.Shrink(headerSize + blockSize);

@@ -365,6 +365,8 @@ TEST(Cea708Commands, StayWithinTheirFields)
     EXPECT_EQ(ToHex(out), "e00700");
     Converter::SetPenLocation(out.data(), 20);
     EXPECT_EQ(ToHex(out), "920e00");
+    EXPECT_EQ(ToHex(Converter::BuildC0Block(7, 0x0D)), "e2070d03");
+    EXPECT_THAT(Converter::BuildC0Block(40, 0x0D), IsEmpty());
 }
 
 TEST(SmpteTtToNtscGenerator, KeepsTheRowsOnTheScreen)
