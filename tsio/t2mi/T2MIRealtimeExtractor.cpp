@@ -53,7 +53,7 @@ void T2MIRealtimeExtractor::PutTsPacket(TsPacket const& packet)
 
     size_t const pointer = payload[0];
     if (pointer + 1 >= payload.size())
-        return Qen::MyPrintf("%s(%d) Invalid offset size!", __func__, __LINE__);
+        return m_PointerLog.Print("%s(%d) Invalid offset size!", __func__, __LINE__);
     for (ByteView tail = payload.subspan(1, pointer); !tail.empty() && m_State != State_e::AwaitingPacket;)
         tail = Consume(tail, arrival);
     ResetReceiveState();

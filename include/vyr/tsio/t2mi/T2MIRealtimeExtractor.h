@@ -2,6 +2,7 @@
 
 #include <qen/Delegate.h>
 #include <qen/Mutex.h>
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/ts/packet/ArrivalTsPacket.h>
 #include <vyr/tsio/t2mi/T2MIPacket.h>
 
@@ -68,6 +69,8 @@ private:
 
     Qen::CMutex m_Mutex{"T2MIRealtimeExtractor"};
     Qen::CDelegate<void(TsPacket const&)> m_Listeners;
+
+    LogLimiter m_PointerLog;
 };
 
 } // namespace Vyr
