@@ -3,6 +3,7 @@
 #include "support/Network.h"
 #include "support/Paths.h"
 #include "support/Udp.h"
+#include "support/VirtualPlace.h"
 #include "support/Witness.h"
 
 #include <vyr/atsc3/receiver/Atsc3Container.h>
@@ -11,7 +12,6 @@
 #include <vyr/foundation/plugin/PluginFactory.h>
 #include <vyr/net/frame/NetFile.h>
 
-#include <cstring>
 #include <future>
 #include <thread>
 
@@ -345,17 +345,6 @@ TEST(Reception, QueuesOnlyForAListenerAndLosesWhatDoesNotFit)
     EXPECT_EQ(log.Count("Atsc3 receive buffer is overflow"), 3);
     EXPECT_EQ(processor.GetConnectionStatus(), Atsc3Processor::ConnectionStatus_e::Connected);
     release.set_value();
-}
-
-/// The place of a virtual operation in its class's table, as the Itanium C++ ABI encodes a pointer to it: the table's
-/// offset plus one. The two destructors take places 0 and 1.
-template <typename Operation>
-size_t PlaceOf(Operation operation)
-{
-    static_assert(sizeof(operation) == 2 * sizeof(ptrdiff_t));
-    ptrdiff_t offset = 0;
-    std::memcpy(&offset, &operation, sizeof(offset));
-    return static_cast<size_t>(offset - 1) / sizeof(void*);
 }
 
 TEST(Products, OfferTheirOperationsWhereModulesAndPluginsHaveThem)
