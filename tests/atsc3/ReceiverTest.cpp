@@ -118,11 +118,12 @@ TEST(OnAir, RouteObjectsGivePicturesSoundAndCaptions)
     VYR_REQUIRE_CAPTURE("atsc3-route");
     auto const read = [](std::string const& name) { return ReadFile(CapturePath("atsc3-route/" + name)); };
     Packets packets = RoutePackets(0, {}, ToText(read("sls.txt")));
+    uint32_t toi = 1;
     for (std::string const number : {"796069160", "796069161"}) {
         for (auto const& [tsi, name] :
              {std::pair(100, "video-"), {200, "a0-a02_2-"}, {201, "a1-a13_3-"}, {300, "d4_4-"}}) {
-            Extend(packets, LctPackets(tsi, read(name + std::string(tsi == 100 ? "init.mp4v" : "init.mp4"))));
-            Extend(packets, LctPackets(tsi, read(name + number + (tsi == 100 ? ".mp4v" : ".m4s"))));
+            Extend(packets, LctPackets(tsi, read(name + std::string(tsi == 100 ? "init.mp4v" : "init.mp4")), 1400, toi++));
+            Extend(packets, LctPackets(tsi, read(name + number + (tsi == 100 ? ".mp4v" : ".m4s")), 1400, toi++));
         }
     }
     Receiver receiver;
