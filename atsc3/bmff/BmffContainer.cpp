@@ -178,8 +178,10 @@ void BmffContainer::Collect(BmffData_t& stream, ByteSlice const& chunk, bool isM
 
 void BmffContainer::CollectEarlyMedia(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement)
 {
-    if (!std::exchange(stream.oooActive, true))
+    if (!std::exchange(stream.oooActive, true)) {
+        stream.isReportedOutOfOrder = true;
         m_OoodModeListeners(stream.program, stream.streamId, true);
+    }
     if (stream.earlyMedia.GetSize() + chunk.size() <= MAX_AU_SIZE) {
         stream.earlyMedia.Append(chunk);
         stream.earlyPieces.emplace_back(placement, chunk.size());
@@ -226,9 +228,13 @@ void BmffContainer::CollectMediaInfoData(BmffData_t& stream, ByteView chunk, Med
     stream.mdatSize = m_Parser->GetMediaDataBoxSize();
     size_t const mediaInChunk = media.empty() ? 0 : static_cast<size_t>(collected.end() - media.begin());
     stream.mdatStart = collected.size() - mediaInChunk - stream.objectStart;
-    if (stream.oooActive)
+    if (stream.oooActive) {
         PlaceEarlyMedia(stream);
-    else // the header ended in this chunk, so all of `media` lies in it
+    } else if (std::exchange(stream.isReportedOutOfOrder, false)) {
+        // Early media data that was never followed by its boxes was that of a segment whose boxes were lost.
+        m_OoodModeListeners(stream.program, stream.streamId, false);
+    }
+    if (!stream.oooActive) // the header ended in this chunk, so all of `media` lies in it
         CollectMedia(stream, chunk.subspan(taken - mediaInChunk), false, {});
 }
 
@@ -288,6 +294,7 @@ void BmffContainer::CollectMedia(BmffData_t& stream, ByteView chunk, bool isMedi
     if (std::exchange(stream.oooActive, false)) {
         Qen::MyPrintf("Program %s stream %d: Drop the data from out-of-order delivery because mdat has payload.",
                       stream.service.c_str(), static_cast<int>(stream.streamId));
+        stream.isReportedOutOfOrder = false;
         m_OoodModeListeners(stream.program, stream.streamId, false);
         stream.mediaBuffer.Clear();
         stream.filled.Clear();
@@ -299,8 +306,7 @@ void BmffContainer::CollectMedia(BmffData_t& stream, ByteView chunk, bool isMedi
     PublishMedia(stream);
 }
 
-void BmffContainer::PlaceMedia(BmffData_t& stream, ByteView chunk, bool isMediaData,
-                               MediaPlacement_t const& placement)
+void BmffContainer::PlaceMedia(BmffData_t& stream, ByteView chunk, bool isMediaData, MediaPlacement_t const& placement)
 {
     using Kind_e = MediaPlacement_t::Kind_e;
 

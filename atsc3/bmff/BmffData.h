@@ -147,6 +147,8 @@ struct BmffContainer::BmffData_t {
     /// The media data came ahead of the boxes, and is published when the next segment shows that it was all. Until
     /// the boxes are in, its pieces wait in `earlyMedia`, one after the other.
     bool oooActive = false;
+    /// The listeners were last told that the stream's media data comes ahead of its boxes.
+    bool isReportedOutOfOrder = false;
     AssemblyBuffer earlyMedia{MAX_AU_SIZE};
     std::vector<std::pair<MediaPlacement_t, size_t>> earlyPieces{};
 

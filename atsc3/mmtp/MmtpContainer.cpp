@@ -174,7 +174,8 @@ void MmtpContainer::HandleMpu(std::string const& serviceId, unsigned int packetI
 
     // What follows the metadata of an MPU belongs to it; that of an MPU whose metadata was lost has nowhere to go.
     auto progress = m_Mpus.find({serviceId, packetId});
-    if (fragmentType == FragmentType_e::MpuMetadata && (progress == m_Mpus.end() || progress->second.sequenceNumber != sequenceNumber)) {
+    if (fragmentType == FragmentType_e::MpuMetadata &&
+        (progress == m_Mpus.end() || progress->second.sequenceNumber != sequenceNumber)) {
         if (m_Mpus.size() >= MAX_MPU_TIMES)
             m_Mpus.clear();
         progress = m_Mpus.insert_or_assign({serviceId, packetId}, MpuProgress_t{sequenceNumber}).first;

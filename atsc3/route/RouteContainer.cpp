@@ -52,8 +52,9 @@ void RouteContainer::HandleService(std::string const& key, std::string const& sh
         m_Bmff.InitializeCdm();
     // Where the piece lies in its object, so that a lost packet costs only the samples it held.
     auto const packet = ReadLctPacket(datagram);
-    BmffContainer::MediaPlacement_t const placement{
-        .kind = BmffContainer::MediaPlacement_t::Kind_e::InObject, .object = packet->toi, .offset = packet->startOffset};
+    BmffContainer::MediaPlacement_t const placement{.kind = BmffContainer::MediaPlacement_t::Kind_e::InObject,
+                                                    .object = packet->toi,
+                                                    .offset = packet->startOffset};
     m_Bmff.HandleMediaData(serviceId, tsi, data, 0, channel.protection.licenseUrl, channel.protection.pssh, isProtected,
                            false, placement);
 }

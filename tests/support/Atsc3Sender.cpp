@@ -29,8 +29,9 @@ Bytes MmtpPacket(unsigned type, unsigned packetId, Bytes const& payload)
 
 Bytes MpuPacket(unsigned packetId, unsigned fragmentType, uint32_t sequenceNumber, Bytes const& data)
 {
-    return MmtpPacket(0, packetId,
-                      Join({Be(2, {6 + data.size()}), Be(1, {fragmentType << 4 | 8u, 0}), Be(4, {sequenceNumber}), data}));
+    return MmtpPacket(
+        0, packetId,
+        Join({Be(2, {6 + data.size()}), Be(1, {fragmentType << 4 | 8u, 0}), Be(4, {sequenceNumber}), data}));
 }
 
 Packets MetadataPackets(unsigned packetId, unsigned fragmentType, uint32_t sequenceNumber, ByteView boxes)
