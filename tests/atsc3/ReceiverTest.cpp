@@ -449,6 +449,44 @@ TEST_P(GeneratedBroadcast, IsCapturedFromTheNetwork)
     ExpectTheClip(receiver, clock);
 }
 
+TEST_P(GeneratedBroadcast, LosesOnlyThePictureThatLostAPacket)
+{
+    // The first picture of the first segment is larger than two packets; its second packet is lost.
+    Segment const first = GeneratedSegments()[0];
+    ASSERT_GT(first.samples[0].size(), 2800);
+    auto const isLost = [&](Bytes const& payload) {
+        if (Protocol() == Route) {
+            size_t const offset = (first.fragment.size() / 1400 + 1) * 1400;
+            return payload.size() > 20 && ToBytes(ByteView(payload).subspan(8, 12)) == Be(4, {35, 2, offset});
+        }
+        // packet_id, then FT 2 of MPU 1, and sample 1 at 1400
+        return payload.size() > 34 && payload[2] == 0 && payload[3] == 35 && payload[20] >> 4 == 2 &&
+               ToBytes(ByteView(payload).subspan(22, 4)) == Be(4, {1}) &&
+               ToBytes(ByteView(payload).subspan(30, 8)) == Be(4, {1, 1400});
+    };
+    Packets const payloads = Payloads();
+    Packets damaged;
+    std::ranges::copy_if(payloads, std::back_inserter(damaged), [&](Bytes const& payload) { return !isLost(payload); });
+    ASSERT_EQ(damaged.size() + 1, payloads.size());
+
+    std::vector<std::vector<Unit>> results;
+    for (Packets const& sent : {payloads, damaged}) {
+        FakeClock clock;
+        LogCapture const log;
+        Receiver receiver;
+        receiver.Receive(Broadcast(1, Protocol(), sent));
+        size_t const expected = results.empty() ? 50 : 49;
+        ASSERT_TRUE(WaitFor([&] { return clock.Advance(10), receiver.units.Count() >= expected; }));
+        EXPECT_EQ(log.Count("Drop sample 0, which lost bytes."), results.empty() ? 0 : 1);
+        results.push_back(receiver.units.Of(1, 35));
+    }
+    ASSERT_THAT(results[1], SizeIs(49));
+    for (size_t i = 0; i < 49; ++i) {
+        EXPECT_EQ(results[1][i].data, results[0][i + 1].data) << i;
+        EXPECT_EQ(results[1][i].pts, results[0][i + 1].pts) << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Over, GeneratedBroadcast,
                          testing::Values(Transport::Route, Transport::Mmtp, Transport::MmtpOutOfOrder));
 
