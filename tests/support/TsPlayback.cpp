@@ -1,5 +1,7 @@
 #include "support/TsPlayback.h"
 
+#include <random>
+
 namespace Vyr::Test {
 
 std::vector<TsPacket> SplitPackets(ByteView stream)
@@ -50,6 +52,20 @@ std::vector<Fragment> FragmentsOf(ByteView stream, unsigned pid, TsContainer::De
     container.SubscribeFragment(0, pid, [&](Fragment const& fragment) { fragments.push_back(fragment); });
     Play(stream, container, schedule);
     return fragments;
+}
+
+Bytes WithDoubledPackets(ByteView stream, unsigned percent, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::bernoulli_distribution isDoubled(percent / 100.0);
+    Bytes doubled;
+    for (size_t offset = 0; offset + TsPacket::SIZE <= stream.size(); offset += TsPacket::SIZE) {
+        ByteView const packet = stream.subspan(offset, TsPacket::SIZE);
+        Append(doubled, packet);
+        if (isDoubled(random))
+            Append(doubled, packet);
+    }
+    return doubled;
 }
 
 Bytes JoinFragments(std::vector<Fragment> const& fragments)

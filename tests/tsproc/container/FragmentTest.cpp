@@ -98,6 +98,16 @@ TEST(Fragments, MakeUpTheStreamsOfABroadcast)
     ExpectStreamAsFfmpegGivesIt(CapturePath("dvb-hd.ts"), 130);
 }
 
+TEST(Fragments, ABroadcastWithDoubledPacketsGivesTheFragmentsOfTheCleanOne)
+{
+    VYR_REQUIRE_CAPTURE("dvb-hd.ts");
+    Bytes const clean = ReadFile(CapturePath("dvb-hd.ts"));
+    Bytes const doubled = WithDoubledPackets(clean, 2);
+    ASSERT_GT(doubled.size(), clean.size() + clean.size() / 100);
+    for (unsigned const pid : {120, 130, 132})
+        EXPECT_TRUE(JoinFragments(FragmentsOf(doubled, pid)) == JoinFragments(FragmentsOf(clean, pid))) << pid;
+}
+
 TEST(Fragments, DamagedRecordingsPassOnEveryPid)
 {
     for (auto const* name : {"damaged-sd.ts", "damaged-packets.ts"}) {
