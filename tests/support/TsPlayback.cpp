@@ -1,6 +1,6 @@
 #include "support/TsPlayback.h"
 
-#include <random>
+#include "support/Damage.h"
 
 namespace Vyr::Test {
 
@@ -56,16 +56,13 @@ std::vector<Fragment> FragmentsOf(ByteView stream, unsigned pid, TsContainer::De
 
 Bytes WithDoubledPackets(ByteView stream, unsigned percent, unsigned seed)
 {
-    std::mt19937 random(seed);
-    std::bernoulli_distribution isDoubled(percent / 100.0);
-    Bytes doubled;
-    for (size_t offset = 0; offset + TsPacket::SIZE <= stream.size(); offset += TsPacket::SIZE) {
-        ByteView const packet = stream.subspan(offset, TsPacket::SIZE);
-        Append(doubled, packet);
-        if (isDoubled(random))
-            Append(doubled, packet);
-    }
-    return doubled;
+    size_t const count = stream.size() / TsPacket::SIZE;
+    std::set<size_t> const doubled = RandomLosses(count, percent / 100.0, seed);
+    Bytes result;
+    for (size_t packet = 0; packet < count; ++packet)
+        for (int copy = doubled.contains(packet) ? 2 : 1; copy > 0; --copy)
+            Append(result, stream.subspan(packet * TsPacket::SIZE, TsPacket::SIZE));
+    return result;
 }
 
 Bytes JoinFragments(std::vector<Fragment> const& fragments)
