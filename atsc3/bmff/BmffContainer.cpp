@@ -174,7 +174,7 @@ void BmffContainer::CollectMediaInfoData(BmffData_t& stream, ByteView chunk)
 {
     size_t const taken = stream.boxBuffer.Append(chunk);
     ByteSlice const collected = stream.boxBuffer.GetData();
-    if (!EndsBoxes(collected, taken)) {
+    if (!EndsBoxes(collected, taken) || !m_Parser->FindMdatBox(collected)) {
         if (taken < chunk.size())
             ResetBmffData(stream);
         return;
