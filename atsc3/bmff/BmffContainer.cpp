@@ -24,6 +24,19 @@ bool EndsBoxes(ByteView collected, size_t newCount)
     return !hasLargeSize || type + TYPE_AND_LARGESIZE <= collected.size();
 }
 
+/// When the first sample in presentation order presents, after the first sample is decoded (ISO/IEC 14496-12, 8.8.8).
+int64_t FirstPresentation(std::vector<BmffParser::TrunSample_t> const& samples, uint32_t defaultDuration)
+{
+    int64_t first = samples.empty() ? 0 : INT64_MAX;
+    int64_t decodeTime = 0;
+    for (BmffParser::TrunSample_t const& sample : samples) {
+        int64_t const offset = sample.version == 0 ? int64_t{sample.compositionOffset} : sample.signedCompositionOffset;
+        first = std::min(first, decodeTime + offset);
+        decodeTime += sample.duration != 0 ? sample.duration : defaultDuration;
+    }
+    return first;
+}
+
 bool CanCut(bool fits, char const* operation, ByteSlice const& data, size_t index, size_t length)
 {
     if (!fits)
@@ -216,12 +229,15 @@ bool BmffContainer::ParseBoxes(BmffData_t& stream, ByteSlice const& boxes)
         stream.mediaKind = parser.MayBeTimedText() ? MediaKind_e::TimedText : MediaKind_e::None;
 
     stream.timescale = parser.GetSampleTimescale();
-    if (parser.GetMediaDecodeTime() != 0)
-        stream.decodeTime = parser.GetMediaDecodeTime();
-    else if (stream.timeUs != 0)
-        stream.decodeTime = Math::Scale(stream.timeUs, stream.timescale, 1'000'000);
     stream.trunSamples = parser.GetTrunSampleVec();
     stream.defaultDuration = parser.GetDefaultAuDuration();
+    if (parser.GetMediaDecodeTime() != 0) {
+        stream.decodeTime = parser.GetMediaDecodeTime();
+    } else if (stream.timeUs != 0) { // the time at which the first sample in presentation order presents
+        uint64_t const presentation = Math::Scale(stream.timeUs, stream.timescale, 1'000'000);
+        int64_t const lead = FirstPresentation(stream.trunSamples, stream.defaultDuration);
+        stream.decodeTime = lead > 0 ? presentation - std::min(presentation, uint64_t(lead)) : presentation - lead;
+    }
     stream.sampleRate = parser.GetAudioSampleRate();
     stream.channelCount = parser.GetChannelCount();
     stream.parameterSets = parser.GetNalUnits();
