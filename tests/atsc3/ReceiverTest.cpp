@@ -78,6 +78,83 @@ Packets ReadIpPackets(std::string const& path)
     return packets;
 }
 
+/// The presentation times that the MP tables of a recording give the MPUs of each asset, read here byte by byte
+/// (ISO/IEC 23008-1, 9.2.2, 9.3.4, 10.3.9 and 10.5.2), as 90 kHz time stamps by destination address and packet id,
+/// and by MPU sequence number.
+std::map<std::pair<uint32_t, unsigned>, std::map<uint32_t, uint64_t>> MpuPresentationTimes(Packets const& packets)
+{
+    std::map<std::pair<uint32_t, unsigned>, std::map<uint32_t, uint64_t>> times;
+    for (Bytes const& ip : packets) {
+        auto const at = [&](size_t position, int width) {
+            uint64_t value = 0;
+            for (int i = 0; i < width; ++i)
+                value = value << 8 | (position + i < ip.size() ? ip[position + i] : 0);
+            return value;
+        };
+        size_t const udp = (at(0, 1) & 0x0F) * 4;
+        size_t const mmtp = udp + 8;
+        if (ip.size() < mmtp + 20 || at(9, 1) != 17 || at(mmtp, 1) >> 6 != 1 || (at(mmtp + 1, 1) & 0x0F) != 2)
+            continue; // not a signalling message of MMTP version 1
+        size_t const message = mmtp + 14 + (at(mmtp, 1) & 0x20 ? 4 : 0);
+        uint64_t const messageId = at(message + 2, 2);
+        if ((at(message, 1) & 0xC1) != 0 || messageId < 0x11 || messageId > 0x20)
+            continue; // a fragment, an aggregate, or no MP table
+        size_t const table = message + 7;
+        size_t position = table + 5;
+        if (at(table, 1) == 0x11 || at(table, 1) == 0x20) {
+            position += 1 + at(position, 1); // MMT_package_id
+            position += 2 + at(position, 2); // MP_table_descriptors
+        }
+        for (uint64_t assets = at(position++, 1); assets > 0 && position < ip.size(); --assets) {
+            position += 5;                       // identifier_type, asset_id_scheme
+            position += 4 + at(position, 4) + 4; // asset_id, asset_type
+            if (at(position++, 1) & 0x01)        // asset_clock_relation_flag
+                position += at(position + 1, 1) & 0x01 ? 6 : 2;
+            unsigned const packetId = at(position + 2, 2); // of the one location, in this flow
+            size_t const descriptors = position + 6;
+            position = descriptors + at(position + 4, 2);
+            for (size_t entry = descriptors + 3;
+                 at(descriptors, 2) == 1 && entry + 12 <= descriptors + 3 + at(descriptors + 2, 1); entry += 12)
+                times[{at(16, 4), packetId}][at(entry, 4)] =
+                    (at(entry + 4, 4) * 90'000 + (at(entry + 8, 4) * 90'000 >> 32)) % Pcr::BASE_RANGE;
+        }
+    }
+    return times;
+}
+
+TEST(OnAir, MmtpSamplesOfEachMpuPresentFromTheTimeOfItsTable)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
+    Packets const packets = ReadIpPackets(CapturePath("atsc3-mmtp.pcap"));
+    auto const tables = MpuPresentationTimes(packets);
+    ASSERT_THAT(tables, SizeIs(8));
+    Receiver receiver;
+    receiver.Receive(packets);
+
+    constexpr uint64_t MILLISECOND = 90;
+    size_t mpuCount = 0;
+    for (auto const& [stream, times] : tables) {
+        unsigned const service = 1000 + (stream.first & 0xFF); // its service list puts 100N on 239.255.10.N
+        SCOPED_TRACE(std::to_string(service) + " " + std::to_string(stream.second));
+        auto const units = receiver.units.Of(service, stream.second);
+        for (auto time = times.begin(); time != times.end(); ++time) {
+            auto const next = std::next(time);
+            uint64_t const length = next != times.end() ? (next->second - time->second) % Pcr::BASE_RANGE : 90'000;
+            // How long after the MPU's time, and a millisecond, the samples that present before the next MPU's do
+            std::optional<uint64_t> first;
+            for (Unit const& unit : units)
+                if (uint64_t const after = (unit.pts.GetBase() + MILLISECOND - time->second) % Pcr::BASE_RANGE;
+                    after < length)
+                    first = std::min(first.value_or(after), after);
+            if (!first)
+                continue; // the recording holds none of its samples
+            ++mpuCount;
+            EXPECT_NEAR(*first, MILLISECOND, MILLISECOND) << "MPU " << time->first;
+        }
+    }
+    EXPECT_EQ(mpuCount, 21) << "the MPUs of which the recording holds samples after their metadata";
+}
+
 TEST(OnAir, MmtpEmissionGivesFourServicesThatDecode)
 {
     VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
