@@ -234,6 +234,23 @@ TEST(OnAir, RouteObjectsGivePicturesSoundAndCaptions)
     }
     EXPECT_THAT(receiver.captionTimes.Items(), testing::Not(IsEmpty()));
     EXPECT_THAT(receiver.captionTimes.Items(), testing::Each(testing::Truly(isWithinVideo)));
+
+    // Where the segments' own track runs put them. The video's sidx boxes give its decode time instead, 50.05 ms
+    // earlier than its first picture presents, and its init segment has no edit list that would make up for it.
+    for (auto const& [tsi, name, timescale] : {std::tuple(100, std::string("video-"), 1'000'000),
+                                               {200, std::string("a0-a02_2-"), 240'000},
+                                               {201, std::string("a1-a13_3-"), 240'000}}) {
+        std::string const suffix = tsi == 100 ? ".mp4v" : ".m4s";
+        Bytes const file = Join({read(name + std::string(tsi == 100 ? "init.mp4v" : "init.mp4")),
+                                 read(name + "796069160" + suffix), read(name + "796069161" + suffix)});
+        auto const times = FfprobeNumbers(folder.Write(std::to_string(tsi), file), "packet=pts");
+        auto const units = receiver.units.Of(5004, tsi);
+        ASSERT_THAT(units, SizeIs(times.size()));
+        for (size_t i = 0; i < units.size(); ++i) {
+            auto const pts = static_cast<uint64_t>(static_cast<unsigned __int128>(times[i]) * 90'000 / timescale);
+            EXPECT_NEAR(units[i].pts.GetBase(), pts % Pcr::BASE_RANGE, 1) << tsi << ' ' << i;
+        }
+    }
 }
 
 enum class Transport { Route, Mmtp, MmtpOutOfOrder };
