@@ -36,8 +36,10 @@ TEST_F(Segments, GiveTheirSamplesHoweverTheyAreCutAndWhateverTheySpell)
     Segment large = plain;
     large.fragment.resize(large.fragment.size() - 8);
     Append(large.fragment, Join({Be(4, {1}), FromText("mdat"), Be(8, {16 + Join(samples).size()})}));
+    Segment spelled = plain;
+    spelled.fragment = Join({Box("free", {FromText("mdat")}), spelled.fragment});
 
-    for (auto const& segment : {plain, large}) {
+    for (auto const& segment : {plain, large, spelled}) {
         for (size_t pieceSize = 1; pieceSize <= segment.Media().size(); ++pieceSize) {
             Send(segment.init);
             Send(segment.Media(), 1, pieceSize);
