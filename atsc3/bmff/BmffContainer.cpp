@@ -195,7 +195,9 @@ void BmffContainer::CollectEarlyMedia(BmffData_t& stream, ByteView chunk, MediaP
         stream.isReportedOutOfOrder = true;
         m_OoodModeListeners(stream.program, stream.streamId, true);
     }
-    if (stream.earlyMedia.GetSize() + chunk.size() <= MAX_AU_SIZE) {
+    if (stream.earlyPieces.size() >= MAX_MEDIA_PIECES)
+        DropScattered(stream);
+    else if (!chunk.empty() && stream.earlyMedia.GetSize() + chunk.size() <= MAX_AU_SIZE) {
         stream.earlyMedia.Append(chunk);
         stream.earlyPieces.emplace_back(placement, chunk.size());
     }
@@ -291,6 +293,13 @@ bool BmffContainer::ParseBoxes(BmffData_t& stream, ByteSlice const& boxes)
     return true;
 }
 
+void BmffContainer::DropScattered(BmffData_t& stream)
+{
+    Qen::MyPrintf("Program %s stream %u: Drop the segment, whose media data comes in too many pieces.",
+                  stream.service.c_str(), stream.streamId);
+    ResetBmffData(stream);
+}
+
 /// The pieces that came ahead of the boxes go where they belong; they are published with the next segment.
 void BmffContainer::PlaceEarlyMedia(BmffData_t& stream)
 {
@@ -319,7 +328,10 @@ void BmffContainer::CollectMedia(BmffData_t& stream, ByteView chunk, bool isMedi
     if (stream.mediaKind == BmffData_t::MediaKind_e::None)
         return;
     PlaceMedia(stream, chunk, isMediaData, placement);
-    PublishMedia(stream);
+    if (stream.filled.GetRunCount() > MAX_MEDIA_PIECES)
+        DropScattered(stream);
+    else
+        PublishMedia(stream);
 }
 
 void BmffContainer::PlaceMedia(BmffData_t& stream, ByteView chunk, bool isMediaData, MediaPlacement_t const& placement)
