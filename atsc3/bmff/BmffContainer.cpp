@@ -24,6 +24,19 @@ bool EndsBoxes(ByteView collected, size_t newCount)
     return !hasLargeSize || type + TYPE_AND_LARGESIZE <= collected.size();
 }
 
+/// When the first sample in presentation order presents, after the first sample is decoded (ISO/IEC 14496-12, 8.8.8).
+int64_t FirstPresentation(std::vector<BmffParser::TrunSample_t> const& samples, uint32_t defaultDuration)
+{
+    int64_t first = samples.empty() ? 0 : INT64_MAX;
+    int64_t decodeTime = 0;
+    for (BmffParser::TrunSample_t const& sample : samples) {
+        int64_t const offset = sample.version == 0 ? int64_t{sample.compositionOffset} : sample.signedCompositionOffset;
+        first = std::min(first, decodeTime + offset);
+        decodeTime += sample.duration != 0 ? sample.duration : defaultDuration;
+    }
+    return first;
+}
+
 bool CanCut(bool fits, char const* operation, ByteSlice const& data, size_t index, size_t length)
 {
     if (!fits)
@@ -210,7 +223,7 @@ void BmffContainer::CollectMediaInfoData(BmffData_t& stream, ByteView chunk, Med
 
     size_t const taken = stream.boxBuffer.Append(chunk);
     ByteSlice const collected = stream.boxBuffer.GetData();
-    if (!EndsBoxes(collected, taken)) {
+    if (!EndsBoxes(collected, taken) || !m_Parser->FindMdatBox(collected)) {
         if (taken < chunk.size())
             ResetBmffData(stream);
         return;
@@ -258,15 +271,18 @@ bool BmffContainer::ParseBoxes(BmffData_t& stream, ByteSlice const& boxes)
         stream.mediaKind = parser.MayBeTimedText() ? MediaKind_e::TimedText : MediaKind_e::None;
 
     stream.timescale = parser.GetSampleTimescale();
-    if (parser.GetMediaDecodeTime() != 0)
-        stream.decodeTime = parser.GetMediaDecodeTime();
-    else if (stream.timeUs != 0)
-        stream.decodeTime = Math::Scale(stream.timeUs, stream.timescale, 1'000'000);
     stream.trunSamples = parser.GetTrunSampleVec();
     stream.sampleStarts.assign(1, 0);
     for (auto const& sample : stream.trunSamples)
         stream.sampleStarts.push_back(stream.sampleStarts.back() + sample.size);
     stream.defaultDuration = parser.GetDefaultAuDuration();
+    if (parser.GetMediaDecodeTime() != 0) {
+        stream.decodeTime = parser.GetMediaDecodeTime();
+    } else if (stream.timeUs != 0) { // the time at which the first sample in presentation order presents
+        uint64_t const presentation = Math::Scale(stream.timeUs, stream.timescale, 1'000'000);
+        int64_t const lead = FirstPresentation(stream.trunSamples, stream.defaultDuration);
+        stream.decodeTime = lead > 0 ? presentation - std::min(presentation, uint64_t(lead)) : presentation - lead;
+    }
     stream.sampleRate = parser.GetAudioSampleRate();
     stream.channelCount = parser.GetChannelCount();
     stream.parameterSets = parser.GetNalUnits();

@@ -79,6 +79,83 @@ Packets ReadIpPackets(std::string const& path)
     return packets;
 }
 
+/// The presentation times that the MP tables of a recording give the MPUs of each asset, read here byte by byte
+/// (ISO/IEC 23008-1, 9.2.2, 9.3.4, 10.3.9 and 10.5.2), as 90 kHz time stamps by destination address and packet id,
+/// and by MPU sequence number.
+std::map<std::pair<uint32_t, unsigned>, std::map<uint32_t, uint64_t>> MpuPresentationTimes(Packets const& packets)
+{
+    std::map<std::pair<uint32_t, unsigned>, std::map<uint32_t, uint64_t>> times;
+    for (Bytes const& ip : packets) {
+        auto const at = [&](size_t position, int width) {
+            uint64_t value = 0;
+            for (int i = 0; i < width; ++i)
+                value = value << 8 | (position + i < ip.size() ? ip[position + i] : 0);
+            return value;
+        };
+        size_t const udp = (at(0, 1) & 0x0F) * 4;
+        size_t const mmtp = udp + 8;
+        if (ip.size() < mmtp + 20 || at(9, 1) != 17 || at(mmtp, 1) >> 6 != 1 || (at(mmtp + 1, 1) & 0x0F) != 2)
+            continue; // not a signalling message of MMTP version 1
+        size_t const message = mmtp + 14 + (at(mmtp, 1) & 0x20 ? 4 : 0);
+        uint64_t const messageId = at(message + 2, 2);
+        if ((at(message, 1) & 0xC1) != 0 || messageId < 0x11 || messageId > 0x20)
+            continue; // a fragment, an aggregate, or no MP table
+        size_t const table = message + 7;
+        size_t position = table + 5;
+        if (at(table, 1) == 0x11 || at(table, 1) == 0x20) {
+            position += 1 + at(position, 1); // MMT_package_id
+            position += 2 + at(position, 2); // MP_table_descriptors
+        }
+        for (uint64_t assets = at(position++, 1); assets > 0 && position < ip.size(); --assets) {
+            position += 5;                       // identifier_type, asset_id_scheme
+            position += 4 + at(position, 4) + 4; // asset_id, asset_type
+            if (at(position++, 1) & 0x01)        // asset_clock_relation_flag
+                position += at(position + 1, 1) & 0x01 ? 6 : 2;
+            unsigned const packetId = at(position + 2, 2); // of the one location, in this flow
+            size_t const descriptors = position + 6;
+            position = descriptors + at(position + 4, 2);
+            for (size_t entry = descriptors + 3;
+                 at(descriptors, 2) == 1 && entry + 12 <= descriptors + 3 + at(descriptors + 2, 1); entry += 12)
+                times[{at(16, 4), packetId}][at(entry, 4)] =
+                    (at(entry + 4, 4) * 90'000 + (at(entry + 8, 4) * 90'000 >> 32)) % Pcr::BASE_RANGE;
+        }
+    }
+    return times;
+}
+
+TEST(OnAir, MmtpSamplesOfEachMpuPresentFromTheTimeOfItsTable)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
+    Packets const packets = ReadIpPackets(CapturePath("atsc3-mmtp.pcap"));
+    auto const tables = MpuPresentationTimes(packets);
+    ASSERT_THAT(tables, SizeIs(8));
+    Receiver receiver;
+    receiver.Receive(packets);
+
+    constexpr uint64_t MILLISECOND = 90;
+    size_t mpuCount = 0;
+    for (auto const& [stream, times] : tables) {
+        unsigned const service = 1000 + (stream.first & 0xFF); // its service list puts 100N on 239.255.10.N
+        SCOPED_TRACE(std::to_string(service) + " " + std::to_string(stream.second));
+        auto const units = receiver.units.Of(service, stream.second);
+        for (auto time = times.begin(); time != times.end(); ++time) {
+            auto const next = std::next(time);
+            uint64_t const length = next != times.end() ? (next->second - time->second) % Pcr::BASE_RANGE : 90'000;
+            // How long after the MPU's time, and a millisecond, the samples that present before the next MPU's do
+            std::optional<uint64_t> first;
+            for (Unit const& unit : units)
+                if (uint64_t const after = (unit.pts.GetBase() + MILLISECOND - time->second) % Pcr::BASE_RANGE;
+                    after < length)
+                    first = std::min(first.value_or(after), after);
+            if (!first)
+                continue; // the recording holds none of its samples
+            ++mpuCount;
+            EXPECT_NEAR(*first, MILLISECOND, MILLISECOND) << "MPU " << time->first;
+        }
+    }
+    EXPECT_EQ(mpuCount, 21) << "the MPUs of which the recording holds samples after their metadata";
+}
+
 TEST(OnAir, MmtpEmissionGivesFourServicesThatDecode)
 {
     VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
@@ -160,6 +237,23 @@ TEST(OnAir, RouteObjectsGivePicturesSoundAndCaptions)
     }
     EXPECT_THAT(receiver.captionTimes.Items(), testing::Not(IsEmpty()));
     EXPECT_THAT(receiver.captionTimes.Items(), testing::Each(testing::Truly(isWithinVideo)));
+
+    // Where the segments' own track runs put them. The video's sidx boxes give its decode time instead, 50.05 ms
+    // earlier than its first picture presents, and its init segment has no edit list that would make up for it.
+    for (auto const& [tsi, name, timescale] : {std::tuple(100, std::string("video-"), 1'000'000),
+                                               {200, std::string("a0-a02_2-"), 240'000},
+                                               {201, std::string("a1-a13_3-"), 240'000}}) {
+        std::string const suffix = tsi == 100 ? ".mp4v" : ".m4s";
+        Bytes const file = Join({read(name + std::string(tsi == 100 ? "init.mp4v" : "init.mp4")),
+                                 read(name + "796069160" + suffix), read(name + "796069161" + suffix)});
+        auto const times = FfprobeNumbers(folder.Write(std::to_string(tsi), file), "packet=pts");
+        auto const units = receiver.units.Of(5004, tsi);
+        ASSERT_THAT(units, SizeIs(times.size()));
+        for (size_t i = 0; i < units.size(); ++i) {
+            auto const pts = static_cast<uint64_t>(static_cast<unsigned __int128>(times[i]) * 90'000 / timescale);
+            EXPECT_NEAR(units[i].pts.GetBase(), pts % Pcr::BASE_RANGE, 1) << tsi << ' ' << i;
+        }
+    }
 }
 
 /// A sample of a stream: its delivery object or MPU, and its place there.
@@ -492,7 +586,9 @@ INSTANTIATE_TEST_SUITE_P(Over, GeneratedBroadcast,
 
 TEST(Reception, MergesTheMapsOfBothProtocolsAsTheServiceListChanges)
 {
-    auto const list = [](std::string const& services) { return Packets{Ip(Lls, LlsPayload(services))}; };
+    auto list = [version = uint8_t{0}](std::string const& services) mutable {
+        return Packets{Ip(Lls, LlsPayload(services, version++))};
+    };
     auto const route = IpPackets(DestinationOf(1), RoutePackets(5, {}));
     auto const mmtp = [](unsigned id) { return IpPackets(DestinationOf(id), MmtpPackets(5, {})); };
     std::string const others = ServiceElement(8, Route, R"(serviceCategory="4")") + ServiceElement(9, 3);
@@ -512,6 +608,121 @@ TEST(Reception, MergesTheMapsOfBothProtocolsAsTheServiceListChanges)
 
     receiver.container.SubscribeProgramMap(receiver.maps);
     EXPECT_THAT(receiver.maps.Take(), ElementsAre(ElementsAre(Key(3))));
+}
+
+/// Broadcasters sharing a channel: each LLS group lists one service, ROUTE and MMTP in turn. The lists come first, then
+/// the signalling of every service, then the media, with each group's list again after every 20 further packets.
+struct SharedChannel {
+    struct Datagram_t {
+        Destination to;
+        Bytes payload;
+    };
+
+    SharedChannel(unsigned groupCount, bool haveEqualVersions)
+    {
+        std::vector<Packets> services;
+        for (unsigned group = 0; group < groupCount; ++group) {
+            int const protocol = group % 2 == 0 ? Route : Mmtp;
+            lists.push_back(LlsPayload(ServiceElement(group + 1, protocol), haveEqualVersions ? 7 : 7 + group, group));
+            services.push_back(protocol == Route ? RoutePackets(35, GeneratedSegments())
+                                                 : MmtpPackets(35, GeneratedSegments()));
+        }
+        for (auto const& list : lists)
+            sent.push_back({Lls, list});
+        for (unsigned group = 0; group < groupCount; ++group) {
+            size_t const signallingCount = group % 2 == 0 ? 2 : 1; // the SLS twice, or the MP table
+            for (size_t i = 0; i < signallingCount; ++i)
+                sent.push_back({DestinationOf(group + 1), services[group][i]});
+            services[group].erase(services[group].begin(), services[group].begin() + signallingCount);
+        }
+        mediaStart = sent.size();
+        for (size_t i = 0, count = 0; count < services.size(); ++i) {
+            count = 0;
+            for (unsigned group = 0; group < groupCount; ++group) {
+                if (i >= services[group].size()) {
+                    ++count;
+                    continue;
+                }
+                sent.push_back({DestinationOf(group + 1), services[group][i]});
+                if (sent.size() % 20 == 0)
+                    sent.push_back({Lls, lists[sent.size() / 20 % groupCount]});
+            }
+        }
+    }
+
+    Packets IpPackets() const
+    {
+        Packets packets;
+        for (auto const& [to, payload] : sent)
+            packets.push_back(Ip(to, payload));
+        return packets;
+    }
+
+    void ExpectEveryPicture(Receiver const& receiver) const
+    {
+        static std::vector<std::string> const clip = DecodedFrames(GeneratedClip());
+        for (unsigned id = 1; id <= lists.size(); ++id) {
+            SCOPED_TRACE(id);
+            auto const pictures = receiver.units.Of(id, 35);
+            EXPECT_THAT(pictures, SizeIs(50));
+            EXPECT_EQ(DecodedFrames(pictures), clip);
+        }
+    }
+
+    std::vector<Bytes> lists;
+    std::vector<Datagram_t> sent;
+    size_t mediaStart = 0;
+};
+
+TEST(Reception, DeliversEveryServiceOfEveryGroupOnASharedChannel)
+{
+    for (unsigned const groupCount : {2, 3}) {
+        for (bool const haveEqualVersions : {true, false}) {
+            SCOPED_TRACE(testing::Message() << groupCount << " groups, equal versions " << haveEqualVersions);
+            SharedChannel const channel(groupCount, haveEqualVersions);
+            Receiver receiver;
+            receiver.Receive(channel.IpPackets());
+            channel.ExpectEveryPicture(receiver);
+            EXPECT_THAT(receiver.maps.Items(), SizeIs(1));
+        }
+    }
+}
+
+TEST(Reception, CapturesEveryServiceOfEveryGroupOnASharedChannel)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    UdpSender const sender("10.0.0.1", "air");
+    for (unsigned const groupCount : {2, 3}) {
+        for (bool const haveEqualVersions : {true, false}) {
+            SCOPED_TRACE(testing::Message() << groupCount << " groups, equal versions " << haveEqualVersions);
+            SharedChannel const channel(groupCount, haveEqualVersions);
+            Receiver receiver(std::make_shared<Atsc3RxIpPort>());
+            receiver.container.ConfigureLlsAddress(Qen::CIpAddress("224.0.23.61"), 4938, "antenna");
+            Collector<IpPacket> captured;
+            receiver.processor->GetAtsc3RxPort()->SubscribeIpPacket(captured);
+
+            // Each list opens its captures before anything is sent to them, and the services are known before their
+            // media comes, which each capture delivers at its own pace.
+            size_t count = 0;
+            for (auto const& [to, payload] : channel.sent) {
+                bool const isList = to.address == Lls.address;
+                sender.Send(payload, isList ? 4938 : to.port, isList ? "224.0.23.61" : to.AddressText());
+                ++count;
+                if (count <= groupCount) {
+                    ASSERT_TRUE(captured.WaitForCount(count));
+                }
+                if (count == channel.mediaStart) {
+                    ASSERT_TRUE(receiver.maps.WaitForCount(1));
+                }
+            }
+            ASSERT_TRUE(captured.WaitForCount(channel.sent.size()));
+            ASSERT_TRUE(WaitFor([&] { return receiver.units.Count() >= 50 * groupCount; }));
+            receiver.processor->GetAtsc3RxPort()->UnsubscribeIpPacket(captured);
+            EXPECT_EQ(captured.Count(), channel.sent.size());
+            channel.ExpectEveryPicture(receiver);
+        }
+    }
 }
 
 TEST(Reception, ExpectsAGroupFromEachPipeWithSignalling)
