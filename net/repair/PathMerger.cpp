@@ -116,7 +116,7 @@ bool PathMerger::IsStale(uint16_t number) const
 
 bool PathMerger::IsLive(Path_t const& path) const
 {
-    return path.silence <= m_Limits.syncThreshold + RECEIVE_BATCH;
+    return path.silence < m_Limits.queueLimit;
 }
 
 /// Within the window after the last packet set aside.

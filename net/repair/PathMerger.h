@@ -48,7 +48,7 @@ private:
     bool MayBeRestart(Path_t const& path, uint16_t number) const;
     bool IsStale(uint16_t number) const;
     bool FollowsRun(Path_t const& path, uint16_t number) const;
-    /// Whether the other path's packets since this one's last could be a mere burst.
+    /// Whether this path has been heard from within a queue's length of the other path's packets.
     bool IsLive(Path_t const& path) const;
     void SetAside(Path_t& path, RtpPacketPtr packet);
     void RestartWhenEmpty();

@@ -218,7 +218,7 @@ TEST_F(Switcher, FollowsThePathThatHasThePacketAndSaysSo)
 
 TEST_F(Switcher, RunsOnOnePathThroughARestartWhenTheOtherFallsSilent)
 {
-    auto const packets = Sent({{9000, 200}, {10, 100}});
+    auto const packets = Sent({{9000, 300}, {10, 100}}); // silent for longer than a queue holds
     switcher.Start();
     Transmit(packets, 2, [](size_t i) { return i >= 60 ? 1 : 0; }, 20);
     switcher.Stop();
