@@ -43,11 +43,12 @@ bool RtpCorrector::IsLate(uint16_t number) const
     return m_LastReleased && !Sequence::IsBefore(*m_LastReleased, number);
 }
 
-/// A late copy, a stray, or the first packet of a restarted sender: only the packet after it can tell (RFC 3550,
-/// appendix A.1, probation).
+/// A late copy, a stray, or the first packet of a restarted sender: only the packet after it can tell, by following
+/// it within the window (RFC 3550, appendix A.1, probation, which a loss right after the jump does not defeat here).
 void RtpCorrector::Probe(RtpElement_t element)
 {
-    if (m_Candidate && element.number == Sequence::Next(m_Candidate->element.number)) {
+    if (m_Candidate && !IsJump(m_Candidate->element.number, element.number) &&
+        Sequence::IsBefore(m_Candidate->element.number, element.number)) {
         Resynchronise(std::move(m_Candidate->element));
         m_Candidate.reset();
         CheckPackets(std::move(element));

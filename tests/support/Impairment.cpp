@@ -1,10 +1,9 @@
 #include "support/Impairment.h"
 
-
 #include "support/Rtp.h"
 
-#include <vyr/foundation/bits/Bytes.h>
 #include "support/Udp.h"
+#include <vyr/foundation/bits/Bytes.h>
 
 #include <algorithm>
 #include <chrono>
@@ -50,9 +49,8 @@ Bytes ImpairmentRelay::MediaPayloads() const
     return payloads;
 }
 
-std::vector<ImpairmentRelay::Delivery_t> ImpairmentRelay::PlanPath(Path_t const& path, size_t index,
-                                                                   std::vector<bool> const& spared,
-                                                                   std::mt19937& random) const
+std::vector<ImpairmentRelay::Delivery_t>
+ImpairmentRelay::PlanPath(Path_t const& path, size_t index, std::vector<bool> const& spared, std::mt19937& random) const
 {
     size_t const count = m_Streams[0].size();
     std::vector<bool> lost(count);
@@ -93,7 +91,7 @@ std::vector<ImpairmentRelay::Delivery_t> ImpairmentRelay::PlanPath(Path_t const&
         }
         if (stream == 0)
             for (size_t const copy : copiesAfter[each])
-                deliveries.push_back({index, 0, copy});
+                deliveries.push_back({index, 0, copy, true});
     }
     for (size_t run = 0; path.swapRun > 1 && run + 1 < mediaPlaces.size(); run += path.swapRun) {
         size_t const place = std::min(run + Pick(random, path.swapRun), mediaPlaces.size() - 2);
@@ -121,7 +119,7 @@ std::vector<ImpairmentRelay::Delivery_t> ImpairmentRelay::Plan(Config_t const& c
         std::vector<bool> arrived(count);
         for (size_t place = 0; place < deliveries.size(); ++place) {
             Delivery_t const& delivery = deliveries[place];
-            if (delivery.stream == 0) {
+            if (delivery.stream == 0 && !delivery.copy) {
                 clock = std::max(clock, delivery.index);
                 arrived[delivery.index] = true;
             }

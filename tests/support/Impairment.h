@@ -51,8 +51,9 @@ public:
 
     struct Delivery_t {
         size_t path;
-        size_t stream; ///< 0 media, 1 FEC columns, 2 FEC rows.
-        size_t index;  ///< In its stream.
+        size_t stream;     ///< 0 media, 1 FEC columns, 2 FEC rows.
+        size_t index;      ///< In its stream.
+        bool copy = false; ///< A late one.
     };
 
     /// Runs `send`, which makes a sender send to 127.0.0.1:`port`, and records what arrives on `streams` ports from
@@ -72,8 +73,8 @@ public:
     void Replay(std::vector<Delivery_t> const& plan, std::vector<uint16_t> const& ports, size_t step,
                 std::function<void(size_t)> const& settle, double perSecond = 0) const;
 
-    /// Sends `count` media datagrams more to each port, numbered on from the last, their packets all of PID 0x1ffe: they
-    /// push out what a receiver holds back, and trail the stream.
+    /// Sends `count` media datagrams more to each port, numbered on from the last, their packets all of PID 0x1ffe:
+    /// they push out what a receiver holds back, and trail the stream.
     void Flush(std::vector<uint16_t> const& ports, size_t count, double perSecond = 0) const;
 
 private:

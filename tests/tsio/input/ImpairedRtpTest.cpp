@@ -75,7 +75,7 @@ public:
     {
         size_t const expected = relay.Stream(0).size() * m_PacketsPerDatagram;
         relay.Flush(ports, m_Allowance, perSecond);
-        EXPECT_TRUE(testing::Test::HasFailure() ||sink.WaitForCount(expected)) << sink.Count() << " of " << expected;
+        EXPECT_TRUE(testing::Test::HasFailure() || sink.WaitForCount(expected)) << sink.Count() << " of " << expected;
         Bytes received = sink.Take();
         received.resize(std::min(received.size(), expected * TsPacket::SIZE));
         return received;
@@ -117,8 +117,7 @@ Bytes ThroughTwoPaths(ImpairmentRelay const& relay, Case const& each, bool fec)
     if (each.syncWindow != 0)
         input.SetRtpSeamlessConfig({each.syncWindow});
     EXPECT_TRUE(input.ConfigureIp({LoopbackConfig(port1), LoopbackConfig(port2)}));
-    relay.Replay(
-        relay.Plan(each.config), {port1, port2}, STEP, [&](size_t sent) { receiver.Settle(sent); }, PACE);
+    relay.Replay(relay.Plan(each.config), {port1, port2}, STEP, [&](size_t sent) { receiver.Settle(sent); }, PACE);
     std::vector<uint16_t> live;
     for (size_t path = 0; path < 2; ++path)
         if (each.config.paths[path].outageFrom == SIZE_MAX)
@@ -151,8 +150,7 @@ TEST(ImpairedRtp, OnePathFromFfmpegWithFecComesOutWholeInOrder)
         {"bursts of ten", {.seed = 2, .paths = {{.burstLength = 10, .burstEvery = 250}}}},
         {"late copies and swaps", {.seed = 3, .paths = {{.lateBy = {10, 100, 1000}, .lateEvery = 41, .swapRun = 30}}}},
         {"all at once",
-         {.seed = 4,
-          .paths = {{.lossRun = 200, .lateBy = {1000, 10, 100}, .lateEvery = 53, .swapRun = 70}}}},
+         {.seed = 4, .paths = {{.lossRun = 200, .lateBy = {1000, 10, 100}, .lateEvery = 53, .swapRun = 70}}}},
     };
     for (Case each : cases) {
         SCOPED_TRACE(each.name);
@@ -173,8 +171,15 @@ TEST(ImpairedRtp, TwoPathsFromFfmpegWithAndWithoutFecComeOutWholeInOrder)
     Bytes const sent = relay.MediaPayloads();
 
     Path const late{.lateBy = {10, 100, 1000}, .lateEvery = 31, .swapRun = 25};
+    Path const lossy{.lossRun = 40, .burstLength = 20, .burstEvery = 400};
+    Path const both{.lossRun = 60, .burstLength = 12, .burstEvery = 500, .lateBy = {100, 1000, 10}, .lateEvery = 47};
+    // With FEC on, losses longer than the reorder window on one path are not yet all made good from the other path.
     Case const cases[] = {
         {"late copies, in bursts of 32 a path", {.seed = 12, .paths = {late, late}, .burst = 32}},
+        {"losses, in bursts of 32 a path", {.seed = 11, .paths = {lossy, lossy}, .burst = 32}, 50, false},
+        {"all at once, in bursts of 32 a path", {.seed = 13, .paths = {both, both}, .burst = 32}, 50, false},
+        {"10 ms apart", {.seed = 14, .paths = {both, both}, .skew = 19, .burst = 8}, 60, false},
+        {"150 ms apart", {.seed = 15, .paths = {both, both}, .skew = -285, .burst = 8}, 330, false},
         {"the leading path stops", {.seed = 16, .paths = {{.outageFrom = count / 2}, {}}, .skew = 200}, 0, false},
     };
     for (bool const fec : {false, true}) {
@@ -183,9 +188,8 @@ TEST(ImpairedRtp, TwoPathsFromFfmpegWithAndWithoutFecComeOutWholeInOrder)
                 continue;
             SCOPED_TRACE(std::string(each.name) + (fec ? ", with FEC" : ""));
             Bytes const received = ThroughTwoPaths(relay, each, fec);
-            EXPECT_TRUE(received == sent) << received.size() / TsPacket::SIZE << " of "
-                                          << sent.size() / TsPacket::SIZE << ", wrong from "
-                                          << Mismatch(received, sent);
+            EXPECT_TRUE(received == sent) << received.size() / TsPacket::SIZE << " of " << sent.size() / TsPacket::SIZE
+                                          << ", wrong from " << Mismatch(received, sent);
         }
     }
 }

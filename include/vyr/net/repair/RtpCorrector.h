@@ -28,7 +28,7 @@ public:
 
     /// Called when the sender has restarted, after all that was held has been released. A packet at or behind the last
     /// released one, or one that jumps by more than the window, counts as the first of a restart only when the next
-    /// packet follows it; else it is dropped, as a late copy or a stray.
+    /// packet follows it within the window; else it is dropped, as a late copy or a stray.
     void SubscribeDrain(Qen::CFunctor<void()> const& listener) { m_DrainListeners.Subscribe(listener); }
     void UnsubscribeDrain(Qen::CFunctor<void()> const& listener) { m_DrainListeners.Unsubscribe(listener); }
 
