@@ -82,8 +82,8 @@ RtpCorrector::RtpCounters_t RtpCorrector::GetCounters(bool clear)
 
 void RtpCorrector::Resynchronise(RtpElement_t element)
 {
-    Qen::MyPrintf("Clearing sequence list because the sequence numbers are off. current %u last %u", element.number,
-                  m_LastAdded);
+    m_ResyncLog.Print("Clearing sequence list because the sequence numbers are off. current %u last %u", element.number,
+                      m_LastAdded);
     while (!m_Window.empty())
         ReleaseOldest();
     m_LastReleased.reset();
