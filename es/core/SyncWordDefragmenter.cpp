@@ -10,14 +10,49 @@ void SyncWordDefragmenter::PutFragment(Fragment const& fragment)
 {
     if (fragment.GetPts().IsValid())
         m_PendingPts = fragment.GetPts();
-    ByteView bytes = fragment.GetData();
-    while (!bytes.empty())
-        bytes = m_Frame.empty() ? CollectHeader(bytes) : CollectBody(bytes);
+    Consume(fragment.GetData());
+    CountPesBytes(fragment);
+    if (m_PesRemaining == 0 && IsHoldingFrame() && m_HeaderFill == 0) // the data ends where the frame does
+        OnFrame(std::exchange(m_Frame, {}));
+}
+
+void SyncWordDefragmenter::CountPesBytes(Fragment const& fragment)
+{
+    if (fragment.GetPesLength() != 0)
+        m_PesRemaining = fragment.GetPesLength();
+    else if (fragment.GetPts().IsValid())
+        m_PesRemaining.reset();
+    if (m_PesRemaining)
+        *m_PesRemaining -= std::min<uint64_t>(*m_PesRemaining, fragment.GetSize());
+}
+
+void SyncWordDefragmenter::Consume(ByteSlice const& bytes)
+{
+    m_Rescan.push_back(bytes);
+    while (!m_Rescan.empty()) {
+        ByteSlice const source = std::move(m_Rescan.back());
+        m_Rescan.pop_back();
+        size_t const depth = m_Rescan.size();
+        ByteView bytes = source;
+        while (!bytes.empty() && m_Rescan.size() == depth)
+            bytes = Step(bytes);
+        if (!bytes.empty()) // a refused frame is looked at again before the rest
+            m_Rescan.insert(m_Rescan.begin() + depth, source.Sub(source.size() - bytes.size()));
+    }
+}
+
+ByteView SyncWordDefragmenter::Step(ByteView bytes)
+{
+    return m_Frame.empty() || IsHoldingFrame() ? CollectHeader(bytes) : CollectBody(bytes);
 }
 
 ByteView SyncWordDefragmenter::CollectHeader(ByteView bytes)
 {
     if (m_HeaderFill == 0 && bytes.front() != m_SyncWord.value >> 8) {
+        if (IsHoldingFrame()) {
+            RefuseHeldFrame();
+            return bytes;
+        }
         size_t const skipped = std::min(AsText(bytes).find(static_cast<char>(m_SyncWord.value >> 8)), bytes.size());
         OnRefusal(Refusal_e::FirstSyncByte, skipped);
         return bytes.subspan(skipped);
@@ -38,7 +73,13 @@ bool SyncWordDefragmenter::IsSyncWordAt(size_t position) const
 void SyncWordDefragmenter::ExamineSyncWord()
 {
     if (IsSyncWordAt(0)) {
+        if (IsHoldingFrame())
+            OnFrame(std::exchange(m_Frame, {}));
         ClaimPendingPts();
+        return;
+    }
+    if (IsHoldingFrame()) {
+        RefuseHeldFrame();
         return;
     }
     m_HeaderFill = m_Header[1] == m_Header[0] ? 1 : 0;
@@ -67,9 +108,18 @@ ByteView SyncWordDefragmenter::CollectBody(ByteView bytes)
     size_t const count = std::min(bytes.size(), m_Frame.size() - m_FrameFill);
     std::memcpy(m_Frame.data() + m_FrameFill, bytes.data(), count);
     m_FrameFill += count;
-    if (m_FrameFill == m_Frame.size())
-        OnFrame(std::exchange(m_Frame, {}));
     return bytes.subspan(count);
+}
+
+void SyncWordDefragmenter::RefuseHeldFrame()
+{
+    // What followed the frame is looked at after the frame's own bytes, from its second on.
+    if (m_HeaderFill > 0)
+        m_Rescan.push_back(ByteSlice::CopyOf(ByteView(m_Header.data(), std::exchange(m_HeaderFill, 0))));
+    m_Rescan.push_back(std::exchange(m_Frame, {}).Sub(1));
+    if (m_FramePts.IsValid() && !m_PendingPts.IsValid())
+        m_PendingPts = std::exchange(m_FramePts, Pcr());
+    OnRefusal(Refusal_e::Header, 1);
 }
 
 void SyncWordDefragmenter::OnRefusal(Refusal_e, size_t) {}
@@ -103,6 +153,8 @@ void SyncWordDefragmenter::Restart()
 {
     m_HeaderFill = 0;
     m_Frame = {};
+    m_Rescan.clear();
+    m_PesRemaining.reset();
     m_PendingPts = m_FramePts = m_NextPts = Pcr();
 }
 

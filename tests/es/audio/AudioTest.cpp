@@ -76,7 +76,8 @@ TEST(SyncWord, AFalseStartCostsNoFrame)
                 auto const chain = makeChain();
                 chain->Feed(frame, Pts(1), pieceSize);
                 chain->Feed(FromHex(falseStart), {}, pieceSize);
-                chain->Feed(Join({frame, {0}}), Pts(2), pieceSize);
+                chain->Feed(frame, Pts(2), pieceSize);
+                chain->Feed(Bytes{0});
                 EXPECT_TRUE(chain->Payloads() == std::vector({frame, frame}));
                 EXPECT_THAT(chain->Times(), ElementsAre(1, 2));
             }
@@ -146,8 +147,8 @@ TEST(Eac3, AnOverlongSliceKeepsItsCompleteFramesAndAnInvalidOneBreaksTheTimeline
     auto const chain = EAC3();
     auto const reducedRate = Frame("0B77 0031 DF80", 100);
     auto const reservedRate = Frame("0B77 0031 FF80", 100);
-    chain->Feed(Join({Eac3(0, 4096), Eac3(1, 4096), Eac3(1, 100), reducedRate, reservedRate, Eac3(0, 100), {0}}),
-                Pts(0));
+    chain->Feed(Join({Eac3(0, 4096), Eac3(1, 4096), Eac3(1, 100), reducedRate, reservedRate, Eac3(0, 100)}), Pts(0));
+    chain->Feed(Bytes{0});
 
     EXPECT_THAT(chain->Sizes(), ElementsAre(8192, 100, 100));
     EXPECT_THAT(chain->Times(), ElementsAre(0, 2880, -1));

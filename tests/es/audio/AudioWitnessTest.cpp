@@ -56,7 +56,7 @@ Encoding const ENCODINGS[] = {
 class AudioFraming : public TestWithParam<Encoding> {
 protected:
     std::string const m_Path = Ffmpeg("-f lavfi -i anoisesrc=d=1.2:c=pink:seed=1 " + GetParam().arguments, "bin");
-    Bytes const m_Stream = Join({ReadFile(m_Path), {0}}); // a stray byte, which closes the last time slice of AC-3
+    Bytes const m_Stream = ReadFile(m_Path);
     std::vector<int64_t> const m_Sizes = FfprobeNumbers(m_Path, "packet=size");
     LogCapture m_Log;
 };
@@ -72,9 +72,10 @@ TEST_P(AudioFraming, MatchesFfprobeHoweverTheStreamIsCut)
         SCOPED_TRACE(pieceSize);
         auto const chain = GetParam().makeChain();
         chain->Feed(m_Stream, Pts(1000), pieceSize);
+        chain->Feed(Bytes{0}); // a stray byte, which closes the last time slice of AC-3
 
         ASSERT_EQ(chain->Sizes(), m_Sizes);
-        EXPECT_TRUE(Join(chain->Payloads()) == ReadFile(m_Path));
+        EXPECT_TRUE(Join(chain->Payloads()) == m_Stream);
         EXPECT_EQ(chain->SampleCounts(), samples);
         ASSERT_EQ(chain->infos.Count(), 1U);
         EXPECT_EQ(chain->infos[0].sampleRate, rate);
@@ -105,6 +106,7 @@ TEST_P(AudioFraming, RecoversFromDamage)
     chain->units.Take();
 
     chain->Feed(m_Stream);
+    chain->Feed(Bytes{0});
     EXPECT_EQ(chain->Sizes(), m_Sizes);
     EXPECT_THAT(chain->SampleCounts(), Each(Gt(0)));
     EXPECT_EQ(chain->infos.Items().back().channelConfig, GetParam().layout);

@@ -5,13 +5,17 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace Vyr {
 
 /// Finds the frames of an audio stream that begin with a two-byte sync word and announce their own length.
 ///
-/// A frame is handed to the codec as soon as its last byte is in, in a buffer of its own that subscribers may keep.
-/// A refused header costs only its own bytes. The PTS of a fragment goes to the next frame whose sync word completes.
+/// A frame is handed to the codec once the sync word of the next frame follows its last byte, in a buffer of its own
+/// that subscribers may keep, or at once when it ends where its PES packet's announced length ends. A frame whose end
+/// holds no sync word is refused, and the search starts again at its
+/// second byte, so a damaged length costs only its own frame and foreign data yields none. A refused header costs only
+/// its own bytes. The PTS of a fragment goes to the next frame whose sync word completes.
 class VYR_API SyncWordDefragmenter : public AudioDefragmenter {
 public:
     void PutFragment(Fragment const& fragment) override;
@@ -44,18 +48,25 @@ protected:
     void Restart();
 
 private:
+    void Consume(ByteSlice const& bytes);
+    void CountPesBytes(Fragment const& fragment);
+    ByteView Step(ByteView bytes);
     ByteView CollectHeader(ByteView bytes);
     ByteView CollectBody(ByteView bytes);
     bool IsSyncWordAt(size_t position) const;
     void ExamineSyncWord();
     void ExamineHeader();
     void ClaimPendingPts();
+    bool IsHoldingFrame() const { return !m_Frame.empty() && m_FrameFill == m_Frame.size(); }
+    void RefuseHeldFrame();
 
     SyncWord_t const m_SyncWord;
     std::array<unsigned char, 8> m_Header{};
     size_t m_HeaderFill = 0;
-    ByteSlice m_Frame; ///< Empty until a header is accepted.
+    ByteSlice m_Frame; ///< Empty until a header is accepted; once full, held until the next sync word.
     size_t m_FrameFill = 0;
+    std::vector<ByteSlice> m_Rescan; ///< Bytes to look at again, the next at the back.
+    std::optional<uint64_t> m_PesRemaining; ///< Payload bytes of the current PES packet still to come, when announced.
     Pcr m_PendingPts; ///< Of the latest fragment, until a sync word completes.
     Pcr m_FramePts;
     Pcr m_NextPts;
