@@ -12,8 +12,11 @@ void SyncWordDefragmenter::PutFragment(Fragment const& fragment)
         m_PendingPts = fragment.GetPts();
     Consume(fragment.GetData());
     CountPesBytes(fragment);
-    if (m_PesRemaining == 0 && IsHoldingFrame() && m_HeaderFill == 0) // the data ends where the frame does
+    if (m_PesRemaining == 0 && IsHoldingFrame() && m_HeaderFill == 0) { // the data ends where the frame does
+        if (!m_Tentative.empty())
+            OnFrame(std::exchange(m_Tentative, {}));
         OnFrame(std::exchange(m_Frame, {}));
+    }
 }
 
 void SyncWordDefragmenter::CountPesBytes(Fragment const& fragment)
@@ -54,6 +57,7 @@ ByteView SyncWordDefragmenter::CollectHeader(ByteView bytes)
             return bytes;
         }
         size_t const skipped = std::min(AsText(bytes).find(static_cast<char>(m_SyncWord.value >> 8)), bytes.size());
+        m_Locked = false;
         OnRefusal(Refusal_e::FirstSyncByte, skipped);
         return bytes.subspan(skipped);
     }
@@ -70,18 +74,25 @@ bool SyncWordDefragmenter::IsSyncWordAt(size_t position) const
     return (LoadBe16(&m_Header[position]) & m_SyncWord.mask) == m_SyncWord.value;
 }
 
+bool SyncWordDefragmenter::IsNextFrameAt(size_t position) const
+{
+    return ((LoadBe16(&m_Header[position]) ^ LoadBe16(m_Frame.data())) & m_SyncWord.steady) == 0;
+}
+
 void SyncWordDefragmenter::ExamineSyncWord()
 {
+    if (IsHoldingFrame()) {
+        if (!IsNextFrameAt(0)) {
+            RefuseHeldFrame();
+            return;
+        }
+        AcceptHeldFrame();
+    }
     if (IsSyncWordAt(0)) {
-        if (IsHoldingFrame())
-            OnFrame(std::exchange(m_Frame, {}));
         ClaimPendingPts();
         return;
     }
-    if (IsHoldingFrame()) {
-        RefuseHeldFrame();
-        return;
-    }
+    m_Locked = false;
     m_HeaderFill = m_Header[1] == m_Header[0] ? 1 : 0;
     OnRefusal(Refusal_e::SecondSyncByte, 1);
 }
@@ -91,6 +102,10 @@ void SyncWordDefragmenter::ExamineHeader()
     auto const length = OnHeader(ByteSlice(m_Header.data(), m_HeaderFill));
     if (!length)
         return;
+    if (*length <= m_HeaderFill && !m_Tentative.empty()) {
+        RefuseTentativeFrame();
+        return;
+    }
     if (*length > m_HeaderFill) {
         m_Frame = ByteSlice(*length);
         m_FrameFill = std::exchange(m_HeaderFill, 0);
@@ -98,6 +113,7 @@ void SyncWordDefragmenter::ExamineHeader()
         return;
     }
     // A stray 0xFF before a sync word of ones locks one byte early.
+    m_Locked = false;
     m_HeaderFill = IsSyncWordAt(1) ? m_HeaderFill - 1 : 0;
     std::shift_left(m_Header.begin(), m_Header.end(), 1);
     OnRefusal(Refusal_e::Header, 1);
@@ -111,14 +127,40 @@ ByteView SyncWordDefragmenter::CollectBody(ByteView bytes)
     return bytes.subspan(count);
 }
 
+void SyncWordDefragmenter::AcceptHeldFrame()
+{
+    if (m_SyncWord.confirmAfterLoss && !m_Locked && m_Tentative.empty()) {
+        m_Tentative = std::exchange(m_Frame, {});
+        return;
+    }
+    if (!m_Tentative.empty())
+        OnFrame(std::exchange(m_Tentative, {}));
+    OnFrame(std::exchange(m_Frame, {}));
+    m_Locked = true;
+}
+
+// What followed a refused frame is looked at again after the frame's own bytes, from its second on.
 void SyncWordDefragmenter::RefuseHeldFrame()
 {
-    // What followed the frame is looked at after the frame's own bytes, from its second on.
     if (m_HeaderFill > 0)
         m_Rescan.push_back(ByteSlice::CopyOf(ByteView(m_Header.data(), std::exchange(m_HeaderFill, 0))));
-    m_Rescan.push_back(std::exchange(m_Frame, {}).Sub(1));
+    if (m_Tentative.empty()) {
+        m_Rescan.push_back(std::exchange(m_Frame, {}).Sub(1));
+    } else {
+        m_Rescan.push_back(std::exchange(m_Frame, {}));
+        m_Rescan.push_back(std::exchange(m_Tentative, {}).Sub(1));
+    }
     if (m_FramePts.IsValid() && !m_PendingPts.IsValid())
         m_PendingPts = std::exchange(m_FramePts, Pcr());
+    m_Locked = false;
+    OnRefusal(Refusal_e::Header, 1);
+}
+
+void SyncWordDefragmenter::RefuseTentativeFrame()
+{
+    m_Rescan.push_back(ByteSlice::CopyOf(ByteView(m_Header.data(), std::exchange(m_HeaderFill, 0))));
+    m_Rescan.push_back(std::exchange(m_Tentative, {}).Sub(1));
+    m_Locked = false;
     OnRefusal(Refusal_e::Header, 1);
 }
 
@@ -152,7 +194,8 @@ Pcr SyncWordDefragmenter::ContinueTimeline(Pcr const& pts, uint64_t sampleCount,
 void SyncWordDefragmenter::Restart()
 {
     m_HeaderFill = 0;
-    m_Frame = {};
+    m_Frame = m_Tentative = {};
+    m_Locked = false;
     m_Rescan.clear();
     m_PesRemaining.reset();
     m_PendingPts = m_FramePts = m_NextPts = Pcr();
