@@ -104,7 +104,7 @@ void EsIpContainer::PutMediaPayload(ByteSlice datagram, uint64_t)
     if (packet.GetPayloadType() == AvcRtpPacketizer::DEFAULT_PAYLOAD_TYPE)
         m_Depacketizer.PutPacket(packet);
     else
-        Qen::MyPrintf("%s() %d: Unknown RTP payload.", __func__, __LINE__);
+        m_PayloadTypeLog.Print("%s() %d: Unknown RTP payload.", __func__, __LINE__);
 }
 
 void EsIpContainer::PutAu(AccessUnit const& unit)

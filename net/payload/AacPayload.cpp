@@ -31,9 +31,9 @@ void AacRtpDepacketizer::ProcessPayload(ByteSlice const& payload, uint32_t rtpTi
         return;
 
     if (auHeadersLength != AU_HEADER_BITS)
-        Qen::MyPrintf("Currently just support one RTP with single AU.");
+        m_AuCountLog.Print("Currently just support one RTP with single AU.");
     else if (!Gather(reader.Rest(), auSize, rtpTimestamp, marker))
-        Qen::MyPrintf("The length of the AU is not correct, maybe there are some packets missing.");
+        m_AuSizeLog.Print("The length of the AU is not correct, maybe there are some packets missing.");
 }
 
 } // namespace Vyr

@@ -44,7 +44,7 @@ void AvcRtpDepacketizer::ProcessPayload(ByteSlice const& payload, uint32_t rtpTi
     else if (type == UnitType_e::FuA)
         HandleFragmentPacket(payload, rtpTimestamp);
     else
-        Qen::MyPrintf("Invalid data type %d, maybe not support.", static_cast<int>(type));
+        m_UnitTypeLog.Print("Invalid data type %d, maybe not support.", static_cast<int>(type));
 }
 
 // RFC 6184 section 5.7.1
@@ -54,12 +54,12 @@ void AvcRtpDepacketizer::HandleAggregatedPacket(ByteSlice const& payload, uint32
     FieldReader reader(payload);
     reader.SkipBytes(AvcNal::HEADER_SIZE);
     if (reader.BytesLeft() < SIZE_BYTES)
-        Qen::MyPrintf("Invalid data length.");
+        m_AggregateLog.Print("Invalid data length.");
 
     while (reader.BytesLeft() > SIZE_BYTES) {
         uint16_t const size = reader.U16();
         if (size > reader.BytesLeft()) {
-            Qen::MyPrintf("Nal size exceeds length: %d %zu\n", size, reader.BytesLeft());
+            m_NalSizeLog.Print("Nal size exceeds length: %d %zu\n", size, reader.BytesLeft());
             return;
         }
         PutNal(reader.Bytes(size), rtpTimestamp);
@@ -70,7 +70,7 @@ void AvcRtpDepacketizer::HandleFragmentPacket(ByteSlice const& payload, uint32_t
 {
     ByteSlice const fragment = payload.Sub(AvcNal::HEADER_SIZE);
     if (fragment.size() <= 1) {
-        Qen::MyPrintf("Too short data for FU-A H.264 RTP packet.");
+        m_FragmentLog.Print("Too short data for FU-A H.264 RTP packet.");
         return;
     }
     std::array header{payload[0]};

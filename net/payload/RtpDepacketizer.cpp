@@ -23,8 +23,9 @@ void RtpDepacketizer::PutPacket(RtpPacket const& packet)
     uint32_t const last = m_LastProcessSeq ? static_cast<uint16_t>(*m_LastProcessSeq) : RTP_BAD_SEQ;
     uint32_t const expected = (last + 1) % RTP_SEQ_MOD;
     if (sequence != expected)
-        Qen::MyPrintf("Not expected sequence! Seq %d, expectedSeq %d, m_LastProcessSeq %d, m_ReOrderTryCounter %d",
-                      sequence, expected, last, m_ReOrderTryCounter);
+        m_SequenceLog.Print(
+            "Not expected sequence! Seq %d, expectedSeq %d, m_LastProcessSeq %d, m_ReOrderTryCounter %d", sequence,
+            expected, last, m_ReOrderTryCounter);
 
     int64_t const extended = Sequence::Extend(m_LastProcessSeq.value_or(sequence), sequence);
     if (sequence == expected || !m_LastProcessSeq) {
@@ -62,7 +63,7 @@ bool RtpDepacketizer::CheckPacketInSequence(uint16_t sequence)
 
 void RtpDepacketizer::InitRtpSequence()
 {
-    Qen::MyPrintf("Init rtp sequence.");
+    m_RestartLog.Print("Init rtp sequence.");
     m_MaxSeq = 0;
     m_LastProcessSeq.reset();
     m_Probation = MIN_SEQUENTIAL - 1;

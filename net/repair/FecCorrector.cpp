@@ -58,7 +58,7 @@ void FecCorrector::AddFecStream1Packet(RtpPacketPtr packet)
     m_Columns = fec->GetOffset();
     m_ColumnSeen = true;
     if (fec->GetDimension() != Dimension_e::Column)
-        Qen::MyPrintf("%s()%d: Expected FEC column packet but received row", __func__, __LINE__);
+        m_RowInColumnsLog.Print("%s()%d: Expected FEC column packet but received row", __func__, __LINE__);
     TryOrPostpone(*fec, *packet);
 }
 
@@ -71,7 +71,7 @@ void FecCorrector::AddFecStream2Packet(RtpPacketPtr packet)
     m_RowBytes += fec->GetPayloadSize();
     m_RowSeen = true;
     if (fec->GetDimension() != Dimension_e::Row)
-        Qen::MyPrintf("%s()%d: Expected FEC row packet but received column", __func__, __LINE__);
+        m_ColumnInRowsLog.Print("%s()%d: Expected FEC row packet but received column", __func__, __LINE__);
     TryOrPostpone(*fec, *packet);
 }
 
@@ -181,7 +181,7 @@ void FecCorrector::TryPostponed(RtpPacket const& trigger)
 void FecCorrector::TryFecCorrection(FecPacket const& fec, RtpPacket const& trigger)
 {
     if (fec.GetType() != FecPacket::Type_e::Xor) {
-        Qen::MyPrintf("%s()%d: Unknown FEC type %d", __func__, __LINE__, static_cast<int>(fec.GetType()));
+        m_FecTypeLog.Print("%s()%d: Unknown FEC type %d", __func__, __LINE__, static_cast<int>(fec.GetType()));
         return;
     }
     if (auto const lostIndex = FindSoleLoss(fec)) {

@@ -52,8 +52,8 @@ RtpCorrector::RtpCounters_t RtpCorrector::GetCounters(bool clear)
 
 void RtpCorrector::Resynchronise(RtpElement_t element)
 {
-    Qen::MyPrintf("Clearing sequence list because the sequence numbers are off. current %u last %u", element.number,
-                  m_LastAdded);
+    m_ResyncLog.Print("Clearing sequence list because the sequence numbers are off. current %u last %u", element.number,
+                      m_LastAdded);
     Drain();
     m_LastAdded = element.number;
     m_Window.push_back(std::move(element));

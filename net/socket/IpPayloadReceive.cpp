@@ -141,7 +141,7 @@ void IpPayloadReceive::Enqueue(std::span<ReceivedDatagram_t> batch)
         if (m_CheckSenders && !data.empty() && !Multicast::Admits(m_Config, sender))
             continue;
         if (!m_Queue.TryPush(InPacket_t{std::move(data), arrival}))
-            Qen::MyPrintf("%s() %d: Failed to queue packet.", "ReadIpPacket", __LINE__);
+            m_QueueFullLog.Print("%s() %d: Failed to queue packet.", "ReadIpPacket", __LINE__);
     }
     WakeConsumer();
 }
@@ -171,7 +171,7 @@ bool IpPayloadReceive::DeliverNext()
     if (!packet)
         return false;
     if (packet->data.empty())
-        Qen::MyPrintf("%s(): Read Socket Failed!\n", "ProcessIpPacket");
+        m_ReadFailedLog.Print("%s(): Read Socket Failed!\n", "ProcessIpPacket");
     else
         Publish(std::move(packet->data), packet->arrival);
     return true;

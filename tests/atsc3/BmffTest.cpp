@@ -64,6 +64,8 @@ TEST_F(Segments, AreTimedByTheirOwnTrackAlone)
         {AacInit(), 1000, -3000, 0, 1000, Pcr::BASE_RANGE - 2000},
         {AacInit(1'000'000), 1'593'730'458'320'000, 100, 0, 143'435'741'248'800, 143'435'741'248'809},
         {AacInit(1'000'000), 0, 0, 3'754'078'279'000'000, 337'867'045'110'000, 337'867'045'110'000},
+        {AacInit(1'000'000), 0, 50'050, 3'754'078'279'000'000, 337'867'045'105'495, 337'867'045'110'000},
+        {AacInit(1'000'000), 0, -20'000, 3'754'078'279'000'000, 337'867'045'111'800, 337'867'045'110'000},
         {Join({AacInit(45000), sidx}), 100, 0, 0, 200, 200},
         {Join({AacInit(45000), TrackBoxes("hint", 1000)}), 100, 0, 0, 200, 200},
         {Join({AacInit(0), sidx}), 100, 0, 0, 9000, 9000},
@@ -201,13 +203,23 @@ TEST(BmffParsing, ReadsEncryptedAudio)
     EXPECT_EQ(parser.GetSencSampleVec()[0].subsamples.at(0).protectedBytes, 16);
 }
 
-TEST(BmffParsing, StopsAtAFloodOfBoxesThatEachClaimTheWholeInput)
+TEST(BmffParsing, EndsABoxAtAChildThatRunsPastIt)
 {
     Bytes const greedy = Join({Be(4, {BmffContainer::MAX_BOX_SIZE}), FromText("trun"), Be(4, {0x200, 0xFFFFFFFF})});
-    Bytes const flood = Join(std::vector(BmffParser::MAX_TABLE_BOXES, greedy));
+    auto const decodeTime = [](uint32_t time) { return Box("tfdt", {Be(4, {0, time})}); };
+    Bytes const run = Box("trun", {Be(4, {0x200, 2, 7, 8})});
+    Bytes const fragment = Box("moof", {Box("traf", {greedy, decodeTime(5), run}), Box("traf", {decodeTime(9), run})});
     BmffParser parser;
-    EXPECT_TRUE(parser.ParseMoofBox(ToSlice(Box("traf", {flood, Box("trun", {Be(4, {0x200, 1, 7})})}))));
-    EXPECT_THAT(parser.GetTrunSampleVec(), SizeIs(5)) << "what the last of the flood makes of the box behind it";
+    EXPECT_TRUE(parser.ParseMoofBox(ToSlice(Join({fragment, Box("mdat", {Bytes(15)})}))));
+    ASSERT_THAT(parser.GetTrunSampleVec(), SizeIs(2));
+    EXPECT_EQ(parser.GetTrunSampleVec()[1].size, 8);
+    EXPECT_EQ(parser.GetMediaDecodeTime(), 9);
+
+    Bytes deep = Box("hvcC", {Bytes(23)});
+    for (int depth = 0; depth < 100'000; ++depth)
+        deep = Box("moov", {deep});
+    EXPECT_TRUE(parser.ParseMoovBox(ToSlice(deep)));
+    EXPECT_EQ(parser.GetCodecType(), BmffParser::CodecType_e::None) << "deeper than any box that is read";
 }
 
 TEST(BmffParsing, CutsRangesThatFit)

@@ -33,7 +33,9 @@ SiAccess::SiAccess(TableAccess& tableAccess, bool alwaysNotify)
                  {this, &SiAccess::HandleNitOther},
                  {this, &SiAccess::HandleNitOtherReset},
                  DEFAULT_TIMEOUT}
-{}
+{
+    m_NitOther.eachExtension = true;
+}
 
 SiAccess::~SiAccess()
 {
@@ -109,10 +111,11 @@ void SiAccess::HandleNitActual(SectionList const& sections)
 
 void SiAccess::HandleNitOther(SectionList const& sections)
 {
+    Watch_t& network = NetworkOf(sections);
     if (IsValidNit(sections, Nit::OTHER_TABLE_ID))
-        return ReportValid(m_NitOther, sections);
+        return ReportValid(network, sections);
     Qen::MyPrintf("%s()%d: Received invalid NIT_OTHER.", __func__, __LINE__);
-    ReportInvalid(m_NitOther);
+    ReportInvalid(network);
 }
 
 void SiAccess::HandleSdtReset(SectionList const& sections)
@@ -136,7 +139,19 @@ void SiAccess::HandleNitActualReset(SectionList const& sections)
 void SiAccess::HandleNitOtherReset(SectionList const& sections)
 {
     Qen::MyPrintf("%s()%d: NIT_OTHER timed out", __func__, __LINE__);
-    ReportReset(m_NitOther, sections);
+    ReportReset(NetworkOf(sections), sections);
+}
+
+TableWatcher::Watch_t& SiAccess::NetworkOf(SectionList const& sections)
+{
+    uint16_t const networkId = sections.GetTableIdExtension();
+    auto const [entry, isNew] = m_OtherNetworks.try_emplace(networkId, m_NitOther);
+    if (isNew) {
+        entry->second.filter = TableAccess::OneOf(m_NitOther.filter, networkId);
+        entry->second.eachExtension = false;
+        entry->second.crc.reset();
+    }
+    return entry->second;
 }
 
 } // namespace Vyr

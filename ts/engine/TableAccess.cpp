@@ -1,5 +1,9 @@
 #include <vyr/ts/engine/TableAccess.h>
 
+#include <qen/Log.h>
+
+#include <algorithm>
+
 namespace Vyr {
 namespace {
 
@@ -63,9 +67,8 @@ void TableAccess::Subscribe(uint16_t pid, SectionFilter const& filter, Listener 
         return;
     std::lock_guard const lock(*GetTableLock());
     TableFactory& factory = Obtain(pid, filter).factory;
-    Pid_t& entry = m_Pids[pid];
-    if (!factory.HasTableListeners() && entry.listeningCollections++ == 0)
-        m_SectionAccess.Subscribe(pid, {&entry, &Pid_t::HandleSection});
+    if (!factory.HasTableListeners())
+        StartListening(Entry(pid));
     factory.SetAlwaysNotify(alwaysNotify);
     factory.Subscribe(listener);
 }
@@ -88,9 +91,8 @@ void TableAccess::Unsubscribe(uint16_t pid, SectionFilter const& filter, Listene
     if (!collection || !collection->factory.HasTableListeners())
         return;
     collection->factory.Unsubscribe(listener);
-    Pid_t& entry = m_Pids[pid];
-    if (!collection->factory.HasTableListeners() && --entry.listeningCollections == 0)
-        m_SectionAccess.Unsubscribe(pid, {&entry, &Pid_t::HandleSection});
+    if (!collection->factory.HasTableListeners())
+        StopListening(Entry(pid));
     RemoveIfUnused(pid, filter);
 }
 
@@ -106,12 +108,57 @@ void TableAccess::UnSubscribeAll(Listener const& listener)
 {
     std::lock_guard const lock(*GetTableLock());
     for (auto& [pid, entry] : m_Pids) {
+        std::vector<Kind_t> const kinds = entry.kinds;
+        for (Kind_t const& kind : kinds)
+            if (kind.onTable == listener || kind.onReset == listener)
+                UnsubscribeEach(pid, kind.filter, kind.onTable, kind.onReset);
         for (auto next = entry.collections.begin(); next != entry.collections.end();) {
             SectionFilter const filter = (next++)->first;
             Unsubscribe(pid, filter, listener);
             UnsubscribeReset(pid, filter, listener);
         }
     }
+}
+
+void TableAccess::SubscribeEach(uint16_t pid, TableFilter const& filter, Listener const& listener,
+                                Listener const& onReset, bool alwaysNotify, uint64_t limit)
+{
+    if (!listener)
+        return;
+    std::lock_guard const lock(*GetTableLock());
+    Pid_t& entry = Entry(pid);
+    entry.kinds.push_back({filter, listener, onReset, alwaysNotify, limit});
+    StartListening(entry);
+}
+
+void TableAccess::UnsubscribeEach(uint16_t pid, TableFilter const& filter, Listener const& listener,
+                                  Listener const& onReset)
+{
+    std::lock_guard const lock(*GetTableLock());
+    auto const found = m_Pids.find(pid);
+    if (found == m_Pids.end())
+        return;
+    Pid_t& entry = found->second;
+    auto const kind = std::ranges::find_if(entry.kinds, [&](Kind_t const& candidate) {
+        return candidate.filter == filter && candidate.onTable == listener && candidate.onReset == onReset;
+    });
+    if (kind == entry.kinds.end())
+        return;
+    Kind_t const withdrawn = *kind;
+    entry.kinds.erase(kind);
+    // The kind still counts as a listener here, so the section access stays subscribed until the end.
+    for (uint16_t const extension : withdrawn.extensions) {
+        TableFilter const one = OneOf(withdrawn.filter, extension);
+        Unsubscribe(pid, one, withdrawn.onTable);
+        UnsubscribeReset(pid, one, withdrawn.onReset);
+    }
+    StopListening(entry);
+}
+
+TableFilter TableAccess::OneOf(TableFilter filter, uint16_t extension)
+{
+    filter.SetTableIdExt(extension);
+    return filter;
 }
 
 bool TableAccess::GetTable(uint16_t pid, SectionFilter const& filter, SectionList& table)
@@ -159,14 +206,55 @@ void TableAccess::MonitorTables()
 
 void TableAccess::Pid_t::HandleSection(Section const& section)
 {
+    if (!kinds.empty())
+        FindTableOfKind(section);
     for (auto& [filter, collection] : collections)
         if (collection.factory.HasTableListeners())
             collection.factory.HandleSection(section);
 }
 
+void TableAccess::Pid_t::FindTableOfKind(Section const& section)
+{
+    uint16_t const extension = section.GetTableIdExtension();
+    for (Kind_t& kind : kinds) {
+        if (kind.extensions.contains(extension) || !kind.filter.CheckSection(section) || !section.IsConsistent())
+            continue;
+        if (kind.extensions.size() == MAX_TABLES_OF_A_KIND) {
+            if (!std::exchange(kind.full, true))
+                Qen::MyPrintf("%s()%d: %zu tables of a kind on PID 0x%x, no more are collected\n", __func__, __LINE__,
+                              MAX_TABLES_OF_A_KIND, pid);
+            continue;
+        }
+        kind.extensions.insert(extension);
+        TableFilter const one = OneOf(kind.filter, extension);
+        owner->Subscribe(pid, one, kind.onTable, kind.alwaysNotify);
+        owner->SubscribeReset(pid, one, kind.onReset, kind.limit);
+    }
+}
+
+TableAccess::Pid_t& TableAccess::Entry(uint16_t pid)
+{
+    Pid_t& entry = m_Pids[pid];
+    entry.owner = this;
+    entry.pid = pid;
+    return entry;
+}
+
+void TableAccess::StartListening(Pid_t& entry)
+{
+    if (entry.listeningCollections++ == 0)
+        m_SectionAccess.Subscribe(entry.pid, {&entry, &Pid_t::HandleSection});
+}
+
+void TableAccess::StopListening(Pid_t& entry)
+{
+    if (--entry.listeningCollections == 0)
+        m_SectionAccess.Unsubscribe(entry.pid, {&entry, &Pid_t::HandleSection});
+}
+
 TableAccess::Collection_t& TableAccess::Obtain(uint16_t pid, SectionFilter const& filter)
 {
-    Collection_t& collection = m_Pids[pid].collections.try_emplace(filter, m_Schedule, GetTableLock()).first->second;
+    Collection_t& collection = Entry(pid).collections.try_emplace(filter, m_Schedule, GetTableLock()).first->second;
     collection.factory.SetFilter(filter);
     return collection;
 }

@@ -60,6 +60,8 @@ void TableWatcher::Register(Watch_t& watch, uint16_t pid, TableFilter const& fil
         return;
     watch.pid = pid;
     watch.filter = filter;
+    if (watch.eachExtension)
+        return m_TableAccess.SubscribeEach(pid, filter, watch.onTable, watch.onReset, m_AlwaysNotify, watch.timeout);
     m_TableAccess.Subscribe(pid, filter, watch.onTable, m_AlwaysNotify);
     m_TableAccess.SubscribeReset(pid, filter, watch.onReset, watch.timeout);
 }
@@ -68,6 +70,8 @@ void TableWatcher::Withdraw(Watch_t& watch)
 {
     if (!std::exchange(watch.registered, false))
         return;
+    if (watch.eachExtension)
+        return m_TableAccess.UnsubscribeEach(watch.pid, watch.filter, watch.onTable, watch.onReset);
     m_TableAccess.Unsubscribe(watch.pid, watch.filter, watch.onTable);
     m_TableAccess.UnsubscribeReset(watch.pid, watch.filter, watch.onReset);
 }

@@ -19,7 +19,7 @@ void TsExtractor::SetDelay(uint64_t delay)
 void TsExtractor::PutBuffer(ByteSlice payload, uint64_t arrival)
 {
     if (size_t const surplus = payload.size() % TsPacket::SIZE; surplus != 0) {
-        Qen::MyPrintf("%s(): Size wrong for TS packet %zu. Purging sync byte %02x.", __func__, surplus, payload[0]);
+        m_SizeLog.Print("%s(): Size wrong for TS packet %zu. Purging sync byte %02x.", __func__, surplus, payload[0]);
         return;
     }
     auto const count = static_cast<uint32_t>(payload.size() / TsPacket::SIZE);

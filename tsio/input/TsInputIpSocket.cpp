@@ -139,7 +139,7 @@ void TsInputIpSocket::PutMediaPayload(ByteSlice datagram, uint64_t arrival)
         SetCarriage(Carriage_e::Rtp);
         m_Path->GetReorderer().AddPacket(std::move(packet));
     } else {
-        return Qen::MyPrintf("%s(): Purge IP packet", __func__);
+        return m_PurgeLog.Print("%s(): Purge IP packet", __func__);
     }
     NotifyStatusSubscribers();
 }

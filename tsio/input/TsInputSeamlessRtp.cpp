@@ -175,7 +175,7 @@ void TsInputSeamlessRtp::PutIpPayloadPath2(ByteSlice datagram, uint64_t arrival)
 void TsInputSeamlessRtp::PutIpPayload(RtpReceivePath& path, RtpPacketPtr packet, char const* caller)
 {
     if (!packet || packet->GetPaddedPayload()[0] != TsPacket::SYNC_BYTE)
-        return Qen::MyPrintf("%s(): Purge IP packet", caller);
+        return m_PurgeLogs[&path == m_Path1.get() ? 0 : 1].Print("%s(): Purge IP packet", caller);
     path.GetReorderer().AddPacket(std::move(packet));
 
     std::lock_guard const notifying(m_NotifyMutex);

@@ -25,8 +25,8 @@ TsIpEncapsulator::TsIpEncapsulator()
 void TsIpEncapsulator::AddPacket(TsPacket const& packet, uint64_t time)
 {
     if (m_Gatherer.GetPacketCount() == 0) {
-        Qen::MyPrintf("TS Encapsulation was not configured correctly. Packet cannot be encapsulated. %s %u\n", __func__,
-                      unsigned{__LINE__});
+        m_ConfigLog.Print("TS Encapsulation was not configured correctly. Packet cannot be encapsulated. %s %u\n",
+                          __func__, unsigned{__LINE__});
         return;
     }
     m_PacketTime = time;

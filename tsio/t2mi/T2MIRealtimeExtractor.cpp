@@ -8,6 +8,7 @@ namespace {
 /// All of a transport packet but the sync byte.
 constexpr size_t CARRIED_SIZE = TsPacket::SIZE - 1;
 constexpr size_t DNP_SIZE = 1;
+constexpr uint8_t CONTINUITY_COUNTER_MASK = 0x0F;
 
 size_t BitsToBytes(size_t bits)
 {
@@ -39,6 +40,8 @@ void T2MIRealtimeExtractor::PutTsPacket(TsPacket const& packet)
     ByteView const payload = ByteView(packet.GetTsPacketPointer(), TsPacket::SIZE).last(packet.GetPayloadSize());
     if (payload.empty())
         return;
+    if (!FollowsOn(packet))
+        return;
     ArrivalTsPacket const* const arrived = packet.AsArrival();
     uint64_t const arrival = arrived ? arrived->GetArrivalRaw() : 0;
 
@@ -50,11 +53,26 @@ void T2MIRealtimeExtractor::PutTsPacket(TsPacket const& packet)
 
     size_t const pointer = payload[0];
     if (pointer + 1 >= payload.size())
-        return Qen::MyPrintf("%s(%d) Invalid offset size!", __func__, __LINE__);
+        return m_PointerLog.Print("%s(%d) Invalid offset size!", __func__, __LINE__);
     for (ByteView tail = payload.subspan(1, pointer); !tail.empty() && m_State != State_e::AwaitingPacket;)
         tail = Consume(tail, arrival);
     ResetReceiveState();
     PutBuffer(payload.subspan(1 + pointer), arrival);
+}
+
+/// A packet that repeats the last one is dropped (ISO/IEC 13818-1, 2.4.3.3). After a gap, the bytes on either side
+/// belong to different T2-MI packets, and the user packet begun before it would be finished with foreign bytes.
+bool T2MIRealtimeExtractor::FollowsOn(TsPacket const& packet)
+{
+    uint8_t const counter = packet.GetContinuityCounter();
+    std::optional<uint8_t> const last = std::exchange(m_ContinuityCounter, counter);
+    if (!last || counter == ((*last + 1) & CONTINUITY_COUNTER_MASK))
+        return true;
+    if (counter == *last)
+        return false;
+    ResetReceiveState();
+    m_UserPacketFill = 0;
+    return true;
 }
 
 void T2MIRealtimeExtractor::PutBuffer(ByteView bytes, uint64_t arrival)

@@ -22,7 +22,7 @@ void TsTimestampCalculator::AddPacket(TsPacket const& packet)
         m_SegmentBytes = m_LastTime != 0 ? TsPacket::SIZE : 0;
     }
     if (m_BitrateInUse == 0)
-        return Qen::MyPrintf("TsTimestampCalculator:: bitrate not set");
+        return m_BitrateLog.Print("TsTimestampCalculator:: bitrate not set");
 
     m_LastTime = m_SegmentStart + BytesToMicroseconds(m_SegmentBytes, m_BitrateInUse);
     m_SegmentBytes += TsPacket::SIZE;
@@ -48,7 +48,7 @@ void HlsTsTimestampCalculator::AddPacket(TsPacket const& packet)
         uint64_t const elapsed = BytesToMicroseconds(m_BytesSincePcr, m_BitrateInUse);
         m_LastTime = elapsed < m_ExtrapolationLimit ? m_PcrTime + elapsed : m_LastTime + 1;
     } else {
-        return Qen::MyPrintf("HlsTsTimestampCalculator:: bitrate not set");
+        return m_BitrateLog.Print("HlsTsTimestampCalculator:: bitrate not set");
     }
     m_BytesSincePcr += TsPacket::SIZE;
     Publish(packet, m_LastTime);

@@ -279,7 +279,7 @@ TEST(AacPayload, ReportsUnitsItCannotRebuild)
                   MakeRtp(0, FromHex("0010 0008 CC"))});
     EXPECT_THAT(received.units, ElementsAre(Bytes{0xCC}));
     EXPECT_EQ(log.Count("Currently just support one RTP with single AU."), 1u);
-    EXPECT_EQ(log.Count("The length of the AU is not correct"), 2u);
+    EXPECT_EQ(log.Count("The length of the AU is not correct"), 1u) << "the second is held back for a second";
 }
 
 TEST(AacPayload, InteroperatesWithGstreamer)

@@ -196,6 +196,66 @@ TEST_F(Si, EveryTdtIsNewsAndTheNitsAreKeptApart)
     EXPECT_THAT(Pass(60'000), ElementsAre("NIT reset", "other NIT reset"));
 }
 
+/// Section `number` of the three of a NIT other, listing one transport stream.
+Section OtherNetworkSection(uint16_t networkId, uint8_t number, uint8_t version = 0)
+{
+    Section section = SectionAround(0x41, FromHex("F000 F006 00" + ToHex(Bytes{number}) + " 0001 F000"));
+    section.SetTableIdExtension(networkId);
+    section.SetVersion(version);
+    section.SetSegment(number, 2);
+    section.Finalize();
+    return section;
+}
+
+TEST_F(Si, EachOtherNetworkHasItsOwnNit)
+{
+    std::vector<std::string> networks;
+    for (auto [change, text] : {std::pair{CHANGED, " changed"}, {UNCHANGED, " unchanged"}, {RESET, " reset"}})
+        si.Subscribe(NIT_OTHER, change, [&networks, text](SectionList const& table) {
+            networks.push_back(std::to_string(table.GetTableIdExtension()) + text + " with " +
+                               std::to_string(table.GetSectionCount()));
+        });
+    auto const send = [&](std::vector<std::pair<uint16_t, uint8_t>> const& sections, uint8_t version = 0) {
+        for (auto const& [networkId, number] : sections)
+            feed.Send(0x10, TableOf({OtherNetworkSection(networkId, number, version)}));
+        Take();
+        return std::exchange(networks, {});
+    };
+    std::vector<std::pair<uint16_t, uint8_t>> const inTurn = {{1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}};
+    std::vector<std::pair<uint16_t, uint8_t>> const interleaved = {{1, 0}, {2, 0}, {1, 1}, {2, 1}, {1, 2}, {2, 2}};
+
+    EXPECT_THAT(send(interleaved), ElementsAre("1 changed with 3", "2 changed with 3"));
+    EXPECT_THAT(send(inTurn), IsEmpty());
+    EXPECT_THAT(send(interleaved), IsEmpty());
+    EXPECT_THAT(send({{2, 0}, {1, 0}, {2, 1}, {2, 2}}), IsEmpty());
+    EXPECT_THAT(send({{1, 0}, {1, 1}, {1, 2}}, 1), ElementsAre("1 changed with 3"));
+    EXPECT_THAT(send(inTurn), ElementsAre("1 changed with 3"));
+    EXPECT_THAT(send({{3, 0}, {3, 1}, {3, 2}}), ElementsAre("3 changed with 3"));
+
+    std::vector<std::string> resets;
+    for (int second = 0; second < 12; ++second) {
+        feed.Pass(clock, 1'000);
+        for (auto const& event : send({{2, 0}, {2, 1}, {2, 2}}))
+            resets.push_back(event);
+    }
+    EXPECT_THAT(resets, ElementsAre("1 reset with 3", "3 reset with 3"));
+    EXPECT_THAT(send(inTurn), ElementsAre("1 changed with 3"));
+    EXPECT_TRUE(log.Contains(": NIT_OTHER timed out"));
+}
+
+TEST_F(Si, CollectsTheNitsOfAtMost256OtherNetworks)
+{
+    for (unsigned networkId = 1; networkId <= TableAccess::MAX_TABLES_OF_A_KIND + 2; ++networkId) {
+        Section section = SectionAround(0x41, FromHex("F000 F006 0001 0002 F000"));
+        section.SetTableIdExtension(uint16_t(networkId));
+        section.Finalize();
+        feed.Put(0x10, TableOf({section}));
+    }
+    RunSchedule(schedule);
+    EXPECT_EQ(Take().size(), TableAccess::MAX_TABLES_OF_A_KIND);
+    EXPECT_EQ(log.Count("256 tables of a kind on PID 0x10, no more are collected"), 1u);
+}
+
 TEST_F(Si, FindsTheTablesThatTsharkFindsInABroadcast)
 {
     VYR_REQUIRE_CAPTURE("dvb-multiplex.ts");

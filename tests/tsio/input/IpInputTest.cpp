@@ -10,6 +10,7 @@
 #include "support/Udp.h"
 #include "tests/tsio/Packets.h"
 
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/tsio/input/TsInputIpSocket.h>
 #include <vyr/tsio/input/TsInputSeamlessRtp.h>
 
@@ -55,11 +56,17 @@ protected:
         std::function<bool(size_t)> losesMedia;
     };
 
-    /// Returns when the input has dealt with all that was sent to the port before.
-    void Settle(uint16_t port)
+    /// Returns when the input has dealt with all that was sent to the port before. On a fake clock, that may stand
+    /// still, the complaint it waits for is a second after the last.
+    void Settle(uint16_t port, FakeClock* clock = nullptr) { Purge(FromHex("80"), port, clock); }
+
+    /// Sends a datagram that the input purges, and waits for it to say so.
+    void Purge(Bytes const& datagram, uint16_t port, FakeClock* clock)
     {
+        if (clock)
+            clock->AdvanceMicroseconds(LogLimiter::INTERVAL_US);
         size_t const before = log.Count("Purge IP packet");
-        sender.Send(FromHex("80"), port);
+        sender.Send(datagram, port);
         ASSERT_TRUE(WaitFor([&] { return log.Count("Purge IP packet") > before; }));
     }
 
@@ -73,7 +80,7 @@ protected:
         recorder.Finish();
 
         constexpr size_t STEP = 40;
-        FakeClock const clock;
+        FakeClock clock;
         std::array const recorded{recorder.Received(0), recorder.Received(1), recorder.Received(2)};
         std::array<size_t, 3> sent{};
         for (size_t const route : recorder.Order()) {
@@ -82,7 +89,7 @@ protected:
                 if (route != 0 || !losesMedia(index))
                     sender.Send(recorded[route][index], port + 2 * route);
                 if (route == 0 && (index % STEP == 0 || index + 1 == recorded[0].size()))
-                    Settle(port);
+                    Settle(port, &clock);
             }
         }
         return RtpPayloads(recorded[0]);
@@ -168,6 +175,7 @@ TEST_F(IpInput, RtpFromFfmpegIsRepairedAndStopDeliversTheRest)
 
 TEST_F(IpInput, TellsTheCarriageAndPurgesTheRest)
 {
+    FakeClock clock;
     uint16_t const port = FreeUdpPort();
     Collector<Status> statuses;
     TsInputIpSocket input;
@@ -188,12 +196,12 @@ TEST_F(IpInput, TellsTheCarriageAndPurgesTheRest)
     };
     sender.Send(NumberedStream(7), port);
     for (Bytes const& datagram : bad)
-        sender.Send(datagram, port);
+        Purge(datagram, port, &clock);
     for (uint16_t const number : {0, 2, 1})
         sender.Send(RtpBytes({number}, NumberedStream(2, 7 + 2 * number)), port);
-    sender.Send(bad[0], port);
-    ASSERT_TRUE(WaitFor([&] { return log.Count("PutMediaPayload(): Purge IP packet") == bad.size() + 1; }));
+    Settle(port, &clock);
     input.Stop();
+    EXPECT_EQ(log.Count("PutMediaPayload(): Purge IP packet"), bad.size() + 1);
 
     EXPECT_EQ(sink.TakeNumbers(), Range(0, 12));
     EXPECT_THAT(statuses.Items(), ElementsAre(Status{}, Status{7, Udp}, Status{7, Rtp}, Status{2, Rtp}));
@@ -244,6 +252,7 @@ TEST_F(IpInput, TwoLossyPathsFromFfmpegMakeOneWholeStream)
 
 TEST_F(IpInput, OnePathCarriesOnWhileTheOtherIsStoppedOrMoved)
 {
+    FakeClock clock;
     uint16_t const port1 = FreeUdpPort(), port2 = FreeUdpPort(), moved = FreeUdpPort();
     Collector<TsInputSeamlessRtp::SeamlessRtpStatus_t> statuses;
     TsInputSeamlessRtp input;
@@ -259,8 +268,8 @@ TEST_F(IpInput, OnePathCarriesOnWhileTheOtherIsStoppedOrMoved)
     for (Bytes const& datagram : RtpStream(NumberedStream(50), {}, 188))
         sender.Send(datagram, moved);
     for (Bytes const& bad : {NumberedStream(1), FromHex("80"), RtpBytes({}, {}), RtpBytes({}, Bytes(188))})
-        sender.Send(bad, moved);
-    ASSERT_TRUE(WaitFor([&] { return log.Count("PutIpPayloadPath2(): Purge IP packet") == 4; }));
+        Purge(bad, moved, &clock);
+    EXPECT_EQ(log.Count("PutIpPayloadPath2(): Purge IP packet"), 4);
     ASSERT_TRUE(sink.WaitForCount(1));
     input.Stop();
 

@@ -6,6 +6,7 @@
 #include "support/LogCapture.h"
 #include "support/Network.h"
 #include "support/Process.h"
+#include "support/VirtualPlace.h"
 
 #include <vyr/adapters/srt/LibSrtModule.h>
 #include <vyr/foundation/plugin/PluginFactory.h>
@@ -352,6 +353,12 @@ TEST_F(SrtSupervision, LooksForTheHttpClientUntilThereIsOne)
     factory.Register("curl", registrar);
     RunCycles();
     EXPECT_EQ(input.GetStatus().primaryPort, 1);
+}
+
+TEST(HttpClientProduct, OffersItsOperationsWherePluginsHaveThem)
+{
+    EXPECT_EQ(PlaceOf(&HttpClient::Configure), 2u);
+    EXPECT_EQ(PlaceOf(&HttpClient::Send), 4u);
 }
 
 TEST_F(SrtSupervision, GivesUpOnASilentService)

@@ -54,18 +54,38 @@ Bytes Frame(size_t begin, size_t end, FrameFields const& fields = {})
     return T2mi(0, payload);
 }
 
-TsPacket Carrier(bool unitStart, ByteView payload)
-{
-    TsPacket packet;
-    packet.InitHeader(64, unitStart);
-    packet.BuildAdaptationFieldAndPayload(ToSlice(payload));
-    return packet;
-}
-
 class T2MI : public testing::Test {
 protected:
     T2MI() { extractor.Subscribe(sink); }
 
+    /// The next packet of PID 64.
+    TsPacket Carrier(bool unitStart, ByteView payload)
+    {
+        TsPacket packet;
+        packet.InitHeader(64, unitStart);
+        packet.SetContinuityCounter(counter++ & 0x0F);
+        packet.BuildAdaptationFieldAndPayload(ToSlice(payload));
+        return packet;
+    }
+
+    /// What the extractor makes of the T2-MI packets of a recording, less those at the given places.
+    std::vector<Bytes> ExtractBroadcast(std::set<size_t> const& dropped = {})
+    {
+        extractor.SetPlpId(102);
+        size_t place = 0;
+        for (TsPacket const& packet : SplitPackets(ReadFile(CapturePath("t2mi.ts"))))
+            if (packet.GetPid() == 64 && !dropped.contains(place++))
+                extractor.PutTsPacket(packet);
+        carrierCount = place;
+        Bytes const stream = sink.Take();
+        std::vector<Bytes> packets;
+        for (size_t offset = 0; offset < stream.size(); offset += TsPacket::SIZE)
+            packets.emplace_back(stream.begin() + offset, stream.begin() + offset + TsPacket::SIZE);
+        return packets;
+    }
+
+    unsigned counter = 0;
+    size_t carrierCount = 0;
     PacketSink sink;
     T2MIRealtimeExtractor extractor;
 };
@@ -84,6 +104,41 @@ TEST_F(T2MI, ABroadcastGivesWhatAnotherExtractorMadeOfIt)
     Bytes const theirs = ReadFile(CapturePath("t2mi-plp.ts"));
     ASSERT_EQ(ours.size(), theirs.size() + (BEFORE_PMT + IN_CUT_FRAME) * TsPacket::SIZE);
     EXPECT_TRUE(std::equal(theirs.begin(), theirs.end(), &ours[BEFORE_PMT * TsPacket::SIZE]));
+}
+
+TEST_F(T2MI, LosingCarryingPacketsCostsOnlyWhatTheyCarried)
+{
+    VYR_REQUIRE_CAPTURE("t2mi.ts");
+    std::vector<Bytes> const clean = ExtractBroadcast();
+    for (size_t const lost : {14, 52}) {
+        std::mt19937 random(lost);
+        std::set<size_t> dropped;
+        while (dropped.size() < lost)
+            dropped.insert(random() % carrierCount);
+        std::vector<Bytes> const damaged = ExtractBroadcast(dropped);
+
+        auto next = clean.begin();
+        for (Bytes const& packet : damaged) {
+            next = std::find(next, clean.end(), packet);
+            ASSERT_NE(next, clean.end()) << lost << ": " << (&packet - damaged.data()) << " of " << damaged.size();
+            ++next;
+        }
+    }
+}
+
+TEST_F(T2MI, ARepeatedCarryingPacketIsDropped)
+{
+    Bytes const frame = Frame(0, 2 * 187);
+    std::vector<TsPacket> carriers;
+    for (size_t offset = 0; offset < frame.size(); offset += 183) {
+        ByteView const piece = ByteView(frame).subspan(offset, std::min<size_t>(183, frame.size() - offset));
+        carriers.push_back(offset == 0 ? Carrier(true, Join({{0}, ToBytes(piece)})) : Carrier(false, piece));
+    }
+    for (TsPacket const& packet : carriers) {
+        extractor.PutTsPacket(packet);
+        extractor.PutTsPacket(packet);
+    }
+    EXPECT_THAT(sink.TakeNumbers(), ElementsAre(0, 1));
 }
 
 TEST_F(T2MI, JoinsTheFramesOfOnePipeHoweverTheBytesAreCut)

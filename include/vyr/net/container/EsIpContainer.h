@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/foundation/stats/BitrateCalculator.h>
 #include <vyr/net/payload/AvcPayload.h>
 #include <vyr/net/socket/IpPayloadReceive.h>
@@ -58,6 +59,8 @@ private:
     AvcRtpDepacketizer m_Depacketizer;
     IpPayloadReceive m_Receiver;
     ProgramMapPublisher m_ProgramMap; ///< Last, so that its listeners find the container whole until they are done.
+
+    LogLimiter m_PayloadTypeLog;
 };
 
 } // namespace Vyr

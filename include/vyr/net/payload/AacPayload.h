@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/net/payload/SizedPayload.h>
 
 // Raw AAC frames in the high-bit-rate mode of RFC 3640, one to a packet or cut over several, on a 90 kHz clock.
@@ -29,6 +30,10 @@ public:
 
 protected:
     void ProcessPayload(ByteSlice const& payload, uint32_t rtpTimestamp, bool marker) override;
+
+private:
+    LogLimiter m_AuCountLog;
+    LogLimiter m_AuSizeLog;
 };
 
 } // namespace Vyr

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vyr/es/avc/AvcNal.h>
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/net/payload/NalPayload.h>
 
 // H.264 in the non-interleaved mode of RFC 6184.
@@ -31,6 +32,11 @@ protected:
 private:
     void HandleAggregatedPacket(ByteSlice const& payload, uint32_t rtpTimestamp);
     void HandleFragmentPacket(ByteSlice const& payload, uint32_t rtpTimestamp);
+
+    LogLimiter m_UnitTypeLog;
+    LogLimiter m_AggregateLog;
+    LogLimiter m_NalSizeLog;
+    LogLimiter m_FragmentLog;
 };
 
 } // namespace Vyr

@@ -2,6 +2,7 @@
 
 #include <qen/Delegate.h>
 #include <vyr/es/core/AccessUnit.h>
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/net/packet/RtpPacket.h>
 #include <vyr/net/payload/FrameInfo.h>
 
@@ -65,6 +66,9 @@ private:
     int m_Probation = MIN_SEQUENTIAL - 1;
     uint32_t m_BadSeq = RTP_BAD_SEQ;
     uint32_t m_ReOrderTryCounter = 0;
+
+    LogLimiter m_SequenceLog;
+    LogLimiter m_RestartLog;
 };
 
 } // namespace Vyr

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qen/Delegate.h>
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/net/packet/FecPacket.h>
 
 #include <deque>
@@ -94,6 +95,10 @@ private:
     std::atomic<uint64_t> m_Columns = 0;
     std::atomic<bool> m_ColumnSeen = false;
     std::atomic<bool> m_RowSeen = false;
+
+    LogLimiter m_RowInColumnsLog;
+    LogLimiter m_ColumnInRowsLog;
+    LogLimiter m_FecTypeLog;
 };
 
 } // namespace Vyr

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qen/Delegate.h>
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/net/packet/RtpPacket.h>
 
 #include <optional>
@@ -57,6 +58,8 @@ private:
     std::atomic<uint64_t> m_OutOfOrder = 0;
     std::atomic<uint64_t> m_Resyncs = 0;
     Qen::CDelegate<void()> m_DrainListeners;
+
+    LogLimiter m_ResyncLog;
 };
 
 } // namespace Vyr

@@ -6,6 +6,7 @@
 #include <qen/FileDescriptor.h>
 #include <vyr/Export.h>
 #include <vyr/foundation/bits/Bytes.h>
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/foundation/sched/SpscBoundedQueue.h>
 #include <vyr/net/packet/IpVersion.h>
 
@@ -89,6 +90,9 @@ private:
     std::mutex m_WakeMutex;
     Qen::CCondition m_Wake;
     Qen::CThread m_Thread;
+
+    LogLimiter m_QueueFullLog;
+    LogLimiter m_ReadFailedLog;
 };
 
 } // namespace Vyr

@@ -7,7 +7,9 @@ namespace Vyr {
 
 /// Watches the SDT of the actual stream, the TDT and the NITs (ETSI EN 300 468). For threads see TableWatcher.
 ///
-/// Every TDT is CHANGED, and by default it never times out; the others do after 10 seconds.
+/// Every TDT is CHANGED, and by default it never times out; the others do after 10 seconds. The NIT of each other
+/// network is a table of its own (ETSI EN 300 468, 5.2.1): it is collected, compared and timed out apart from those of
+/// the other networks, and listeners tell them apart by the network_id of the list.
 class VYR_API SiAccess : public TableWatcher {
 public:
     enum class SiTable_e { SDT = 0, TDT = 2, NIT_ACTUAL = 3, NIT_OTHER = 4 };
@@ -43,11 +45,14 @@ public:
 
 private:
     std::array<Watch_t*, 4> GetWatches() { return {&m_Sdt, &m_Tdt, &m_NitActual, &m_NitOther}; }
+    /// The CRC of one network's table, and the filter under which it is held.
+    Watch_t& NetworkOf(SectionList const& sections);
 
     Watch_t m_Sdt;
     Watch_t m_Tdt;
     Watch_t m_NitActual;
     Watch_t m_NitOther;
+    std::map<uint16_t, Watch_t> m_OtherNetworks;
 };
 
 } // namespace Vyr

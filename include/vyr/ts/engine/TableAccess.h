@@ -6,6 +6,8 @@
 
 #include <map>
 #include <optional>
+#include <set>
+#include <vector>
 
 namespace Vyr {
 
@@ -19,6 +21,8 @@ public:
     using Key = std::pair<uint16_t, SectionFilter>;
 
     static constexpr uint32_t TABLE_TIMEOUT_INFINITY = 0;
+    /// The most tables that one SubscribeEach collects.
+    static constexpr size_t MAX_TABLES_OF_A_KIND = 256;
 
     TableAccess(Qen::CSchedule& schedule, SectionAccess& sectionAccess);
     virtual ~TableAccess();
@@ -42,6 +46,16 @@ public:
     void UnsubscribeReset(uint16_t pid, SectionFilter const& filter, Listener const& listener);
     /// Unsubscribes the listener, as either kind, from every collection.
     void UnSubscribeAll(Listener const& listener);
+
+    /// For a kind of table of which several are on the PID at once, told apart by table_id_extension (ETSI EN 300 468,
+    /// 5.1.1), as the NITs of other networks are: each table that `filter` passes is collected, delivered and timed out
+    /// on its own, as though Subscribe and SubscribeReset had been called with OneOf(filter, its extension).
+    void SubscribeEach(uint16_t pid, TableFilter const& filter, Listener const& listener, Listener const& onReset,
+                       bool alwaysNotify, uint64_t limit);
+    /// Ends what SubscribeEach began, for every table it has found.
+    void UnsubscribeEach(uint16_t pid, TableFilter const& filter, Listener const& listener, Listener const& onReset);
+    /// The filter narrowed to the table of one table_id_extension.
+    static TableFilter OneOf(TableFilter filter, uint16_t extension);
 
     /// The sections collected so far. False, with `table` untouched, when there is no such collection.
     bool GetTable(uint16_t pid, SectionFilter const& filter, SectionList& table);
@@ -71,14 +85,33 @@ private:
         std::optional<timeoutData_t> timeout;
     };
 
-    /// Listens to the section access while any of its collections has a table listener.
+    /// What one SubscribeEach asked for, and the extensions of the tables found so far.
+    struct Kind_t {
+        TableFilter filter;
+        Listener onTable;
+        Listener onReset;
+        bool alwaysNotify;
+        uint64_t limit;
+        std::set<uint16_t> extensions{};
+        bool full = false;
+    };
+
+    /// Listens to the section access while any of its collections has a table listener, or any kind is subscribed.
     struct Pid_t {
         void HandleSection(Section const& section);
+        /// Collects the section's table apart when it is of a kind and new.
+        void FindTableOfKind(Section const& section);
 
+        TableAccess* owner = nullptr;
+        uint16_t pid = 0;
         std::map<SectionFilter, Collection_t> collections;
+        std::vector<Kind_t> kinds;
         size_t listeningCollections = 0;
     };
 
+    Pid_t& Entry(uint16_t pid);
+    void StartListening(Pid_t& entry);
+    void StopListening(Pid_t& entry);
     Collection_t& Obtain(uint16_t pid, SectionFilter const& filter);
     Collection_t* Find(uint16_t pid, SectionFilter const& filter);
     void RemoveIfUnused(uint16_t pid, SectionFilter const& filter);

@@ -38,6 +38,8 @@ protected:
         TableFilter filter{};
         bool registered = false;
         std::optional<uint32_t> crc{};
+        /// Whether each table_id_extension is a table of its own (TableAccess::SubscribeEach).
+        bool eachExtension = false;
     };
 
     static constexpr uint16_t ANY_PROGRAM = 0;

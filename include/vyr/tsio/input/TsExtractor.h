@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/tsio/timing/TsSmoother.h>
 
 namespace Vyr {
@@ -43,6 +44,8 @@ private:
     std::atomic<uint64_t> m_Delay = 0;
     std::atomic<bool> m_SmootherOutdated = false; ///< It has yet to be given the type and the delay.
     std::unique_ptr<TsSmoother> m_Smoother;
+
+    LogLimiter m_SizeLog;
 };
 
 } // namespace Vyr

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/net/repair/FecCorrector.h>
 #include <vyr/net/repair/RtpCorrector.h>
 #include <vyr/net/repair/RtpExtractor.h>
@@ -75,6 +76,8 @@ private:
 
     RtpExtractor m_RtpExtractor;
     std::unique_ptr<RtpReceivePath> m_Path;
+
+    LogLimiter m_PurgeLog;
 };
 
 } // namespace Vyr

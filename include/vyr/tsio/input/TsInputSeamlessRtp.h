@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/net/repair/FecCorrector.h>
 #include <vyr/net/repair/RtpCorrector.h>
 #include <vyr/net/repair/RtpExtractor.h>
@@ -97,6 +98,8 @@ private:
     RtpSeamlessSwitcher m_Switcher;
     std::unique_ptr<RtpReceivePath> m_Path1;
     std::unique_ptr<RtpReceivePath> m_Path2;
+
+    LogLimiter m_PurgeLogs[2]; ///< One for each path.
 };
 
 } // namespace Vyr

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/net/frame/EncapConfig.h>
 #include <vyr/net/packet/IpPacket.h>
 #include <vyr/net/packet/IpV6Packet.h>
@@ -68,6 +69,8 @@ private:
     Datagram_t m_Datagram;
     ByteSlice m_Buffer; ///< Used again unless a subscriber has kept it.
     TsDatagramGatherer m_Gatherer;
+
+    LogLimiter m_ConfigLog;
 };
 
 } // namespace Vyr

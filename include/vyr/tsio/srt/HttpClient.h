@@ -23,8 +23,12 @@ public:
 
     virtual ~HttpClient() = default;
 
+    // The operations stand in the order of the products' virtual tables. The one that the library does not call keeps
+    // its place, and does nothing unless a product gives it a body.
+
     /// For the requests that follow. False when it is refused, and then they fail.
     virtual bool Configure(Config_t const& config) = 0;
+    virtual void Reserved1() {}
     /// True when an answer arrived, whatever its HTTP status; `response` is then its body.
     virtual bool Send(std::string const& body, std::string& response) = 0;
 };

@@ -2,15 +2,19 @@
 
 #include <qen/Delegate.h>
 #include <qen/Mutex.h>
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/ts/packet/ArrivalTsPacket.h>
 #include <vyr/tsio/t2mi/T2MIPacket.h>
+
+#include <optional>
 
 namespace Vyr {
 
 /// Rebuilds the transport stream of one physical layer pipe from a T2-MI stream, packet by packet as the bytes come.
 ///
 /// Only frames in high-efficiency mode are read. Deleted null packets are not put back, and the CRC-32 of the T2-MI
-/// packets is not verified. One thread feeds the extractor; any may subscribe or choose the PLP. Subscribers run inside
+/// packets is not verified. A gap in the continuity counters of the carrying packets abandons the T2-MI packet and the
+/// user packet under way. One thread feeds the extractor; any may subscribe or choose the PLP. Subscribers run inside
 /// the feeding call, and the next packet overwrites the one they were given.
 class VYR_API T2MIRealtimeExtractor {
 public:
@@ -35,6 +39,7 @@ public:
 private:
     enum class State_e { AwaitingPacket, InHeader, InBasebandHeader, BeforeUserPackets, InUserPackets, Skipping };
 
+    bool FollowsOn(TsPacket const& packet);
     ByteView Consume(ByteView bytes, uint64_t arrival);
     void EndStage();
     void Enter(State_e state, size_t end);
@@ -45,6 +50,8 @@ private:
     void SendPacket(uint64_t arrival);
 
     std::atomic<uint8_t> m_PlpId = 0;
+
+    std::optional<uint8_t> m_ContinuityCounter; ///< Of the last carrying packet.
 
     // Positions count from the start of the T2-MI packet.
     State_e m_State = State_e::AwaitingPacket;
@@ -62,6 +69,8 @@ private:
 
     Qen::CMutex m_Mutex{"T2MIRealtimeExtractor"};
     Qen::CDelegate<void(TsPacket const&)> m_Listeners;
+
+    LogLimiter m_PointerLog;
 };
 
 } // namespace Vyr

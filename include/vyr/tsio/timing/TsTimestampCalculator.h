@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qen/Delegate.h>
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/ts/packet/TsPacket.h>
 
 // Three ways to give each packet a time in microseconds. One thread feeds a component, and its subscribers run inside
@@ -23,6 +24,8 @@ public:
 protected:
     unsigned int GetBitrate() const { return m_Bitrate; }
     void Publish(TsPacket const& packet, uint64_t time) const { m_Listeners(packet, time); }
+
+    LogLimiter m_BitrateLog;
 
 private:
     Qen::CDelegate<void(TsPacket const&, uint64_t)> m_Listeners;
