@@ -113,8 +113,7 @@ void SmpteTtToCcConverter::BuildCaptionChannelPacket(unsigned int program, Capti
         AddBlockDataToChannel(BuildSetPenAttributeAndColorBlock(row.style, service), false, true);
         ProcessChannelData(program, pts);
 
-        BuildTextIntoChannel(ToCea708Characters(row.caption.text) + char{Dtvcc::ETX},
-                             service);
+        BuildTextIntoChannel(ToCea708Characters(row.caption.text) + char{Dtvcc::ETX}, service);
         ProcessChannelData(program, pts);
     }
 

@@ -15,8 +15,8 @@ namespace {
 /// Ten seconds of sound in one format, cut as a transport stream would.
 std::vector<Fragment> Encode(std::string const& arguments)
 {
-    return CutIntoPieces(
-        ByteSlice::CopyOf(Test::ReadFile(Test::Ffmpeg("-f lavfi -i anoisesrc=d=10:c=pink:seed=1 " + arguments, "bin"))));
+    return CutIntoPieces(ByteSlice::CopyOf(
+        Test::ReadFile(Test::Ffmpeg("-f lavfi -i anoisesrc=d=10:c=pink:seed=1 " + arguments, "bin"))));
 }
 
 /// The framing alone: each frame is counted, not parsed.

@@ -214,8 +214,8 @@ protected:
         }
         TempDir const dir;
         Texts lines;
-        for (auto const& line :
-             Split(CommandOutput("ffmpeg -v error -i " + dir.Write("cc.scc", AsBytes(scc)) + " -f srt - | sed -E 's/<[^>]*>|\\{\\\\[^}]*\\}|\\r//g'"))) {
+        for (auto const& line : Split(CommandOutput("ffmpeg -v error -i " + dir.Write("cc.scc", AsBytes(scc)) +
+                                                    " -f srt - | sed -E 's/<[^>]*>|\\{\\\\[^}]*\\}|\\r//g'"))) {
             if (line.find_first_not_of("0123456789:, ->") != line.npos && line != "the end")
                 lines.push_back(line);
         }
@@ -237,15 +237,9 @@ TEST_F(TimedText, FfmpegReadsTheTextBack)
 TEST_F(TimedText, FfmpegReadsEveryCea608CharacterBackFromScc)
 {
     Texts const rows = {
-        "a*b_c~d {x} café",
-        "Ñandú ¿Qué? ¡Sí! ÷ █",
-        "® ° ½ ™ ¢ £ ♪ à è â ê î ô û",
-        "ÁÉÓÚÜü´‘©℠·“”«»",
-        "ÀÂÇÈÊËëÎÏïÔÙùÛ",
-        "ÃãÍÌìÒòÕõ{}\\^_|~",
-        "ÄäÖößÅåØø¥¤¦┌┐└┘",
-        "ç ñ í ó ú é á",
-        "ÉÉ x’s",
+        "a*b_c~d {x} café", "Ñandú ¿Qué? ¡Sí! ÷ █", "® ° ½ ™ ¢ £ ♪ à è â ê î ô û",
+        "ÁÉÓÚÜü´‘©℠·“”«»",  "ÀÂÇÈÊËëÎÏïÔÙùÛ",       "ÃãÍÌìÒòÕõ{}\\^_|~",
+        "ÄäÖößÅåØø¥¤¦┌┐└┘", "ç ñ í ó ú é á",        "ÉÉ x’s",
     };
     Texts documents;
     for (auto const& row : rows)

@@ -13,9 +13,9 @@ namespace Vyr {
 ///
 /// A frame is handed to the codec once the sync word of the next frame follows its last byte, in a buffer of its own
 /// that subscribers may keep, or at once when it ends where its PES packet's announced length ends. A frame whose end
-/// holds no sync word, or one that begins otherwise than the frame itself, is refused, and the search starts again at its
-/// second byte, so a damaged length costs only its own frame and foreign data yields none. A refused header costs only
-/// its own bytes. The PTS of a fragment goes to the next frame whose sync word completes.
+/// holds no sync word, or one that begins otherwise than the frame itself, is refused, and the search starts again at
+/// its second byte, so a damaged length costs only its own frame and foreign data yields none. A refused header costs
+/// only its own bytes. The PTS of a fragment goes to the next frame whose sync word completes.
 class VYR_API SyncWordDefragmenter : public AudioDefragmenter {
 public:
     void PutFragment(Fragment const& fragment) override;
@@ -74,9 +74,9 @@ private:
     size_t m_FrameFill = 0;
     ByteSlice m_Tentative; ///< A frame found after the lock was lost, until the next one is accepted.
     bool m_Locked = false;
-    std::vector<ByteSlice> m_Rescan; ///< Bytes to look at again, the next at the back.
+    std::vector<ByteSlice> m_Rescan;        ///< Bytes to look at again, the next at the back.
     std::optional<uint64_t> m_PesRemaining; ///< Payload bytes of the current PES packet still to come, when announced.
-    Pcr m_PendingPts; ///< Of the latest fragment, until a sync word completes.
+    Pcr m_PendingPts;                       ///< Of the latest fragment, until a sync word completes.
     Pcr m_FramePts;
     Pcr m_NextPts;
 };
