@@ -21,9 +21,10 @@ void SyncWordDefragmenter::PutFragment(Fragment const& fragment)
 
 void SyncWordDefragmenter::CountPesBytes(Fragment const& fragment)
 {
+    // What follows the end of a PES packet without announcing a length of its own has an unknown end.
     if (fragment.GetPesLength() != 0)
         m_PesRemaining = fragment.GetPesLength();
-    else if (fragment.GetPts().IsValid())
+    else if (fragment.GetPts().IsValid() || m_PesRemaining == 0)
         m_PesRemaining.reset();
     if (m_PesRemaining)
         *m_PesRemaining -= std::min<uint64_t>(*m_PesRemaining, fragment.GetSize());
