@@ -10,7 +10,14 @@ void SyncWordDefragmenter::PutFragment(Fragment const& fragment)
 {
     if (fragment.GetPts().IsValid())
         m_PendingPts = fragment.GetPts();
-    Consume(fragment.GetData());
+    ByteSlice const& data = fragment.GetData();
+    for (ByteView bytes = data; !bytes.empty();) {
+        bytes = Step(bytes);
+        if (!m_Rescan.empty()) {
+            LookAgain(data.Sub(data.size() - bytes.size()));
+            break;
+        }
+    }
     CountPesBytes(fragment);
     if (m_PesRemaining == 0 && IsHoldingFrame() && m_HeaderFill == 0) { // the data ends where the frame does
         if (!m_Tentative.empty())
@@ -25,14 +32,16 @@ void SyncWordDefragmenter::CountPesBytes(Fragment const& fragment)
     if (fragment.GetPesLength() != 0)
         m_PesRemaining = fragment.GetPesLength();
     else if (fragment.GetPts().IsValid() || m_PesRemaining == 0)
-        m_PesRemaining.reset();
-    if (m_PesRemaining)
-        *m_PesRemaining -= std::min<uint64_t>(*m_PesRemaining, fragment.GetSize());
+        m_PesRemaining = UNKNOWN;
+    if (m_PesRemaining != UNKNOWN)
+        m_PesRemaining -= std::min<uint64_t>(m_PesRemaining, fragment.GetSize());
 }
 
-void SyncWordDefragmenter::Consume(ByteSlice const& bytes)
+// The bytes of a refused frame are looked at again before the rest.
+void SyncWordDefragmenter::LookAgain(ByteSlice rest)
 {
-    m_Rescan.push_back(bytes);
+    if (!rest.empty())
+        m_Rescan.insert(m_Rescan.begin(), std::move(rest));
     while (!m_Rescan.empty()) {
         ByteSlice const source = std::move(m_Rescan.back());
         m_Rescan.pop_back();
@@ -40,7 +49,7 @@ void SyncWordDefragmenter::Consume(ByteSlice const& bytes)
         ByteView bytes = source;
         while (!bytes.empty() && m_Rescan.size() == depth)
             bytes = Step(bytes);
-        if (!bytes.empty()) // a refused frame is looked at again before the rest
+        if (!bytes.empty())
             m_Rescan.insert(m_Rescan.begin() + depth, source.Sub(source.size() - bytes.size()));
     }
 }
@@ -62,12 +71,15 @@ ByteView SyncWordDefragmenter::CollectHeader(ByteView bytes)
         OnRefusal(Refusal_e::FirstSyncByte, skipped);
         return bytes.subspan(skipped);
     }
-    m_Header[m_HeaderFill++] = bytes.front();
-    if (m_HeaderFill == 2)
-        ExamineSyncWord();
-    else if (m_HeaderFill > 2)
-        ExamineHeader();
-    return bytes.subspan(1);
+    do {
+        m_Header[m_HeaderFill++] = bytes.front();
+        bytes = bytes.subspan(1);
+        if (m_HeaderFill == 2)
+            ExamineSyncWord();
+        else if (m_HeaderFill > 2)
+            ExamineHeader();
+    } while (!bytes.empty() && m_HeaderFill > 0 && (m_Frame.empty() || IsHoldingFrame()) && m_Rescan.empty());
+    return bytes;
 }
 
 bool SyncWordDefragmenter::IsSyncWordAt(size_t position) const
@@ -198,7 +210,7 @@ void SyncWordDefragmenter::Restart()
     m_Frame = m_Tentative = {};
     m_Locked = false;
     m_Rescan.clear();
-    m_PesRemaining.reset();
+    m_PesRemaining = UNKNOWN;
     m_PendingPts = m_FramePts = m_NextPts = Pcr();
 }
 

@@ -52,7 +52,7 @@ protected:
     void Restart();
 
 private:
-    void Consume(ByteSlice const& bytes);
+    void LookAgain(ByteSlice rest);
     void CountPesBytes(Fragment const& fragment);
     ByteView Step(ByteView bytes);
     ByteView CollectHeader(ByteView bytes);
@@ -74,9 +74,10 @@ private:
     size_t m_FrameFill = 0;
     ByteSlice m_Tentative; ///< A frame found after the lock was lost, until the next one is accepted.
     bool m_Locked = false;
-    std::vector<ByteSlice> m_Rescan;        ///< Bytes to look at again, the next at the back.
-    std::optional<uint64_t> m_PesRemaining; ///< Payload bytes of the current PES packet still to come, when announced.
-    Pcr m_PendingPts;                       ///< Of the latest fragment, until a sync word completes.
+    std::vector<ByteSlice> m_Rescan; ///< Bytes to look at again, the next at the back.
+    static constexpr uint64_t UNKNOWN = UINT64_MAX;
+    uint64_t m_PesRemaining = UNKNOWN; ///< Payload bytes of the current PES packet still to come, when announced.
+    Pcr m_PendingPts;                  ///< Of the latest fragment, until a sync word completes.
     Pcr m_FramePts;
     Pcr m_NextPts;
 };
