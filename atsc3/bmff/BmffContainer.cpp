@@ -144,6 +144,9 @@ void BmffContainer::StartSegment(BmffData_t& stream, uint64_t timeUs, MediaPlace
 {
     if (stream.state == BmffData_t::State_e::AwaitingMedia)
         PublishMedia(stream, true);
+    else if (stream.state == BmffData_t::State_e::AwaitingBoxes && !stream.earlyPieces.empty())
+        Qen::MyPrintf("Program %s stream %u: Drop the segment, whose boxes did not come.", stream.service.c_str(),
+                      stream.streamId);
     if (stream.nextSample != 0) // the samples that never came
         stream.decodeTime += (stream.trunSamples.size() - stream.nextSample) * stream.defaultDuration;
 
@@ -195,7 +198,9 @@ void BmffContainer::CollectEarlyMedia(BmffData_t& stream, ByteView chunk, MediaP
         stream.isReportedOutOfOrder = true;
         m_OoodModeListeners(stream.program, stream.streamId, true);
     }
-    if (stream.earlyMedia.GetSize() + chunk.size() <= MAX_AU_SIZE) {
+    if (stream.earlyPieces.size() >= MAX_MEDIA_PIECES)
+        DropScattered(stream);
+    else if (!chunk.empty() && stream.earlyMedia.GetSize() + chunk.size() <= MAX_AU_SIZE) {
         stream.earlyMedia.Append(chunk);
         stream.earlyPieces.emplace_back(placement, chunk.size());
     }
@@ -291,6 +296,13 @@ bool BmffContainer::ParseBoxes(BmffData_t& stream, ByteSlice const& boxes)
     return true;
 }
 
+void BmffContainer::DropScattered(BmffData_t& stream)
+{
+    Qen::MyPrintf("Program %s stream %u: Drop the segment, whose media data comes in too many pieces.",
+                  stream.service.c_str(), stream.streamId);
+    ResetBmffData(stream);
+}
+
 /// The pieces that came ahead of the boxes go where they belong; they are published with the next segment.
 void BmffContainer::PlaceEarlyMedia(BmffData_t& stream)
 {
@@ -319,7 +331,10 @@ void BmffContainer::CollectMedia(BmffData_t& stream, ByteView chunk, bool isMedi
     if (stream.mediaKind == BmffData_t::MediaKind_e::None)
         return;
     PlaceMedia(stream, chunk, isMediaData, placement);
-    PublishMedia(stream);
+    if (stream.filled.GetRunCount() > MAX_MEDIA_PIECES)
+        DropScattered(stream);
+    else
+        PublishMedia(stream);
 }
 
 void BmffContainer::PlaceMedia(BmffData_t& stream, ByteView chunk, bool isMediaData, MediaPlacement_t const& placement)

@@ -94,6 +94,7 @@ public:
     }
 
     void Clear() { m_Runs.clear(); }
+    size_t GetRunCount() const { return m_Runs.size(); }
 
 private:
     std::vector<std::pair<size_t, size_t>> m_Runs;

@@ -174,13 +174,17 @@ void MmtpContainer::HandleMpu(std::string const& serviceId, unsigned int packetI
 
     // What follows the metadata of an MPU belongs to it; that of an MPU whose metadata was lost has nowhere to go.
     auto progress = m_Mpus.find({serviceId, packetId});
-    if (fragmentType == FragmentType_e::MpuMetadata &&
-        (progress == m_Mpus.end() || progress->second.sequenceNumber != sequenceNumber)) {
+    if (progress == m_Mpus.end() || progress->second.sequenceNumber != sequenceNumber ||
+        (fragmentType == FragmentType_e::MpuMetadata && !progress->second.hasMetadata)) {
+        bool const hasMetadata = fragmentType == FragmentType_e::MpuMetadata;
+        if (!hasMetadata)
+            Qen::MyPrintf("Program %s packet id %u: Drop MPU %u, whose metadata was lost.", serviceId.c_str(), packetId,
+                          sequenceNumber);
         if (m_Mpus.size() >= MAX_MPU_TIMES)
             m_Mpus.clear();
-        progress = m_Mpus.insert_or_assign({serviceId, packetId}, MpuProgress_t{sequenceNumber}).first;
+        progress = m_Mpus.insert_or_assign({serviceId, packetId}, MpuProgress_t{sequenceNumber, hasMetadata}).first;
     }
-    if (progress == m_Mpus.end() || progress->second.sequenceNumber != sequenceNumber)
+    if (!progress->second.hasMetadata)
         return;
 
     if (fragmentType != FragmentType_e::MediaFragmentUnit) {

@@ -36,8 +36,10 @@ TEST_F(Segments, GiveTheirSamplesHoweverTheyAreCutAndWhateverTheySpell)
     Segment large = plain;
     large.fragment.resize(large.fragment.size() - 8);
     Append(large.fragment, Join({Be(4, {1}), FromText("mdat"), Be(8, {16 + Join(samples).size()})}));
+    Segment spelled = plain;
+    spelled.fragment = Join({Box("free", {FromText("mdat")}), spelled.fragment});
 
-    for (auto const& segment : {plain, large}) {
+    for (auto const& segment : {plain, large, spelled}) {
         for (size_t pieceSize = 1; pieceSize <= segment.Media().size(); ++pieceSize) {
             Send(segment.init);
             Send(segment.Media(), 1, pieceSize);
@@ -47,6 +49,55 @@ TEST_F(Segments, GiveTheirSamplesHoweverTheyAreCutAndWhateverTheySpell)
     }
     Send(plain.Media());
     EXPECT_EQ(units.Count(), 0) << "a fragment without its own ftyp";
+}
+
+TEST_F(Segments, PlaceTheirPiecesAndGiveUpOnesScatteredBeyondLimits)
+{
+    using Placement = BmffContainer::MediaPlacement_t;
+    std::vector<Bytes> const samples = {Bytes(5, 1), Bytes(3, 2), Bytes(4, 3)};
+    Segment const segment = MakeSegment(AacInit(), samples, 0);
+    auto const put = [&](ByteView bytes, Placement const& placement, bool isMediaData = true) {
+        container.HandleMediaData("7", 1, ToSlice(bytes), 0, {}, {}, false, isMediaData, placement);
+    };
+    auto const piece = [](Bytes const& sample, size_t offset, size_t size) {
+        return ByteView(sample).subspan(offset, size);
+    };
+
+    // Out of order within the samples; the first sample loses its last byte; a doubled piece changes nothing.
+    put(segment.init, {}, false);
+    put(segment.fragment, {}, false);
+    put(piece(samples[1], 1, 2), {.kind = Placement::Kind_e::InSample, .offset = 1, .sample = 1});
+    put(piece(samples[0], 0, 4), {.kind = Placement::Kind_e::InSample, .sample = 0});
+    put(piece(samples[1], 0, 1), {.kind = Placement::Kind_e::InSample, .sample = 1});
+    put(piece(samples[1], 0, 1), {.kind = Placement::Kind_e::InSample, .sample = 1});
+    put(samples[2], {.kind = Placement::Kind_e::InSample, .sample = 2});
+    put(samples[2], {.kind = Placement::Kind_e::InSample, .sample = 7});
+    EXPECT_EQ(units.Data(), (std::vector{samples[1], samples[2]}));
+    EXPECT_EQ(log.Count("Program 7 stream 1: Drop sample 0, which lost bytes."), 1);
+
+    // Media data whose movie fragment was lost
+    put(segment.init, {}, false);
+    put(samples[2], {.kind = Placement::Kind_e::InSample, .sample = 2});
+    put(segment.init, {}, false);
+    EXPECT_EQ(log.Count("Program 7 stream 1: Drop the segment, whose boxes did not come."), 1);
+
+    // Single bytes apart from each other, ahead of the boxes and after them
+    Segment const large = MakeSegment(AacInit(), {Bytes(2 * BmffContainer::MAX_MEDIA_PIECES + 2)}, 0);
+    for (bool const isEarly : {true, false}) {
+        units.Take();
+        put(large.init, {}, false);
+        if (!isEarly)
+            put(large.fragment, {}, false);
+        for (uint32_t i = 0; i <= BmffContainer::MAX_MEDIA_PIECES; ++i)
+            put(Bytes(1), {.kind = Placement::Kind_e::InSample, .offset = 2 * i, .sample = 0});
+        if (isEarly)
+            put(large.fragment, {}, false);
+        EXPECT_EQ(log.Count("Program 7 stream 1: Drop the segment, whose media data comes in too many pieces."),
+                  isEarly ? 1 : 2);
+        Send(segment.Whole());
+        Send(segment.init);
+        EXPECT_EQ(units.Data(), samples);
+    }
 }
 
 TEST_F(Segments, AreTimedByTheirOwnTrackAlone)

@@ -586,7 +586,9 @@ INSTANTIATE_TEST_SUITE_P(Over, GeneratedBroadcast,
 
 TEST(Reception, MergesTheMapsOfBothProtocolsAsTheServiceListChanges)
 {
-    auto const list = [](std::string const& services) { return Packets{Ip(Lls, LlsPayload(services))}; };
+    auto list = [version = uint8_t{0}](std::string const& services) mutable {
+        return Packets{Ip(Lls, LlsPayload(services, version++))};
+    };
     auto const route = IpPackets(DestinationOf(1), RoutePackets(5, {}));
     auto const mmtp = [](unsigned id) { return IpPackets(DestinationOf(id), MmtpPackets(5, {})); };
     std::string const others = ServiceElement(8, Route, R"(serviceCategory="4")") + ServiceElement(9, 3);
@@ -606,6 +608,121 @@ TEST(Reception, MergesTheMapsOfBothProtocolsAsTheServiceListChanges)
 
     receiver.container.SubscribeProgramMap(receiver.maps);
     EXPECT_THAT(receiver.maps.Take(), ElementsAre(ElementsAre(Key(3))));
+}
+
+/// Broadcasters sharing a channel: each LLS group lists one service, ROUTE and MMTP in turn. The lists come first, then
+/// the signalling of every service, then the media, with each group's list again after every 20 further packets.
+struct SharedChannel {
+    struct Datagram_t {
+        Destination to;
+        Bytes payload;
+    };
+
+    SharedChannel(unsigned groupCount, bool haveEqualVersions)
+    {
+        std::vector<Packets> services;
+        for (unsigned group = 0; group < groupCount; ++group) {
+            int const protocol = group % 2 == 0 ? Route : Mmtp;
+            lists.push_back(LlsPayload(ServiceElement(group + 1, protocol), haveEqualVersions ? 7 : 7 + group, group));
+            services.push_back(protocol == Route ? RoutePackets(35, GeneratedSegments())
+                                                 : MmtpPackets(35, GeneratedSegments()));
+        }
+        for (auto const& list : lists)
+            sent.push_back({Lls, list});
+        for (unsigned group = 0; group < groupCount; ++group) {
+            size_t const signallingCount = group % 2 == 0 ? 2 : 1; // the SLS twice, or the MP table
+            for (size_t i = 0; i < signallingCount; ++i)
+                sent.push_back({DestinationOf(group + 1), services[group][i]});
+            services[group].erase(services[group].begin(), services[group].begin() + signallingCount);
+        }
+        mediaStart = sent.size();
+        for (size_t i = 0, count = 0; count < services.size(); ++i) {
+            count = 0;
+            for (unsigned group = 0; group < groupCount; ++group) {
+                if (i >= services[group].size()) {
+                    ++count;
+                    continue;
+                }
+                sent.push_back({DestinationOf(group + 1), services[group][i]});
+                if (sent.size() % 20 == 0)
+                    sent.push_back({Lls, lists[sent.size() / 20 % groupCount]});
+            }
+        }
+    }
+
+    Packets IpPackets() const
+    {
+        Packets packets;
+        for (auto const& [to, payload] : sent)
+            packets.push_back(Ip(to, payload));
+        return packets;
+    }
+
+    void ExpectEveryPicture(Receiver const& receiver) const
+    {
+        static std::vector<std::string> const clip = DecodedFrames(GeneratedClip());
+        for (unsigned id = 1; id <= lists.size(); ++id) {
+            SCOPED_TRACE(id);
+            auto const pictures = receiver.units.Of(id, 35);
+            EXPECT_THAT(pictures, SizeIs(50));
+            EXPECT_EQ(DecodedFrames(pictures), clip);
+        }
+    }
+
+    std::vector<Bytes> lists;
+    std::vector<Datagram_t> sent;
+    size_t mediaStart = 0;
+};
+
+TEST(Reception, DeliversEveryServiceOfEveryGroupOnASharedChannel)
+{
+    for (unsigned const groupCount : {2, 3}) {
+        for (bool const haveEqualVersions : {true, false}) {
+            SCOPED_TRACE(testing::Message() << groupCount << " groups, equal versions " << haveEqualVersions);
+            SharedChannel const channel(groupCount, haveEqualVersions);
+            Receiver receiver;
+            receiver.Receive(channel.IpPackets());
+            channel.ExpectEveryPicture(receiver);
+            EXPECT_THAT(receiver.maps.Items(), SizeIs(1));
+        }
+    }
+}
+
+TEST(Reception, CapturesEveryServiceOfEveryGroupOnASharedChannel)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    UdpSender const sender("10.0.0.1", "air");
+    for (unsigned const groupCount : {2, 3}) {
+        for (bool const haveEqualVersions : {true, false}) {
+            SCOPED_TRACE(testing::Message() << groupCount << " groups, equal versions " << haveEqualVersions);
+            SharedChannel const channel(groupCount, haveEqualVersions);
+            Receiver receiver(std::make_shared<Atsc3RxIpPort>());
+            receiver.container.ConfigureLlsAddress(Qen::CIpAddress("224.0.23.61"), 4938, "antenna");
+            Collector<IpPacket> captured;
+            receiver.processor->GetAtsc3RxPort()->SubscribeIpPacket(captured);
+
+            // Each list opens its captures before anything is sent to them, and the services are known before their
+            // media comes, which each capture delivers at its own pace.
+            size_t count = 0;
+            for (auto const& [to, payload] : channel.sent) {
+                bool const isList = to.address == Lls.address;
+                sender.Send(payload, isList ? 4938 : to.port, isList ? "224.0.23.61" : to.AddressText());
+                ++count;
+                if (count <= groupCount) {
+                    ASSERT_TRUE(captured.WaitForCount(count));
+                }
+                if (count == channel.mediaStart) {
+                    ASSERT_TRUE(receiver.maps.WaitForCount(1));
+                }
+            }
+            ASSERT_TRUE(captured.WaitForCount(channel.sent.size()));
+            ASSERT_TRUE(WaitFor([&] { return receiver.units.Count() >= 50 * groupCount; }));
+            receiver.processor->GetAtsc3RxPort()->UnsubscribeIpPacket(captured);
+            EXPECT_EQ(captured.Count(), channel.sent.size());
+            channel.ExpectEveryPicture(receiver);
+        }
+    }
 }
 
 TEST(Reception, ExpectsAGroupFromEachPipeWithSignalling)

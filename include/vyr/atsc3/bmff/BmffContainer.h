@@ -41,6 +41,9 @@ public:
     static constexpr size_t MAX_AU_SIZE = 5'242'880;
     /// The most that may precede a segment's media data.
     static constexpr size_t MAX_BOX_SIZE = 262'144;
+    /// The most pieces of media data that a segment holds apart, ahead of its boxes or around lost ones; a segment
+    /// that needs more is dropped.
+    static constexpr size_t MAX_MEDIA_PIECES = 16'384;
     /// A further stream takes the place of the one whose latest segment is the oldest.
     static constexpr size_t MAX_STREAMS = 128;
     /// How many milliseconds before its end a licence is renewed.
@@ -120,6 +123,7 @@ private:
     void PlaceEarlyMedia(BmffData_t& stream);
     void CollectMedia(BmffData_t& stream, ByteView chunk, bool isMediaData, MediaPlacement_t const& placement);
     void PlaceMedia(BmffData_t& stream, ByteView chunk, bool isMediaData, MediaPlacement_t const& placement);
+    void DropScattered(BmffData_t& stream);
     void PublishMedia(BmffData_t& stream, bool isSegmentOver = false);
     static void ResetBmffData(BmffData_t& stream);
 

@@ -79,9 +79,10 @@ private:
 
     void HandleSignalling(std::string const& serviceId, std::string const& shortServiceName, unsigned int packetId,
                           ByteSlice const& payload);
-    /// Of an asset's latest MPU whose metadata arrived.
+    /// Of an asset's latest MPU.
     struct MpuProgress_t {
         uint32_t sequenceNumber = 0;
+        bool hasMetadata = false;
         /// The size of the hint sample header of the latest sample that began.
         size_t hintSize = 0;
     };
