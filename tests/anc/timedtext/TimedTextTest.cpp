@@ -189,14 +189,7 @@ protected:
             mcc += '\n';
             ++frame;
         }
-        TempDir const dir;
-        Texts lines;
-        for (auto const& line : Split(CommandOutput("ffmpeg -v error -i " + dir.Write("cc.mcc", AsBytes(mcc)) +
-                                                    " -f srt - | sed -E 's/<[^>]*>|\\{[^}]*\\}|\\r//g'"))) {
-            if (line.find_first_not_of("0123456789:, ->") != line.npos && line != "the end")
-                lines.push_back(line);
-        }
-        return lines;
+        return ReadSubtitlesWithFfmpeg("cc.mcc", mcc);
     }
 
     /// The lines that ffmpeg's SCC reader decodes from the CEA-608 pairs of the documents, one caption a second.
@@ -212,9 +205,15 @@ protected:
                 scc += ToHex(packet.data.Sub(3, 2)) + ' ';
             scc += "\n\n";
         }
+        return ReadSubtitlesWithFfmpeg("cc.scc", scc);
+    }
+
+    /// The text lines of a caption file as ffmpeg reads it, without styles, times and the closing caption.
+    static Texts ReadSubtitlesWithFfmpeg(std::string const& name, std::string const& content)
+    {
         TempDir const dir;
         Texts lines;
-        for (auto const& line : Split(CommandOutput("ffmpeg -v error -i " + dir.Write("cc.scc", AsBytes(scc)) +
+        for (auto const& line : Split(CommandOutput("ffmpeg -v error -i " + dir.Write(name, AsBytes(content)) +
                                                     " -f srt - | sed -E 's/<[^>]*>|\\{\\\\[^}]*\\}|\\r//g'"))) {
             if (line.find_first_not_of("0123456789:, ->") != line.npos && line != "the end")
                 lines.push_back(line);
