@@ -35,10 +35,14 @@ def rows:
         run("AvcFramingAndExtraction")["bit/s"] as $ours | run("MemcpyOfTheSamePieces")["bit/s"] as $peer
         | ["\($ours / 1e9 | show) Gbit/s", "memcpy: \($peer / 1e9 | show) Gbit/s", "20 Gbit/s", $ours >= 20e9]),
 
+    row("Table engine, a second of 20 Mbit/s";
+        run("CollectTables").cpu_time as $ours | run("CollectTablesLibdvbpsi").cpu_time as $peer
+        | ["\($ours / 1e3 | show) µs", "libdvbpsi: \($peer / 1e3 | show) µs", "1 x peer", $ours <= $peer]),
+
     (run("PacketsToAccessUnits/WithTables") as $ours | run("PacketsToAccessUnitsLibavformat") as $peer
      | row("Transport packets to H.264 and AAC units";
            ["\($ours["time/packet"] * 1e9 | show) ns a packet", "libavformat: \($peer["time/packet"] * 1e9 | show) ns",
-            "60 ns", $ours["time/packet"] <= 60e-9]),
+            "1/3 x peer", $ours["time/packet"] <= $peer["time/packet"] / 3]),
        row("The same, allocations in 1000 packets";
            [($ours["allocs/packet"] * 1000 | show), "libavformat: \($peer["allocs/packet"] * 1000 | show)",
             "only for units and tables: under 50", $ours["allocs/packet"] < 0.05])),
@@ -53,7 +57,7 @@ def rows:
     row("vyr-receive on a file of 500 MB";
         run("ReceiveAFileOf500Megabytes")
         | ["\(.cpu_s | show) s of CPU, \(.peak_MiB | show) MiB", "ffmpeg -c copy: \(.ffmpeg_cpu_s | show) s",
-           "0.5 x peer, 32 MiB", .ratio <= 0.5 and .peak_MiB < 32]),
+           "1/3 x peer, 32 MiB", .ratio <= 1 / 3 and .peak_MiB < 32]),
 
     row("vyr-send at 20 Mbit/s, gap error (p99)";
         run("SendEvenlyAt20Megabits")
@@ -62,11 +66,11 @@ def rows:
     row("SDI formatting and fragmenting, 1080p";
         run("SdiFormatAndFragment").items_per_second | ["\(show) frames/s", "", "120 frames/s", . >= 120]),
 
-    ((8, 10) as $bits
+    ((8, 10) as $bits | (if $bits == 8 then 1 else 1.5 end) as $goal
      | row("v210 packing of 1080p from \($bits) bits";
            run("PackV210/From\($bits)Bit")
-           | ["\(.cpu_time | show) ms", "libavcodec: \(.cpu_time / .cpu_vs_libavcodec | show) ms", "1.5 x peer",
-              .cpu_vs_libavcodec <= 1.5])),
+           | ["\(.cpu_time | show) ms", "libavcodec: \(.cpu_time / .cpu_vs_libavcodec | show) ms", "\($goal) x peer",
+              .cpu_vs_libavcodec <= $goal])),
 
     row("H.264 decode chain, 6 s of 1080p";
         run("DecodeAvc")

@@ -28,23 +28,27 @@ void Scte35Defragmenter::PutFragment(Fragment const& fragment)
     if (GetCollectedSize() > 0 && SurelyBeginsSection(fragment.GetData()))
         Reset(); // the end of the open section was lost
 
-    ByteView input = fragment.GetData();
-    if (m_SectionSize == 0) {
-        if (!CollectUpTo(input, Section::SHORT_HEADER_SIZE) || input.empty())
+    // Sections follow one another until stuffing fills the rest of the packet (ISO/IEC 13818-1 2.4.4).
+    for (ByteView input = fragment.GetData(); !input.empty();) {
+        if (GetCollectedSize() == 0 && input[0] == TsPacket::STUFFING_BYTE)
             return;
-        Section const header(GetCollected(), false);
-        if (header.GetTableId() != SpliceInfoSection::TABLE_ID || fragment.GetSize() > MAX_FIRST_FRAGMENT_SIZE) {
-            Reset();
-            return;
+        if (m_SectionSize == 0) {
+            if (!CollectUpTo(input, Section::SHORT_HEADER_SIZE) || input.empty())
+                return;
+            Section const header(GetCollected(), false);
+            if (header.GetTableId() != SpliceInfoSection::TABLE_ID || fragment.GetSize() > MAX_FIRST_FRAGMENT_SIZE) {
+                Reset();
+                return;
+            }
+            m_SectionSize = header.GetSectionSize();
         }
-        m_SectionSize = header.GetSectionSize();
-    }
-    if (!CollectUpTo(input, m_SectionSize))
-        return;
+        if (!CollectUpTo(input, m_SectionSize))
+            return;
 
-    Scte35Au const unit(GetCollected().Clone(), Pcr());
-    Reset();
-    Publish(unit);
+        Scte35Au const unit(GetCollected().Clone(), Pcr());
+        Reset();
+        Publish(unit);
+    }
 }
 
 void Scte35Defragmenter::Reset()

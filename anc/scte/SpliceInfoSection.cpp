@@ -53,7 +53,7 @@ SpliceInfoSection::SpliceInfoSection_t SpliceInfoSection::Read() const
     section.commandType = reader.U8();
 
     size_t const commandPosition = reader.BytePosition();
-    SpliceSyntax(reader).ReadCommand(section.commandType);
+    SpliceSyntax(reader).ReadCommand(section.commandType, section.commandLength);
     section.loopLengthPosition = reader.BytePosition();
     section.command = data.Sub(commandPosition, section.loopLengthPosition - commandPosition);
 
@@ -72,8 +72,11 @@ bool SpliceInfoSection::IsValid() const
 
     auto const section = Read();
     size_t const size = GetData().size();
-    bool const commandFits = section.commandLength == COMMAND_LENGTH_NOT_GIVEN ||
-                             section.commandLengthPosition + COMMAND_HEADER_SIZE + section.commandLength <= size;
+    // Only a command whose own fields tell its length may leave splice_command_length to them.
+    bool const lengthNotGiven =
+        section.commandLength == COMMAND_LENGTH_NOT_GIVEN && SpliceSyntax::IsReadCommand(section.commandType);
+    bool const commandFits =
+        lengthNotGiven || section.commandLengthPosition + COMMAND_HEADER_SIZE + section.commandLength <= size;
     if (commandFits && section.isComplete)
         return true;
 

@@ -46,7 +46,13 @@ void SpliceSyntax::ReadSpliceSchedule()
     }
 }
 
-void SpliceSyntax::ReadCommand(uint8_t type)
+bool SpliceSyntax::IsReadCommand(uint8_t type)
+{
+    return type == SPLICE_NULL || type == SPLICE_SCHEDULE || type == SPLICE_INSERT || type == TIME_SIGNAL ||
+           type == BANDWIDTH_RESERVATION;
+}
+
+void SpliceSyntax::ReadCommand(uint8_t type, uint16_t length)
 {
     if (type == SPLICE_SCHEDULE)
         ReadSpliceSchedule();
@@ -54,6 +60,8 @@ void SpliceSyntax::ReadCommand(uint8_t type)
         ReadSpliceInsert();
     else if (type == TIME_SIGNAL)
         ReadTimeSignal();
+    else if (!IsReadCommand(type)) // private_command() and the reserved types, whose length only the section tells
+        m_Reader.SkipBytes(length);
 }
 
 // SCTE 35, splice_insert() and the loop of splice_schedule(), which differ only in how they tell the time

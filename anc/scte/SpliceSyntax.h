@@ -48,8 +48,10 @@ public:
     SpliceEventFields_t ReadSpliceInsert() { return ReadEvent(EventKind_e::Insert); }
     SpliceEventFields_t ReadScheduleEvent() { return ReadEvent(EventKind_e::Scheduled); }
     void ReadSpliceSchedule();
-    /// A command of any other type than the three above counts as empty.
-    void ReadCommand(uint8_t type);
+    /// Whether the command's own fields tell its length: splice_null, bandwidth_reservation and the three above.
+    static bool IsReadCommand(uint8_t type);
+    /// Any other command is skipped by `length`, its splice_command_length.
+    void ReadCommand(uint8_t type, uint16_t length);
 
 private:
     enum class EventKind_e { Insert, Scheduled };

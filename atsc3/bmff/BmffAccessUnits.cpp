@@ -1,5 +1,6 @@
 #include "atsc3/bmff/BmffData.h"
 
+#include <qen/Log.h>
 #include <vyr/es/core/AudioAccessUnit.h>
 #include <vyr/es/hevc/HevcAu.h>
 #include <vyr/foundation/stats/Math.h>
@@ -114,24 +115,35 @@ Pcr ToTimeStamp(uint64_t time, int64_t offset, uint64_t timescale)
 
 } // namespace
 
-void BmffContainer::BuildAccessUnit(BmffData_t& stream)
+void BmffContainer::BuildAccessUnit(BmffData_t& stream, bool isSegmentOver)
 {
     ByteSlice const media = stream.mediaBuffer.GetData();
-    size_t used = 0;
+    size_t const mediaStart = stream.mediaStart;
     bool isDescrambled = false;
     for (; stream.nextSample < stream.trunSamples.size(); ++stream.nextSample) {
         BmffParser::TrunSample_t const& sample = stream.trunSamples[stream.nextSample];
-        if (sample.size > media.size() - used) {
-            stream.mediaBuffer.DropFront(used);
-            return;
+        size_t const start = stream.sampleStarts[stream.nextSample];
+        size_t const end = start + sample.size;
+        if (stream.filled.Covers(start, end)) {
+            if (sample.size > 0) {
+                ByteSlice const data = CutMediaBuffFromMixBuff(media, start - mediaStart, sample.size);
+                isDescrambled = DecryptSample(stream, data);
+                PublishSample(stream, sample, data);
+            }
+        } else if (isSegmentOver || stream.furthestEnd > end) { // nothing comes back
+            Qen::MyPrintf("Program %s stream %u: Drop sample %zu, which lost bytes.", stream.service.c_str(),
+                          stream.streamId, stream.nextSample);
+        } else {
+            break;
         }
-        if (sample.size > 0) {
-            ByteSlice const data = CutMediaBuffFromMixBuff(media, used, sample.size);
-            isDescrambled = DecryptSample(stream, data);
-            PublishSample(stream, sample, data);
-        }
-        used += sample.size;
         stream.decodeTime += sample.duration != 0 ? sample.duration : stream.defaultDuration;
+    }
+    if (stream.nextSample < stream.trunSamples.size()) {
+        size_t const start = stream.sampleStarts[stream.nextSample];
+        stream.mediaBuffer.DropFront(std::min(start - mediaStart, media.size()));
+        stream.mediaStart = start;
+        stream.filled.DropBefore(start);
+        return;
     }
     ReportDescrambled(stream, isDescrambled);
     ResetBmffData(stream);

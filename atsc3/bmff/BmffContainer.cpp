@@ -24,6 +24,19 @@ bool EndsBoxes(ByteView collected, size_t newCount)
     return !hasLargeSize || type + TYPE_AND_LARGESIZE <= collected.size();
 }
 
+/// When the first sample in presentation order presents, after the first sample is decoded (ISO/IEC 14496-12, 8.8.8).
+int64_t FirstPresentation(std::vector<BmffParser::TrunSample_t> const& samples, uint32_t defaultDuration)
+{
+    int64_t first = samples.empty() ? 0 : INT64_MAX;
+    int64_t decodeTime = 0;
+    for (BmffParser::TrunSample_t const& sample : samples) {
+        int64_t const offset = sample.version == 0 ? int64_t{sample.compositionOffset} : sample.signedCompositionOffset;
+        first = std::min(first, decodeTime + offset);
+        decodeTime += sample.duration != 0 ? sample.duration : defaultDuration;
+    }
+    return first;
+}
+
 bool CanCut(bool fits, char const* operation, ByteSlice const& data, size_t index, size_t length)
 {
     if (!fits)
@@ -48,17 +61,19 @@ BmffContainer::~BmffContainer()
 
 void BmffContainer::HandleMediaData(std::string const& service, unsigned int streamId, ByteSlice const& chunk,
                                     uint64_t timeUs, std::string const& licenseUrl, std::string const& pssh,
-                                    bool isProtected, bool isMediaData)
+                                    bool isProtected, bool isMediaData, MediaPlacement_t const& placement)
 {
     BmffData_t* stream = FindStream(service, streamId);
 
-    // The last piece of an object may be too short to hold a box type, which is no error here.
-    if (!isMediaData && chunk.size() >= sizeof(uint32_t) && m_Parser->ParseFtypBox(chunk)) {
+    // The last piece of an object may be too short to hold a box type, which is no error here. An object that says
+    // where its pieces lie can begin a segment only with its first.
+    bool const mayBegin = placement.kind != MediaPlacement_t::Kind_e::InObject || placement.offset == 0;
+    if (!isMediaData && mayBegin && chunk.size() >= sizeof(uint32_t) && m_Parser->ParseFtypBox(chunk)) {
         if (m_IsResetPending.exchange(false) && m_Decryptor)
             ClearDescrambleInfo();
         if (!stream)
             stream = &AddStream(service, streamId, isProtected);
-        StartSegment(*stream, timeUs);
+        StartSegment(*stream, timeUs, placement);
 
         std::lock_guard const lock(m_Mutex);
         stream->protection.licenseUrl = licenseUrl;
@@ -66,14 +81,14 @@ void BmffContainer::HandleMediaData(std::string const& service, unsigned int str
         stream->protection.status.scrambled = isProtected;
     }
     if (stream)
-        Collect(*stream, chunk, isMediaData);
+        Collect(*stream, chunk, isMediaData, placement);
 }
 
 void BmffContainer::HandleIndexeSelfInitializingMediaSegment(std::string const& service, unsigned int streamId,
                                                              ByteSlice const& chunk, bool isMediaData)
 {
     if (BmffData_t* const stream = FindStream(service, streamId))
-        Collect(*stream, chunk, isMediaData);
+        Collect(*stream, chunk, isMediaData, {});
 }
 
 BmffContainer::BmffData_t* BmffContainer::FindStream(std::string const& service, unsigned int streamId) const
@@ -125,10 +140,13 @@ void BmffContainer::MakeRoomForStream()
         m_Streams.erase(service);
 }
 
-void BmffContainer::StartSegment(BmffData_t& stream, uint64_t timeUs)
+void BmffContainer::StartSegment(BmffData_t& stream, uint64_t timeUs, MediaPlacement_t const& placement)
 {
-    if (stream.oooActive && stream.state == BmffData_t::State_e::AwaitingMedia)
-        PublishMedia(stream);
+    if (stream.state == BmffData_t::State_e::AwaitingMedia)
+        PublishMedia(stream, true);
+    else if (stream.state == BmffData_t::State_e::AwaitingBoxes && !stream.earlyPieces.empty())
+        Qen::MyPrintf("Program %s stream %u: Drop the segment, whose boxes did not come.", stream.service.c_str(),
+                      stream.streamId);
     if (stream.nextSample != 0) // the samples that never came
         stream.decodeTime += (stream.trunSamples.size() - stream.nextSample) * stream.defaultDuration;
 
@@ -137,6 +155,7 @@ void BmffContainer::StartSegment(BmffData_t& stream, uint64_t timeUs)
     stream.segmentNumber = ++m_SegmentCount;
     stream.brands = TranslateCompatibleBrand(m_Parser->GetFileCompatibleBrands());
     stream.timeUs = timeUs;
+    stream.object = placement.object;
 }
 
 void BmffContainer::ResetBmffData(BmffData_t& stream)
@@ -144,37 +163,72 @@ void BmffContainer::ResetBmffData(BmffData_t& stream)
     stream.state = BmffData_t::State_e::AwaitingFtyp;
     stream.brands.clear();
     stream.boxBuffer.Clear();
+    stream.objectStart = 0;
+    stream.mdatStart = 0;
     stream.mediaBuffer.Clear();
+    stream.mediaStart = 0;
+    stream.mdatSize = 0;
+    stream.filled.Clear();
+    stream.nextPosition = 0;
+    stream.furthestEnd = 0;
     stream.nextSample = 0;
     stream.oooActive = false;
+    stream.earlyMedia.Clear();
+    stream.earlyPieces.clear();
 }
 
-void BmffContainer::Collect(BmffData_t& stream, ByteSlice const& chunk, bool isMediaData)
+void BmffContainer::Collect(BmffData_t& stream, ByteSlice const& chunk, bool isMediaData,
+                            MediaPlacement_t const& placement)
 {
     switch (stream.state) {
     case BmffData_t::State_e::AwaitingBoxes:
         if (isMediaData)
-            CollectEarlyMedia(stream, chunk);
+            CollectEarlyMedia(stream, chunk, placement);
         else
-            CollectMediaInfoData(stream, chunk);
+            CollectMediaInfoData(stream, chunk, placement);
         break;
-    case BmffData_t::State_e::AwaitingMedia: CollectMedia(stream, chunk, isMediaData); break;
+    case BmffData_t::State_e::AwaitingMedia: CollectMedia(stream, chunk, isMediaData, placement); break;
     case BmffData_t::State_e::AwaitingFtyp: break;
     }
 }
 
-void BmffContainer::CollectEarlyMedia(BmffData_t& stream, ByteView chunk)
+void BmffContainer::CollectEarlyMedia(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement)
 {
-    if (!std::exchange(stream.oooActive, true))
+    if (!std::exchange(stream.oooActive, true)) {
+        stream.isReportedOutOfOrder = true;
         m_OoodModeListeners(stream.program, stream.streamId, true);
-    stream.mediaBuffer.Append(chunk);
+    }
+    if (stream.earlyPieces.size() >= MAX_MEDIA_PIECES)
+        DropScattered(stream);
+    else if (!chunk.empty() && stream.earlyMedia.GetSize() + chunk.size() <= MAX_AU_SIZE) {
+        stream.earlyMedia.Append(chunk);
+        stream.earlyPieces.emplace_back(placement, chunk.size());
+    }
 }
 
-void BmffContainer::CollectMediaInfoData(BmffData_t& stream, ByteView chunk)
+void BmffContainer::CollectMediaInfoData(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement)
 {
+    if (placement.kind == MediaPlacement_t::Kind_e::InObject) {
+        if (placement.object != stream.object) {
+            stream.object = placement.object;
+            stream.objectStart = stream.boxBuffer.GetSize();
+        }
+        size_t const expected = stream.boxBuffer.GetSize() - stream.objectStart;
+        if (placement.offset > expected) {
+            Qen::MyPrintf("Program %s stream %u: Drop the segment, which lost %llu bytes ahead of its media data.",
+                          stream.service.c_str(), stream.streamId,
+                          static_cast<unsigned long long>(placement.offset - expected));
+            ResetBmffData(stream);
+            return;
+        }
+        if (placement.offset + chunk.size() <= expected) // a copy
+            return;
+        chunk = chunk.subspan(expected - placement.offset);
+    }
+
     size_t const taken = stream.boxBuffer.Append(chunk);
     ByteSlice const collected = stream.boxBuffer.GetData();
-    if (!EndsBoxes(collected, taken)) {
+    if (!EndsBoxes(collected, taken) || !m_Parser->FindMdatBox(collected)) {
         if (taken < chunk.size())
             ResetBmffData(stream);
         return;
@@ -189,11 +243,17 @@ void BmffContainer::CollectMediaInfoData(BmffData_t& stream, ByteView chunk)
     ScheduleLicenseWork(stream);
 
     stream.state = BmffData_t::State_e::AwaitingMedia;
-    stream.mdatBytesLeft = m_Parser->GetMediaDataBoxSize();
-    if (stream.oooActive)
-        stream.mdatBytesLeft -= std::min(stream.mdatBytesLeft, stream.mediaBuffer.GetSize());
-    else // the header ended in this chunk, so all of `media` lies in it
-        CollectMedia(stream, chunk.subspan(taken - static_cast<size_t>(collected.end() - media.begin())), false);
+    stream.mdatSize = m_Parser->GetMediaDataBoxSize();
+    size_t const mediaInChunk = media.empty() ? 0 : static_cast<size_t>(collected.end() - media.begin());
+    stream.mdatStart = collected.size() - mediaInChunk - stream.objectStart;
+    if (stream.oooActive) {
+        PlaceEarlyMedia(stream);
+    } else if (std::exchange(stream.isReportedOutOfOrder, false)) {
+        // Early media data that was never followed by its boxes was that of a segment whose boxes were lost.
+        m_OoodModeListeners(stream.program, stream.streamId, false);
+    }
+    if (!stream.oooActive) // the header ended in this chunk, so all of `media` lies in it
+        CollectMedia(stream, chunk.subspan(taken - mediaInChunk), false, {});
 }
 
 bool BmffContainer::ParseBoxes(BmffData_t& stream, ByteSlice const& boxes)
@@ -216,12 +276,18 @@ bool BmffContainer::ParseBoxes(BmffData_t& stream, ByteSlice const& boxes)
         stream.mediaKind = parser.MayBeTimedText() ? MediaKind_e::TimedText : MediaKind_e::None;
 
     stream.timescale = parser.GetSampleTimescale();
-    if (parser.GetMediaDecodeTime() != 0)
-        stream.decodeTime = parser.GetMediaDecodeTime();
-    else if (stream.timeUs != 0)
-        stream.decodeTime = Math::Scale(stream.timeUs, stream.timescale, 1'000'000);
     stream.trunSamples = parser.GetTrunSampleVec();
+    stream.sampleStarts.assign(1, 0);
+    for (auto const& sample : stream.trunSamples)
+        stream.sampleStarts.push_back(stream.sampleStarts.back() + sample.size);
     stream.defaultDuration = parser.GetDefaultAuDuration();
+    if (parser.GetMediaDecodeTime() != 0) {
+        stream.decodeTime = parser.GetMediaDecodeTime();
+    } else if (stream.timeUs != 0) { // the time at which the first sample in presentation order presents
+        uint64_t const presentation = Math::Scale(stream.timeUs, stream.timescale, 1'000'000);
+        int64_t const lead = FirstPresentation(stream.trunSamples, stream.defaultDuration);
+        stream.decodeTime = lead > 0 ? presentation - std::min(presentation, uint64_t(lead)) : presentation - lead;
+    }
     stream.sampleRate = parser.GetAudioSampleRate();
     stream.channelCount = parser.GetChannelCount();
     stream.parameterSets = parser.GetNalUnits();
@@ -230,36 +296,102 @@ bool BmffContainer::ParseBoxes(BmffData_t& stream, ByteSlice const& boxes)
     return true;
 }
 
-void BmffContainer::CollectMedia(BmffData_t& stream, ByteView chunk, bool isMediaData)
+void BmffContainer::DropScattered(BmffData_t& stream)
+{
+    Qen::MyPrintf("Program %s stream %u: Drop the segment, whose media data comes in too many pieces.",
+                  stream.service.c_str(), stream.streamId);
+    ResetBmffData(stream);
+}
+
+/// The pieces that came ahead of the boxes go where they belong; they are published with the next segment.
+void BmffContainer::PlaceEarlyMedia(BmffData_t& stream)
+{
+    ByteSlice const early = stream.earlyMedia.GetData();
+    size_t used = 0;
+    for (auto const& [placement, size] : stream.earlyPieces) {
+        PlaceMedia(stream, early.Sub(used, size), true, placement);
+        used += size;
+    }
+    stream.earlyMedia.Clear();
+    stream.earlyPieces.clear();
+}
+
+void BmffContainer::CollectMedia(BmffData_t& stream, ByteView chunk, bool isMediaData,
+                                 MediaPlacement_t const& placement)
 {
     if (std::exchange(stream.oooActive, false)) {
         Qen::MyPrintf("Program %s stream %d: Drop the data from out-of-order delivery because mdat has payload.",
                       stream.service.c_str(), static_cast<int>(stream.streamId));
+        stream.isReportedOutOfOrder = false;
         m_OoodModeListeners(stream.program, stream.streamId, false);
-        stream.mdatBytesLeft += stream.mediaBuffer.GetSize();
         stream.mediaBuffer.Clear();
+        stream.filled.Clear();
+        stream.nextPosition = stream.furthestEnd = stream.mediaStart;
     }
     if (stream.mediaKind == BmffData_t::MediaKind_e::None)
         return;
-
-    size_t const withinMdat = std::min(chunk.size(), stream.mdatBytesLeft);
-    stream.mdatBytesLeft -= withinMdat;
-    if (!isMediaData)
-        chunk = chunk.first(withinMdat);
-
-    bool const overflows = stream.mediaBuffer.Append(chunk) < chunk.size();
-    if (!overflows || stream.mediaKind != BmffData_t::MediaKind_e::TimedText)
+    PlaceMedia(stream, chunk, isMediaData, placement);
+    if (stream.filled.GetRunCount() > MAX_MEDIA_PIECES)
+        DropScattered(stream);
+    else
         PublishMedia(stream);
-    if (overflows) // what follows the gap could not be told apart into samples
-        stream.state = BmffData_t::State_e::AwaitingFtyp;
 }
 
-void BmffContainer::PublishMedia(BmffData_t& stream)
+void BmffContainer::PlaceMedia(BmffData_t& stream, ByteView chunk, bool isMediaData, MediaPlacement_t const& placement)
+{
+    using Kind_e = MediaPlacement_t::Kind_e;
+
+    size_t position = stream.nextPosition;
+    size_t end = SIZE_MAX;
+    switch (placement.kind) {
+    case Kind_e::Next:
+        if (!isMediaData) // boxes may follow the media data
+            end = stream.mdatSize;
+        break;
+    case Kind_e::InObject:
+        if (placement.object != stream.object || placement.offset + chunk.size() <= stream.mdatStart)
+            return;
+        if (placement.offset < stream.mdatStart) {
+            chunk = chunk.subspan(stream.mdatStart - placement.offset);
+            position = 0;
+        } else {
+            position = placement.offset - stream.mdatStart;
+        }
+        end = stream.mdatSize;
+        break;
+    case Kind_e::InSample:
+        if (placement.sample >= stream.trunSamples.size())
+            return;
+        position = stream.sampleStarts[placement.sample] + placement.offset;
+        end = stream.sampleStarts[placement.sample + 1];
+        break;
+    }
+    if (position >= end)
+        return;
+    chunk = chunk.first(std::min(chunk.size(), end - position));
+    stream.nextPosition = position + chunk.size();
+    stream.furthestEnd = std::max(stream.furthestEnd, stream.nextPosition);
+    if (stream.nextPosition <= stream.mediaStart)
+        return;
+    if (position < stream.mediaStart) {
+        chunk = chunk.subspan(stream.mediaStart - position);
+        position = stream.mediaStart;
+    }
+    size_t const taken = stream.mediaBuffer.Write(position - stream.mediaStart, chunk);
+    stream.filled.Add(position, position + taken);
+}
+
+void BmffContainer::PublishMedia(BmffData_t& stream, bool isSegmentOver)
 {
     if (stream.mediaKind == BmffData_t::MediaKind_e::TimedText) {
-        if (stream.mdatBytesLeft > 0)
+        if (!stream.filled.Covers(0, stream.mdatSize)) {
+            if (isSegmentOver)
+                Qen::MyPrintf("Program %s stream %u: Drop the timed text, which lost bytes.", stream.service.c_str(),
+                              stream.streamId);
             return;
-        if (ByteSlice const document = stream.mediaBuffer.GetData(); ContainsText(AsText(document), "<tt"))
+        }
+        ByteSlice const document = stream.mediaBuffer.GetData().Sub(0, stream.mdatSize);
+        if (ContainsText(AsText(document), "<tt"))
             m_TimedTextParser.ReceiveSmpteTt(stream.program, document, stream.timescale);
         ResetBmffData(stream);
         return;
@@ -271,7 +403,7 @@ void BmffContainer::PublishMedia(BmffData_t& stream)
     if (lacksKey)
         ResetBmffData(stream);
     else if (stream.mediaKind != BmffData_t::MediaKind_e::None)
-        BuildAccessUnit(stream);
+        BuildAccessUnit(stream, isSegmentOver);
 }
 
 std::set<int> BmffContainer::TranslateCompatibleBrand(std::set<unsigned int> const& brands)

@@ -25,6 +25,22 @@ public:
         return count;
     }
 
+    /// Takes what fits of bytes that belong at `position`; what lies between the end and there is left as it was.
+    size_t Write(size_t position, ByteView bytes)
+    {
+        if (position >= m_Limit)
+            return 0;
+        size_t const end = position + std::min(bytes.size(), m_Limit - position);
+        if (end > m_Storage.size()) {
+            ByteSlice larger(std::min(std::bit_ceil(end), m_Limit));
+            std::copy_n(m_Storage.data(), m_Size, larger.data());
+            m_Storage = std::move(larger);
+        }
+        std::copy_n(bytes.data(), end - position, m_Storage.data() + position);
+        m_Size = std::max(m_Size, end);
+        return end - position;
+    }
+
     void DropFront(size_t count)
     {
         if (count > 0)
@@ -40,6 +56,48 @@ private:
     ByteSlice m_Storage;
     size_t m_Size = 0;
     size_t m_Limit;
+};
+
+/// Which positions of a range have been filled, as a few runs.
+class FilledRuns {
+public:
+    void Add(size_t begin, size_t end)
+    {
+        if (begin >= end)
+            return;
+        auto at = std::ranges::lower_bound(m_Runs, begin, {}, &std::pair<size_t, size_t>::second);
+        if (at == m_Runs.end() || end < at->first) {
+            m_Runs.insert(at, {begin, end});
+            return;
+        }
+        at->first = std::min(at->first, begin);
+        at->second = std::max(at->second, end);
+        auto const last = std::find_if(at + 1, m_Runs.end(), [&](auto const& run) { return run.first > at->second; });
+        if (last != at + 1) {
+            at->second = std::max(at->second, (last - 1)->second);
+            m_Runs.erase(at + 1, last);
+        }
+    }
+
+    bool Covers(size_t begin, size_t end) const
+    {
+        if (begin >= end)
+            return true;
+        auto const at = std::ranges::upper_bound(m_Runs, begin, {}, &std::pair<size_t, size_t>::second);
+        return at != m_Runs.end() && at->first <= begin && end <= at->second;
+    }
+
+    /// Forgets what lies before `position`.
+    void DropBefore(size_t position)
+    {
+        std::erase_if(m_Runs, [&](auto const& run) { return run.second <= position; });
+    }
+
+    void Clear() { m_Runs.clear(); }
+    size_t GetRunCount() const { return m_Runs.size(); }
+
+private:
+    std::vector<std::pair<size_t, size_t>> m_Runs;
 };
 
 /// One stream, and the segment of it that is arriving.
@@ -74,14 +132,30 @@ struct BmffContainer::BmffData_t {
     std::set<int> brands{};
 
     AssemblyBuffer boxBuffer{MAX_BOX_SIZE};
-    /// From the start of `nextSample` on.
+    /// The delivery object that arrives, and where its first byte lies in `boxBuffer`, as long as it is collected.
+    uint64_t object = 0;
+    size_t objectStart = 0;
+    /// Where the mdat box's payload begins in that object.
+    size_t mdatStart = 0;
+    /// The payload of the mdat box from `mediaStart` (the start of `nextSample`) on; positions are in the payload.
     AssemblyBuffer mediaBuffer{MAX_AU_SIZE};
-    /// How much of the mdat box's payload is still to come.
-    size_t mdatBytesLeft = 0;
-    /// The media data came ahead of the boxes, and is published when the next segment shows that it was all.
+    size_t mediaStart = 0;
+    size_t mdatSize = 0;
+    FilledRuns filled;
+    /// The end of the piece placed last, and the furthest end of any.
+    size_t nextPosition = 0;
+    size_t furthestEnd = 0;
+    /// The media data came ahead of the boxes, and is published when the next segment shows that it was all. Until
+    /// the boxes are in, its pieces wait in `earlyMedia`, one after the other.
     bool oooActive = false;
+    /// The listeners were last told that the stream's media data comes ahead of its boxes.
+    bool isReportedOutOfOrder = false;
+    AssemblyBuffer earlyMedia{MAX_AU_SIZE};
+    std::vector<std::pair<MediaPlacement_t, size_t>> earlyPieces{};
 
     std::vector<BmffParser::TrunSample_t> trunSamples{};
+    /// Where each sample begins in the mdat box's payload, and where the last ends.
+    std::vector<size_t> sampleStarts{};
     size_t nextSample = 0;
     /// Of `nextSample`.
     uint64_t decodeTime = 0;

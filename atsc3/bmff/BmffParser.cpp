@@ -14,13 +14,12 @@
 namespace Vyr {
 namespace {
 
-constexpr size_t NOT_FOUND = std::string_view::npos;
-constexpr size_t SIZE_FIELD = 4;
-constexpr size_t TYPE_FIELD = 4;
 constexpr size_t KEY_ID_SIZE = 16;
 constexpr size_t IV_SIZE = 16;
 /// A full box with one field of 32 bits.
 constexpr size_t MIN_FULL_BOX_SIZE = 16;
+/// Deeper than any box that is read here: moov, trak, mdia, minf, stbl, stsd, encv, sinf, schi, tenc.
+constexpr unsigned MAX_DEPTH = 16;
 
 constexpr uint32_t LEGAL_BRANDS[] = {
     FourCc("avc1"), FourCc("dash"), FourCc("dsms"), FourCc("dums"), FourCc("emsg"), FourCc("iso2"), FourCc("iso3"),
@@ -28,44 +27,11 @@ constexpr uint32_t LEGAL_BRANDS[] = {
     FourCc("lmsg"), FourCc("miss"), FourCc("mp41"), FourCc("mp42"), FourCc("mp4a"), FourCc("mp71"), FourCc("msdh"),
     FourCc("msix"), FourCc("risx"), FourCc("sims"), FourCc("sisx"), FourCc("ssss")};
 
-bool IsSearchable(ByteSlice const& data, char const* operation)
+bool IsLongEnough(ByteSlice const& data, char const* operation)
 {
-    if (data.size() < TYPE_FIELD)
+    if (data.size() < 4)
         Qen::MyPrintf("%s()%d: size invalid: %zu", operation, __LINE__, data.size());
-    return data.size() >= TYPE_FIELD;
-}
-
-/// What precedes the media bytes, which may spell anything.
-ByteView BeforeMediaData(ByteView data)
-{
-    return data.first(std::min(data.size(), FindText(AsText(data), "mdat")));
-}
-
-/// Calls `visit` with every position at which a box of that type may start.
-template <typename Visitor>
-void ForEachOccurrence(ByteView data, std::string_view type, Visitor visit)
-{
-    for (size_t at = SIZE_FIELD; (at = FindText(AsText(data), type, at)) != NOT_FOUND; ++at)
-        visit(at - SIZE_FIELD);
-}
-
-bool IsTableBox(uint32_t type)
-{
-    return type == FourCc("hvcC") || type == FourCc("trun") || type == FourCc("saiz") || type == FourCc("senc") ||
-           type == FourCc("pssh");
-}
-
-/// Calls `visit` with every position at which any box may start, and the type that it would have.
-template <typename Visitor>
-void ForEachPosition(ByteView data, Visitor visit)
-{
-    size_t tableCount = 0;
-    for (size_t start = 0; start + SIZE_FIELD + TYPE_FIELD <= data.size(); ++start) {
-        uint32_t const type = LoadBe32(&data[start + SIZE_FIELD]);
-        if (IsTableBox(type) && ++tableCount > BmffParser::MAX_TABLE_BOXES)
-            return;
-        visit(start, type);
-    }
+    return data.size() >= 4;
 }
 
 struct FullBoxHeader_t {
@@ -165,37 +131,380 @@ bool ReadTrackRun(FieldReader reader, std::vector<BmffParser::TrunSample_t>& sam
 
 } // namespace
 
+// ISO/IEC 14496-12, 4.2
 struct BmffParser::Box_t {
-    Box_t(ByteView data, size_t position) : start(position)
+    /// Reads the header of the box at `position` of `data`, in a parent that ends at `parentEnd`.
+    Box_t(ByteView data, uint64_t position, uint64_t parentEnd = UINT64_MAX, uint32_t parentType = 0)
+        : start(position), parent(parentType)
     {
-        FieldReader header(data.subspan(position));
-        size = header.U32();
+        FieldReader header(data.subspan(std::min<uint64_t>(position, data.size())));
+        uint32_t const compactSize = header.U32();
         type = header.U32();
-        if (size == 1)
-            size = header.U64();
+        size = compactSize == 1 ? header.U64() : compactSize;
+        if (type == FourCc("uuid"))
+            header.SkipBytes(16); // usertype
         headerSize = header.BytePosition();
-        if (header.Ok() && size >= headerSize)
+        runsToTheEnd = compactSize == 0;
+        if (runsToTheEnd && header.Ok())
+            size = parentEnd - std::min(parentEnd, position);
+        isRead = header.Ok() && size >= headerSize && size <= parentEnd - std::min(parentEnd, position);
+        isWhole = isRead && size <= data.size() - position;
+        if (isRead)
             body = header.Sub(std::min<uint64_t>(size - headerSize, header.BytesLeft()));
         else
             body.Fail();
     }
 
+    uint64_t End() const { return start + size; }
+
     /// Cuts a slice that starts with this box to the box. False when it is too small for a full box, or incomplete.
     bool Enclose(ByteSlice& slice) const
     {
-        if (size < MIN_FULL_BOX_SIZE || size > slice.size())
+        if (!isRead || size < MIN_FULL_BOX_SIZE || size > slice.size())
             return false;
         slice.Shrink(size);
         return true;
     }
 
-    size_t start;
-    uint64_t size;
-    uint32_t type;
-    size_t headerSize;
+    uint64_t start;
+    uint32_t parent;
+    uint64_t size = 0;
+    uint32_t type = 0;
+    size_t headerSize = 0;
+    /// A size of 0: the box runs to the end of its parent, or of the file.
+    bool runsToTheEnd = false;
+    /// Its header is whole and it fits its parent.
+    bool isRead = false;
+    /// The input holds all of it.
+    bool isWhole = false;
     /// As much as the input holds.
-    FieldReader body;
+    FieldReader body{ByteView()};
 };
+
+/// One walk of the input's boxes, for one operation.
+struct BmffParser::Walk_t {
+    /// The operations, as a set of which the boxes that each reads are told.
+    enum Operation_e : uint8_t {
+        BRANDS = 0x01,
+        SEGMENT_INDEX = 0x02,
+        MOVIE_EXTENDS = 0x04,
+        MOVIE = 0x08,
+        FRAGMENT = 0x10,
+        TRACK_ENCRYPTION = 0x20,
+        SAMPLE_GROUPS = 0x40,
+        /// Those that read what describes the media data, which ends at it.
+        SEGMENT = 0x7E,
+    };
+    using Reader_t = void (Walk_t::*)(Box_t const& box);
+    static constexpr size_t NO_CHILDREN = SIZE_MAX;
+    /// The fields of a full box, before the children of a sample description box (ISO/IEC 14496-12, 8.5.2).
+    static constexpr size_t FULL_BOX_AND_COUNT = 8;
+    /// The fields of a sample entry (ISO/IEC 14496-12, 8.5.2 and 12.1.3) before its boxes.
+    static constexpr size_t VISUAL_ENTRY_FIELDS = 78;
+    static constexpr size_t AUDIO_ENTRY_FIELDS = 28;
+
+    struct BoxKind_t {
+        uint32_t type;
+        /// The operations that read the box.
+        uint8_t readBy = 0;
+        Walk_t::Reader_t read = nullptr;
+        /// Where its children begin in its body, for a box that holds others.
+        size_t childrenAt = NO_CHILDREN;
+    };
+
+    /// The kind of box, if it is read or looked into.
+    static BoxKind_t const* KindOf(uint32_t type);
+
+    Walk_t(BmffParser& parser, ByteSlice const& input, Operation_e operation)
+        : parser(parser), input(input), operation(operation), timescaleBeforeTrack(parser.m_TrackTimescale)
+    {}
+
+    /// Whether the operation found what it reads.
+    bool Run()
+    {
+        Walk(0, UINT64_MAX, 0, 0);
+        return found;
+    }
+
+    /// The first mdat box of the file, if the input holds its header.
+    static std::optional<Box_t> FindMediaData(ByteView data)
+    {
+        for (uint64_t at = 0; at < data.size();) {
+            Box_t const box(data, at);
+            if (!box.isRead)
+                break;
+            if (box.type == FourCc("mdat"))
+                return box;
+            at = box.End();
+        }
+        return std::nullopt;
+    }
+
+    void Walk(uint64_t begin, uint64_t end, uint32_t parent, unsigned depth);
+
+    void Find(Box_t const&) { found = true; }
+    void EndOfBoxes(Box_t const& box) { isDone = box.parent == 0; }
+    void Brands(Box_t const& box);
+    void SegmentIndex(Box_t const& box);
+    void Timescale(Box_t const& box);
+    void Handler(Box_t const& box);
+    void TrackExtends(Box_t const& box);
+    void HevcConfiguration(Box_t const& box);
+    void AudioEntry(Box_t const& box);
+    void OriginalFormat(Box_t const& box);
+    void Protection(Box_t const& box);
+    void MovieFragment(Box_t const& box);
+    void TrackFragment(Box_t const& box) { traf = box.start; }
+    void TrackFragmentHeader(Box_t const& box);
+    void DecodeTime(Box_t const& box);
+    void TrackRun(Box_t const& box);
+    void TrackEncryption(Box_t const& box);
+    void SampleGroupDescription(Box_t const& box);
+    void ReadEncryptionDefaults(uint8_t ivSize, ByteView keyId);
+
+    /// A further track fragment, such as that of a hint track, says nothing about the times of the run that was taken.
+    bool DescribesRun() const { return !trafOfRun || trafOfRun == traf; }
+
+    BmffParser& parser;
+    ByteSlice const& input;
+    Operation_e const operation;
+    bool found = false;
+    /// The media data has been met, and what describes it has all been read.
+    bool isDone = false;
+
+    uint32_t timescaleBeforeTrack;
+    bool isTrexSeen = false;
+    std::optional<uint64_t> traf;
+    std::optional<uint64_t> trafOfRun;
+};
+
+BmffParser::Walk_t::BoxKind_t const* BmffParser::Walk_t::KindOf(uint32_t type)
+{
+    /// The boxes that are read, wherever they are met, and those that are looked into (ISO/IEC 14496-12 and 23001-7).
+    static constexpr BoxKind_t BOX_KINDS[] = {
+        {FourCc("ftyp"), BRANDS, &Walk_t::Brands},
+        {FourCc("sidx"), SEGMENT_INDEX, &Walk_t::SegmentIndex},
+        {FourCc("mdat"), SEGMENT, &Walk_t::EndOfBoxes},
+        {FourCc("moov"), MOVIE, &Walk_t::Find, 0},
+        {FourCc("mvhd"), MOVIE, &Walk_t::Timescale},
+        {FourCc("trak"), 0, nullptr, 0},
+        {FourCc("mdia"), 0, nullptr, 0},
+        {FourCc("mdhd"), MOVIE, &Walk_t::Timescale},
+        {FourCc("hdlr"), MOVIE, &Walk_t::Handler},
+        {FourCc("minf"), 0, nullptr, 0},
+        {FourCc("stbl"), 0, nullptr, 0},
+        {FourCc("stsd"), 0, nullptr, FULL_BOX_AND_COUNT},
+        {FourCc("hvc1"), 0, nullptr, VISUAL_ENTRY_FIELDS},
+        {FourCc("hev1"), 0, nullptr, VISUAL_ENTRY_FIELDS},
+        {FourCc("encv"), 0, nullptr, VISUAL_ENTRY_FIELDS},
+        {FourCc("hvcC"), MOVIE, &Walk_t::HevcConfiguration},
+        {FourCc("mp4a"), MOVIE, &Walk_t::AudioEntry, AUDIO_ENTRY_FIELDS},
+        {FourCc("ac-4"), MOVIE, &Walk_t::AudioEntry, AUDIO_ENTRY_FIELDS},
+        {FourCc("enca"), MOVIE, &Walk_t::AudioEntry, AUDIO_ENTRY_FIELDS},
+        {FourCc("sinf"), 0, nullptr, 0},
+        {FourCc("frma"), MOVIE, &Walk_t::OriginalFormat},
+        {FourCc("schi"), 0, nullptr, 0},
+        {FourCc("tenc"), TRACK_ENCRYPTION, &Walk_t::TrackEncryption},
+        {FourCc("mvex"), 0, nullptr, 0},
+        {FourCc("mehd"), MOVIE_EXTENDS, &Walk_t::Find},
+        {FourCc("trex"), MOVIE_EXTENDS | MOVIE, &Walk_t::TrackExtends},
+        {FourCc("moof"), FRAGMENT, &Walk_t::MovieFragment, 0},
+        {FourCc("traf"), FRAGMENT, &Walk_t::TrackFragment, 0},
+        {FourCc("tfhd"), FRAGMENT, &Walk_t::TrackFragmentHeader},
+        {FourCc("tfdt"), FRAGMENT, &Walk_t::DecodeTime},
+        {FourCc("trun"), FRAGMENT, &Walk_t::TrackRun},
+        {FourCc("sgpd"), SAMPLE_GROUPS, &Walk_t::SampleGroupDescription},
+        {FourCc("saiz"), MOVIE | FRAGMENT, &Walk_t::Protection},
+        {FourCc("senc"), MOVIE | FRAGMENT, &Walk_t::Protection},
+        {FourCc("pssh"), MOVIE | FRAGMENT, &Walk_t::Protection},
+    };
+
+    auto const kind = std::ranges::find(BOX_KINDS, type, &BoxKind_t::type);
+    return kind != std::end(BOX_KINDS) ? kind : nullptr;
+}
+
+/// A box that runs past its parent ends the parent, as does one whose header the input does not hold whole. The input
+/// is a cut from a file, so its last box may be cut short: it is read as far as the input goes.
+void BmffParser::Walk_t::Walk(uint64_t begin, uint64_t end, uint32_t parent, unsigned depth)
+{
+    for (uint64_t at = begin; !isDone && at < std::min<uint64_t>(end, input.size());) {
+        Box_t const box(input, at, end, parent);
+        if (!box.isRead)
+            return;
+        if (BoxKind_t const* const kind = KindOf(box.type)) {
+            if (kind->readBy & operation)
+                (this->*kind->read)(box);
+            if (kind->childrenAt != NO_CHILDREN && depth < MAX_DEPTH)
+                Walk(at + box.headerSize + kind->childrenAt, box.End(), box.type, depth + 1);
+        }
+        at = box.End();
+    }
+}
+
+void BmffParser::Walk_t::Brands(Box_t const& box)
+{
+    constexpr size_t MAX_BRANDS = 256;
+
+    if (!box.isWhole)
+        return;
+    FieldReader reader = box.body;
+    reader.Skip(64); // major_brand, minor_version
+    parser.m_Brands.clear();
+    for (size_t count = std::min(reader.BytesLeft() / 4, MAX_BRANDS); count > 0; --count)
+        parser.m_Brands.insert(reader.U32());
+    found |= IsBrandLegal(parser.m_Brands);
+}
+
+// ISO/IEC 14496-12, 8.16.3
+void BmffParser::Walk_t::SegmentIndex(Box_t const& box)
+{
+    found = true;
+    FieldReader reader = box.body;
+    uint8_t const version = ReadFullBoxHeader(reader).version;
+    reader.Skip(32); // reference_ID
+    KeepIfRead(parser.m_SidxTimescale, reader.U32(), reader);
+    KeepIfRead(parser.m_EarliestPresentationTime, reader.Bits(version == 0 ? 32 : 64), reader);
+}
+
+void BmffParser::Walk_t::Timescale(Box_t const& box)
+{
+    timescaleBeforeTrack = parser.m_TrackTimescale;
+    ReadTimescale(box.body, parser.m_TrackTimescale);
+}
+
+// ISO/IEC 14496-12, 8.4.3
+void BmffParser::Walk_t::Handler(Box_t const& box)
+{
+    FieldReader reader = box.body;
+    reader.Skip(64); // version, flags, pre_defined
+    KeepIfRead(parser.m_HandlerType, reader.U32(), reader);
+    if (parser.m_HandlerType == FourCc("hint")) // every MPU has one, with a clock of its own
+        parser.m_TrackTimescale = timescaleBeforeTrack;
+}
+
+// ISO/IEC 14496-12, 8.8.3
+void BmffParser::Walk_t::TrackExtends(Box_t const& box)
+{
+    found |= operation == MOVIE_EXTENDS;
+    if (operation != MOVIE || std::exchange(isTrexSeen, true))
+        return;
+    FieldReader reader = box.body;
+    reader.Skip(96); // version, flags, track_ID, default_sample_description_index
+    KeepIfRead(parser.m_DefaultDuration, reader.U32(), reader);
+}
+
+void BmffParser::Walk_t::HevcConfiguration(Box_t const& box)
+{
+    if (box.body.AtEnd())
+        return;
+    parser.m_ParameterSets = ReadParameterSets(box.body);
+    parser.m_CodecType = CodecType_e::Hevc;
+}
+
+// ISO/IEC 14496-12, 12.2.3. Encrypted audio has its parameters in an enca entry, and names its codec in a frma box.
+void BmffParser::Walk_t::AudioEntry(Box_t const& box)
+{
+    if (box.body.AtEnd())
+        return;
+    if (box.type != FourCc("enca"))
+        parser.m_CodecType = box.type == FourCc("ac-4") ? CodecType_e::Ac4 : CodecType_e::Aac;
+
+    FieldReader reader = box.body;
+    reader.SkipBytes(16); // data_reference_index among reserved bytes
+    KeepIfRead(parser.m_ChannelCount, reader.U16(), reader);
+    reader.SkipBytes(6); // samplesize, pre_defined, reserved
+    KeepIfRead(parser.m_SampleRate, reader.U16(), reader);
+}
+
+// ISO/IEC 14496-12, 8.12.2
+void BmffParser::Walk_t::OriginalFormat(Box_t const& box)
+{
+    FieldReader reader = box.body;
+    uint32_t const format = reader.U32();
+    if (reader.Ok() && (format == FourCc("ac-4") || format == FourCc("mp4a")))
+        parser.m_CodecType = format == FourCc("ac-4") ? CodecType_e::Ac4 : CodecType_e::Aac;
+}
+
+/// These boxes count as found whatever they hold.
+void BmffParser::Walk_t::Protection(Box_t const& box)
+{
+    found = true;
+    ByteSlice slice = input.Sub(box.start);
+    if (box.type == FourCc("saiz"))
+        parser.ParseSaizBox(slice);
+    else if (box.type == FourCc("senc"))
+        parser.ParseSencBox(slice);
+    else
+        parser.ParsePsshBox(slice);
+}
+
+void BmffParser::Walk_t::MovieFragment(Box_t const&)
+{
+    found = true;
+    trafOfRun.reset();
+}
+
+void BmffParser::Walk_t::TrackFragmentHeader(Box_t const& box)
+{
+    if (DescribesRun())
+        parser.m_DefaultDuration = ReadDefaultDuration(box.body).value_or(parser.m_DefaultDuration);
+}
+
+// ISO/IEC 14496-12, 8.8.12
+void BmffParser::Walk_t::DecodeTime(Box_t const& box)
+{
+    if (!DescribesRun())
+        return;
+    FieldReader reader = box.body;
+    uint8_t const version = ReadFullBoxHeader(reader).version;
+    KeepIfRead(parser.m_DecodeTime, reader.Bits(version == 1 ? 64 : 32), reader);
+}
+
+void BmffParser::Walk_t::TrackRun(Box_t const& box)
+{
+    if (box.parent == FourCc("traf") && ReadTrackRun(box.body, parser.m_TrunSamples)) {
+        found = true;
+        trafOfRun = traf;
+    }
+}
+
+// ISO/IEC 23001-7, 8.2
+void BmffParser::Walk_t::TrackEncryption(Box_t const& box)
+{
+    found = true;
+    FieldReader reader = box.body;
+    reader.SkipBytes(7); // version, flags, pattern, default_isProtected
+    uint8_t const ivSize = reader.U8();
+    if (!parser.m_IsSeigSeen)
+        ReadEncryptionDefaults(ivSize, reader.Bytes(KEY_ID_SIZE));
+}
+
+// ISO/IEC 14496-12, 8.9.3, and ISO/IEC 23001-7, 6
+void BmffParser::Walk_t::SampleGroupDescription(Box_t const& box)
+{
+    FieldReader reader = box.body;
+    uint8_t const version = ReadFullBoxHeader(reader).version;
+    if (reader.U32() != FourCc("seig"))
+        return;
+    bool const hasEntryLength = version >= 1 && reader.U32() == 0; // default_length
+    if (version >= 2)
+        reader.Skip(32); // default_group_description_index
+    reader.Skip(32);     // entry_count
+    if (hasEntryLength)
+        reader.Skip(32);
+    reader.SkipBytes(3); // reserved, pattern, isProtected
+    uint8_t const ivSize = reader.U8();
+    ReadEncryptionDefaults(ivSize, reader.Bytes(KEY_ID_SIZE));
+    found |= reader.Ok();
+}
+
+void BmffParser::Walk_t::ReadEncryptionDefaults(uint8_t ivSize, ByteView keyId)
+{
+    if (keyId.empty())
+        return;
+    parser.m_IvSize = ivSize;
+    parser.m_KeyId.assign(keyId.begin(), keyId.end());
+}
 
 bool BmffParser::IsBrandLegal(std::set<unsigned int> const& brands)
 {
@@ -204,225 +513,41 @@ bool BmffParser::IsBrandLegal(std::set<unsigned int> const& brands)
 
 bool BmffParser::ParseFtypBox(ByteSlice const& data)
 {
-    constexpr size_t MAX_BRANDS = 256;
-
-    if (!IsSearchable(data, __func__))
-        return false;
-    bool isLegal = false;
-    ForEachOccurrence(data, "ftyp", [&](size_t start) {
-        Box_t box(data, start);
-        if (box.size > data.size())
-            return;
-        box.body.Skip(64); // major_brand, minor_version
-        m_Brands.clear();
-        for (size_t count = std::min(box.body.BytesLeft() / 4, MAX_BRANDS); count > 0; --count)
-            m_Brands.insert(box.body.U32());
-        isLegal |= IsBrandLegal(m_Brands);
-    });
-    return isLegal;
+    return IsLongEnough(data, __func__) && Walk_t(*this, data, Walk_t::BRANDS).Run();
 }
 
-// ISO/IEC 14496-12, 8.16.3
 bool BmffParser::ParseSidxBox(ByteSlice const& data)
 {
-    if (!IsSearchable(data, __func__))
-        return false;
-    bool found = false;
-    ForEachOccurrence(BeforeMediaData(data), "sidx", [&](size_t start) {
-        found = true;
-        FieldReader reader = Box_t(data, start).body;
-        uint8_t const version = ReadFullBoxHeader(reader).version;
-        reader.Skip(32); // reference_ID
-        KeepIfRead(m_SidxTimescale, reader.U32(), reader);
-        KeepIfRead(m_EarliestPresentationTime, reader.Bits(version == 0 ? 32 : 64), reader);
-    });
-    return found;
+    return IsLongEnough(data, __func__) && Walk_t(*this, data, Walk_t::SEGMENT_INDEX).Run();
 }
 
 bool BmffParser::ParseMvexBox(ByteSlice const& data)
 {
-    if (!IsSearchable(data, __func__))
-        return false;
-    std::string_view const boxes = AsText(BeforeMediaData(data));
-    return ContainsText(boxes, "mehd") || ContainsText(boxes, "trex");
+    return IsLongEnough(data, __func__) && Walk_t(*this, data, Walk_t::MOVIE_EXTENDS).Run();
 }
 
 bool BmffParser::ParseMoovBox(ByteSlice const& data)
 {
-    if (!IsSearchable(data, __func__))
+    if (!IsLongEnough(data, __func__))
         return false;
     m_HandlerType = 0;
     m_CodecType = CodecType_e::None;
-
-    bool found = false;
-    bool isTrexSeen = false;
-    uint32_t timescaleBeforeTrack = m_TrackTimescale;
-    ByteView const boxes = BeforeMediaData(data);
-    ForEachPosition(boxes, [&](size_t start, uint32_t type) {
-        switch (type) {
-        case FourCc("moov"): found = true; break;
-        case FourCc("mvhd"):
-        case FourCc("mdhd"):
-            timescaleBeforeTrack = m_TrackTimescale;
-            ReadTimescale(Box_t(boxes, start).body, m_TrackTimescale);
-            break;
-        case FourCc("hdlr"): {
-            FieldReader reader = Box_t(boxes, start).body;
-            reader.Skip(64); // version, flags, pre_defined
-            KeepIfRead(m_HandlerType, reader.U32(), reader);
-            if (m_HandlerType == FourCc("hint")) // every MPU has one, with a clock of its own
-                m_TrackTimescale = timescaleBeforeTrack;
-            break;
-        }
-        case FourCc("trex"): {
-            FieldReader reader = Box_t(boxes, start).body;
-            reader.Skip(96); // version, flags, track_ID, default_sample_description_index
-            if (!std::exchange(isTrexSeen, true))
-                KeepIfRead(m_DefaultDuration, reader.U32(), reader);
-            break;
-        }
-        case FourCc("hvcC"):
-            if (Box_t const box(boxes, start); !box.body.AtEnd()) {
-                m_ParameterSets = ReadParameterSets(box.body);
-                m_CodecType = CodecType_e::Hevc;
-            }
-            break;
-        case FourCc("ac-4"):
-        case FourCc("mp4a"):
-        case FourCc("enca"): ReadAudioEntry(Box_t(boxes, start)); break;
-        case FourCc("saiz"):
-        case FourCc("senc"):
-        case FourCc("pssh"): found = ParseProtectionBox(Box_t(boxes, start), data); break;
-        default: break;
-        }
-    });
-    return found;
-}
-
-// ISO/IEC 14496-12, 12.2.3. Encrypted audio has its parameters in an enca entry, and names its codec in a frma box.
-void BmffParser::ReadAudioEntry(Box_t const& box)
-{
-    bool const isOriginalFormat = box.size == FourCc("frma");
-    if (box.size <= box.headerSize)
-        return;
-    if (box.type != FourCc("enca"))
-        m_CodecType = box.type == FourCc("ac-4") ? CodecType_e::Ac4 : CodecType_e::Aac;
-    if (isOriginalFormat)
-        return;
-
-    FieldReader reader = box.body;
-    reader.SkipBytes(16); // data_reference_index among reserved bytes
-    KeepIfRead(m_ChannelCount, reader.U16(), reader);
-    reader.SkipBytes(6); // samplesize, pre_defined, reserved
-    KeepIfRead(m_SampleRate, reader.U16(), reader);
+    return Walk_t(*this, data, Walk_t::MOVIE).Run();
 }
 
 bool BmffParser::ParseMoofBox(ByteSlice const& data)
 {
-    if (!IsSearchable(data, __func__))
-        return false;
-
-    bool found = false;
-    std::optional<Box_t> traf;
-    std::optional<size_t> trafOfRun;
-    // A further track fragment, such as that of a hint track, says nothing about the times of the run that was taken.
-    auto const describesRun = [&] { return !trafOfRun || trafOfRun == traf->start; };
-
-    ByteView const boxes = BeforeMediaData(data);
-    ForEachPosition(boxes, [&](size_t start, uint32_t type) {
-        switch (type) {
-        case FourCc("moof"):
-            found = true;
-            trafOfRun.reset();
-            break;
-        case FourCc("traf"): traf.emplace(boxes, start); break;
-        case FourCc("tfhd"):
-            if (describesRun())
-                m_DefaultDuration = ReadDefaultDuration(Box_t(boxes, start).body).value_or(m_DefaultDuration);
-            break;
-        case FourCc("tfdt"):
-            if (describesRun()) {
-                FieldReader reader = Box_t(boxes, start).body;
-                uint8_t const version = ReadFullBoxHeader(reader).version;
-                KeepIfRead(m_DecodeTime, reader.Bits(version == 1 ? 64 : 32), reader);
-            }
-            break;
-        case FourCc("trun"):
-            if (traf && traf->size >= MIN_FULL_BOX_SIZE && start - traf->start <= traf->size &&
-                ReadTrackRun(Box_t(boxes, start).body, m_TrunSamples)) {
-                found = true;
-                trafOfRun = traf->start;
-            }
-            break;
-        case FourCc("saiz"):
-        case FourCc("senc"):
-        case FourCc("pssh"): found = ParseProtectionBox(Box_t(boxes, start), data); break;
-        default: break;
-        }
-    });
-    return found;
+    return IsLongEnough(data, __func__) && Walk_t(*this, data, Walk_t::FRAGMENT).Run();
 }
 
-/// Always true: these boxes count as found whatever they hold.
-bool BmffParser::ParseProtectionBox(Box_t const& box, ByteSlice const& data)
-{
-    ByteSlice slice = data.Sub(box.start);
-    if (box.type == FourCc("saiz"))
-        ParseSaizBox(slice);
-    else if (box.type == FourCc("senc"))
-        ParseSencBox(slice);
-    else
-        ParsePsshBox(slice);
-    return true;
-}
-
-void BmffParser::ReadEncryptionDefaults(uint8_t ivSize, ByteView keyId)
-{
-    if (keyId.empty())
-        return;
-    m_IvSize = ivSize;
-    m_KeyId.assign(keyId.begin(), keyId.end());
-}
-
-// ISO/IEC 23001-7, 8.2
 bool BmffParser::ParseTencBox(ByteSlice const& data)
 {
-    if (!IsSearchable(data, __func__))
-        return false;
-    bool found = false;
-    ForEachOccurrence(BeforeMediaData(data), "tenc", [&](size_t start) {
-        found = true;
-        FieldReader reader = Box_t(data, start).body;
-        reader.SkipBytes(7); // version, flags, pattern, default_isProtected
-        uint8_t const ivSize = reader.U8();
-        if (!m_IsSeigSeen)
-            ReadEncryptionDefaults(ivSize, reader.Bytes(KEY_ID_SIZE));
-    });
-    return found;
+    return IsLongEnough(data, __func__) && Walk_t(*this, data, Walk_t::TRACK_ENCRYPTION).Run();
 }
 
-// ISO/IEC 14496-12, 8.9.3, and ISO/IEC 23001-7, 6
 bool BmffParser::ParseSeigBox(ByteSlice const& data)
 {
-    if (!IsSearchable(data, __func__))
-        return false;
-    bool found = false;
-    ForEachOccurrence(BeforeMediaData(data), "sgpd", [&](size_t start) {
-        FieldReader reader = Box_t(data, start).body;
-        uint8_t const version = ReadFullBoxHeader(reader).version;
-        if (reader.U32() != FourCc("seig"))
-            return;
-        bool const hasEntryLength = version >= 1 && reader.U32() == 0; // default_length
-        if (version >= 2)
-            reader.Skip(32); // default_group_description_index
-        reader.Skip(32);     // entry_count
-        if (hasEntryLength)
-            reader.Skip(32);
-        reader.SkipBytes(3); // reserved, pattern, isProtected
-        uint8_t const ivSize = reader.U8();
-        ReadEncryptionDefaults(ivSize, reader.Bytes(KEY_ID_SIZE));
-        found |= reader.Ok();
-    });
+    bool const found = IsLongEnough(data, __func__) && Walk_t(*this, data, Walk_t::SAMPLE_GROUPS).Run();
     m_IsSeigSeen |= found;
     return found;
 }
@@ -485,25 +610,18 @@ void BmffParser::ParseSencBox(ByteSlice& box)
 
 bool BmffParser::FindMdatBox(ByteSlice const& data) const
 {
-    return IsSearchable(data, __func__) && ContainsText(AsText(data), "mdat");
+    return IsLongEnough(data, __func__) && Walk_t::FindMediaData(data).has_value();
 }
 
 ByteSlice BmffParser::ExtractMdatBox(ByteSlice const& data)
 {
     ResetTimescale();
-    size_t const typePosition = IsSearchable(data, __func__) ? FindText(AsText(data), "mdat") : NOT_FOUND;
-    if (typePosition == NOT_FOUND)
+    std::optional<Box_t> const box = IsLongEnough(data, __func__) ? Walk_t::FindMediaData(data) : std::nullopt;
+    if (!box)
         return {};
-    if (typePosition < SIZE_FIELD) {
-        Qen::MyPrintf("%s()%d: Size of mdat box is incorrect.", __func__, __LINE__);
-        return data.Sub(typePosition + TYPE_FIELD);
-    }
-
-    Box_t const box(data, typePosition - SIZE_FIELD);
-    bool const runsToTheEnd = LoadBe32(&data[box.start]) == 0;
-    uint64_t const payloadSize = runsToTheEnd ? UINT32_MAX : box.size - std::min<uint64_t>(box.size, box.headerSize);
+    uint64_t const payloadSize = box->runsToTheEnd ? UINT32_MAX : box->size - box->headerSize;
     m_MdatSize = static_cast<uint32_t>(std::min<uint64_t>(payloadSize, UINT32_MAX));
-    ByteSlice payload = data.Sub(box.start + box.headerSize, m_MdatSize);
+    ByteSlice payload = data.Sub(box->start + box->headerSize, m_MdatSize);
     m_MdatData = payload.data();
     return payload;
 }

@@ -167,8 +167,24 @@ void MmtpContainer::HandleMpu(std::string const& serviceId, unsigned int packetI
     bool const isTimed = reader.Flag();
     reader.Skip(2); // f_i
     bool const isAggregated = reader.Flag();
-    reader.Skip(8 + 32); // frag_counter, MPU_sequence_number
+    reader.Skip(8); // frag_counter
+    uint32_t const sequenceNumber = reader.U32();
     if (!reader.Ok() || isAggregated || fragmentType > FragmentType_e::MediaFragmentUnit)
+        return;
+
+    // What follows the metadata of an MPU belongs to it; that of an MPU whose metadata was lost has nowhere to go.
+    auto progress = m_Mpus.find({serviceId, packetId});
+    if (progress == m_Mpus.end() || progress->second.sequenceNumber != sequenceNumber ||
+        (fragmentType == FragmentType_e::MpuMetadata && !progress->second.hasMetadata)) {
+        bool const hasMetadata = fragmentType == FragmentType_e::MpuMetadata;
+        if (!hasMetadata)
+            Qen::MyPrintf("Program %s packet id %u: Drop MPU %u, whose metadata was lost.", serviceId.c_str(), packetId,
+                          sequenceNumber);
+        if (m_Mpus.size() >= MAX_MPU_TIMES)
+            m_Mpus.clear();
+        progress = m_Mpus.insert_or_assign({serviceId, packetId}, MpuProgress_t{sequenceNumber, hasMetadata}).first;
+    }
+    if (!progress->second.hasMetadata)
         return;
 
     if (fragmentType != FragmentType_e::MediaFragmentUnit) {
@@ -180,15 +196,28 @@ void MmtpContainer::HandleMpu(std::string const& serviceId, unsigned int packetI
         return;
     }
 
-    if (isTimed)
-        reader.Skip(64);                         // movie_fragment_sequence_number, sample_number
-    bool const startsSample = reader.U32() == 0; // offset, or item_ID
+    BmffContainer::MediaPlacement_t placement;
+    if (isTimed) {
+        reader.Skip(32); // movie_fragment_sequence_number
+        placement.kind = BmffContainer::MediaPlacement_t::Kind_e::InSample;
+        placement.sample = reader.U32() - 1;
+    }
+    uint32_t const offset = reader.U32(); // or item_ID
     if (isTimed)
         reader.Skip(16); // priority, dependency_counter
-    if (startsSample)
+    if (offset == 0) {
+        size_t const headerEnd = reader.BytePosition();
         SkipHintSample(reader);
+        progress->second.hintSize = reader.BytePosition() - headerEnd;
+    } else if (isTimed) {
+        // The offset counts the hint sample header, which only the piece at 0 holds.
+        if (offset < progress->second.hintSize)
+            return;
+        placement.offset = offset - progress->second.hintSize;
+    }
     if (reader.Ok())
-        m_Bmff.HandleMediaData(serviceId, packetId, payload.Sub(reader.BytePosition()), 0, {}, {}, false, true);
+        m_Bmff.HandleMediaData(serviceId, packetId, payload.Sub(reader.BytePosition()), 0, {}, {}, false, true,
+                               placement);
 }
 
 // ISO/IEC 23008-1, 10.3.9

@@ -5,6 +5,12 @@
 #include <cstdlib>
 
 namespace Vyr {
+namespace {
+
+constexpr uint8_t TABLE_ID_SLT = 0x01;
+constexpr uint8_t TABLE_ID_SIGNED_MULTI_TABLE = 0xFE;
+
+} // namespace
 
 Atsc3RxIpPort::Atsc3RxIpPort() : m_LlsCapture(CreatePluginProduct<NetInputIf>("pcap"))
 {
@@ -41,7 +47,8 @@ void Atsc3RxIpPort::Stop()
     if (m_LlsCapture)
         m_LlsCapture->Stop();
     StopServiceConnection();
-    m_TableVersion.reset();
+    m_LlsParser.CleanSltMaps();
+    m_ChangeCount.reset();
     m_IsRunning = false;
 }
 
@@ -60,19 +67,21 @@ bool Atsc3RxIpPort::UnsubscribeIpPacket(IpPacketListener const& listener)
 
 void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
 {
+    // The services of every group are captured; a new version of any group's list renews all captures.
     UdpDatagram const datagram(IpPacket(frame.GetPayload()).GetPayload());
-    m_LlsParser.CleanSltMaps();
     m_LlsParser.ParseLlsTables(datagram, 1);
     LlsParser::SltMaps const groups = m_LlsParser.GetSltMaps();
-    if (groups.empty())
+    ByteSlice const payload = datagram.GetPayload();
+    if (payload.size() < 2 || (payload[0] != TABLE_ID_SLT && payload[0] != TABLE_ID_SIGNED_MULTI_TABLE) ||
+        !groups.contains(payload[1]))
         return;
 
-    if (uint8_t const version = m_LlsParser.GetTableVersion(datagram); version != m_TableVersion) {
+    if (uint64_t const changeCount = m_LlsParser.GetChangeCount(); changeCount != m_ChangeCount) {
         StopServiceConnection();
         for (auto const& [group, slt] : groups)
             for (auto const& [key, service] : slt.services)
                 StartServiceConnection(service, key);
-        m_TableVersion = version;
+        m_ChangeCount = changeCount;
     }
     ReceiveEthFrame(frame);
 }

@@ -50,8 +50,13 @@ void RouteContainer::HandleService(std::string const& key, std::string const& sh
         return;
     if (!std::exchange(m_IsCdmStarted, true))
         m_Bmff.InitializeCdm();
+    // Where the piece lies in its object, so that a lost packet costs only the samples it held.
+    auto const packet = ReadLctPacket(datagram);
+    BmffContainer::MediaPlacement_t const placement{.kind = BmffContainer::MediaPlacement_t::Kind_e::InObject,
+                                                    .object = packet->toi,
+                                                    .offset = packet->startOffset};
     m_Bmff.HandleMediaData(serviceId, tsi, data, 0, channel.protection.licenseUrl, channel.protection.pssh, isProtected,
-                           false);
+                           false, placement);
 }
 
 bool RouteContainer::GetBmffMetadata(std::string const& key, UdpDatagram const& datagram, std::string& serviceId,

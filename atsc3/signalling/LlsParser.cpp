@@ -75,12 +75,22 @@ void LlsParser::ParseLlsTables(UdpDatagram const& datagram, size_t expectedGroup
         return;
     uint8_t const tableId = payload[0];
     uint8_t const group = payload[1];
+    uint8_t const version = payload[3];
     ByteSlice const table = payload.Sub(LLS_HEADER_SIZE);
+    if (tableId != TABLE_ID_SLT && tableId != TABLE_ID_SIGNED_MULTI_TABLE)
+        return;
+    // A/331 gives a table another version whenever it changes.
+    auto const read = m_Versions.find({group, tableId});
+    if (read != m_Versions.end() && read->second == version && m_Groups.contains(group))
+        return;
 
+    uint64_t const changeCount = m_ChangeCount;
     if (tableId == TABLE_ID_SLT)
         HandleSlt(table, table.size(), group, expectedGroupCount);
-    else if (tableId == TABLE_ID_SIGNED_MULTI_TABLE)
+    else
         ParseSignedMultiTable(table, group, expectedGroupCount);
+    if (m_ChangeCount != changeCount)
+        m_Versions[{group, tableId}] = version;
 }
 
 // A/331, 6.7
@@ -105,7 +115,7 @@ void LlsParser::ParseSignedMultiTable(ByteSlice const& table, unsigned char grou
         Qen::MyPrintf("%s()%d: Error in Signed Multi-Table, fail to parsed out.", "ParseLlsTables", __LINE__);
 }
 
-void LlsParser::HandleSlt(ByteSlice const& compressed, size_t length, unsigned char group, size_t expectedGroupCount)
+void LlsParser::HandleSlt(ByteSlice const& compressed, size_t length, unsigned char group, size_t)
 {
     std::string text;
     if (!m_Compressor || !m_Compressor->Decompress(compressed, text, length)) {
@@ -117,19 +127,13 @@ void LlsParser::HandleSlt(ByteSlice const& compressed, size_t length, unsigned c
         return;
     }
     if (Slt_t slt{GetValue(text, "bsid"), ReadServices(text)}; !slt.services.empty())
-        Store(std::move(slt), group, expectedGroupCount);
+        Store(std::move(slt), group);
 }
 
-void LlsParser::Store(Slt_t slt, unsigned char group, size_t expectedGroupCount)
+void LlsParser::Store(Slt_t slt, unsigned char group)
 {
-    if (auto const stored = m_Groups.find(group); stored != m_Groups.end()) {
-        if (m_Groups.size() <= expectedGroupCount && slt.services.size() == stored->second.services.size()) {
-            stored->second.services = std::move(slt.services);
-            return;
-        }
-        m_Groups.clear();
-    }
-    m_Groups.emplace(group, std::move(slt));
+    m_Groups.insert_or_assign(group, std::move(slt));
+    ++m_ChangeCount;
 }
 
 std::string LlsParser::GetValue(std::string const& text, std::string const& key) const

@@ -65,6 +65,17 @@ void Receiver::PlayFile(std::string const& path, std::function<bool()> const& is
 
 ProgramMap Receiver::FindProgramMap(std::string const& path, std::function<bool()> const& isDone)
 {
+    // A file is read far faster than it was sent, so its tables are never stale. The container waits 10 s for PMTs
+    // that a service cut from a multiplex lacks, and meanwhile the tables that are there must not time out. Reading
+    // the file again would not refresh them: its repeated continuity counters make the packets pass for copies.
+    constexpr auto NEVER = TableAccess::TABLE_TIMEOUT_INFINITY;
+    PsiAccess& psi = m_Container.GetPsiAccess();
+    psi.Stop();
+    psi.SetTimeout(PsiAccess::PsiTable_e::PAT, NEVER);
+    psi.SetTimeout(PsiAccess::PsiTable_e::PMT, NEVER);
+    psi.Start();
+    m_Container.GetSiAccess().SetTimeout(SiAccess::SiTable_e::SDT, NEVER); // from the first Rewind on
+
     auto const isOver = [&] { return !m_Programs.empty() || isDone(); };
     auto const readAhead = [&] {
         PlayFile(path, isOver);
@@ -74,13 +85,11 @@ ProgramMap Receiver::FindProgramMap(std::string const& path, std::function<bool(
     readAhead();
     readAhead(); // a short file may have its only PMT before its only PAT
 
-    // A service cut from a multiplex lacks the other PMTs of its PAT. The container waits 10 s for those, and
-    // meanwhile the tables must not time out.
     constexpr uint64_t PATIENCE_US = 12'000'000;
     constexpr uint32_t PAUSE_MS = 200;
     while (m_HasSeenPmt && !isOver() && !IsInterrupted() && Qen::Time::GetTicks1M() - start < PATIENCE_US) {
         Qen::CThread::Sleep(PAUSE_MS);
-        readAhead();
+        RunSchedule();
     }
     return m_Programs;
 }

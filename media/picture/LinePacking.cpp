@@ -5,7 +5,7 @@
 #include <cstring>
 
 #ifdef __x86_64__
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace Vyr {
@@ -106,22 +106,74 @@ template <typename Sample, bool INTERLEAVE>
     return group;
 }
 
+// How the samples of one v210 block move into its four words: each is multiplied to reach its bit within a byte, then
+// the bytes are shuffled into place.
+#define V210_LUMA_BITS 4, 1, 16, 4, 1, 16, 0, 0
+#define V210_LUMA_BYTES NONE, 0, 1, NONE, 2, 3, 4, 5, NONE, 6, 7, NONE, 8, 9, 10, 11
+#define V210_CHROMA_BITS 1, 16, 4, 1, 16, 4, 0, 0
+#define V210_CHROMA_BYTES 0, 1, 2, 3, NONE, 4, 5, NONE, 6, 7, 8, 9, NONE, 10, 11, NONE
+
+/// The samples of one block: its first eight luma samples, and the first four of each chroma, zipped.
+struct V210Samples_t {
+    __m128i luma;
+    __m128i chroma;
+};
+
+template <typename Sample>
+V210Samples_t LoadV210Block(PlanarLine_t const& line, size_t block)
+{
+    return {LoadSamples<Sample, 8>(line.y, 6 * block),
+            Zip<Sample>(LoadSamples<Sample, 4>(line.cb, 3 * block), LoadSamples<Sample, 4>(line.cr, 3 * block))};
+}
+
+/// ToShifted10Bit of two blocks' samples, one in each half.
+template <typename Sample>
+[[gnu::target("avx2")]] __m256i ToShifted10Bit(__m128i low, __m128i high, __m256i factors)
+{
+    __m256i const samples = _mm256_setr_m128i(low, high);
+    if constexpr (sizeof(Sample) == 1)
+        return _mm256_mullo_epi16(_mm256_unpacklo_epi8(samples, _mm256_setzero_si256()), _mm256_slli_epi16(factors, 2));
+    else
+        return _mm256_mullo_epi16(_mm256_and_si256(samples, _mm256_set1_epi16(0x3FF)), factors);
+}
+
+/// The same as the 16-byte kernel below, with a block in each half. Returns the number of blocks written.
+template <typename Sample>
+[[gnu::target("avx2")]] size_t PackV210BlockPairs(PlanarLine_t line, unsigned char* target, size_t blockCount)
+{
+    __m256i const lumaBits = _mm256_setr_epi16(V210_LUMA_BITS, V210_LUMA_BITS);
+    __m256i const lumaBytes = _mm256_setr_epi8(V210_LUMA_BYTES, V210_LUMA_BYTES);
+    __m256i const chromaBits = _mm256_setr_epi16(V210_CHROMA_BITS, V210_CHROMA_BITS);
+    __m256i const chromaBytes = _mm256_setr_epi8(V210_CHROMA_BYTES, V210_CHROMA_BYTES);
+    size_t block = 0;
+    for (; block + 2 <= blockCount; block += 2) {
+        V210Samples_t const first = LoadV210Block<Sample>(line, block);
+        V210Samples_t const second = LoadV210Block<Sample>(line, block + 1);
+        __m256i const luma = ToShifted10Bit<Sample>(first.luma, second.luma, lumaBits);
+        __m256i const chroma = ToShifted10Bit<Sample>(first.chroma, second.chroma, chromaBits);
+        __m256i const words =
+            _mm256_or_si256(_mm256_shuffle_epi8(luma, lumaBytes), _mm256_shuffle_epi8(chroma, chromaBytes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + block * V210_BLOCK_BYTES), words);
+    }
+    return block;
+}
+
 /// Returns the number of blocks written. It loads eight pixels for each, so it never does a line's last.
 template <typename Sample>
 [[gnu::target("ssse3")]] size_t PackLeadingV210Blocks(PlanarLine_t line, unsigned char* target)
 {
-    __m128i const lumaBits = _mm_setr_epi16(4, 1, 16, 4, 1, 16, 0, 0);
-    __m128i const lumaBytes = _mm_setr_epi8(NONE, 0, 1, NONE, 2, 3, 4, 5, NONE, 6, 7, NONE, 8, 9, 10, 11);
-    __m128i const chromaBits = _mm_setr_epi16(1, 16, 4, 1, 16, 4, 0, 0);
-    __m128i const chromaBytes = _mm_setr_epi8(0, 1, 2, 3, NONE, 4, 5, NONE, 6, 7, 8, 9, NONE, 10, 11, NONE);
+    static bool const hasAvx2 = __builtin_cpu_supports("avx2");
+    __m128i const lumaBits = _mm_setr_epi16(V210_LUMA_BITS);
+    __m128i const lumaBytes = _mm_setr_epi8(V210_LUMA_BYTES);
+    __m128i const chromaBits = _mm_setr_epi16(V210_CHROMA_BITS);
+    __m128i const chromaBytes = _mm_setr_epi8(V210_CHROMA_BYTES);
     size_t const blockCount = (line.width - 2) / V210_BLOCK_PIXELS;
-#pragma GCC unroll 2
-    for (size_t block = 0; block < blockCount; ++block) {
-        __m128i const luma = LoadSamples<Sample, 8>(line.y, 6 * block);
-        __m128i const chroma =
-            Zip<Sample>(LoadSamples<Sample, 4>(line.cb, 3 * block), LoadSamples<Sample, 4>(line.cr, 3 * block));
-        __m128i const words = _mm_or_si128(_mm_shuffle_epi8(ToShifted10Bit<Sample>(luma, lumaBits), lumaBytes),
-                                           _mm_shuffle_epi8(ToShifted10Bit<Sample>(chroma, chromaBits), chromaBytes));
+    for (size_t block = hasAvx2 ? PackV210BlockPairs<Sample>(line, target, blockCount) : 0; block < blockCount;
+         ++block) {
+        V210Samples_t const samples = LoadV210Block<Sample>(line, block);
+        __m128i const luma = ToShifted10Bit<Sample>(samples.luma, lumaBits);
+        __m128i const chroma = ToShifted10Bit<Sample>(samples.chroma, chromaBits);
+        __m128i const words = _mm_or_si128(_mm_shuffle_epi8(luma, lumaBytes), _mm_shuffle_epi8(chroma, chromaBytes));
         std::memcpy(target + block * V210_BLOCK_BYTES, &words, V210_BLOCK_BYTES);
     }
     return blockCount;

@@ -36,8 +36,10 @@ TEST_F(Segments, GiveTheirSamplesHoweverTheyAreCutAndWhateverTheySpell)
     Segment large = plain;
     large.fragment.resize(large.fragment.size() - 8);
     Append(large.fragment, Join({Be(4, {1}), FromText("mdat"), Be(8, {16 + Join(samples).size()})}));
+    Segment spelled = plain;
+    spelled.fragment = Join({Box("free", {FromText("mdat")}), spelled.fragment});
 
-    for (auto const& segment : {plain, large}) {
+    for (auto const& segment : {plain, large, spelled}) {
         for (size_t pieceSize = 1; pieceSize <= segment.Media().size(); ++pieceSize) {
             Send(segment.init);
             Send(segment.Media(), 1, pieceSize);
@@ -47,6 +49,55 @@ TEST_F(Segments, GiveTheirSamplesHoweverTheyAreCutAndWhateverTheySpell)
     }
     Send(plain.Media());
     EXPECT_EQ(units.Count(), 0) << "a fragment without its own ftyp";
+}
+
+TEST_F(Segments, PlaceTheirPiecesAndGiveUpOnesScatteredBeyondLimits)
+{
+    using Placement = BmffContainer::MediaPlacement_t;
+    std::vector<Bytes> const samples = {Bytes(5, 1), Bytes(3, 2), Bytes(4, 3)};
+    Segment const segment = MakeSegment(AacInit(), samples, 0);
+    auto const put = [&](ByteView bytes, Placement const& placement, bool isMediaData = true) {
+        container.HandleMediaData("7", 1, ToSlice(bytes), 0, {}, {}, false, isMediaData, placement);
+    };
+    auto const piece = [](Bytes const& sample, size_t offset, size_t size) {
+        return ByteView(sample).subspan(offset, size);
+    };
+
+    // Out of order within the samples; the first sample loses its last byte; a doubled piece changes nothing.
+    put(segment.init, {}, false);
+    put(segment.fragment, {}, false);
+    put(piece(samples[1], 1, 2), {.kind = Placement::Kind_e::InSample, .offset = 1, .sample = 1});
+    put(piece(samples[0], 0, 4), {.kind = Placement::Kind_e::InSample, .sample = 0});
+    put(piece(samples[1], 0, 1), {.kind = Placement::Kind_e::InSample, .sample = 1});
+    put(piece(samples[1], 0, 1), {.kind = Placement::Kind_e::InSample, .sample = 1});
+    put(samples[2], {.kind = Placement::Kind_e::InSample, .sample = 2});
+    put(samples[2], {.kind = Placement::Kind_e::InSample, .sample = 7});
+    EXPECT_EQ(units.Data(), (std::vector{samples[1], samples[2]}));
+    EXPECT_EQ(log.Count("Program 7 stream 1: Drop sample 0, which lost bytes."), 1);
+
+    // Media data whose movie fragment was lost
+    put(segment.init, {}, false);
+    put(samples[2], {.kind = Placement::Kind_e::InSample, .sample = 2});
+    put(segment.init, {}, false);
+    EXPECT_EQ(log.Count("Program 7 stream 1: Drop the segment, whose boxes did not come."), 1);
+
+    // Single bytes apart from each other, ahead of the boxes and after them
+    Segment const large = MakeSegment(AacInit(), {Bytes(2 * BmffContainer::MAX_MEDIA_PIECES + 2)}, 0);
+    for (bool const isEarly : {true, false}) {
+        units.Take();
+        put(large.init, {}, false);
+        if (!isEarly)
+            put(large.fragment, {}, false);
+        for (uint32_t i = 0; i <= BmffContainer::MAX_MEDIA_PIECES; ++i)
+            put(Bytes(1), {.kind = Placement::Kind_e::InSample, .offset = 2 * i, .sample = 0});
+        if (isEarly)
+            put(large.fragment, {}, false);
+        EXPECT_EQ(log.Count("Program 7 stream 1: Drop the segment, whose media data comes in too many pieces."),
+                  isEarly ? 1 : 2);
+        Send(segment.Whole());
+        Send(segment.init);
+        EXPECT_EQ(units.Data(), samples);
+    }
 }
 
 TEST_F(Segments, AreTimedByTheirOwnTrackAlone)
@@ -64,6 +115,8 @@ TEST_F(Segments, AreTimedByTheirOwnTrackAlone)
         {AacInit(), 1000, -3000, 0, 1000, Pcr::BASE_RANGE - 2000},
         {AacInit(1'000'000), 1'593'730'458'320'000, 100, 0, 143'435'741'248'800, 143'435'741'248'809},
         {AacInit(1'000'000), 0, 0, 3'754'078'279'000'000, 337'867'045'110'000, 337'867'045'110'000},
+        {AacInit(1'000'000), 0, 50'050, 3'754'078'279'000'000, 337'867'045'105'495, 337'867'045'110'000},
+        {AacInit(1'000'000), 0, -20'000, 3'754'078'279'000'000, 337'867'045'111'800, 337'867'045'110'000},
         {Join({AacInit(45000), sidx}), 100, 0, 0, 200, 200},
         {Join({AacInit(45000), TrackBoxes("hint", 1000)}), 100, 0, 0, 200, 200},
         {Join({AacInit(0), sidx}), 100, 0, 0, 9000, 9000},
@@ -201,13 +254,23 @@ TEST(BmffParsing, ReadsEncryptedAudio)
     EXPECT_EQ(parser.GetSencSampleVec()[0].subsamples.at(0).protectedBytes, 16);
 }
 
-TEST(BmffParsing, StopsAtAFloodOfBoxesThatEachClaimTheWholeInput)
+TEST(BmffParsing, EndsABoxAtAChildThatRunsPastIt)
 {
     Bytes const greedy = Join({Be(4, {BmffContainer::MAX_BOX_SIZE}), FromText("trun"), Be(4, {0x200, 0xFFFFFFFF})});
-    Bytes const flood = Join(std::vector(BmffParser::MAX_TABLE_BOXES, greedy));
+    auto const decodeTime = [](uint32_t time) { return Box("tfdt", {Be(4, {0, time})}); };
+    Bytes const run = Box("trun", {Be(4, {0x200, 2, 7, 8})});
+    Bytes const fragment = Box("moof", {Box("traf", {greedy, decodeTime(5), run}), Box("traf", {decodeTime(9), run})});
     BmffParser parser;
-    EXPECT_TRUE(parser.ParseMoofBox(ToSlice(Box("traf", {flood, Box("trun", {Be(4, {0x200, 1, 7})})}))));
-    EXPECT_THAT(parser.GetTrunSampleVec(), SizeIs(5)) << "what the last of the flood makes of the box behind it";
+    EXPECT_TRUE(parser.ParseMoofBox(ToSlice(Join({fragment, Box("mdat", {Bytes(15)})}))));
+    ASSERT_THAT(parser.GetTrunSampleVec(), SizeIs(2));
+    EXPECT_EQ(parser.GetTrunSampleVec()[1].size, 8);
+    EXPECT_EQ(parser.GetMediaDecodeTime(), 9);
+
+    Bytes deep = Box("hvcC", {Bytes(23)});
+    for (int depth = 0; depth < 100'000; ++depth)
+        deep = Box("moov", {deep});
+    EXPECT_TRUE(parser.ParseMoovBox(ToSlice(deep)));
+    EXPECT_EQ(parser.GetCodecType(), BmffParser::CodecType_e::None) << "deeper than any box that is read";
 }
 
 TEST(BmffParsing, CutsRangesThatFit)

@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "support/Damage.h"
 #include "support/FakeClock.h"
 #include "support/Network.h"
 #include "support/Paths.h"
@@ -78,6 +79,83 @@ Packets ReadIpPackets(std::string const& path)
     return packets;
 }
 
+/// The presentation times that the MP tables of a recording give the MPUs of each asset, read here byte by byte
+/// (ISO/IEC 23008-1, 9.2.2, 9.3.4, 10.3.9 and 10.5.2), as 90 kHz time stamps by destination address and packet id,
+/// and by MPU sequence number.
+std::map<std::pair<uint32_t, unsigned>, std::map<uint32_t, uint64_t>> MpuPresentationTimes(Packets const& packets)
+{
+    std::map<std::pair<uint32_t, unsigned>, std::map<uint32_t, uint64_t>> times;
+    for (Bytes const& ip : packets) {
+        auto const at = [&](size_t position, int width) {
+            uint64_t value = 0;
+            for (int i = 0; i < width; ++i)
+                value = value << 8 | (position + i < ip.size() ? ip[position + i] : 0);
+            return value;
+        };
+        size_t const udp = (at(0, 1) & 0x0F) * 4;
+        size_t const mmtp = udp + 8;
+        if (ip.size() < mmtp + 20 || at(9, 1) != 17 || at(mmtp, 1) >> 6 != 1 || (at(mmtp + 1, 1) & 0x0F) != 2)
+            continue; // not a signalling message of MMTP version 1
+        size_t const message = mmtp + 14 + (at(mmtp, 1) & 0x20 ? 4 : 0);
+        uint64_t const messageId = at(message + 2, 2);
+        if ((at(message, 1) & 0xC1) != 0 || messageId < 0x11 || messageId > 0x20)
+            continue; // a fragment, an aggregate, or no MP table
+        size_t const table = message + 7;
+        size_t position = table + 5;
+        if (at(table, 1) == 0x11 || at(table, 1) == 0x20) {
+            position += 1 + at(position, 1); // MMT_package_id
+            position += 2 + at(position, 2); // MP_table_descriptors
+        }
+        for (uint64_t assets = at(position++, 1); assets > 0 && position < ip.size(); --assets) {
+            position += 5;                       // identifier_type, asset_id_scheme
+            position += 4 + at(position, 4) + 4; // asset_id, asset_type
+            if (at(position++, 1) & 0x01)        // asset_clock_relation_flag
+                position += at(position + 1, 1) & 0x01 ? 6 : 2;
+            unsigned const packetId = at(position + 2, 2); // of the one location, in this flow
+            size_t const descriptors = position + 6;
+            position = descriptors + at(position + 4, 2);
+            for (size_t entry = descriptors + 3;
+                 at(descriptors, 2) == 1 && entry + 12 <= descriptors + 3 + at(descriptors + 2, 1); entry += 12)
+                times[{at(16, 4), packetId}][at(entry, 4)] =
+                    (at(entry + 4, 4) * 90'000 + (at(entry + 8, 4) * 90'000 >> 32)) % Pcr::BASE_RANGE;
+        }
+    }
+    return times;
+}
+
+TEST(OnAir, MmtpSamplesOfEachMpuPresentFromTheTimeOfItsTable)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
+    Packets const packets = ReadIpPackets(CapturePath("atsc3-mmtp.pcap"));
+    auto const tables = MpuPresentationTimes(packets);
+    ASSERT_THAT(tables, SizeIs(8));
+    Receiver receiver;
+    receiver.Receive(packets);
+
+    constexpr uint64_t MILLISECOND = 90;
+    size_t mpuCount = 0;
+    for (auto const& [stream, times] : tables) {
+        unsigned const service = 1000 + (stream.first & 0xFF); // its service list puts 100N on 239.255.10.N
+        SCOPED_TRACE(std::to_string(service) + " " + std::to_string(stream.second));
+        auto const units = receiver.units.Of(service, stream.second);
+        for (auto time = times.begin(); time != times.end(); ++time) {
+            auto const next = std::next(time);
+            uint64_t const length = next != times.end() ? (next->second - time->second) % Pcr::BASE_RANGE : 90'000;
+            // How long after the MPU's time, and a millisecond, the samples that present before the next MPU's do
+            std::optional<uint64_t> first;
+            for (Unit const& unit : units)
+                if (uint64_t const after = (unit.pts.GetBase() + MILLISECOND - time->second) % Pcr::BASE_RANGE;
+                    after < length)
+                    first = std::min(first.value_or(after), after);
+            if (!first)
+                continue; // the recording holds none of its samples
+            ++mpuCount;
+            EXPECT_NEAR(*first, MILLISECOND, MILLISECOND) << "MPU " << time->first;
+        }
+    }
+    EXPECT_EQ(mpuCount, 21) << "the MPUs of which the recording holds samples after their metadata";
+}
+
 TEST(OnAir, MmtpEmissionGivesFourServicesThatDecode)
 {
     VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
@@ -118,11 +196,13 @@ TEST(OnAir, RouteObjectsGivePicturesSoundAndCaptions)
     VYR_REQUIRE_CAPTURE("atsc3-route");
     auto const read = [](std::string const& name) { return ReadFile(CapturePath("atsc3-route/" + name)); };
     Packets packets = RoutePackets(0, {}, ToText(read("sls.txt")));
+    uint32_t toi = 1;
     for (std::string const number : {"796069160", "796069161"}) {
         for (auto const& [tsi, name] :
              {std::pair(100, "video-"), {200, "a0-a02_2-"}, {201, "a1-a13_3-"}, {300, "d4_4-"}}) {
-            Extend(packets, LctPackets(tsi, read(name + std::string(tsi == 100 ? "init.mp4v" : "init.mp4"))));
-            Extend(packets, LctPackets(tsi, read(name + number + (tsi == 100 ? ".mp4v" : ".m4s"))));
+            Extend(packets,
+                   LctPackets(tsi, read(name + std::string(tsi == 100 ? "init.mp4v" : "init.mp4")), 1400, toi++));
+            Extend(packets, LctPackets(tsi, read(name + number + (tsi == 100 ? ".mp4v" : ".m4s")), 1400, toi++));
         }
     }
     Receiver receiver;
@@ -157,6 +237,247 @@ TEST(OnAir, RouteObjectsGivePicturesSoundAndCaptions)
     }
     EXPECT_THAT(receiver.captionTimes.Items(), testing::Not(IsEmpty()));
     EXPECT_THAT(receiver.captionTimes.Items(), testing::Each(testing::Truly(isWithinVideo)));
+
+    // Where the segments' own track runs put them. The video's sidx boxes give its decode time instead, 50.05 ms
+    // earlier than its first picture presents, and its init segment has no edit list that would make up for it.
+    for (auto const& [tsi, name, timescale] : {std::tuple(100, std::string("video-"), 1'000'000),
+                                               {200, std::string("a0-a02_2-"), 240'000},
+                                               {201, std::string("a1-a13_3-"), 240'000}}) {
+        std::string const suffix = tsi == 100 ? ".mp4v" : ".m4s";
+        Bytes const file = Join({read(name + std::string(tsi == 100 ? "init.mp4v" : "init.mp4")),
+                                 read(name + "796069160" + suffix), read(name + "796069161" + suffix)});
+        auto const times = FfprobeNumbers(folder.Write(std::to_string(tsi), file), "packet=pts");
+        auto const units = receiver.units.Of(5004, tsi);
+        ASSERT_THAT(units, SizeIs(times.size()));
+        for (size_t i = 0; i < units.size(); ++i) {
+            auto const pts = static_cast<uint64_t>(static_cast<unsigned __int128>(times[i]) * 90'000 / timescale);
+            EXPECT_NEAR(units[i].pts.GetBase(), pts % Pcr::BASE_RANGE, 1) << tsi << ' ' << i;
+        }
+    }
+}
+
+/// A sample of a stream: its delivery object or MPU, and its place there.
+using SampleKey = std::tuple<unsigned, uint64_t, size_t>;
+
+/// What ffmpeg says of pictures whose references were lost does not matter here; that it takes each one does.
+size_t DecodedCount(std::vector<Unit> const& pictures)
+{
+    Bytes stream;
+    for (auto const& unit : pictures)
+        Append(stream, unit.data);
+    TempDir const folder;
+    auto const result = RunCommand("ffmpeg -v quiet -f hevc -i " + Quote(folder.Write("units", stream)) +
+                                   " -map 0:v -fps_mode passthrough -f framemd5 -");
+    EXPECT_EQ(result.status, 0);
+    return static_cast<size_t>(std::ranges::count_if(
+        Split(result.out), [](auto const& line) { return !line.empty() && !line.starts_with('#'); }));
+}
+
+/// The units that a damaged replay gives are those of the clean one whose samples lost nothing, byte for byte; and
+/// ffmpeg decodes each of those that no loss precedes in its group of pictures (its MPU or segment).
+void ExpectOnlyTheDamagedSamplesLost(std::vector<Unit> const& clean, std::vector<SampleKey> const& keys,
+                                     std::set<SampleKey> const& damaged, std::vector<Unit> const& received,
+                                     bool isVideo)
+{
+    ASSERT_EQ(clean.size(), keys.size());
+    std::set<std::pair<unsigned, uint64_t>> damagedGroups;
+    std::vector<Unit> expected;
+    std::vector<Unit> decodable;
+    for (size_t i = 0; i < clean.size(); ++i) {
+        std::pair const group(std::get<0>(keys[i]), std::get<1>(keys[i]));
+        if (damaged.contains(keys[i])) {
+            damagedGroups.insert(group);
+            continue;
+        }
+        expected.push_back(clean[i]);
+        if (!damagedGroups.contains(group))
+            decodable.push_back(clean[i]);
+    }
+    ASSERT_EQ(received.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(received[i].data, expected[i].data) << i;
+        EXPECT_EQ(received[i].pts, expected[i].pts) << i;
+        EXPECT_EQ(received[i].dts, expected[i].dts) << i;
+    }
+    if (isVideo && !decodable.empty()) {
+        EXPECT_EQ(DecodedCount(decodable), decodable.size());
+    }
+}
+
+/// The damage of each kind, as the positions of the packets that it loses among `count`, and groups of positions of
+/// which it loses one each.
+std::vector<std::pair<std::string, std::set<size_t>>> Damages(size_t count,
+                                                              std::vector<std::vector<size_t>> const& firstSamples)
+{
+    return {{"1 % at random", RandomLosses(count, 0.01, 17)},
+            {"bursts of 5", BurstLosses(count, 5, 12, 5)},
+            {"one packet in each first sample", OneOfEach(firstSamples, 3)}};
+}
+
+/// An MPU packet as its header says, read apart from the library (ISO/IEC 23008-1, 9.2.2 and 9.3.2).
+struct MpuPiece {
+    unsigned port;
+    unsigned packetId;
+    unsigned fragmentType;
+    uint32_t sequenceNumber;
+    uint32_t sampleNumber;
+    bool endsSample;
+};
+
+std::optional<MpuPiece> ReadMpuPiece(Bytes const& ip)
+{
+    auto const be = [](unsigned char const* bytes, int size) {
+        uint32_t value = 0;
+        for (int i = 0; i < size; ++i)
+            value = value << 8 | bytes[i];
+        return value;
+    };
+    unsigned char const* const udp = ip.data() + 4 * (ip[0] & 15);
+    unsigned char const* const mmtp = udp + 8;
+    unsigned const version = mmtp[0] >> 6;
+    if ((version == 0 ? mmtp[1] & 0x3F : mmtp[1] & 0x0F) != 0)
+        return std::nullopt;
+    unsigned char const* const mpu = mmtp + (version == 0 ? 12 : 14) + (mmtp[0] & 0x20 ? 4 : 0);
+    unsigned const fragmentType = mpu[2] >> 4;
+    unsigned const f_i = mpu[2] >> 1 & 3;
+    return MpuPiece{
+        be(udp + 2, 2),      be(mmtp + 2, 2), fragmentType, be(mpu + 4, 4), fragmentType == 2 ? be(mpu + 12, 4) : 0,
+        f_i == 0 || f_i == 3};
+}
+
+TEST(Loss, CostsAnMmtpEmissionOnlyTheDamagedSamples)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
+    Packets const packets = ReadIpPackets(CapturePath("atsc3-mmtp.pcap"));
+    Receiver clean;
+    clean.Receive(packets);
+
+    // Each stream's samples from its first MPU metadata on, in the order of the units, and the MPU packets
+    std::map<std::pair<unsigned, unsigned>, std::vector<SampleKey>> keys;
+    std::map<std::pair<unsigned, unsigned>, uint32_t> firstMpus;
+    std::vector<size_t> mpuPackets;
+    std::vector<MpuPiece> pieces;
+    std::map<std::tuple<unsigned, unsigned, uint32_t>, std::vector<size_t>> firstSamples;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        auto const piece = ReadMpuPiece(packets[i]);
+        if (!piece)
+            continue;
+        mpuPackets.push_back(i);
+        pieces.push_back(*piece);
+        std::pair const stream(piece->port, piece->packetId);
+        if (piece->fragmentType == 0)
+            firstMpus.try_emplace(stream, piece->sequenceNumber);
+        if (!firstMpus.contains(stream) || piece->fragmentType != 2)
+            continue;
+        if (piece->endsSample)
+            keys[stream].emplace_back(piece->packetId, piece->sequenceNumber, piece->sampleNumber);
+        if (piece->sampleNumber == 1 && piece->packetId == 35)
+            firstSamples[{piece->port, piece->packetId, piece->sequenceNumber}].push_back(mpuPackets.size() - 1);
+    }
+    std::vector<std::vector<size_t>> groups;
+    for (auto const& [mpu, group] : firstSamples)
+        groups.push_back(group);
+
+    for (auto const& [name, losses] : Damages(mpuPackets.size(), groups)) {
+        SCOPED_TRACE(name);
+        std::set<size_t> lost;
+        std::map<std::pair<unsigned, unsigned>, std::set<SampleKey>> damaged;
+        for (size_t const loss : losses) {
+            lost.insert(mpuPackets[loss]);
+            MpuPiece const& piece = pieces[loss];
+            auto& ofStream = damaged[{piece.port, piece.packetId}];
+            if (piece.fragmentType == 2)
+                ofStream.emplace(piece.packetId, piece.sequenceNumber, piece.sampleNumber);
+            else // without its metadata an MPU is lost whole
+                for (auto const& key : keys[{piece.port, piece.packetId}])
+                    if (std::get<1>(key) == piece.sequenceNumber)
+                        ofStream.insert(key);
+        }
+        Receiver receiver;
+        receiver.Receive(WithoutLosses(packets, lost));
+
+        for (auto const& [stream, streamKeys] : keys) {
+            unsigned const program = 1000 + stream.first - 51000;
+            SCOPED_TRACE(testing::Message() << program << '/' << stream.second);
+            auto const units = receiver.units.Of(program, stream.second);
+            ExpectOnlyTheDamagedSamplesLost(clean.units.Of(program, stream.second), streamKeys, damaged[stream], units,
+                                            stream.second == 35);
+        }
+    }
+}
+
+TEST(Loss, CostsRouteObjectsOnlyTheDamagedSamples)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-route");
+    auto const read = [](std::string const& name) { return ReadFile(CapturePath("atsc3-route/" + name)); };
+    Packets const signalling = RoutePackets(0, {}, ToText(read("sls.txt")));
+    Packets media;
+    // Of each media packet: its stream, its object, and the samples whose bytes it holds
+    std::vector<std::pair<unsigned, std::set<SampleKey>>> held;
+    std::map<unsigned, std::vector<SampleKey>> keys;
+    std::vector<std::vector<size_t>> firstSamples;
+    uint32_t toi = 1;
+    TempDir const folder;
+    for (std::string const number : {"796069160", "796069161"}) {
+        for (auto const& [tsi, name] : {std::pair(100u, "video-"), {200u, "a0-a02_2-"}, {201u, "a1-a13_3-"}}) {
+            Bytes const init = read(name + std::string(tsi == 100 ? "init.mp4v" : "init.mp4"));
+            Bytes const segment = read(name + number + (tsi == 100 ? ".mp4v" : ".m4s"));
+            std::vector<std::pair<size_t, size_t>> samples; // where they lie in the segment
+            for (auto const& sample : Ffprobe(folder.Write("file", Join({init, segment})), "packet=pos,size"))
+                samples.emplace_back(std::stoul(sample.at("pos")) - init.size(), std::stoul(sample.at("size")));
+            std::set<SampleKey> all;
+            for (size_t i = 0; i < samples.size(); ++i) {
+                keys[tsi].emplace_back(tsi, toi + 1, i);
+                all.emplace(tsi, toi + 1, i);
+            }
+
+            for (auto const& packet : LctPackets(tsi, init, 1400, toi++)) {
+                media.push_back(packet);
+                held.emplace_back(tsi, all);
+            }
+            firstSamples.emplace_back();
+            Packets const pieces = LctPackets(tsi, segment, 1400, toi);
+            for (size_t offset = 0, i = 0; i < pieces.size(); ++i, offset += 1400) {
+                std::set<SampleKey> hit;
+                size_t const end = offset + pieces[i].size() - 16 - 4;
+                for (size_t s = 0; s < samples.size(); ++s)
+                    if (offset < samples[0].first ||
+                        (offset < samples[s].first + samples[s].second && end > samples[s].first))
+                        hit.emplace(tsi, toi, s);
+                if (offset < samples[0].first)
+                    hit = all;
+                if (offset >= samples[0].first && offset + 1400 <= samples[0].first + samples[0].second)
+                    firstSamples.back().push_back(media.size());
+                media.push_back(pieces[i]);
+                held.emplace_back(tsi, hit);
+            }
+            ++toi;
+        }
+    }
+
+    Receiver clean;
+    Packets all = signalling;
+    Extend(all, media);
+    clean.Receive(Broadcast(5004, Route, all));
+    ASSERT_THAT(clean.units.Of(5004, 100), SizeIs(240));
+
+    for (auto const& [name, losses] : Damages(media.size(), firstSamples)) {
+        SCOPED_TRACE(name);
+        std::map<unsigned, std::set<SampleKey>> damaged;
+        for (size_t const loss : losses)
+            damaged[held[loss].first].insert(held[loss].second.begin(), held[loss].second.end());
+        LogCapture const log;
+        Receiver receiver;
+        Packets damagedPackets = signalling;
+        Extend(damagedPackets, WithoutLosses(media, losses));
+        receiver.Receive(Broadcast(5004, Route, damagedPackets));
+
+        for (unsigned const tsi : {100, 200, 201}) {
+            SCOPED_TRACE(tsi);
+            auto const units = receiver.units.Of(5004, tsi);
+            ExpectOnlyTheDamagedSamplesLost(clean.units.Of(5004, tsi), keys[tsi], damaged[tsi], units, tsi == 100);
+        }
+    }
 }
 
 enum class Transport { Route, Mmtp, MmtpOutOfOrder };
@@ -222,12 +543,52 @@ TEST_P(GeneratedBroadcast, IsCapturedFromTheNetwork)
     ExpectTheClip(receiver, clock);
 }
 
+TEST_P(GeneratedBroadcast, LosesOnlyThePictureThatLostAPacket)
+{
+    // The first picture of the first segment is larger than two packets; its second packet is lost.
+    Segment const first = GeneratedSegments()[0];
+    ASSERT_GT(first.samples[0].size(), 2800);
+    auto const isLost = [&](Bytes const& payload) {
+        if (Protocol() == Route) {
+            size_t const offset = (first.fragment.size() / 1400 + 1) * 1400;
+            return payload.size() > 20 && ToBytes(ByteView(payload).subspan(8, 12)) == Be(4, {35, 2, offset});
+        }
+        // packet_id, then FT 2 of MPU 1, and sample 1 at 1400
+        return payload.size() > 34 && payload[2] == 0 && payload[3] == 35 && payload[20] >> 4 == 2 &&
+               ToBytes(ByteView(payload).subspan(22, 4)) == Be(4, {1}) &&
+               ToBytes(ByteView(payload).subspan(30, 8)) == Be(4, {1, 1400});
+    };
+    Packets const payloads = Payloads();
+    Packets damaged;
+    std::ranges::copy_if(payloads, std::back_inserter(damaged), [&](Bytes const& payload) { return !isLost(payload); });
+    ASSERT_EQ(damaged.size() + 1, payloads.size());
+
+    std::vector<std::vector<Unit>> results;
+    for (Packets const& sent : {payloads, damaged}) {
+        FakeClock clock;
+        LogCapture const log;
+        Receiver receiver;
+        receiver.Receive(Broadcast(1, Protocol(), sent));
+        size_t const expected = results.empty() ? 50 : 49;
+        ASSERT_TRUE(WaitFor([&] { return clock.Advance(10), receiver.units.Count() >= expected; }));
+        EXPECT_EQ(log.Count("Drop sample 0, which lost bytes."), results.empty() ? 0 : 1);
+        results.push_back(receiver.units.Of(1, 35));
+    }
+    ASSERT_THAT(results[1], SizeIs(49));
+    for (size_t i = 0; i < 49; ++i) {
+        EXPECT_EQ(results[1][i].data, results[0][i + 1].data) << i;
+        EXPECT_EQ(results[1][i].pts, results[0][i + 1].pts) << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Over, GeneratedBroadcast,
                          testing::Values(Transport::Route, Transport::Mmtp, Transport::MmtpOutOfOrder));
 
 TEST(Reception, MergesTheMapsOfBothProtocolsAsTheServiceListChanges)
 {
-    auto const list = [](std::string const& services) { return Packets{Ip(Lls, LlsPayload(services))}; };
+    auto list = [version = uint8_t{0}](std::string const& services) mutable {
+        return Packets{Ip(Lls, LlsPayload(services, version++))};
+    };
     auto const route = IpPackets(DestinationOf(1), RoutePackets(5, {}));
     auto const mmtp = [](unsigned id) { return IpPackets(DestinationOf(id), MmtpPackets(5, {})); };
     std::string const others = ServiceElement(8, Route, R"(serviceCategory="4")") + ServiceElement(9, 3);
@@ -247,6 +608,121 @@ TEST(Reception, MergesTheMapsOfBothProtocolsAsTheServiceListChanges)
 
     receiver.container.SubscribeProgramMap(receiver.maps);
     EXPECT_THAT(receiver.maps.Take(), ElementsAre(ElementsAre(Key(3))));
+}
+
+/// Broadcasters sharing a channel: each LLS group lists one service, ROUTE and MMTP in turn. The lists come first, then
+/// the signalling of every service, then the media, with each group's list again after every 20 further packets.
+struct SharedChannel {
+    struct Datagram_t {
+        Destination to;
+        Bytes payload;
+    };
+
+    SharedChannel(unsigned groupCount, bool haveEqualVersions)
+    {
+        std::vector<Packets> services;
+        for (unsigned group = 0; group < groupCount; ++group) {
+            int const protocol = group % 2 == 0 ? Route : Mmtp;
+            lists.push_back(LlsPayload(ServiceElement(group + 1, protocol), haveEqualVersions ? 7 : 7 + group, group));
+            services.push_back(protocol == Route ? RoutePackets(35, GeneratedSegments())
+                                                 : MmtpPackets(35, GeneratedSegments()));
+        }
+        for (auto const& list : lists)
+            sent.push_back({Lls, list});
+        for (unsigned group = 0; group < groupCount; ++group) {
+            size_t const signallingCount = group % 2 == 0 ? 2 : 1; // the SLS twice, or the MP table
+            for (size_t i = 0; i < signallingCount; ++i)
+                sent.push_back({DestinationOf(group + 1), services[group][i]});
+            services[group].erase(services[group].begin(), services[group].begin() + signallingCount);
+        }
+        mediaStart = sent.size();
+        for (size_t i = 0, count = 0; count < services.size(); ++i) {
+            count = 0;
+            for (unsigned group = 0; group < groupCount; ++group) {
+                if (i >= services[group].size()) {
+                    ++count;
+                    continue;
+                }
+                sent.push_back({DestinationOf(group + 1), services[group][i]});
+                if (sent.size() % 20 == 0)
+                    sent.push_back({Lls, lists[sent.size() / 20 % groupCount]});
+            }
+        }
+    }
+
+    Packets IpPackets() const
+    {
+        Packets packets;
+        for (auto const& [to, payload] : sent)
+            packets.push_back(Ip(to, payload));
+        return packets;
+    }
+
+    void ExpectEveryPicture(Receiver const& receiver) const
+    {
+        static std::vector<std::string> const clip = DecodedFrames(GeneratedClip());
+        for (unsigned id = 1; id <= lists.size(); ++id) {
+            SCOPED_TRACE(id);
+            auto const pictures = receiver.units.Of(id, 35);
+            EXPECT_THAT(pictures, SizeIs(50));
+            EXPECT_EQ(DecodedFrames(pictures), clip);
+        }
+    }
+
+    std::vector<Bytes> lists;
+    std::vector<Datagram_t> sent;
+    size_t mediaStart = 0;
+};
+
+TEST(Reception, DeliversEveryServiceOfEveryGroupOnASharedChannel)
+{
+    for (unsigned const groupCount : {2, 3}) {
+        for (bool const haveEqualVersions : {true, false}) {
+            SCOPED_TRACE(testing::Message() << groupCount << " groups, equal versions " << haveEqualVersions);
+            SharedChannel const channel(groupCount, haveEqualVersions);
+            Receiver receiver;
+            receiver.Receive(channel.IpPackets());
+            channel.ExpectEveryPicture(receiver);
+            EXPECT_THAT(receiver.maps.Items(), SizeIs(1));
+        }
+    }
+}
+
+TEST(Reception, CapturesEveryServiceOfEveryGroupOnASharedChannel)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    UdpSender const sender("10.0.0.1", "air");
+    for (unsigned const groupCount : {2, 3}) {
+        for (bool const haveEqualVersions : {true, false}) {
+            SCOPED_TRACE(testing::Message() << groupCount << " groups, equal versions " << haveEqualVersions);
+            SharedChannel const channel(groupCount, haveEqualVersions);
+            Receiver receiver(std::make_shared<Atsc3RxIpPort>());
+            receiver.container.ConfigureLlsAddress(Qen::CIpAddress("224.0.23.61"), 4938, "antenna");
+            Collector<IpPacket> captured;
+            receiver.processor->GetAtsc3RxPort()->SubscribeIpPacket(captured);
+
+            // Each list opens its captures before anything is sent to them, and the services are known before their
+            // media comes, which each capture delivers at its own pace.
+            size_t count = 0;
+            for (auto const& [to, payload] : channel.sent) {
+                bool const isList = to.address == Lls.address;
+                sender.Send(payload, isList ? 4938 : to.port, isList ? "224.0.23.61" : to.AddressText());
+                ++count;
+                if (count <= groupCount) {
+                    ASSERT_TRUE(captured.WaitForCount(count));
+                }
+                if (count == channel.mediaStart) {
+                    ASSERT_TRUE(receiver.maps.WaitForCount(1));
+                }
+            }
+            ASSERT_TRUE(captured.WaitForCount(channel.sent.size()));
+            ASSERT_TRUE(WaitFor([&] { return receiver.units.Count() >= 50 * groupCount; }));
+            receiver.processor->GetAtsc3RxPort()->UnsubscribeIpPacket(captured);
+            EXPECT_EQ(captured.Count(), channel.sent.size());
+            channel.ExpectEveryPicture(receiver);
+        }
+    }
 }
 
 TEST(Reception, ExpectsAGroupFromEachPipeWithSignalling)

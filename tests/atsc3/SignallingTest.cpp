@@ -73,19 +73,32 @@ TEST(Lls, ReadsEachServiceUpToItsOwnEnd)
     EXPECT_EQ(first.serviceId + first.slsProtocol + first.isProtected, "12true");
 }
 
-TEST(Lls, KeepsAsManyGroupsAsAreExpected)
+TEST(Lls, KeepsEachGroupUntilItSendsAnotherVersion)
 {
-    auto const groupsAfterRepeat = [](size_t expected, std::string const& repeat) {
-        LlsParser parser;
-        parser.ParseLlsTables(Datagram(LlsPayload(ServiceElement(1, Route), 0, 0)), expected);
-        parser.ParseLlsTables(Datagram(LlsPayload(ServiceElement(2, Route), 0, 1)), expected);
-        parser.ParseLlsTables(Datagram(LlsPayload(repeat, 0, 0)), expected);
-        EXPECT_TRUE(parser.GetSltMaps().at(0).services.contains(DestinationOf(3).Key()));
-        return parser.GetSltMaps().size();
+    auto const ids = [](LlsParser const& parser) {
+        std::vector<std::pair<unsigned, std::string>> ids;
+        for (auto const& [group, slt] : parser.GetSltMaps())
+            for (auto const& [key, service] : slt.services)
+                ids.emplace_back(group, service.serviceId);
+        return ids;
     };
-    EXPECT_EQ(groupsAfterRepeat(1, ServiceElement(3, Route)), 1);
-    EXPECT_EQ(groupsAfterRepeat(2, ServiceElement(3, Route)), 2);
-    EXPECT_EQ(groupsAfterRepeat(2, ServiceElement(3, Route) + ServiceElement(4, Route)), 1);
+    using Ids = std::vector<std::pair<unsigned, std::string>>;
+    for (size_t const expected : {1, 2}) {
+        LlsParser parser;
+        parser.ParseLlsTables(Datagram(LlsPayload(ServiceElement(1, Route), 4, 0)), expected);
+        parser.ParseLlsTables(Datagram(LlsPayload(ServiceElement(2, Route), 4, 1)), expected);
+        parser.ParseLlsTables(Datagram(LlsPayload(ServiceElement(3, Route), 4, 0)), expected); // not read again
+        EXPECT_EQ(ids(parser), (Ids{{0, "1"}, {1, "2"}}));
+        EXPECT_EQ(parser.GetChangeCount(), 2);
+
+        parser.ParseLlsTables(Datagram(LlsPayload(ServiceElement(3, Route) + ServiceElement(4, Route), 5, 0)),
+                              expected);
+        parser.ParseLlsTables(Datagram(LlsPayload(ServiceElement(5, Route), 4, 1)), expected);
+        EXPECT_EQ(ids(parser), (Ids{{0, "3"}, {0, "4"}, {1, "2"}}));
+        parser.ParseLlsTables(Datagram(LlsPayload(ServiceElement(5, Route), 9, 1)), expected);
+        EXPECT_EQ(ids(parser), (Ids{{0, "3"}, {0, "4"}, {1, "5"}}));
+        EXPECT_EQ(parser.GetChangeCount(), 4);
+    }
 }
 
 TEST(Lls, ReportsWhatItCannotRead)

@@ -3,6 +3,7 @@
 #include "support/Network.h"
 #include "support/Paths.h"
 #include "support/Process.h"
+#include "support/TsPlayback.h"
 #include "support/Udp.h"
 #include "support/Witness.h"
 
@@ -79,6 +80,51 @@ TEST(VyrReceive, ReportsAServiceWhosePatListsOthersThatAreNotThere)
     TempDir const directory;
     EXPECT_THAT(Split(CommandOutput(ON_IDEAL_CLOCK + RECEIVE + Quote(directory.Write("service.ts", service)))),
                 ElementsAre("program 1 \"Kept\"", MatchesRegex("stream pid=256 .* units=42 48000Hz.*")));
+}
+
+TEST(VyrReceive, ListsTheCompleteProgramsOfAShortPieceOfAMultiplex)
+{
+    VYR_REQUIRE_CAPTURE("dvb-multiplex.ts");
+    // Its first packets, with one PAT, less the PMTs of three programs: others are not in the piece either.
+    constexpr size_t PACKETS = 3000;
+    Bytes const multiplex = ReadFile(CapturePath("dvb-multiplex.ts"));
+    Bytes piece;
+    for (size_t offset = 0; offset < PACKETS * TsPacket::SIZE; offset += TsPacket::SIZE)
+        if (unsigned const pid = LoadBe16(&multiplex[offset + 1]) & 0x1FFF; pid < 259 || pid > 261)
+            Append(piece, ByteView(multiplex).subspan(offset, TsPacket::SIZE));
+    TempDir const directory;
+    std::string const path = directory.Write("piece.ts", piece);
+
+    std::vector<std::string> complete;
+    for (auto const& program : Ffprobe(path, "program=program_id,nb_streams"))
+        if (program.at("nb_streams") != "0")
+            complete.push_back("program " + program.at("program_id"));
+    std::ranges::sort(complete);
+    std::vector<std::string> listed;
+    for (auto const& line : Split(CommandOutput(ON_IDEAL_CLOCK + RECEIVE + Quote(path))))
+        if (line.starts_with("program "))
+            listed.push_back(line.substr(0, line.find(' ', std::string("program ").size())));
+    EXPECT_THAT(complete, testing::SizeIs(4));
+    EXPECT_EQ(listed, complete);
+}
+
+TEST(VyrReceive, ReadsABroadcastThatLostSyncBytesAndDoubledPacketsAsTheCleanOne)
+{
+    VYR_REQUIRE_CAPTURE("dvb-hd.ts");
+    Bytes const clean = ReadFile(CapturePath("dvb-hd.ts"));
+    Bytes damaged = WithDoubledPackets(clean, 2);
+    for (size_t packet = 0; packet < 6; ++packet)
+        damaged[packet * TsPacket::SIZE] = 0;
+    TempDir const directory;
+    // The name of the program is lost: the file's only SDT is among those six.
+    auto const streams = [&](Bytes const& stream) {
+        auto lines = Split(CommandOutput(RECEIVE + Quote(directory.Write("stream.ts", stream))));
+        std::erase_if(lines, [](std::string const& line) { return !line.starts_with("stream "); });
+        return lines;
+    };
+    auto const expected = streams(clean);
+    EXPECT_THAT(expected, testing::Contains(MatchesRegex("stream pid=120 .* units=47 .*")));
+    EXPECT_EQ(streams(damaged), expected);
 }
 
 TEST(VyrReceive, ReportsBroadcasts)

@@ -27,16 +27,18 @@ Bytes MmtpPacket(unsigned type, unsigned packetId, Bytes const& payload)
     return Join({Be(1, {0x60, type}), Be(2, {packetId}), Bytes(14), payload});
 }
 
-Bytes MpuPacket(unsigned packetId, unsigned fragmentType, Bytes const& data)
+Bytes MpuPacket(unsigned packetId, unsigned fragmentType, uint32_t sequenceNumber, Bytes const& data)
 {
-    return MmtpPacket(0, packetId, Join({Be(2, {6 + data.size()}), Be(1, {fragmentType << 4 | 8u}), Bytes(5), data}));
+    return MmtpPacket(
+        0, packetId,
+        Join({Be(2, {6 + data.size()}), Be(1, {fragmentType << 4 | 8u, 0}), Be(4, {sequenceNumber}), data}));
 }
 
-Packets MetadataPackets(unsigned packetId, unsigned fragmentType, ByteView boxes)
+Packets MetadataPackets(unsigned packetId, unsigned fragmentType, uint32_t sequenceNumber, ByteView boxes)
 {
     Packets packets;
     for (size_t offset = 0; offset < boxes.size(); offset += MAX_PIECE)
-        packets.push_back(MpuPacket(packetId, fragmentType, Piece(boxes, offset, MAX_PIECE)));
+        packets.push_back(MpuPacket(packetId, fragmentType, sequenceNumber, Piece(boxes, offset, MAX_PIECE)));
     return packets;
 }
 
@@ -160,11 +162,11 @@ std::string Sls(unsigned tsi, std::string const& contentProtection)
            contentProtection + R"(<Representation codecs="hev1.1.6.L60" id="v"/></AdaptationSet></Period></MPD>)";
 }
 
-Packets LctPackets(unsigned tsi, ByteView object, size_t pieceSize)
+Packets LctPackets(unsigned tsi, ByteView object, size_t pieceSize, uint32_t toi)
 {
     Packets packets;
     for (size_t offset = 0; offset < object.size(); offset += pieceSize)
-        packets.push_back(Join({Be(4, {0x12A00408, 0, tsi, 1, offset}), Piece(object, offset, pieceSize)}));
+        packets.push_back(Join({Be(4, {0x12A00408, 0, tsi, toi, offset}), Piece(object, offset, pieceSize)}));
     return packets;
 }
 
@@ -172,9 +174,10 @@ Packets RoutePackets(unsigned tsi, std::vector<Segment> const& segments, std::st
 {
     Packets packets = LctPackets(0, FromText(sls.empty() ? Sls(tsi) : sls));
     Extend(packets, Packets(packets));
+    uint32_t toi = 1;
     for (auto const& segment : segments) {
-        Extend(packets, LctPackets(tsi, segment.init));
-        Extend(packets, LctPackets(tsi, segment.Media()));
+        Extend(packets, LctPackets(tsi, segment.init, MAX_PIECE, toi++));
+        Extend(packets, LctPackets(tsi, segment.Media(), MAX_PIECE, toi++));
     }
     return packets;
 }
@@ -198,18 +201,19 @@ Bytes MptPacket(unsigned packetId, ByteView table)
                       Join({FromHex("0000 0020 00"), Be(2, {table.size()}), {table.begin(), table.end()}}));
 }
 
-Packets MpuPackets(unsigned packetId, Segment const& segment, bool isOutOfOrder)
+Packets MpuPackets(unsigned packetId, Segment const& segment, bool isOutOfOrder, uint32_t sequenceNumber)
 {
     Packets samples;
-    for (auto const& sample : segment.samples) {
-        Bytes const unit = Join({Bytes(23), Box("muli", {Bytes(3)}), sample}); // behind its hint sample
+    for (size_t number = 1; number <= segment.samples.size(); ++number) {
+        // behind its hint sample
+        Bytes const unit = Join({Bytes(23), Box("muli", {Bytes(3)}), segment.samples[number - 1]});
         for (size_t offset = 0; offset < unit.size(); offset += MAX_PIECE)
-            samples.push_back(
-                MpuPacket(packetId, 2, Join({Be(4, {1, 1, offset}), Bytes(2), Piece(unit, offset, MAX_PIECE)})));
+            samples.push_back(MpuPacket(packetId, 2, sequenceNumber,
+                                        Join({Be(4, {1, number, offset}), Bytes(2), Piece(unit, offset, MAX_PIECE)})));
     }
-    Packets const fragment = MetadataPackets(packetId, 1, segment.fragment);
+    Packets const fragment = MetadataPackets(packetId, 1, sequenceNumber, segment.fragment);
 
-    Packets packets = MetadataPackets(packetId, 0, segment.init);
+    Packets packets = MetadataPackets(packetId, 0, sequenceNumber, segment.init);
     Extend(packets, isOutOfOrder ? samples : fragment);
     Extend(packets, isOutOfOrder ? fragment : samples);
     return packets;
@@ -218,10 +222,11 @@ Packets MpuPackets(unsigned packetId, Segment const& segment, bool isOutOfOrder)
 Packets MmtpPackets(unsigned packetId, std::vector<Segment> const& segments, bool isOutOfOrder)
 {
     Packets packets = {MptPacket(0, MpTable({MpAsset("hev1", packetId)}))};
+    uint32_t sequenceNumber = 1;
     for (auto const& segment : segments)
-        Extend(packets, MpuPackets(packetId, segment, isOutOfOrder));
+        Extend(packets, MpuPackets(packetId, segment, isOutOfOrder, sequenceNumber++));
     if (!segments.empty())
-        Extend(packets, MetadataPackets(packetId, 0, segments.back().init));
+        Extend(packets, MetadataPackets(packetId, 0, sequenceNumber, segments.back().init));
     return packets;
 }
 

@@ -59,15 +59,16 @@ Bytes LlsPayload(std::string const& serviceElements, uint8_t version = 0, uint8_
 
 /// The signalling of a ROUTE service with HEVC on `tsi`.
 std::string Sls(unsigned tsi, std::string const& contentProtection = "");
-Packets LctPackets(unsigned tsi, ByteView object, size_t pieceSize = 1400);
-/// The signalling twice, then each segment behind its init segment.
+/// The pieces of one object, each behind its start offset.
+Packets LctPackets(unsigned tsi, ByteView object, size_t pieceSize = 1400, uint32_t toi = 1);
+/// The signalling twice, then each segment behind its init segment, each an object of its own.
 Packets RoutePackets(unsigned tsi, std::vector<Segment> const& segments, std::string const& sls = "");
 
 /// An asset of an MP table, with an MPU timestamp if `ntpTime` is not 0.
 Bytes MpAsset(std::string_view type, unsigned packetId, uint64_t ntpTime = 0);
 Bytes MpTable(std::vector<Bytes> const& assets);
 Bytes MptPacket(unsigned packetId, ByteView table);
-Packets MpuPackets(unsigned packetId, Segment const& segment, bool isOutOfOrder = false);
+Packets MpuPackets(unsigned packetId, Segment const& segment, bool isOutOfOrder = false, uint32_t sequenceNumber = 1);
 /// The MP table of an HEVC service, then its MPUs, and the start of one more.
 Packets MmtpPackets(unsigned packetId, std::vector<Segment> const& segments, bool isOutOfOrder = false);
 

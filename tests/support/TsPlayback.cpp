@@ -1,5 +1,7 @@
 #include "support/TsPlayback.h"
 
+#include "support/Damage.h"
+
 namespace Vyr::Test {
 
 std::vector<TsPacket> SplitPackets(ByteView stream)
@@ -50,6 +52,17 @@ std::vector<Fragment> FragmentsOf(ByteView stream, unsigned pid, TsContainer::De
     container.SubscribeFragment(0, pid, [&](Fragment const& fragment) { fragments.push_back(fragment); });
     Play(stream, container, schedule);
     return fragments;
+}
+
+Bytes WithDoubledPackets(ByteView stream, unsigned percent, unsigned seed)
+{
+    size_t const count = stream.size() / TsPacket::SIZE;
+    std::set<size_t> const doubled = RandomLosses(count, percent / 100.0, seed);
+    Bytes result;
+    for (size_t packet = 0; packet < count; ++packet)
+        for (int copy = doubled.contains(packet) ? 2 : 1; copy > 0; --copy)
+            Append(result, stream.subspan(packet * TsPacket::SIZE, TsPacket::SIZE));
+    return result;
 }
 
 Bytes JoinFragments(std::vector<Fragment> const& fragments)

@@ -23,6 +23,10 @@ ProgramMap ProgramMapOf(ByteView stream);
 /// Every fragment of the PID; they keep their bytes alive.
 std::vector<Fragment> FragmentsOf(ByteView stream, unsigned pid, TsContainer::Descrambler descrambler = {});
 
+/// The stream with about `percent` of its packets sent twice, each copy right after its packet, as ISO/IEC 13818-1
+/// 2.4.3.3 allows. The same seed picks the same packets.
+Bytes WithDoubledPackets(ByteView stream, unsigned percent, unsigned seed = 1);
+
 /// The elementary stream that the fragments make up.
 Bytes JoinFragments(std::vector<Fragment> const& fragments);
 

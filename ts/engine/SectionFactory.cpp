@@ -1,5 +1,7 @@
 #include <vyr/ts/engine/SectionFactory.h>
 
+#include <qen/Log.h>
+
 namespace Vyr {
 namespace {
 
@@ -132,12 +134,20 @@ bool SectionFactory::Enqueue(Bytes section)
     if (size < MIN_SECTION_SIZE || size > Section::MAX_SIZE)
         return false;
 
-    std::lock_guard const lock(m_QueueMutex);
-    if (m_Queue.size() == MAX_QUEUED_SECTIONS)
-        m_Queue.pop_front();
-    m_Queue.emplace_back(ByteSlice::CopyOf(section), false);
-    if (m_Queue.size() == 1)
-        m_SectionEvent.Post(0);
+    bool stallBegins = false;
+    {
+        std::lock_guard const lock(m_QueueMutex);
+        if (m_Queue.size() == MAX_QUEUED_SECTIONS) {
+            m_Queue.pop_front();
+            stallBegins = !std::exchange(m_Stalled, true);
+        }
+        m_Queue.emplace_back(ByteSlice::CopyOf(section), false);
+        if (m_Queue.size() == 1)
+            m_SectionEvent.Post(0);
+    }
+    if (stallBegins)
+        Qen::MyPrintf("%s()%d: The schedule is %zu sections behind: dropping the oldest until it delivers again.",
+                      __func__, __LINE__, MAX_QUEUED_SECTIONS);
     return true;
 }
 
@@ -147,6 +157,7 @@ void SectionFactory::Deliver()
     {
         std::lock_guard const lock(m_QueueMutex);
         sections.swap(m_Queue);
+        m_Stalled = false;
     }
     auto const listeners = m_Listeners;
     for (Section const& section : sections)

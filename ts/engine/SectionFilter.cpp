@@ -16,7 +16,7 @@ void SectionFilter::AddCriteria(unsigned value, unsigned offset, unsigned mask, 
 
 bool SectionFilter::CheckSection(Section const& section) const
 {
-    ByteSlice const bytes = section.GetSectionBuffer();
+    auto const bytes = section.PeekSectionBytes();
     return std::ranges::all_of(m_Criteria, [&](FilterCriteria_t const& criterion) {
         return criterion.offset < bytes.size() &&
                (bytes[criterion.offset] & criterion.mask) >> (criterion.shift % 32) == criterion.value;

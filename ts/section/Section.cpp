@@ -45,7 +45,7 @@ Field Locate(Section const& section, Field field)
 uint8_t Get(Section const& section, Field field)
 {
     field = Locate(section, field);
-    if (field.offset >= section.GetData().size())
+    if (field.offset >= section.PeekData().size())
         return 0;
     return section.GetBfsPtr()[field.offset] >> field.shift & field.Ones();
 }
@@ -53,7 +53,7 @@ uint8_t Get(Section const& section, Field field)
 bool Set(Section& section, Field field, unsigned value)
 {
     field = Locate(section, field);
-    if (field.offset >= section.GetData().size())
+    if (field.offset >= section.PeekData().size())
         return false;
     StoreBits(section.GetBfsPtr()[field.offset], uint8_t(field.Ones() << field.shift), value);
     return true;
@@ -70,6 +70,11 @@ Section& Section::operator=(Section const& other) = default;
 ByteSlice Section::GetSectionBuffer() const
 {
     return m_Data.Sub(0, GetSectionSize());
+}
+
+std::span<uint8_t const> Section::PeekSectionBytes() const
+{
+    return {m_Data.data(), std::min(m_Data.size(), GetSectionSize())};
 }
 
 bool Section::SetTableId(uint8_t tableId)
@@ -193,7 +198,8 @@ bool Section::CheckReservedFields() const
 uint32_t Section::CalculateCrc() const
 {
     size_t const trailer = IsLongForm() ? std::min(CRC_SIZE, GetSectionSize()) : 0;
-    return Qen::Crc::Mpeg2(m_Data.Sub(0, GetSectionSize() - trailer));
+    auto const bytes = PeekSectionBytes();
+    return Qen::Crc::Mpeg2(bytes.first(std::min(bytes.size(), GetSectionSize() - trailer)));
 }
 
 uint8_t* Section::FindCrc() const

@@ -51,7 +51,7 @@ uint8_t SectionList::GetTableId() const
 {
     constexpr uint8_t FORBIDDEN_TABLE_ID = 0xFF; // 0 would pass for a PAT
     Section const first = First();
-    return first.GetData().empty() ? FORBIDDEN_TABLE_ID : first.GetTableId();
+    return first.PeekData().empty() ? FORBIDDEN_TABLE_ID : first.GetTableId();
 }
 
 bool SectionList::SetTableId(uint8_t tableId)

@@ -15,6 +15,7 @@ constexpr size_t HEADER_DATA_LENGTH_OFFSET = 8;
 constexpr size_t UNCOUNTED_SIZE = 6;
 
 constexpr uint8_t SPLICE_INFO_TABLE_ID = 0xFC;
+constexpr uint8_t CONTINUITY_COUNTER_MODULO = 16;
 
 /// A JPEG 2000 comment marker of length 14 that begins with "MM".
 constexpr std::array<uint8_t, 6> INTOPIX_HEADER{0xFF, 0x64, 0x00, 0x0E, 0x4D, 0x4D};
@@ -24,12 +25,16 @@ constexpr size_t INTOPIX_PTS_OFFSET = 8;
 
 void TsToEsConverter::PutTsPacket(TsPacket const& packet)
 {
+    if (!Follows(packet))
+        return;
+
+    bool const isSectionOpen = m_State == State_e::InPayload && m_IsWholeSection;
     if (packet.GetPayloadUnitStartIndicator())
         m_State = State_e::AwaitingFirstByte;
 
     Bytes rest = Bytes(packet.GetTsPacketPointer(), TsPacket::SIZE).last(packet.GetPayloadSize());
     if (m_State == State_e::AwaitingFirstByte && !rest.empty())
-        rest = BeginUnit(rest);
+        rest = BeginUnit(packet, rest, isSectionOpen);
     if (m_State == State_e::InPesHeader)
         rest = ReadPesHeader(rest);
     if (m_State != State_e::InPayload || rest.empty())
@@ -39,16 +44,38 @@ void TsToEsConverter::PutTsPacket(TsPacket const& packet)
         rest = rest.first(m_PesLength);
         m_State = State_e::AwaitingUnitStart;
     }
-    Qen::CBorrowed<Fragment> const fragment(packet.PeekData(), rest, std::exchange(m_Pts, Pcr()),
-                                            std::exchange(m_PesLength, 0));
+    Emit(packet, rest, std::exchange(m_Pts, Pcr()), std::exchange(m_PesLength, 0));
+}
+
+// ISO/IEC 13818-1, 2.4.3.3
+bool TsToEsConverter::Follows(TsPacket const& packet)
+{
+    using enum TsPacket::AdaptationFieldControl_e;
+    auto const control = packet.GetAdaptationFieldControl();
+    if (control != PayloadOnly && control != AdaptationAndPayload)
+        return true; // which leaves the counter as it was
+    uint8_t const counter = packet.GetContinuityCounter();
+    bool const isDiscontinuity = packet.GetDiscontinuityIndicator();
+    if (counter == m_LastCounter && !isDiscontinuity)
+        return false; // the second copy of a packet sent twice
+    if (!isDiscontinuity && m_LastCounter && counter != (*m_LastCounter + 1) % CONTINUITY_COUNTER_MODULO)
+        m_IsWholeSection = false; // a packet is missing
+    m_LastCounter = counter;
+    return true;
+}
+
+void TsToEsConverter::Emit(TsPacket const& packet, Bytes bytes, Pcr const& pts, size_t pesLength)
+{
+    Qen::CBorrowed<Fragment> const fragment(packet.PeekData(), bytes, pts, pesLength);
     Publish(*fragment);
 }
 
-TsToEsConverter::Bytes TsToEsConverter::BeginUnit(Bytes payload)
+TsToEsConverter::Bytes TsToEsConverter::BeginUnit(TsPacket const& packet, Bytes payload, bool isSectionOpen)
 {
     m_Pts = Pcr();
     m_PesLength = 0;
     m_State = State_e::InPayload;
+    m_IsWholeSection = false;
 
     if (payload.size() == TsPacket::MAX_PAYLOAD_SIZE &&
         std::ranges::equal(payload.first<INTOPIX_HEADER.size()>(), INTOPIX_HEADER)) {
@@ -56,8 +83,14 @@ TsToEsConverter::Bytes TsToEsConverter::BeginUnit(Bytes payload)
         m_Pts = Pcr(uint64_t(pts), 0);
         return payload;
     }
-    if (size_t const section = 1 + payload[0]; section < payload.size() && payload[section] == SPLICE_INFO_TABLE_ID)
+    // What stands before the pointer_field's aim ends the section that an earlier packet began (ISO/IEC 13818-1 2.4.4).
+    size_t const section = 1 + payload[0];
+    if (isSectionOpen && section > 1 && section <= payload.size())
+        Emit(packet, payload.subspan(1, section - 1), Pcr(), 0);
+    if (section < payload.size() && payload[section] == SPLICE_INFO_TABLE_ID) {
+        m_IsWholeSection = true;
         return payload.subspan(section);
+    }
 
     m_HeaderBytesSeen = 0;
     m_State = State_e::InPesHeader;

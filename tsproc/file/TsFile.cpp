@@ -10,17 +10,33 @@ namespace Vyr {
 namespace {
 
 constexpr std::array RECORD_SIZES{TsPacket::SIZE, TsFile::TIMESTAMPED_RECORD_SIZE, TsFile::PARITY_RECORD_SIZE};
-/// A record is looked for at so many positions at a time, and confirmed by the sync bytes of the bytes that follow.
+/// A record is looked for at so many positions at a time, and confirmed by the sync bytes of the records that follow:
+/// all of those in CONFIRM_SIZE bytes, or all but one of TOLERANT_RECORDS, so that a lost sync byte costs only its
+/// own record.
 constexpr size_t SEARCH_SIZE = 3 * TsFile::PARITY_RECORD_SIZE;
 constexpr size_t CONFIRM_SIZE = 4 * TsFile::PARITY_RECORD_SIZE;
+constexpr size_t TOLERANT_RECORDS = 8;
+constexpr size_t TOLERANT_SIZE = TOLERANT_RECORDS * TsFile::PARITY_RECORD_SIZE;
+/// So far into a file whose record size is unknown; past that it holds no stream.
+constexpr uint64_t DETECTION_LIMIT = 1 << 20;
 constexpr uint64_t BITRATE_RECORD_LIMIT = 300'000;
 
-bool HasSyncBytesEvery(size_t recordSize, ByteView bytes)
+size_t CountMissingSyncBytes(size_t recordSize, ByteView bytes)
 {
-    for (size_t i = 0; i < std::min(bytes.size(), CONFIRM_SIZE); i += recordSize)
-        if (bytes[i] != TsPacket::SYNC_BYTE)
-            return false;
-    return true;
+    size_t missing = 0;
+    for (size_t i = 0; i < bytes.size(); i += recordSize)
+        missing += bytes[i] != TsPacket::SYNC_BYTE;
+    return missing;
+}
+
+bool BeginsRecords(size_t recordSize, ByteView bytes)
+{
+    if (bytes.empty() || bytes[0] != TsPacket::SYNC_BYTE)
+        return false;
+    if (CountMissingSyncBytes(recordSize, bytes.first(std::min(bytes.size(), CONFIRM_SIZE))) == 0)
+        return true;
+    size_t const tolerantSize = TOLERANT_RECORDS * recordSize;
+    return bytes.size() >= tolerantSize && CountMissingSyncBytes(recordSize, bytes.first(tolerantSize)) <= 1;
 }
 
 bool Report(bool written)
@@ -51,8 +67,11 @@ bool TsFile::ConfigureFile(std::string const& path, Mode_e mode, size_t bufferSi
     SeekToNextPacket();
     if (m_File.GetOffset() >= m_File.GetSize())
         m_RecordSize = 0;
-    if (m_RecordSize != 0)
+    if (m_RecordSize != 0) {
+        // Records before the one found may have lost only their sync bytes, and each costs no more than itself.
         m_LeadIn = m_File.GetOffset() % m_RecordSize;
+        m_File.Seek(m_LeadIn);
+    }
     return IsValid();
 }
 
@@ -67,7 +86,7 @@ bool TsFile::StartsWithRecord()
     std::array<unsigned char, CONFIRM_SIZE> bytes;
     size_t const count = m_File.Read(bytes);
     m_File.Seek(0);
-    return count >= m_RecordSize && HasSyncBytesEvery(m_RecordSize, {bytes.data(), count});
+    return count >= m_RecordSize && CountMissingSyncBytes(m_RecordSize, {bytes.data(), count}) == 0;
 }
 
 uint64_t TsFile::SeekBegin(int64_t record)
@@ -83,11 +102,12 @@ void TsFile::SeekToNextPacket()
         return;
     uint64_t const origin = m_File.GetOffset();
     for (uint64_t start = origin;; start += SEARCH_SIZE) {
-        std::array<unsigned char, SEARCH_SIZE + CONFIRM_SIZE> bytes;
+        std::array<unsigned char, SEARCH_SIZE + TOLERANT_SIZE> bytes;
         m_File.Seek(start);
         size_t const count = m_File.Read(bytes);
         if (count < CONFIRM_SIZE) {
-            Qen::MyPrintf("Unable to read from file");
+            if (start == origin || m_RecordSize != 0)
+                Qen::MyPrintf("Unable to read from file");
             break;
         }
         if (auto const offset = FindRecord({bytes.data(), count})) {
@@ -96,7 +116,7 @@ void TsFile::SeekToNextPacket()
         }
         if (start == origin)
             Qen::MyPrintf("Corrupted file.");
-        if (m_RecordSize == 0) // only a file known to hold a stream is searched through
+        if (m_RecordSize == 0 && start - origin >= DETECTION_LIMIT)
             break;
     }
     SeekToEnd();
@@ -104,9 +124,9 @@ void TsFile::SeekToNextPacket()
 
 std::optional<size_t> TsFile::FindRecord(ByteView bytes)
 {
-    for (size_t offset = 0; offset < SEARCH_SIZE; ++offset)
+    for (size_t offset = 0; offset < std::min(SEARCH_SIZE, bytes.size()); ++offset)
         for (size_t const size : RECORD_SIZES)
-            if ((m_RecordSize == 0 || m_RecordSize == size) && HasSyncBytesEvery(size, bytes.subspan(offset))) {
+            if ((m_RecordSize == 0 || m_RecordSize == size) && BeginsRecords(size, bytes.subspan(offset))) {
                 m_RecordSize = size;
                 return offset;
             }

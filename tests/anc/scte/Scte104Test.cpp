@@ -259,9 +259,9 @@ TEST(Scte35Processor, NumbersOnlyTheSectionsThatItConverts)
     processor.PutAu(AccessUnit(ToSlice(SampleSpliceInsert()), Pcr(), Pcr()));
     EXPECT_THAT(log.Lines(), ElementsAre("Access unit not Scte35Au."));
 
-    ASSERT_EQ(containers.Count(), 2);
-    EXPECT_FALSE(containers[1].GetPts().IsValid());
-    EXPECT_EQ(scte104m_get_message_number(MessageIn(containers[1].GetAncPackets()).data()), 1);
+    ASSERT_EQ(containers.Count(), 3);
+    EXPECT_FALSE(containers[2].GetPts().IsValid());
+    EXPECT_EQ(scte104m_get_message_number(MessageIn(containers[2].GetAncPackets()).data()), 2);
 }
 
 TEST(Scte35Defragmenter, GivesEachSectionOnceHoweverItIsCut)

@@ -1,9 +1,13 @@
 #include <vyr/anc/scte/SpliceInfoSection.h>
 
 #include "SpliceSections.h"
+#include "support/Collector.h"
 #include "support/LogCapture.h"
 #include "support/Slices.h"
+#include "support/TsPlayback.h"
 #include "support/Witness.h"
+
+#include <vyr/anc/scte/Scte35Defragmenter.h>
 
 #include <vyr/anc/scte/Scte104Converter.h>
 
@@ -135,6 +139,151 @@ TEST(SpliceInfoSection, FindsTheDescriptorsByTheFieldsOfTheCommand)
         EXPECT_EQ(section.GetCommandSize(), 0xFFF);
         EXPECT_EQ(ToBytes(section.GetCommandBuffer()), FromHex(command));
         EXPECT_EQ(section.GetSpliceDescriptorCount(), 1) << command;
+    }
+}
+
+TEST(SpliceInfoSection, SkipsACommandThatItDoesNotReadBySpliceCommandLength)
+{
+    Bytes const published = FromHex("fc301500000000000000fff004ffdeadbeef00006e1a19ed");
+    Bytes const withDescriptors =
+        SpliceSection(0xFF, "deadbeef 0102", std::string(AVAIL_DESCRIPTOR) + "0008 43554549 0000ABCD");
+    Bytes const reserved = SpliceSection(0x42, "0123456789", AVAIL_DESCRIPTOR);
+    for (auto const& [bytes, descriptors] : {std::pair{published, 0}, {withDescriptors, 2}, {reserved, 1}}) {
+        SpliceInfoSection const section(ToSlice(bytes));
+        ASSERT_TRUE(section.IsValid()) << ToHex(bytes);
+        EXPECT_EQ(section.GetSpliceCommandSize(), section.GetCommandSize());
+        EXPECT_EQ(section.GetSpliceDescriptorCount(), descriptors);
+    }
+    SpliceInfoSection const section(ToSlice(withDescriptors));
+    EXPECT_EQ(ToHex(section.GetCommandBuffer()), "deadbeef0102");
+    EXPECT_EQ(ToHex(section.GetSpliceDescriptor(1)->GetPrivateData()), "0000abcd");
+    EXPECT_THAT(Dissect(withDescriptors, "",
+                        {"scte35_private_command.identifier", "scte35.splice_descriptor.provider_avail_id"}),
+                ElementsAre(0xDEADBEEF, 0x135, 0xABCD));
+
+    // Nothing but the length tells where such a command ends.
+    Bytes notGiven = withDescriptors;
+    notGiven[11] |= 0x0F;
+    notGiven[12] = 0xFF;
+    LogCapture const log;
+    EXPECT_FALSE(SpliceInfoSection(ToSlice(notGiven)).IsValid());
+    EXPECT_THAT(log.Lines().at(0), HasSubstr("pos 11 length 4095 size"));
+}
+
+/// The sections back to back in the packets of one PID, as a multiplexer packs them: a packet in which sections begin
+/// points at the first of them, and stuffing fills the last.
+Bytes PackBackToBack(std::vector<Bytes> const& sections, uint16_t pid, uint8_t counter = 0)
+{
+    std::vector<size_t> starts;
+    Bytes stream;
+    for (auto const& section : sections) {
+        starts.push_back(stream.size());
+        Append(stream, section);
+    }
+    Bytes packets;
+    for (size_t at = 0; at < stream.size();) {
+        auto const next = std::ranges::lower_bound(starts, at);
+        size_t room = TsPacket::MAX_PAYLOAD_SIZE;
+        bool const begins = next != starts.end() && *next < at + room - 1;
+        Bytes packet{TsPacket::SYNC_BYTE, uint8_t((begins ? 0x40 : 0) | pid >> 8), uint8_t(pid),
+                     uint8_t(0x10 | counter++ % 16)};
+        if (begins) {
+            packet.push_back(uint8_t(*next - at)); // pointer_field
+            --room;
+        } else if (next != starts.end() && *next == at + room - 1) {
+            packet[3] |= 0x20; // an empty adaptation field leaves the next section to the next packet
+            packet.push_back(0);
+            --room;
+        }
+        size_t const count = std::min(room, stream.size() - at);
+        Append(packet, ByteView(stream).subspan(at, count));
+        packet.resize(TsPacket::SIZE, TsPacket::STUFFING_BYTE);
+        Append(packets, packet);
+        at += count;
+    }
+    return packets;
+}
+
+/// Each field's values in the order of the sections, as SpliceInfoSection and the command views read them.
+std::map<std::string, Numbers> FieldsOf(std::vector<Bytes> const& sections)
+{
+    std::map<std::string, Numbers> fields;
+    for (Bytes const& bytes : sections) {
+        SpliceInfoSection const section(ToSlice(bytes));
+        EXPECT_TRUE(section.IsValid()) << ToHex(bytes);
+        for (auto const& [name, value] : std::initializer_list<std::pair<char const*, uint64_t>>{
+                 {"scte35.tid", section.GetTableId()},
+                 {"scte35.len", section.GetSectionLength()},
+                 {"scte35.protocol_version", section.GetProtocolVersion()},
+                 {"scte35.pts_adjustment", section.GetPtsAdjustment()},
+                 {"scte35.cw_index", section.GetCwIndex()},
+                 {"scte35.splice_command_length", section.GetCommandSize()},
+                 {"scte35.splice_command_type", section.GetCommandType()},
+                 {"scte35.crc", LoadBe32(&bytes[bytes.size() - Section::CRC_SIZE])}})
+            fields[name].push_back(value);
+        size_t loopLength = 0;
+        for (auto const& descriptor : section.GetSpliceDescriptors()) {
+            fields["scte35.splice_descriptor.tag"].push_back(descriptor->GetTag());
+            fields["scte35.splice_descriptor.length"].push_back(descriptor->GetBfsLength() - 2);
+            fields["scte35.splice_descriptor.identifier"].push_back(LoadBe32(descriptor->GetIdentifier().begin()));
+            if (descriptor->GetTag() == 2) // segmentation_descriptor
+                fields["scte35.splice_descriptor.event_id"].push_back(LoadBe32(descriptor->GetDataPtr()));
+            loopLength += descriptor->GetBfsLength();
+        }
+        fields["scte35.desc_len"].push_back(loopLength);
+
+        ByteSlice const command = section.GetCommandBuffer();
+        if (section.GetCommandType() == TIME_SIGNAL)
+            fields["scte35_time.splice.pts"].push_back(TimeSignal(command).GetPtsTime());
+        if (section.GetCommandType() == SPLICE_INSERT)
+            fields["scte35_si.event_id"].push_back(SpliceInsert(command).GetEventId());
+        if (section.GetCommandType() == SPLICE_SCHEDULE)
+            for (uint8_t event = 0; event < SpliceSchedule(command).GetEventCount(); ++event)
+                fields["scte35_splice_schedule.splice.event_id"].push_back(
+                    SpliceSchedule(command).GetEvent(event)->GetEventId());
+        if (section.GetCommandType() == 0xFF)
+            fields["scte35_private_command.identifier"].push_back(LoadBe32(command.begin()));
+    }
+    return fields;
+}
+
+TEST(SpliceInfoSection, EverySectionComesThroughTheContainerHoweverThePacketsHoldThem)
+{
+    std::vector<Bytes> sections = PublishedSamples();
+    sections.push_back(SamplePrivateCommand());
+    sections.push_back(SpliceSection(0xFF, "deadbeef 0102", AVAIL_DESCRIPTOR));
+    sections.push_back(SpliceSection(SPLICE_SCHEDULE, THREE_EVENT_SCHEDULE, AVAIL_DESCRIPTOR));
+    sections.push_back(SpliceSection(SPLICE_INSERT, COMPONENT_INSERT, AVAIL_DESCRIPTOR, 0x1'0000'0002));
+    // Twice, so that the second round is cut elsewhere.
+    std::vector<Bytes> sent = sections;
+    sent.insert(sent.end(), sections.begin(), sections.end());
+    Bytes const stream = PackBackToBack(sent, 0x100);
+
+    Collector<AccessUnit> units;
+    Scte35Defragmenter defragmenter;
+    defragmenter.Subscribe(units);
+    for (auto const& fragment : FragmentsOf(stream, 0x100))
+        defragmenter.PutFragment(fragment);
+    std::vector<Bytes> received;
+    for (auto const& unit : units.Items())
+        received.push_back(ToBytes(unit.GetData()));
+    ASSERT_EQ(received, sent);
+
+    // tshark loses some sections that share a packet, so it reads them one to a packet.
+    Bytes alone;
+    for (size_t i = 0; i < sent.size(); ++i)
+        Append(alone, PackBackToBack({sent[i]}, 0x100, uint8_t(i)));
+    auto const ours = FieldsOf(received);
+    std::vector<std::string> names;
+    for (auto const& [name, values] : ours)
+        names.push_back(name);
+    auto const rows = TsharkFieldsOfTs(alone, names, "scte35");
+    for (size_t column = 0; column < names.size(); ++column) {
+        Numbers theirs;
+        for (auto const& row : rows)
+            for (auto const& value : Split(row.at(column), ','))
+                theirs.push_back(std::stoull(value, nullptr, 0));
+        EXPECT_EQ(theirs, ours.at(names[column])) << names[column];
     }
 }
 

@@ -20,6 +20,30 @@ inline Bytes SampleTimeSignal()
     return FromBase64("/DA0AAAAAAAA///wBQb+cr0AUAAeAhxDVUVJSAAAjn/PAAGlmbAICAAAAAAsoKGKNAIAmsnRfg==");
 }
 
+/// The sample messages of SCTE 35, in its order: time_signal and splice_insert with their descriptors.
+inline std::vector<Bytes> PublishedSamples()
+{
+    std::vector<Bytes> samples;
+    for (char const* const base64 :
+         {"/DA0AAAAAAAA///wBQb+cr0AUAAeAhxDVUVJSAAAjn/PAAGlmbAICAAAAAAsoKGKNAIAmsnRfg==",
+          "/DAvAAAAAAAA///wFAVIAACPf+/+c2nALv4AUsz1AAAAAAAKAAhDVUVJAAABNWLbowo=",
+          "/DAvAAAAAAAA///wBQb+dGKQoAAZAhdDVUVJSAAAjn+fCAgAAAAALKChijUCAKnMZ1g=",
+          "/DBIAAAAAAAA///wBQb+ek2ItgAyAhdDVUVJSAAAGH+fCAgAAAAALMvDRBEAAAIXQ1VFSUgAABl/nwgIAAAAACyk26AQAACZcuND",
+          "/DAvAAAAAAAA///wBQb+rr//ZAAZAhdDVUVJSAAACH+fCAgAAAAALKVs9RcAAJUdsKg=",
+          "/DBIAAAAAAAA///wBQb+ky44CwAyAhdDVUVJSAAACn+fCAgAAAAALKCh4xgAAAIXQ1VFSUgAAAl/nwgIAAAAACygoYoRAAC0IX6w",
+          "/DAvAAAAAAAA///wBQb+rvF8TAAZAhdDVUVJSAAAB3+fCAgAAAAALKVslxEAAMSHai4=",
+          "/DBhAAAAAAAA///wBQb+qM1E7QBLAhdDVUVJSAAArX+fCAgAAAAALLLXnTUCAAIXQ1VFSUgAACZ/"
+          "nwgIAAAAACyy150RAAACF0NVRUlIAAAnf58ICAAAAAAsstezEAAAihiGnw=="})
+        samples.push_back(FromBase64(base64));
+    return samples;
+}
+
+/// A private_command, which no field but splice_command_length measures.
+inline Bytes SamplePrivateCommand()
+{
+    return FromHex("fc301500000000000000fff004ffdeadbeef00006e1a19ed");
+}
+
 /// A splice_info_section around a command and a descriptor loop, both in hexadecimal.
 inline Bytes SpliceSection(uint8_t type, std::string_view command, std::string_view descriptors = "",
                            uint64_t ptsAdjustment = 0)

@@ -4,7 +4,6 @@
 #include <vyr/ts/descriptor/AudioDescriptors.h>
 #include <vyr/ts/descriptor/CaDescriptor.h>
 #include <vyr/ts/descriptor/DescriptorList.h>
-#include <vyr/ts/descriptor/DvbText.h>
 #include <vyr/ts/descriptor/J2kVideoDescriptor.h>
 #include <vyr/ts/descriptor/RegistrationDescriptor.h>
 #include <vyr/ts/descriptor/ServiceDescriptor.h>
@@ -104,33 +103,6 @@ TEST(ServiceLocationDescriptor, BuildsAndParsesWholeElementsOnly)
     EXPECT_EQ(cut.GetStreamCount(), 1u);
     EXPECT_EQ(cut.GetStreamPid(0), 0x101);
     EXPECT_TRUE(log.Contains("Descriptor size(16) is too small."));
-}
-
-TEST(DvbText, ConvertsEachCharacterTable)
-{
-    LogCapture log;
-    std::pair<char const*, char const*> const cases[] = {
-        {"", ""},
-        {"4d36", "M6"},
-        {"54 c265 6c c265", "Télé"},
-        {"41 86 42 87 8a", "AB"},
-        {"01 b0", "А"},
-        {"05 fd", "ı"},
-        {"0b a4", "€"},
-        {"100002 a3", "Ł"},
-        {"11 0490 e086 8a9e 0041", "Ґ語A"},
-        {"11 0041 00", ""},
-        {"1000", ""},
-        {"10000c 41", ""},
-        {"100101 41", ""},
-        {"08 4141", ""},
-        {"15 4141", ""},
-        {"00 4141", ""},
-    };
-    for (auto const& [hex, text] : cases)
-        EXPECT_EQ(CodecToUTF8(ToText(FromHex(hex))), text) << hex;
-    EXPECT_TRUE(log.Contains("Character Table not found [0x10, 0x0, 0xc]"));
-    EXPECT_TRUE(log.Contains("default Character Table not found [0x15]"));
 }
 
 TEST(Descriptors, CaSubtitlesAndTeletextAreRead)

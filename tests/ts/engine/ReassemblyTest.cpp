@@ -1,4 +1,5 @@
 #include "support/Collector.h"
+#include "support/LogCapture.h"
 #include "support/TsPlayback.h"
 #include "ts/ModelFixtures.h"
 
@@ -168,13 +169,18 @@ TEST_F(Reassembly, AnInjectedSectionLeavesTheOneInProgressAlone)
     EXPECT_THAT(Feed({}), ElementsAre(a, spanning));
 }
 
-TEST_F(Reassembly, AStalledScheduleKeepsOnlyTheNewestSections)
+TEST_F(Reassembly, AStalledScheduleKeepsOnlyTheNewestSectionsAndSaysSoOncePerStall)
 {
-    for (size_t i = 0; i < SectionFactory::MAX_QUEUED_SECTIONS; ++i)
-        demultiplexer.PutTsPacket(Packet(uint8_t(i), 0, {a}));
-    auto const delivered = Feed({Packet(0, 0, {b})});
-    ASSERT_EQ(delivered.size(), SectionFactory::MAX_QUEUED_SECTIONS);
-    EXPECT_EQ(delivered.back(), b);
+    LogCapture const log;
+    for (int stall = 1; stall <= 2; ++stall) {
+        for (size_t i = 0; i < SectionFactory::MAX_QUEUED_SECTIONS; ++i)
+            demultiplexer.PutTsPacket(Packet(uint8_t(i), 0, {a}));
+        EXPECT_EQ(log.Count("sections behind"), size_t(stall - 1));
+        auto const delivered = Feed({Packet(0, 0, {b}), Packet(1, 0, {b}), Packet(2, 0, {b})});
+        ASSERT_EQ(delivered.size(), SectionFactory::MAX_QUEUED_SECTIONS);
+        EXPECT_EQ(delivered.back(), b);
+        EXPECT_EQ(log.Count("sections behind"), size_t(stall));
+    }
 }
 
 } // namespace

@@ -19,10 +19,13 @@ using testing::ElementsAre;
 
 constexpr uint16_t PID = 0x100;
 
+/// Numbered on from the packet made before, as a multiplexer numbers them.
 TsPacket Packet(bool unitStart, ByteView payload, uint16_t pid = PID)
 {
+    static uint8_t counter = 0;
     TsPacket packet;
     packet.InitHeader(pid, unitStart);
+    packet.SetContinuityCounter(counter++ % 16);
     packet.BuildAdaptationFieldAndPayload(ToSlice(payload));
     return packet;
 }
@@ -95,6 +98,16 @@ TEST(Fragments, MakeUpTheStreamsOfABroadcast)
     ExpectStreamAsFfmpegGivesIt(CapturePath("dvb-hd.ts"), 130);
 }
 
+TEST(Fragments, ABroadcastWithDoubledPacketsGivesTheFragmentsOfTheCleanOne)
+{
+    VYR_REQUIRE_CAPTURE("dvb-hd.ts");
+    Bytes const clean = ReadFile(CapturePath("dvb-hd.ts"));
+    Bytes const doubled = WithDoubledPackets(clean, 2);
+    ASSERT_GT(doubled.size(), clean.size() + clean.size() / 100);
+    for (unsigned const pid : {120, 130, 132})
+        EXPECT_TRUE(JoinFragments(FragmentsOf(doubled, pid)) == JoinFragments(FragmentsOf(clean, pid))) << pid;
+}
+
 TEST(Fragments, DamagedRecordingsPassOnEveryPid)
 {
     for (auto const* name : {"damaged-sd.ts", "damaged-packets.ts"}) {
@@ -136,6 +149,34 @@ TEST(PesConversion, TellsPayloadFromWhatSurroundsIt)
     Bytes codestream = FromHex("FF64000E4D4D 0000 80000000");
     codestream.resize(TsPacket::MAX_PAYLOAD_SIZE);
     EXPECT_THAT(Convert({Packet(true, codestream)}), ElementsAre(ToHex(codestream) + " pts 6442450944"));
+}
+
+TEST(PesConversion, DropsTheSecondCopyOfAPacketSentTwice)
+{
+    TsPacket const start = Start("000001E0 0000 800000 01");
+    TsPacket const next = More("02");
+    TsPacket marked = More("03");
+    marked.SetContinuityCounter(next.GetContinuityCounter());
+    marked.SetDiscontinuityIndicator(true);
+    TsPacket withoutPayload;
+    withoutPayload.CopyFrom(start);
+    withoutPayload.SetAdaptationFieldControl(TsPacket::AdaptationFieldControl_e::AdaptationOnly);
+    withoutPayload.SetPayloadUnitStartIndicator(false);
+
+    EXPECT_THAT(Convert({start, start, next, next, next}), ElementsAre("01", "02"));
+    EXPECT_THAT(Convert({start, withoutPayload, next, withoutPayload, next}), ElementsAre("01", "02"));
+    EXPECT_THAT(Convert({start, next, marked}), ElementsAre("01", "02", "03")) << "a discontinuity is no copy";
+}
+
+TEST(PesConversion, GivesTheEndOfASectionThatStandsBeforeTheNextOne)
+{
+    EXPECT_THAT(Convert({Start("00 FC3005 0102"), More("0304"), Start("02 0506 FC3001 FF")}),
+                ElementsAre("fc30050102", "0304", "0506", "fc3001ff"));
+    TsPacket const first = Start("00 FC3005 0102");
+    More("0304"); // lost
+    EXPECT_THAT(Convert({first, Start("02 0506 FC3001")}), ElementsAre("fc30050102", "fc3001"))
+        << "a packet is missing";
+    EXPECT_THAT(Convert({Start("000001E0 0000 800000 01"), Start("02 0506 FC3001")}), ElementsAre("01", "fc3001"));
 }
 
 TEST(FragmentListeners, ShareOneConverterForAsLongAsAnyIsLeft)

@@ -56,6 +56,26 @@ TEST(StreamFile, FindsItsRecordsDespiteChanceSyncBytesAndDamage)
     }
 }
 
+TEST(StreamFile, ALostSyncByteCostsOnlyItsOwnRecordAtTheStartAsAnywhere)
+{
+    TempDir directory;
+    std::vector<Numbers> const losses = {{0}, {4}, {0, 1, 2, 3, 4, 5}, {3, 4}, {2, 5}, {10, 12, 30}};
+    for (size_t const size : {188, 192, 204}) {
+        for (Numbers const& lost : losses) {
+            Bytes bytes = Records(0, 39, size);
+            Numbers kept;
+            for (uint32_t const record : Range(0, 39))
+                if (std::ranges::find(lost, record) == lost.end())
+                    kept.push_back(record);
+                else
+                    bytes[record * size] = 0x00;
+            LogCapture const quiet;
+            TsFile file(directory.Write("a.ts", bytes), READ, 1000);
+            EXPECT_EQ(ReadAll(file), kept) << size << " lost " << testing::PrintToString(lost);
+        }
+    }
+}
+
 TEST(StreamFile, RefusesWhatIsNoStream)
 {
     TempDir directory;

@@ -8,8 +8,9 @@ namespace Vyr {
 
 /// Gathers each splice_info_section into a Scte35Au, which has a buffer of its own and no PTS.
 ///
-/// A section begins with the first byte of a fragment, and what follows it in its last fragment is ignored. Anything
-/// else is dropped without a message, as is a section that is still open when the next one is seen to begin.
+/// A section begins with the first byte of a fragment, or right after the end of another in the same fragment; stuffing
+/// ends the fragment. Anything else is dropped without a message, as is a section that is still open when the next one
+/// is seen to begin.
 class VYR_API Scte35Defragmenter : public AncDefragmenter {
 public:
     void PutFragment(Fragment const& fragment) override;

@@ -36,7 +36,8 @@ public:
     /// A SpliceCommandType_e, or any other value.
     uint8_t GetCommandType() const;
 
-    /// The command, as long as its own fields say; empty for a type that SpliceCommandType_e does not name.
+    /// The command: as long as its own fields say for a type that SpliceCommandType_e names, else as long as
+    /// splice_command_length says (SCTE 35 9.7.6).
     ByteSlice GetCommandBuffer() const;
     uint8_t const* GetSpliceCommandBegin() const { return GetCommandBuffer().begin(); }
     uint8_t const* GetSpliceCommandEnd() const { return GetCommandBuffer().end(); }

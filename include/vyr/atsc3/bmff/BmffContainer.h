@@ -15,6 +15,19 @@
 
 namespace Vyr {
 
+/// Where a piece of a segment belongs, for transports that say so. Pieces that do not say follow the one before.
+struct BmffMediaPlacement_t {
+    enum class Kind_e {
+        Next,     ///< after the piece before it
+        InObject, ///< at `offset` in the delivery object `object`, which continues the segment or begins one
+        InSample, ///< at `offset` in sample `sample` (from 0) of the segment's movie fragment
+    };
+    Kind_e kind = Kind_e::Next;
+    uint64_t object = 0;
+    uint64_t offset = 0;
+    uint32_t sample = 0;
+};
+
 /// Turns fragmented-MP4 segments, piece by piece, into HEVC, AC-4 and AAC access units and caption packets, and has
 /// protected streams decrypted.
 ///
@@ -28,6 +41,9 @@ public:
     static constexpr size_t MAX_AU_SIZE = 5'242'880;
     /// The most that may precede a segment's media data.
     static constexpr size_t MAX_BOX_SIZE = 262'144;
+    /// The most pieces of media data that a segment holds apart, ahead of its boxes or around lost ones; a segment
+    /// that needs more is dropped.
+    static constexpr size_t MAX_MEDIA_PIECES = 16'384;
     /// A further stream takes the place of the one whose latest segment is the oldest.
     static constexpr size_t MAX_STREAMS = 128;
     /// How many milliseconds before its end a licence is renewed.
@@ -41,14 +57,18 @@ public:
     /// Told when a stream's media data begins to arrive ahead of its boxes, and when it turns out to follow them.
     using OoodModeListener = Qen::CFunctor<void(unsigned int program, unsigned int stream, bool isOutOfOrder)>;
 
+    using MediaPlacement_t = BmffMediaPlacement_t;
+
     BmffContainer();
     ~BmffContainer();
 
     /// Takes the next piece of a stream. `service` is the serviceId, which is also the program number. The time (in
     /// microseconds, 0 for none) and the protection count only in the piece with the ftyp box. `isMediaData` is for
-    /// transports that can tell samples from boxes.
+    /// transports that can tell samples from boxes. A sample is published once all its bytes are in; one that lost some
+    /// is dropped with a log line, which needs the placement of pieces that may follow a lost one.
     void HandleMediaData(std::string const& service, unsigned int streamId, ByteSlice const& chunk, uint64_t timeUs,
-                         std::string const& licenseUrl, std::string const& pssh, bool isProtected, bool isMediaData);
+                         std::string const& licenseUrl, std::string const& pssh, bool isProtected, bool isMediaData,
+                         MediaPlacement_t const& placement = {});
     /// The same for a piece that is known not to begin a segment.
     void HandleIndexeSelfInitializingMediaSegment(std::string const& service, unsigned int streamId,
                                                   ByteSlice const& chunk, bool isMediaData);
@@ -95,17 +115,20 @@ private:
     BmffData_t* FindStream(std::string const& service, unsigned int streamId) const;
     BmffData_t& AddStream(std::string const& service, unsigned int streamId, bool isProtected);
     void MakeRoomForStream();
-    void StartSegment(BmffData_t& stream, uint64_t timeUs);
-    void Collect(BmffData_t& stream, ByteSlice const& chunk, bool isMediaData);
-    void CollectEarlyMedia(BmffData_t& stream, ByteView chunk);
-    void CollectMediaInfoData(BmffData_t& stream, ByteView chunk);
+    void StartSegment(BmffData_t& stream, uint64_t timeUs, MediaPlacement_t const& placement);
+    void Collect(BmffData_t& stream, ByteSlice const& chunk, bool isMediaData, MediaPlacement_t const& placement);
+    void CollectEarlyMedia(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
+    void CollectMediaInfoData(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
     bool ParseBoxes(BmffData_t& stream, ByteSlice const& boxes);
-    void CollectMedia(BmffData_t& stream, ByteView chunk, bool isMediaData);
-    void PublishMedia(BmffData_t& stream);
+    void PlaceEarlyMedia(BmffData_t& stream);
+    void CollectMedia(BmffData_t& stream, ByteView chunk, bool isMediaData, MediaPlacement_t const& placement);
+    void PlaceMedia(BmffData_t& stream, ByteView chunk, bool isMediaData, MediaPlacement_t const& placement);
+    void DropScattered(BmffData_t& stream);
+    void PublishMedia(BmffData_t& stream, bool isSegmentOver = false);
     static void ResetBmffData(BmffData_t& stream);
 
     // Access units
-    void BuildAccessUnit(BmffData_t& stream);
+    void BuildAccessUnit(BmffData_t& stream, bool isSegmentOver = false);
     void PublishSample(BmffData_t const& stream, BmffParser::TrunSample_t const& sample, ByteSlice const& data);
 
     // Decryption

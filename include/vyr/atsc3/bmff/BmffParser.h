@@ -11,15 +11,12 @@ namespace Vyr {
 
 /// Reads from a fragmented MP4 segment (ISO/IEC 14496-12 and 23001-7) what it takes to cut and decrypt its samples.
 ///
-/// It builds no tree: each operation searches its input for the box types it wants, up to the header of the first mdat
-/// box, and a later box overrides an earlier one. Results stay until they are overridden or Reset. An input of fewer
-/// than four bytes is refused with a log line. One thread at a time.
+/// Each operation walks the boxes of its input by their sizes, from its first byte, into the boxes that hold the ones
+/// it reads, and reads those wherever it meets them; a later box overrides an earlier one. A box that runs past its
+/// parent ends the parent. The walk of what describes a segment ends at its mdat box. Results stay until they are
+/// overridden or Reset. An input of fewer than four bytes is refused with a log line. One thread at a time.
 class VYR_API BmffParser {
 public:
-    /// The hvcC, trun, saiz, senc and pssh boxes that one operation reads; it stops at the next. Each may claim all of
-    /// the input, so that without a limit the work would grow with the square of its size.
-    static constexpr size_t MAX_TABLE_BOXES = 64;
-
     enum class CodecType_e : uint32_t { None, Aac, Ac4, Hevc };
 
     /// What the track run does not give is 0.
@@ -109,10 +106,7 @@ public:
 
 private:
     struct Box_t;
-
-    bool ParseProtectionBox(Box_t const& box, ByteSlice const& data);
-    void ReadAudioEntry(Box_t const& box);
-    void ReadEncryptionDefaults(uint8_t ivSize, ByteView keyId);
+    struct Walk_t;
 
     std::set<unsigned int> m_Brands;
     uint32_t m_MdatSize = 0;

@@ -79,6 +79,14 @@ private:
 
     void HandleSignalling(std::string const& serviceId, std::string const& shortServiceName, unsigned int packetId,
                           ByteSlice const& payload);
+    /// Of an asset's latest MPU.
+    struct MpuProgress_t {
+        uint32_t sequenceNumber = 0;
+        bool hasMetadata = false;
+        /// The size of the hint sample header of the latest sample that began.
+        size_t hintSize = 0;
+    };
+
     void HandleMpu(std::string const& serviceId, unsigned int packetId, ByteSlice const& payload);
     void ReadMpuTime(FieldReader descriptors, std::string const& key);
 
@@ -92,6 +100,7 @@ private:
     Atsc3ServiceTable m_Services;
     /// The presentation time of each stream's MPU, in microseconds.
     std::map<std::string, uint64_t> m_MpuTimes;
+    std::map<std::pair<std::string, unsigned int>, MpuProgress_t> m_Mpus;
     ProgramMap m_Programs;
     uint64_t m_RepeatCount = 0;
     bool m_IsPublished = false;

@@ -50,7 +50,8 @@ private:
     // These belong to the thread of the LLS capture while that runs.
     std::string m_InterfaceName;
     LlsParser m_LlsParser;
-    std::optional<uint8_t> m_TableVersion;
+    /// Of the parser, when the captures were last opened.
+    std::optional<uint64_t> m_ChangeCount;
     /// By service key.
     std::map<std::string, std::unique_ptr<NetInputIf>> m_ServiceCaptures;
 

@@ -44,8 +44,9 @@ public:
 
     LlsParser();
 
-    /// Tables other than the SLT are ignored. When a known group repeats while more than `expectedGroupCount` are
-    /// stored, or comes with another number of services, the other groups are forgotten.
+    /// Tables other than the SLT are ignored. Each group's SLT is kept by its LLS_group_id until the group sends
+    /// another version; a table whose version the group has sent already is not read again. Every group is kept
+    /// whatever `expectedGroupCount` says: several broadcasters may share a channel, and a port need not know how many.
     void ParseLlsTables(UdpDatagram const& datagram, size_t expectedGroupCount);
     /// The same for the first `length` bytes of a compressed SLT.
     void HandleSlt(ByteSlice const& compressed, size_t length, unsigned char group, size_t expectedGroupCount);
@@ -56,14 +57,23 @@ public:
     uint8_t GetTableVersion(UdpDatagram const& datagram) const;
 
     SltMaps GetSltMaps() const { return m_Groups; }
-    void CleanSltMaps() { m_Groups.clear(); }
+    /// How often a group's SLT has been stored.
+    uint64_t GetChangeCount() const { return m_ChangeCount; }
+    void CleanSltMaps()
+    {
+        m_Groups.clear();
+        m_Versions.clear();
+    }
 
 private:
     void ParseSignedMultiTable(ByteSlice const& table, unsigned char group, size_t expectedGroupCount);
-    void Store(Slt_t slt, unsigned char group, size_t expectedGroupCount);
+    void Store(Slt_t slt, unsigned char group);
 
     std::unique_ptr<TextCompressor> m_Compressor;
     SltMaps m_Groups;
+    /// By LLS_group_id and LLS_table_id: the LLS_table_version that was read.
+    std::map<std::pair<unsigned char, unsigned char>, unsigned char> m_Versions;
+    uint64_t m_ChangeCount = 0;
 };
 
 } // namespace Vyr

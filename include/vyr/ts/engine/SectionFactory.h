@@ -22,7 +22,8 @@ class VYR_API SectionFactory : Qen::CUncopyable {
 public:
     using Listener = Qen::CFunctor<void(Section const&)>;
 
-    /// When the schedule falls further behind than this, the oldest sections are dropped.
+    /// When the schedule falls further behind than this, the oldest sections are dropped, with one line in the log
+    /// each time it does.
     static constexpr size_t MAX_QUEUED_SECTIONS = 4096;
 
     explicit SectionFactory(Qen::CSchedule& schedule, SharedMutex tableLock = std::make_shared<Qen::CMutex>());
@@ -57,6 +58,7 @@ private:
 
     std::mutex m_QueueMutex;
     std::deque<Section> m_Queue;
+    bool m_Stalled = false; ///< Sections were dropped since the last delivery.
 
     SharedMutex const m_TableLock;
     /// Shared with a delivery, whose listener may destroy the factory.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace Vyr {
 
@@ -48,8 +49,12 @@ public:
 
     void SetData(ByteSlice const& data) { m_Data = data; }
     ByteSlice GetData() const { return m_Data; }
+    /// The same without a reference of its own.
+    ByteSlice const& PeekData() const { return m_Data; }
     /// The slice without whatever follows the section's end.
     ByteSlice GetSectionBuffer() const;
+    /// The same without a reference of its own.
+    std::span<uint8_t const> PeekSectionBytes() const;
     uint8_t* GetBfsPtr() const { return m_Data.data(); }
 
     uint8_t GetTableId() const { return GetByte(0); }

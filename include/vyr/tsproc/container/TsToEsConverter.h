@@ -7,15 +7,18 @@
 #include <qen/Delegate.h>
 
 #include <array>
+#include <optional>
 #include <span>
 
 namespace Vyr {
 
 /// Turns the packets of one PID into fragments of its elementary stream: each payload, less any PES header.
 ///
-/// Besides PES packets it passes on SCTE 35 sections, from their table_id, and bare intoPIX JPEG 2000 codestreams.
-/// Listeners run inside PutTsPacket and must leave the caller's packet object alone. A fragment shares its packet's
-/// buffer, and a copy of it keeps that alive. Any thread may subscribe.
+/// Besides PES packets it passes on SCTE 35 sections, from their table_id, and bare intoPIX JPEG 2000 codestreams. A
+/// packet in which one section ends and the next begins gives two fragments: the end, then what follows from the
+/// pointer_field's aim. The second copy of a packet sent twice gives none. Listeners run inside PutTsPacket and must
+/// leave the caller's packet object alone. A fragment shares its packet's buffer, and a copy of it keeps that alive.
+/// Any thread may subscribe.
 class VYR_API TsToEsConverter : public Qen::CPublisher<void(Fragment const&)> {
 public:
     void PutTsPacket(TsPacket const& packet);
@@ -27,8 +30,11 @@ private:
 
     enum class State_e { AwaitingUnitStart, AwaitingFirstByte, InPesHeader, InPayload };
 
+    /// False for the second copy of a packet sent twice.
+    bool Follows(TsPacket const& packet);
+    void Emit(TsPacket const& packet, Bytes bytes, Pcr const& pts, size_t pesLength);
     /// Each returns what follows the header in this payload.
-    Bytes BeginUnit(Bytes payload);
+    Bytes BeginUnit(TsPacket const& packet, Bytes payload, bool isSectionOpen);
     Bytes ReadPesHeader(Bytes payload);
 
     State_e m_State = State_e::AwaitingUnitStart;
@@ -38,6 +44,10 @@ private:
     /// For the first fragment of the unit.
     Pcr m_Pts;
     size_t m_PesLength = 0;
+    /// The unit is a section, of which no packet is missing so far; a later packet may hold its end.
+    bool m_IsWholeSection = false;
+    /// Of the last packet that carried a payload.
+    std::optional<uint8_t> m_LastCounter;
 };
 
 } // namespace Vyr
