@@ -16,6 +16,8 @@ namespace Vyr {
 namespace {
 
 constexpr uint8_t FIRST_CHARACTER = 0x20;
+/// A NUL ends the text, as it does a C string: some senders pad their names with them.
+constexpr char END_OF_TEXT = 0;
 constexpr uint8_t ISO_8859_SELECTOR = 0x10;
 /// Selectors 0x01 to 0x0B stand for ISO 8859-5 to ISO 8859-15.
 constexpr unsigned SELECTOR_TO_ISO_8859 = 4;
@@ -30,7 +32,9 @@ constexpr uint8_t TWO_BYTE_CONTROL_ROW = 0xE0;
 enum class Layout_e {
     OneByte,
     TwoBytes,
-    AsciiOrTwoBytes, ///< A byte below 0x80 is a character, any other begins one of two bytes.
+    /// A byte below 0x80 is a character, and one of 0x80 to 0x9F a control code (no character of the table begins
+    /// with one); any other begins one of two bytes.
+    AsciiOrTwoBytes,
     Utf8,
 };
 
@@ -211,9 +215,12 @@ size_t CharacterSize(std::string_view text, Layout_e layout)
     switch (layout) {
     case Layout_e::OneByte: break;
     case Layout_e::TwoBytes: size = 2; break;
-    case Layout_e::AsciiOrTwoBytes: size = lead < 0x80 ? 1 : 2; break;
+    case Layout_e::AsciiOrTwoBytes: size = lead <= LAST_CONTROL_CODE ? 1 : 2; break;
     case Layout_e::Utf8: size = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1; break;
     }
+    // F4 90 and above would lie beyond U+10FFFF, which glibc's UTF-8 lets through.
+    if (layout == Layout_e::Utf8 && lead == 0xF4 && text.size() > 1 && uint8_t(text[1]) >= 0x90)
+        size = 1;
     return std::min(size, text.size());
 }
 
@@ -223,7 +230,7 @@ uint8_t ControlCode(std::string_view character, Layout_e layout)
 {
     auto const byte = [&](size_t index) { return uint8_t(character[index]); };
     uint8_t code = 0;
-    if (layout == Layout_e::OneByte && character.size() == 1)
+    if ((layout == Layout_e::OneByte || layout == Layout_e::AsciiOrTwoBytes) && character.size() == 1)
         code = byte(0);
     else if (layout != Layout_e::Utf8 && character.size() == 2 && byte(0) == TWO_BYTE_CONTROL_ROW)
         code = byte(1);
@@ -260,6 +267,8 @@ std::string ConvertDefaultTable(std::string_view text)
     LossReport loss;
     for (size_t offset = 0; offset < text.size(); ++offset) {
         uint8_t const byte = text[offset];
+        if (byte == END_OF_TEXT)
+            break;
         if (byte >= FIRST_CONTROL_CODE && byte <= LAST_CONTROL_CODE) {
             ApplyControlCode(result, byte);
             continue;
@@ -310,7 +319,10 @@ std::string ConvertThroughIconv(std::string_view text, CharacterTable_t const& t
             text.remove_prefix(resynchronise ? 1 : character.size());
             continue;
         }
-        result.append(converted.data(), out);
+        char* const end = std::find(converted.data(), out, END_OF_TEXT);
+        result.append(converted.data(), end);
+        if (end != out)
+            break;
         text.remove_prefix(character.size());
     }
     return result;
