@@ -183,7 +183,9 @@ TEST(ImpairedRtp, TwoPathsFromFfmpegWithAndWithoutFecComeOutWholeInOrder)
         {"the leading path stops", {.seed = 16, .paths = {{.outageFrom = count / 2}, {}}, .skew = 200}},
         // Each burst looks like a jump to the reorderer, and only the path's own FEC can make it good.
         {"one path out, bursts of ten on the other",
-         {.seed = 17, .paths = {{.outageFrom = 0}, {.burstLength = 10, .burstEvery = 250, .lossUntil = count - 300}}},
+         {.seed = 17,
+          .paths = {{.outageFrom = 0}, {.burstLength = 10, .burstEvery = 250, .lossUntil = count - 300}},
+          .spareOtherPath = false},
          0,
          false},
     };
