@@ -144,6 +144,9 @@ void BmffContainer::StartSegment(BmffData_t& stream, uint64_t timeUs, MediaPlace
 {
     if (stream.state == BmffData_t::State_e::AwaitingMedia)
         PublishMedia(stream, true);
+    else if (stream.state == BmffData_t::State_e::AwaitingBoxes && !stream.earlyPieces.empty())
+        Qen::MyPrintf("Program %s stream %u: Drop the segment, whose boxes did not come.", stream.service.c_str(),
+                      stream.streamId);
     if (stream.nextSample != 0) // the samples that never came
         stream.decodeTime += (stream.trunSamples.size() - stream.nextSample) * stream.defaultDuration;
 

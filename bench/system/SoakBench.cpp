@@ -21,12 +21,14 @@
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
+#include <map>
 #include <random>
 #include <unistd.h>
 
 // A contribution link in real time, for VYR_SOAK_SECONDS or just long enough for the RTP sequence number to wrap:
 //
-//     multiplexer -> RTP with FEC -> two paths that each lose 1% -> seamless input -> container -> decode chains
+//     multiplexer -> RTP with FEC -> two paths that each lose 1%, repeat some datagrams late and deliver in bursts
+//     -> seamless input -> container -> decode chains
 //
 // The PCR wraps half-way. Every unit must arrive as it was sent and be decoded at its time, and the process must not
 // grow.
@@ -37,6 +39,11 @@ namespace {
 constexpr unsigned DEFAULT_SECONDS = 40;
 constexpr uint64_t BITRATE = 20'000'000;
 constexpr double LOSS = 0.01;
+/// The receive engine's batch: each path hands over so many datagrams at once.
+constexpr size_t BURST = 32;
+/// One media datagram in so many comes again on both paths, by turns so many datagrams late.
+constexpr uint64_t LATE_EVERY = 97;
+constexpr std::array<uint64_t, 4> LATE_BY{10, 100, 1000, 30000};
 constexpr unsigned PROGRAM = 1;
 constexpr unsigned VIDEO_PID = 0x100;
 constexpr unsigned AUDIO_PID = 0x101;
@@ -118,7 +125,8 @@ private:
     std::atomic<uint64_t> m_Next = 0;
 };
 
-/// Takes Ethernet frames and sends their datagrams over both paths, each of which loses media and FEC at random.
+/// Takes Ethernet frames and sends their datagrams over both paths, each of which loses media and FEC at random, sends
+/// copies of some media datagrams late, and holds back what it carries until it can send a burst.
 class LossyPaths {
 public:
     explicit LossyPaths(uint16_t firstPort) : m_FirstPort(firstPort)
@@ -131,22 +139,49 @@ public:
     {
         UdpDatagram const datagram(IpPacket(frame.GetPayload()).GetPayload());
         size_t const offset = datagram.GetDstPort() - m_FirstPort;
-        if (offset == 0) {
-            uint16_t const number = RtpPacket(datagram.GetPayload()).GetSequenceNumber();
-            sequenceWraps += number < std::exchange(m_SequenceNumber, number);
-        }
-        for (size_t const socket : {offset, offset + PORTS_PER_PATH}) {
+        auto const payload = datagram.GetPayload();
+        Bytes const bytes(payload.begin(), payload.end());
+        for (size_t const path : {0, 1}) {
             if (m_Loses(m_Random))
                 ++dropped;
             else
-                m_Sockets[socket].Write(datagram.GetPayload());
+                m_Held[path].emplace_back(offset + path * PORTS_PER_PATH, bytes);
+        }
+        if (offset == 0) {
+            uint16_t const number = RtpPacket(payload).GetSequenceNumber();
+            sequenceWraps += number < std::exchange(m_SequenceNumber, number);
+            PutLateCopies(bytes);
+        }
+        for (auto& held : m_Held) {
+            if (held.size() < BURST)
+                continue;
+            for (auto const& [socket, each] : held)
+                m_Sockets[socket].Write(each);
+            held.clear();
         }
     }
 
     uint64_t dropped = 0;
+    uint64_t lateCopies = 0;
     uint64_t sequenceWraps = 0;
 
 private:
+    using Bytes = std::vector<unsigned char>;
+
+    void PutLateCopies(Bytes const& media)
+    {
+        if (++m_Media % LATE_EVERY == 0)
+            m_Late.emplace(m_Media + LATE_BY[m_Media / LATE_EVERY % LATE_BY.size()], media);
+        for (auto due = m_Late.begin(); due != m_Late.end() && due->first <= m_Media; due = m_Late.erase(due)) {
+            for (size_t const path : {0, 1})
+                m_Held[path].emplace_back(path * PORTS_PER_PATH, due->second);
+            ++lateCopies;
+        }
+    }
+
+    std::array<std::vector<std::pair<size_t, Bytes>>, 2> m_Held;
+    std::multimap<uint64_t, Bytes> m_Late;
+    uint64_t m_Media = 0;
     uint16_t m_FirstPort;
     uint16_t m_SequenceNumber = 0;
     std::vector<Qen::CDatagramTransmit> m_Sockets;
@@ -286,6 +321,7 @@ void Soak(benchmark::State& state)
                       {"units", double(pictures.GetExpected() + sounds.GetExpected())},
                       {"lost", double(pictures.GetLost() + sounds.GetLost())},
                       {"dropped_datagrams", double(sender.paths.dropped)},
+                      {"late_copies", double(sender.paths.lateCopies)},
                       {"repaired", double(repaired(1) + repaired(2))},
                       {"pcr_wraps", double(receiver.pcrWraps)},
                       {"sequence_wraps", double(sender.paths.sequenceWraps)},

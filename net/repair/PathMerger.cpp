@@ -7,6 +7,8 @@ namespace {
 
 /// So many too-old packets in a row, on every live path, mean that the sender has restarted.
 constexpr size_t RESTART_RUN = 4;
+/// The datagrams that the receive engine may hand over from one path in a row.
+constexpr size_t RECEIVE_BATCH = 32;
 /// The active queue counts as being at its depth when it is less than this short of it.
 constexpr size_t DEPTH_SLACK = 5;
 
@@ -31,16 +33,18 @@ void PathMerger::Put(size_t index, RtpPacketPtr packet)
         ++other.silence;
 
     uint16_t const number = packet->GetSequenceNumber();
-    if (m_Restarting || IsTooOld(path, number)) {
+    if (m_Restarting || MayBeRestart(path, number)) {
         SetAside(path, std::move(packet));
-    } else {
-        FillWhenDeepEnough();
-        path.tooOld.clear();
-        path.newest = number;
-        if (path.queue.size() < m_Limits.queueLimit)
-            path.queue.push_back(std::move(packet));
-        DropPassed(path);
+        return;
     }
+    path.tooOld.clear();
+    path.newest = number;
+    if (IsStale(number))
+        return;
+    FillWhenDeepEnough();
+    if (path.queue.size() < m_Limits.queueLimit)
+        path.queue.push_back(std::move(packet));
+    DropPassed(path);
 }
 
 bool PathMerger::IsPacketDue() const
@@ -60,6 +64,10 @@ RtpPacketPtr PathMerger::Take()
     auto& queue = m_Paths[m_Active].queue;
     RtpPacketPtr packet = std::move(queue.front());
     queue.pop_front();
+    if (IsStale(packet->GetSequenceNumber())) {
+        RestartWhenEmpty();
+        return nullptr;
+    }
     Settle(m_Paths[Other(m_Active)], packet->GetSequenceNumber());
 
     bool const hadExpected = m_Expected.has_value();
@@ -74,34 +82,71 @@ RtpPacketPtr PathMerger::Take()
 
 std::deque<RtpPacketPtr> PathMerger::Drain()
 {
-    bool const onlyOtherHasBegun = !m_Expected && m_Paths[m_Active].queue.empty();
-    auto remaining = std::move(m_Paths[onlyOtherHasBegun ? Other(m_Active) : m_Active].queue);
+    std::deque<RtpPacketPtr> remaining;
+    // A queue that holds another stream, or the same one far ahead, is left to the next start.
+    while (GetDepth(0) + GetDepth(1) > 0 && (!m_Expected || FindNextSyncPath()))
+        if (RtpPacketPtr packet = Take())
+            remaining.push_back(std::move(packet));
     m_Paths = {};
     m_Filled = m_Restarting = false;
     return remaining;
 }
 
-/// Either no lagging path could be that late, or this path itself has stepped back.
-bool PathMerger::IsTooOld(Path_t const& path, uint16_t number) const
+/// The path itself has stepped back, or it has just begun further behind than any lagging path could be, or it
+/// goes on with a run that did so. A path that lags further than that, but keeps its own order, only brings
+/// packets whose turn has passed.
+bool PathMerger::MayBeRestart(Path_t const& path, uint16_t number) const
 {
+    if (FollowsRun(path, number))
+        return true;
     std::optional<uint16_t> next = m_Expected;
     if (!next && m_Filled && !path.queue.empty()) // the first packet is due, but has yet to be taken
         next = path.GetFront();
     size_t const lag = next ? GetLag(number, *next) : 0;
-    return lag > m_Limits.queueLimit ||
-           (lag > 0 && path.newest && GetLag(number, *path.newest) > m_Limits.syncThreshold);
+    if (!path.newest)
+        return lag > m_Limits.queueLimit;
+    return lag > 0 && GetLag(number, *path.newest) > m_Limits.syncThreshold;
 }
 
+/// At or behind the last packet taken, by no more than half the numbers.
+bool PathMerger::IsStale(uint16_t number) const
+{
+    return m_Expected && Sequence::IsBefore(number, *m_Expected);
+}
+
+bool PathMerger::IsLive(Path_t const& path) const
+{
+    return path.silence < m_Limits.queueLimit;
+}
+
+/// Within the window after the last packet set aside.
+bool PathMerger::FollowsRun(Path_t const& path, uint16_t number) const
+{
+    if (path.tooOld.empty())
+        return false;
+    size_t const step = Sequence::Distance(path.tooOld.back()->GetSequenceNumber(), number);
+    return step > 0 && step <= m_Limits.syncThreshold;
+}
+
+/// Only a run of packets that follow one another, gaps within the window aside, counts towards a restart.
 void PathMerger::SetAside(Path_t& path, RtpPacketPtr packet)
 {
+    if (!m_Restarting && !FollowsRun(path, packet->GetSequenceNumber()))
+        path.tooOld.clear();
     if (path.tooOld.size() == m_Limits.queueLimit)
         path.tooOld.pop_front();
     path.tooOld.push_back(std::move(packet));
+    if (m_Restarting)
+        return;
 
     auto const agrees = [this](Path_t const& each) { return !IsLive(each) || each.tooOld.size() >= RESTART_RUN; };
     if (std::ranges::all_of(m_Paths, agrees)) {
         m_Restarting = true;
         RestartWhenEmpty();
+    } else if (path.tooOld.size() > m_Limits.syncThreshold + RECEIVE_BATCH) {
+        // A live path has kept the old numbering for longer than any lag within the window: this one lags further.
+        path.newest = path.tooOld.back()->GetSequenceNumber();
+        path.tooOld.clear();
     }
 }
 

@@ -11,7 +11,8 @@ namespace Vyr {
 /// The two queues of the seamless switcher, and the rules by which packets leave them. Paths count from 0.
 ///
 /// Nothing leaves until one queue is deeper than the sync threshold. The depths at that moment mirror the delay between
-/// the paths, and each queue keeps its own from then on. No queue starts with a packet whose turn has passed.
+/// the paths, and each queue keeps its own from then on. No packet is taken at or behind the last one taken, unless
+/// every live path has stepped back to a run of numbers that follow one another: the sender has restarted.
 class PathMerger {
 public:
     struct Limits_t {
@@ -23,9 +24,9 @@ public:
 
     void Put(size_t path, RtpPacketPtr packet);
     bool IsPacketDue() const;
-    /// Only when a packet is due.
+    /// Only when a packet is due. Null when the packet chosen was at or behind the last one taken, and so dropped.
     RtpPacketPtr Take();
-    /// Empties both queues and returns what the active one held. They have to fill anew.
+    /// Empties both queues and returns, in order, what they held next in turn. They have to fill anew.
     std::deque<RtpPacketPtr> Drain();
 
     size_t GetActivePath() const { return m_Active; }
@@ -44,8 +45,11 @@ private:
         uint16_t GetFront() const { return queue.front()->GetSequenceNumber(); }
     };
 
-    bool IsTooOld(Path_t const& path, uint16_t number) const;
-    bool IsLive(Path_t const& path) const { return path.silence < m_Limits.queueLimit; }
+    bool MayBeRestart(Path_t const& path, uint16_t number) const;
+    bool IsStale(uint16_t number) const;
+    bool FollowsRun(Path_t const& path, uint16_t number) const;
+    /// Whether this path has been heard from within a queue's length of the other path's packets.
+    bool IsLive(Path_t const& path) const;
     void SetAside(Path_t& path, RtpPacketPtr packet);
     void RestartWhenEmpty();
     void FillWhenDeepEnough();

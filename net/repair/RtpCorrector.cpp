@@ -30,15 +30,45 @@ void RtpCorrector::AddPacket(RtpPacketPtr packet)
     if (m_Window.empty()) {
         m_LastAdded = element.number;
         m_Window.push_back(std::move(element));
-    } else if (IsJump(m_LastAdded, element.number)) {
-        Resynchronise(std::move(element));
+    } else if (IsLate(element.number) || IsJump(m_LastAdded, element.number)) {
+        Probe(std::move(element));
     } else {
+        DropCandidate();
         CheckPackets(std::move(element));
     }
 }
 
+bool RtpCorrector::IsLate(uint16_t number) const
+{
+    return m_LastReleased && !Sequence::IsBefore(*m_LastReleased, number);
+}
+
+/// A late copy, a stray, or the first packet of a restarted sender: only the packet after it can tell, by following
+/// it within the window (RFC 3550, appendix A.1, probation, which a loss right after the jump does not defeat here).
+void RtpCorrector::Probe(RtpElement_t element)
+{
+    if (m_Candidate && !IsJump(m_Candidate->element.number, element.number) &&
+        Sequence::IsBefore(m_Candidate->element.number, element.number)) {
+        Resynchronise(std::move(m_Candidate->element));
+        m_Candidate.reset();
+        CheckPackets(std::move(element));
+        return;
+    }
+    DropCandidate();
+    bool const older = Sequence::IsBefore(element.number, m_LastAdded);
+    m_Candidate = Candidate_t{std::move(element), older};
+}
+
+void RtpCorrector::DropCandidate()
+{
+    if (m_Candidate && m_Candidate->older)
+        ++m_OutOfOrder;
+    m_Candidate.reset();
+}
+
 void RtpCorrector::Drain()
 {
+    DropCandidate();
     while (!m_Window.empty())
         ReleaseOldest();
     m_LastReleased.reset();
@@ -54,7 +84,9 @@ void RtpCorrector::Resynchronise(RtpElement_t element)
 {
     m_ResyncLog.Print("Clearing sequence list because the sequence numbers are off. current %u last %u", element.number,
                       m_LastAdded);
-    Drain();
+    while (!m_Window.empty())
+        ReleaseOldest();
+    m_LastReleased.reset();
     m_LastAdded = element.number;
     m_Window.push_back(std::move(element));
     ++m_Resyncs;
@@ -66,8 +98,6 @@ void RtpCorrector::CheckPackets(RtpElement_t element)
     uint16_t const number = element.number;
     if (Sequence::IsBefore(number, m_LastAdded))
         ++m_OutOfOrder;
-    if (m_LastReleased && !Sequence::IsBefore(*m_LastReleased, number))
-        return;
 
     bool const full = m_Window.size() == WINDOW_SIZE;
     uint16_t const due = Sequence::IsBefore(number, m_Window.front().number) ? number : m_Window.front().number;

@@ -5,7 +5,12 @@
 namespace Vyr {
 namespace {
 
-constexpr PathMerger::Limits_t DEFAULT_LIMITS{.syncThreshold = 10, .queueLimit = 25};
+/// The window is wider by a twentieth for a small skew between the paths, and a queue holds twenty windows.
+PathMerger::Limits_t LimitsFor(RtpSeamlessSwitcher::SeamlessRtpConfig_t const& config)
+{
+    size_t const window = config.SyncWindow;
+    return {.syncThreshold = window + window / 20, .queueLimit = 20 * window + 5};
+}
 
 RtpSeamlessSwitcher::SeamlessRtpStatus_t Describe(PathMerger const& merger)
 {
@@ -18,7 +23,7 @@ RtpSeamlessSwitcher::SeamlessRtpStatus_t Describe(PathMerger const& merger)
 } // namespace
 
 RtpSeamlessSwitcher::RtpSeamlessSwitcher()
-    : m_Merger(std::make_unique<PathMerger>(DEFAULT_LIMITS)),
+    : m_Merger(std::make_unique<PathMerger>(LimitsFor(m_Config))),
       m_Thread({this, &RtpSeamlessSwitcher::ProcessThread}, "VYR-RtpSwitcher")
 {}
 
@@ -52,9 +57,8 @@ void RtpSeamlessSwitcher::Configure(SeamlessRtpConfig_t const& config)
     Stop();
     m_Config = config;
     {
-        size_t const window = config.SyncWindow;
         std::lock_guard const lock(m_Mutex);
-        *m_Merger = PathMerger({.syncThreshold = window + window / 20, .queueLimit = 20 * window + 5});
+        *m_Merger = PathMerger(LimitsFor(config));
     }
     Start();
 }
@@ -92,7 +96,8 @@ bool RtpSeamlessSwitcher::ProcessThread()
     SeamlessRtpStatus_t const status = m_Status = Describe(*m_Merger);
     lock.unlock();
 
-    Deliver(std::move(packet), status);
+    if (packet)
+        Deliver(std::move(packet), status);
     return true;
 }
 

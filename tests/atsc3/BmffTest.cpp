@@ -75,6 +75,12 @@ TEST_F(Segments, PlaceTheirPiecesAndGiveUpOnesScatteredBeyondLimits)
     EXPECT_EQ(units.Data(), (std::vector{samples[1], samples[2]}));
     EXPECT_EQ(log.Count("Program 7 stream 1: Drop sample 0, which lost bytes."), 1);
 
+    // Media data whose movie fragment was lost
+    put(segment.init, {}, false);
+    put(samples[2], {.kind = Placement::Kind_e::InSample, .sample = 2});
+    put(segment.init, {}, false);
+    EXPECT_EQ(log.Count("Program 7 stream 1: Drop the segment, whose boxes did not come."), 1);
+
     // Single bytes apart from each other, ahead of the boxes and after them
     Segment const large = MakeSegment(AacInit(), {Bytes(2 * BmffContainer::MAX_MEDIA_PIECES + 2)}, 0);
     for (bool const isEarly : {true, false}) {

@@ -16,6 +16,8 @@ namespace Vyr {
 namespace {
 
 constexpr uint8_t FIRST_CHARACTER = 0x20;
+/// A NUL ends the text, as it does a C string: some senders pad their names with them.
+constexpr char END_OF_TEXT = 0;
 constexpr uint8_t ISO_8859_SELECTOR = 0x10;
 /// Selectors 0x01 to 0x0B stand for ISO 8859-5 to ISO 8859-15.
 constexpr unsigned SELECTOR_TO_ISO_8859 = 4;
@@ -260,6 +262,8 @@ std::string ConvertDefaultTable(std::string_view text)
     LossReport loss;
     for (size_t offset = 0; offset < text.size(); ++offset) {
         uint8_t const byte = text[offset];
+        if (byte == END_OF_TEXT)
+            break;
         if (byte >= FIRST_CONTROL_CODE && byte <= LAST_CONTROL_CODE) {
             ApplyControlCode(result, byte);
             continue;
@@ -310,7 +314,10 @@ std::string ConvertThroughIconv(std::string_view text, CharacterTable_t const& t
             text.remove_prefix(resynchronise ? 1 : character.size());
             continue;
         }
-        result.append(converted.data(), out);
+        char* const end = std::find(converted.data(), out, END_OF_TEXT);
+        result.append(converted.data(), end);
+        if (end != out)
+            break;
         text.remove_prefix(character.size());
     }
     return result;

@@ -144,7 +144,15 @@ void SiAccess::HandleNitOtherReset(SectionList const& sections)
 
 TableWatcher::Watch_t& SiAccess::NetworkOf(SectionList const& sections)
 {
-    uint16_t const networkId = sections.GetTableIdExtension();
+    // A collection that is reset while it gathers a new version may lack its first section; every section of the list
+    // carries the network_id.
+    uint16_t networkId = sections.GetTableIdExtension();
+    for (size_t slot = 0; slot < sections.GetSectionCount(); ++slot) {
+        if (auto const section = sections.GetSection(slot)) {
+            networkId = section->GetTableIdExtension();
+            break;
+        }
+    }
     auto const [entry, isNew] = m_OtherNetworks.try_emplace(networkId, m_NitOther);
     if (isNew) {
         entry->second.filter = TableAccess::OneOf(m_NitOther.filter, networkId);

@@ -99,11 +99,14 @@ void TsInputSeamlessRtp::Start()
     m_Path2->ForEachReceiver(&IpPayloadReceive::Start);
 }
 
+/// What the paths hold for reordering and repair goes through the switcher before it stops.
 void TsInputSeamlessRtp::Stop()
 {
-    m_Switcher.Stop();
     m_Path2->ForEachReceiver(&IpPayloadReceive::Stop);
     m_Path1->ForEachReceiver(&IpPayloadReceive::Stop);
+    m_Path1->Drain();
+    m_Path2->Drain();
+    m_Switcher.Stop();
 }
 
 IpPayloadReceive* TsInputSeamlessRtp::FindMedia(SeamlessRtpPath_e path)

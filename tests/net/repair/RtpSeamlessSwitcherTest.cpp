@@ -68,7 +68,8 @@ TEST(PathMerger, IsSeamlessAtEverySkewWithinTheWindowHoweverLateItIsServed)
                 std::vector<RtpPacketPtr> output;
                 auto const serve = [&](size_t now) {
                     while (now % period == 0 && merger.IsPacketDue())
-                        output.push_back(merger.Take());
+                        if (RtpPacketPtr packet = merger.Take())
+                            output.push_back(std::move(packet));
                 };
                 SendOverTwoPaths(
                     packets.size(), skew, DisjointLosses(++seed),
@@ -93,10 +94,32 @@ TEST(PathMerger, FollowsARestartThatComesBeforeItIsFirstServed)
         packets.size(), -55, DisjointLosses(1), [&](int path, size_t i) { merger.Put(path - 1, packets[i]); },
         [&](size_t now) {
             while (now >= 1200 && merger.IsPacketDue())
-                output.push_back(merger.Take());
+                if (RtpPacketPtr packet = merger.Take())
+                    output.push_back(std::move(packet));
         });
     std::ranges::move(merger.Drain(), std::back_inserter(output));
     EXPECT_TRUE(output == packets) << output.size();
+}
+
+TEST(PathMerger, NeverStepsBackWhenTheLeadingPathStopsFarAheadOfTheOther)
+{
+    std::vector<RtpPacketPtr> packets, output;
+    for (Bytes const& datagram : Sent({{65000, 1500}}))
+        packets.push_back(Arrived(datagram));
+    for (int const lag : {200, 300}) {
+        PathMerger merger({10, 205});
+        output.clear();
+        SendOverTwoPaths(
+            packets.size(), lag, [](size_t i) { return i >= 1000 ? 1 : 0; },
+            [&](int path, size_t i) { merger.Put(path - 1, packets[i]); },
+            [&](size_t) {
+                while (merger.IsPacketDue())
+                    if (RtpPacketPtr packet = merger.Take())
+                        output.push_back(std::move(packet));
+            });
+        std::ranges::move(merger.Drain(), std::back_inserter(output));
+        EXPECT_TRUE(output == packets) << lag << ": " << output.size();
+    }
 }
 
 class Switcher : public testing::Test {
@@ -195,7 +218,7 @@ TEST_F(Switcher, FollowsThePathThatHasThePacketAndSaysSo)
 
 TEST_F(Switcher, RunsOnOnePathThroughARestartWhenTheOtherFallsSilent)
 {
-    auto const packets = Sent({{9000, 200}, {10, 100}});
+    auto const packets = Sent({{9000, 300}, {10, 100}}); // silent for longer than a queue holds
     switcher.Start();
     Transmit(packets, 2, [](size_t i) { return i >= 60 ? 1 : 0; }, 20);
     switcher.Stop();
@@ -223,7 +246,7 @@ TEST_F(Switcher, DropsWhileStoppedAndBeyondTheQueueLimit)
 {
     std::promise<void> release;
     switcher.SubscribePacket([gate = release.get_future().share()](RtpPacketPtr) { gate.wait(); });
-    auto const packets = Sent({{0, 100}});
+    auto const packets = Sent({{0, 300}});
     Put(2, packets[0]);
     switcher.Start();
     for (size_t i = 1; i < packets.size(); ++i) {
@@ -234,7 +257,8 @@ TEST_F(Switcher, DropsWhileStoppedAndBeyondTheQueueLimit)
     }
     release.set_value();
     switcher.Stop();
-    EXPECT_TRUE(Datagrams(output.Items()) == std::vector(packets.begin() + 1, packets.begin() + 27));
+    // A queue holds 205 on the default window, 20 × 10 + 5.
+    EXPECT_TRUE(Datagrams(output.Items()) == std::vector(packets.begin() + 1, packets.begin() + 207));
 }
 
 TEST_F(Switcher, SurvivesStartStopAndDestructionUnderTraffic)

@@ -207,12 +207,21 @@ Section OtherNetworkSection(uint16_t networkId, uint8_t number, uint8_t version 
     return section;
 }
 
+/// The network_id of any section that the list holds.
+uint16_t NetworkIdOf(SectionList const& table)
+{
+    for (size_t slot = 0; slot < table.GetSectionCount(); ++slot)
+        if (auto const section = table.GetSection(slot))
+            return section->GetTableIdExtension();
+    return 0xFFFF;
+}
+
 TEST_F(Si, EachOtherNetworkHasItsOwnNit)
 {
     std::vector<std::string> networks;
     for (auto [change, text] : {std::pair{CHANGED, " changed"}, {UNCHANGED, " unchanged"}, {RESET, " reset"}})
         si.Subscribe(NIT_OTHER, change, [&networks, text](SectionList const& table) {
-            networks.push_back(std::to_string(table.GetTableIdExtension()) + text + " with " +
+            networks.push_back(std::to_string(NetworkIdOf(table)) + text + " with " +
                                std::to_string(table.GetSectionCount()));
         });
     auto const send = [&](std::vector<std::pair<uint16_t, uint8_t>> const& sections, uint8_t version = 0) {
@@ -241,6 +250,17 @@ TEST_F(Si, EachOtherNetworkHasItsOwnNit)
     EXPECT_THAT(resets, ElementsAre("1 reset with 3", "3 reset with 3"));
     EXPECT_THAT(send(inTurn), ElementsAre("1 changed with 3"));
     EXPECT_TRUE(log.Contains(": NIT_OTHER timed out"));
+
+    // A new version whose first section is lost, then silence: the reset is network 1's, and clears its table.
+    resets.clear();
+    send({{1, 1}}, 1);
+    for (int second = 0; second < 12; ++second) {
+        feed.Pass(clock, 1'000);
+        for (auto const& event : send({{2, 0}, {2, 1}, {2, 2}}))
+            resets.push_back(event);
+    }
+    EXPECT_THAT(resets, ElementsAre("1 reset with 3"));
+    EXPECT_THAT(send(inTurn), ElementsAre("1 changed with 3"));
 }
 
 TEST_F(Si, CollectsTheNitsOfAtMost256OtherNetworks)

@@ -273,7 +273,7 @@ TEST_F(IpInput, OnePathCarriesOnWhileTheOtherIsStoppedOrMoved)
     ASSERT_TRUE(sink.WaitForCount(1));
     input.Stop();
 
-    EXPECT_EQ(sink.TakeNumbers(), Range(0, 39)); // ten wait to be reordered
+    EXPECT_EQ(sink.TakeNumbers(), Range(0, 49)); // stopping releases what waited to be reordered
     EXPECT_EQ(statuses[0].ip, (Status{0, Rtp}));
     auto const status = input.GetSeamlessRtpStatus();
     EXPECT_EQ(status.ip, (Status{1, Rtp}));

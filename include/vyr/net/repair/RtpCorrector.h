@@ -27,7 +27,9 @@ public:
     /// Drains, so unsubscribe whatever dies first.
     ~RtpCorrector();
 
-    /// Called when the numbers jumped by more than the window, after all that was held has been released.
+    /// Called when the sender has restarted, after all that was held has been released. A packet at or behind the last
+    /// released one, or one that jumps by more than the window, counts as the first of a restart only when the next
+    /// packet follows it within the window; else it is dropped, as a late copy or a stray.
     void SubscribeDrain(Qen::CFunctor<void()> const& listener) { m_DrainListeners.Subscribe(listener); }
     void UnsubscribeDrain(Qen::CFunctor<void()> const& listener) { m_DrainListeners.Unsubscribe(listener); }
 
@@ -44,6 +46,14 @@ private:
         RtpPacketPtr packet;
     };
 
+    struct Candidate_t {
+        RtpElement_t element;
+        bool older; ///< Numbered before the packet that came before it.
+    };
+
+    bool IsLate(uint16_t number) const;
+    void Probe(RtpElement_t element);
+    void DropCandidate();
     void Resynchronise(RtpElement_t element);
     void CheckPackets(RtpElement_t element);
     bool Holds(uint16_t number) const;
@@ -52,6 +62,7 @@ private:
     std::vector<RtpElement_t> m_Window; ///< Oldest first.
     uint16_t m_LastAdded = 0;
     std::optional<uint16_t> m_LastReleased;
+    std::optional<Candidate_t> m_Candidate; ///< Awaits its successor to prove a restart.
 
     std::atomic<uint64_t> m_Missing = 0;
     std::atomic<uint64_t> m_Duplicates = 0;

@@ -15,8 +15,9 @@ class PathMerger;
 class VYR_API RtpSeamlessSwitcher {
 public:
     struct SeamlessRtpConfig_t {
-        /// By how many packets one path may lag the other; the output is delayed by as many.
-        /// A path queues up to 20 × SyncWindow + 5 packets, but only 25 until another value has been configured.
+        /// By how many packets one path may lag the other; the output is delayed by as many. A path queues up to
+        /// 20 × SyncWindow + 5 packets. For a skew of s seconds between the paths at r packets a second, take at
+        /// least s × r plus the longest burst in which one path's packets come in a row.
         uint16_t SyncWindow = 10;
 
         bool operator==(SeamlessRtpConfig_t const&) const = default;
@@ -57,7 +58,7 @@ public:
     void PutRtpPacketPath2(RtpPacketPtr packet) { Put(1, std::move(packet)); }
 
     void Start();
-    /// Delivers what the active path has queued and discards the rest.
+    /// Delivers, in order, what either path has queued that was not yet delivered.
     void Stop();
     /// A changed configuration stops the switcher and then starts it, whether or not it ran.
     void Configure(SeamlessRtpConfig_t const& config);

@@ -9,7 +9,8 @@ namespace Vyr {
 ///
 /// Every TDT is CHANGED, and by default it never times out; the others do after 10 seconds. The NIT of each other
 /// network is a table of its own (ETSI EN 300 468, 5.2.1): it is collected, compared and timed out apart from those of
-/// the other networks, and listeners tell them apart by the network_id of the list.
+/// the other networks, and listeners tell them apart by the network_id of its sections (a reset list may lack the
+/// first).
 class VYR_API SiAccess : public TableWatcher {
 public:
     enum class SiTable_e { SDT = 0, TDT = 2, NIT_ACTUAL = 3, NIT_OTHER = 4 };

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "support/Bytes.h"
+
+#include <functional>
+#include <random>
+
+namespace Vyr::Test {
+
+/// Passes a sender's RTP datagrams on to one or two receivers as networks in the field do, from a seed, so that a run
+/// can be repeated datagram for datagram.
+///
+/// The sender's datagrams are recorded first (Record), as streams: the media stream, and with FEC its column stream
+/// (port + 2) and row stream (port + 4), in the order in which they were sent. Plan turns them into deliveries; Replay
+/// sends those over 127.0.0.1, or whatever address the receiver has in the test's own namespace, to port + 2 × stream
+/// of each path. On each path, of its media datagrams, it:
+/// - loses one at a random place in every run of `lossRun`, and `burstLength` in a row at a random place in every
+///   stretch of `burstEvery`, up to `lossUntil` (FEC datagrams of the path get through, unless the path is out);
+/// - sends a copy of one in every `lateEvery` again `lateBy[k]` datagrams later, going through the distances in turn
+///   (copies are never sent next to one another: a run of copies would look like a restarted sender);
+/// - swaps one with the next in every run of `swapRun`;
+/// - sends nothing from `outageFrom` on.
+/// Two paths carry the same streams: path 2 lags path 1 by `skew` media datagrams (negative: leads), each path's
+/// datagrams come `burst` in a row, and a datagram is never lost on both (`spareOtherPath`), so that the other path
+/// can always repair it.
+///
+/// Choosing SyncWindow: the paths are s seconds apart at a rate of r bit/s in datagrams of b bytes, so one lags the
+/// other by n = s × r / (8 × b) datagrams; a SyncWindow of at least n plus the longest burst of one path (32 from the
+/// library's receive engine) holds both. 10 ms at 20 Mbit/s in 1316-byte payloads is 19 datagrams: SyncWindow 60;
+/// 150 ms is 285: SyncWindow 330.
+class ImpairmentRelay {
+public:
+    struct Path_t {
+        size_t lossRun = 0;
+        size_t burstLength = 0;
+        size_t burstEvery = 0;
+        std::vector<size_t> lateBy;
+        size_t lateEvery = 0;
+        size_t swapRun = 0;
+        size_t lossUntil = SIZE_MAX;
+        size_t outageFrom = SIZE_MAX;
+    };
+
+    struct Config_t {
+        unsigned seed = 1;
+        std::vector<Path_t> paths{1};
+        long skew = 0;
+        size_t burst = 1;
+        bool spareOtherPath = true;
+    };
+
+    struct Delivery_t {
+        size_t path;
+        size_t stream;     ///< 0 media, 1 FEC columns, 2 FEC rows.
+        size_t index;      ///< In its stream.
+        bool copy = false; ///< A late one.
+    };
+
+    /// Runs `send`, which makes a sender send to 127.0.0.1:`port`, and records what arrives on `streams` ports from
+    /// there in steps of two.
+    static ImpairmentRelay Record(uint16_t port, size_t streams, std::function<void()> const& send);
+    /// Streams already at hand, and the stream of each datagram in sending order.
+    ImpairmentRelay(std::vector<std::vector<Bytes>> streams, std::vector<size_t> order);
+
+    std::vector<Bytes> const& Stream(size_t stream) const { return m_Streams.at(stream); }
+    /// The media payloads in sending order: what a receiver should deliver.
+    Bytes MediaPayloads() const;
+
+    std::vector<Delivery_t> Plan(Config_t const& config) const;
+    /// Sends each delivery to `ports[path] + 2 × stream`; after every `step` media datagrams, and at the end, calls
+    /// `settle` with the number of distinct media datagrams sent on the path furthest ahead.
+    /// With `perSecond`, media datagrams go no faster than that.
+    void Replay(std::vector<Delivery_t> const& plan, std::vector<uint16_t> const& ports, size_t step,
+                std::function<void(size_t)> const& settle, double perSecond = 0) const;
+
+    /// Sends `count` media datagrams more to each port, numbered on from the last, their packets all of PID 0x1ffe:
+    /// they push out what a receiver holds back, and trail the stream.
+    void Flush(std::vector<uint16_t> const& ports, size_t count, double perSecond = 0) const;
+
+private:
+    std::vector<Delivery_t> PlanPath(Path_t const& path, size_t index, std::vector<bool> const& spared,
+                                     std::mt19937& random) const;
+
+    std::vector<std::vector<Bytes>> m_Streams;
+    std::vector<size_t> m_Order;
+};
+
+} // namespace Vyr::Test

@@ -1,0 +1,212 @@
+#include "support/FakeClock.h"
+#include "support/Generate.h"
+#include "support/Impairment.h"
+#include "support/LogCapture.h"
+#include "support/Network.h"
+#include "support/Process.h"
+#include "support/Rtp.h"
+#include "support/Udp.h"
+#include "tests/tsio/Packets.h"
+
+#include <vyr/tsio/input/TsInputIpSocket.h>
+#include <vyr/tsio/input/TsInputSeamlessRtp.h>
+
+#include <gmock/gmock.h>
+
+namespace Vyr::Test {
+namespace {
+
+using Path = ImpairmentRelay::Path_t;
+
+constexpr int LARGE_BUFFER = 8 << 20;
+constexpr size_t STEP = 20;
+/// What the input may hold back: the reorderer's ten, a switcher queue's depth, and with FEC what waits for repair;
+/// so many are sent ahead of the output, and no more, lest a switcher queue overflow while its thread waits its turn.
+constexpr size_t HELD = 100, HELD_FOR_FEC = 300;
+/// Twice the sender's own rate: a thread of the input that is held up for a few milliseconds under load must not make
+/// one path later than the window allows.
+constexpr double PACE = 4000;
+
+/// Two seconds at 20 Mbit/s, some 3,700 datagrams of seven packets, with FEC of ten columns and ten rows.
+ImpairmentRelay RecordFfmpeg()
+{
+    auto const source = Ffmpeg("-f lavfi -i testsrc2=s=320x240:d=2 -c:v mpeg2video -b:v 2500k", "ts");
+    uint16_t const port = FreeUdpPort(6);
+    return ImpairmentRelay::Record(port, 3, [&] {
+        CommandOutput("ffmpeg -re -i " + Quote(source) +
+                      " -c copy -f rtp_mpegts -mpegts_muxer_options muxrate=20000000 -fec prompeg=l=10:d=10 "
+                      "rtp://127.0.0.1:" +
+                      std::to_string(port));
+    });
+}
+
+/// 31,000 datagrams of one numbered packet each, so that a copy can come 30,000 numbers late.
+ImpairmentRelay LongStream()
+{
+    auto datagrams = RtpStream(NumberedStream(31000), {.sequenceNumber = 60000}, TsPacket::SIZE);
+    std::vector<size_t> order(datagrams.size(), 0);
+    return {{std::move(datagrams)}, std::move(order)};
+}
+
+struct Case {
+    char const* name;
+    ImpairmentRelay::Config_t config;
+    uint16_t syncWindow = 0; ///< 0 keeps the default.
+    bool withFec = true;
+};
+
+/// Lets the input keep up: waits until it has delivered all but `allowance` datagrams of what was sent.
+class Receiver {
+public:
+    Receiver(ImpairmentRelay const& relay, size_t allowance)
+        : m_PacketsPerDatagram((relay.Stream(0)[0].size() - 12) / TsPacket::SIZE), m_Allowance(allowance)
+    {}
+
+    void Settle(size_t sent) const
+    {
+        if (testing::Test::HasFailure())
+            return;
+        ASSERT_TRUE(WaitFor([&] { return (sink.Count() / m_PacketsPerDatagram) + m_Allowance >= sent; }))
+            << sink.Count() << " packets for " << sent << " datagrams";
+    }
+
+    /// Pushes out what the input holds back, and returns all that it delivered up to there.
+    Bytes Finish(ImpairmentRelay const& relay, std::vector<uint16_t> const& ports, double perSecond = 0)
+    {
+        size_t const expected = relay.Stream(0).size() * m_PacketsPerDatagram;
+        relay.Flush(ports, m_Allowance, perSecond);
+        EXPECT_TRUE(testing::Test::HasFailure() || sink.WaitForCount(expected)) << sink.Count() << " of " << expected;
+        Bytes received = sink.Take();
+        received.resize(std::min(received.size(), expected * TsPacket::SIZE));
+        return received;
+    }
+
+    PacketSink sink;
+
+private:
+    size_t m_PacketsPerDatagram;
+    size_t m_Allowance;
+};
+
+Bytes ThroughOnePath(ImpairmentRelay const& relay, ImpairmentRelay::Config_t const& config, bool fec)
+{
+    FakeClock const clock; // a thread held up under load must not make the FEC look late
+    uint16_t const port = FreeUdpPort(6);
+    Receiver receiver(relay, HELD_FOR_FEC);
+    TsInputIpSocket input;
+    input.Subscribe(receiver.sink);
+    input.SetSocketBufferSize(LARGE_BUFFER);
+    input.SetFecEnabled(fec);
+    EXPECT_TRUE(input.ConfigureIp(LoopbackConfig(port)));
+    input.Start();
+    relay.Replay(relay.Plan(config), {port}, STEP, [&](size_t sent) { receiver.Settle(sent); });
+    Bytes received = receiver.Finish(relay, {port});
+    input.Stop();
+    return received;
+}
+
+Bytes ThroughTwoPaths(ImpairmentRelay const& relay, Case const& each, bool fec)
+{
+    FakeClock const clock;
+    uint16_t const port1 = FreeUdpPort(6), port2 = FreeUdpPort(6);
+    Receiver receiver(relay, std::abs(each.config.skew) + (fec ? HELD_FOR_FEC : HELD));
+    TsInputSeamlessRtp input;
+    input.Subscribe(receiver.sink);
+    input.SetSocketBufferSize(LARGE_BUFFER);
+    input.SetFecEnabled(fec);
+    if (each.syncWindow != 0)
+        input.SetRtpSeamlessConfig({each.syncWindow});
+    EXPECT_TRUE(input.ConfigureIp({LoopbackConfig(port1), LoopbackConfig(port2)}));
+    relay.Replay(relay.Plan(each.config), {port1, port2}, STEP, [&](size_t sent) { receiver.Settle(sent); }, PACE);
+    std::vector<uint16_t> live;
+    for (size_t path = 0; path < 2; ++path)
+        if (each.config.paths[path].outageFrom == SIZE_MAX)
+            live.push_back(path == 0 ? port1 : port2);
+    Bytes received = receiver.Finish(relay, live, PACE);
+    input.Stop();
+    return received;
+}
+
+/// Where the two streams first differ, for the message.
+size_t Mismatch(Bytes const& received, Bytes const& sent)
+{
+    return (std::ranges::mismatch(received, sent).in1 - received.begin()) / TsPacket::SIZE;
+}
+
+TEST(ImpairedRtp, OnePathFromFfmpegWithFecComesOutWholeInOrder)
+{
+    LogCapture const log;
+    auto const relay = RecordFfmpeg();
+    size_t const count = relay.Stream(0).size();
+    ASSERT_GT(count, 3000u);
+    ASSERT_GT(relay.Stream(1).size(), 300u);
+    ASSERT_GT(relay.Stream(2).size(), 300u);
+    Bytes const sent = relay.MediaPayloads();
+
+    Case const cases[] = {
+        // One in each matrix of a hundred, or ten in a row, which the columns repair; none in the last matrices,
+        // whose FEC would come after the end.
+        {"single losses", {.seed = 1, .paths = {{.lossRun = 100}}}},
+        {"bursts of ten", {.seed = 2, .paths = {{.burstLength = 10, .burstEvery = 250}}}},
+        {"late copies and swaps", {.seed = 3, .paths = {{.lateBy = {10, 100, 1000}, .lateEvery = 41, .swapRun = 30}}}},
+        {"all at once",
+         {.seed = 4, .paths = {{.lossRun = 200, .lateBy = {1000, 10, 100}, .lateEvery = 53, .swapRun = 70}}}},
+    };
+    for (Case each : cases) {
+        SCOPED_TRACE(each.name);
+        for (Path& path : each.config.paths)
+            path.lossUntil = count - 300;
+        Bytes const received = ThroughOnePath(relay, each.config, true);
+        EXPECT_TRUE(received == sent) << received.size() / TsPacket::SIZE << " of " << sent.size() / TsPacket::SIZE
+                                      << ", wrong from " << Mismatch(received, sent);
+    }
+}
+
+TEST(ImpairedRtp, TwoPathsFromFfmpegWithAndWithoutFecComeOutWholeInOrder)
+{
+    LogCapture const log;
+    auto const relay = RecordFfmpeg();
+    size_t const count = relay.Stream(0).size();
+    ASSERT_GT(count, 3000u);
+    Bytes const sent = relay.MediaPayloads();
+
+    Path const late{.lateBy = {10, 100, 1000}, .lateEvery = 31, .swapRun = 25};
+    Path const lossy{.lossRun = 40, .burstLength = 20, .burstEvery = 400};
+    Path const both{.lossRun = 60, .burstLength = 12, .burstEvery = 500, .lateBy = {100, 1000, 10}, .lateEvery = 47};
+    // With FEC on, losses longer than the reorder window on one path are not yet all made good from the other path.
+    Case const cases[] = {
+        {"late copies, in bursts of 32 a path", {.seed = 12, .paths = {late, late}, .burst = 32}},
+        {"losses, in bursts of 32 a path", {.seed = 11, .paths = {lossy, lossy}, .burst = 32}, 50, false},
+        {"all at once, in bursts of 32 a path", {.seed = 13, .paths = {both, both}, .burst = 32}, 50, false},
+        {"10 ms apart", {.seed = 14, .paths = {both, both}, .skew = 19, .burst = 8}, 60, false},
+        {"150 ms apart", {.seed = 15, .paths = {both, both}, .skew = -285, .burst = 8}, 330, false},
+        {"the leading path stops", {.seed = 16, .paths = {{.outageFrom = count / 2}, {}}, .skew = 200}, 0, false},
+    };
+    for (bool const fec : {false, true}) {
+        for (Case const& each : cases) {
+            if (fec && !each.withFec)
+                continue;
+            SCOPED_TRACE(std::string(each.name) + (fec ? ", with FEC" : ""));
+            Bytes const received = ThroughTwoPaths(relay, each, fec);
+            EXPECT_TRUE(received == sent) << received.size() / TsPacket::SIZE << " of " << sent.size() / TsPacket::SIZE
+                                          << ", wrong from " << Mismatch(received, sent);
+        }
+    }
+}
+
+TEST(ImpairedRtp, CopiesThirtyThousandNumbersLateAreDropped)
+{
+    LogCapture const log;
+    auto const relay = LongStream();
+    Bytes const sent = relay.MediaPayloads();
+    Path const late{.lateBy = {30000, 10, 1000, 100}, .lateEvery = 97};
+
+    Bytes const alone = ThroughOnePath(relay, {.paths = {late}}, false);
+    EXPECT_TRUE(alone == sent) << "wrong from " << Mismatch(alone, sent);
+    Bytes const merged = ThroughTwoPaths(relay, {"", {.seed = 2, .paths = {late, late}, .burst = 32}}, false);
+    EXPECT_TRUE(merged == sent) << "wrong from " << Mismatch(merged, sent);
+    EXPECT_EQ(log.Count("Clearing sequence list"), 0u);
+}
+
+} // namespace
+} // namespace Vyr::Test
