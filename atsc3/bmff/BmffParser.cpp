@@ -226,18 +226,18 @@ struct BmffParser::Walk_t {
         return found;
     }
 
-    /// The first mdat box of the file, if the input holds its header.
-    static std::optional<Box_t> FindMediaData(ByteView data)
+    /// The first mdat box of the file from `position` on, a box's start, if the input holds its header. `position`
+    /// moves on to it, or to the first box that the input does not hold whole.
+    static std::optional<Box_t> FindMediaData(ByteView data, size_t& position)
     {
-        for (uint64_t at = 0; at < data.size();) {
-            Box_t const box(data, at);
-            if (!box.isRead)
-                break;
-            if (box.type == FourCc("mdat"))
+        for (;;) {
+            Box_t const box(data, position);
+            if (box.isRead && box.type == FourCc("mdat"))
                 return box;
-            at = box.End();
+            if (!box.isWhole)
+                return std::nullopt;
+            position = box.End();
         }
-        return std::nullopt;
     }
 
     void Walk(uint64_t begin, uint64_t end, uint32_t parent, unsigned depth);
@@ -610,13 +610,21 @@ void BmffParser::ParseSencBox(ByteSlice& box)
 
 bool BmffParser::FindMdatBox(ByteSlice const& data) const
 {
-    return IsLongEnough(data, __func__) && Walk_t::FindMediaData(data).has_value();
+    size_t position = 0;
+    return IsLongEnough(data, __func__) && FindMdatBox(data, position);
+}
+
+bool BmffParser::FindMdatBox(ByteSlice const& data, size_t& position) const
+{
+    return Walk_t::FindMediaData(data, position).has_value();
 }
 
 ByteSlice BmffParser::ExtractMdatBox(ByteSlice const& data)
 {
     ResetTimescale();
-    std::optional<Box_t> const box = IsLongEnough(data, __func__) ? Walk_t::FindMediaData(data) : std::nullopt;
+    size_t position = 0;
+    std::optional<Box_t> const box =
+        IsLongEnough(data, __func__) ? Walk_t::FindMediaData(data, position) : std::nullopt;
     if (!box)
         return {};
     uint64_t const payloadSize = box->runsToTheEnd ? UINT32_MAX : box->size - box->headerSize;
