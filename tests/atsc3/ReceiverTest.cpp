@@ -821,7 +821,7 @@ TEST(Reception, QueuesOnlyForAListenerAndLosesWhatDoesNotFit)
     EXPECT_TRUE(WaitFor([&] { return isHeld.load(); }));
     for (size_t i = 0; i < Atsc3Processor::RX_QUEUE_SIZE + 3; ++i)
         processor.HandleIpPacket(filler);
-    EXPECT_EQ(log.Count("Atsc3 receive buffer is overflow"), 3);
+    EXPECT_EQ(log.Count("Atsc3 receive buffer is overflow"), 1) << "the other two are held back for a second";
     EXPECT_EQ(processor.GetConnectionStatus(), Atsc3Processor::ConnectionStatus_e::Connected);
     release.set_value();
 }
