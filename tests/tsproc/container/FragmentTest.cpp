@@ -166,6 +166,13 @@ TEST(PesConversion, DropsTheSecondCopyOfAPacketSentTwice)
     EXPECT_THAT(Convert({start, start, next, next, next}), ElementsAre("01", "02"));
     EXPECT_THAT(Convert({start, withoutPayload, next, withoutPayload, next}), ElementsAre("01", "02"));
     EXPECT_THAT(Convert({start, next, marked}), ElementsAre("01", "02", "03")) << "a discontinuity is no copy";
+
+    TsPacket const before = Start("000001E0 0000 800000 04");
+    for (int lost = 0; lost < 15; ++lost)
+        More("05");
+    TsPacket const after = Start("000001E0 0000 800000 06");
+    ASSERT_EQ(after.GetContinuityCounter(), before.GetContinuityCounter());
+    EXPECT_THAT(Convert({before, after}), ElementsAre("04", "06")) << "fifteen packets lost, not a copy";
 }
 
 TEST(PesConversion, GivesTheEndOfASectionThatStandsBeforeTheNextOne)

@@ -48,6 +48,8 @@ private:
     bool m_IsWholeSection = false;
     /// Of the last packet that carried a payload.
     std::optional<uint8_t> m_LastCounter;
+    std::array<uint8_t, TsPacket::MAX_PAYLOAD_SIZE> m_LastPayload{};
+    size_t m_LastPayloadSize = 0;
 };
 
 } // namespace Vyr
