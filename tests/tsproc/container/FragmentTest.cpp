@@ -183,6 +183,10 @@ TEST(PesConversion, GivesTheEndOfASectionThatStandsBeforeTheNextOne)
     More("0304"); // lost
     EXPECT_THAT(Convert({first, Start("02 0506 FC3001")}), ElementsAre("fc30050102", "fc3001"))
         << "a packet is missing";
+    TsPacket const open = Start("00 FC3005 0102");
+    More("0304"); // lost
+    EXPECT_THAT(Convert({open, More("0506"), Start("00 FC3001")}), ElementsAre("fc30050102", "fc3001"))
+        << "what follows a lost packet";
     EXPECT_THAT(Convert({Start("000001E0 0000 800000 01"), Start("02 0506 FC3001")}), ElementsAre("01", "fc3001"));
 }
 
