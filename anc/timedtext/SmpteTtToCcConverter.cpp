@@ -113,8 +113,7 @@ void SmpteTtToCcConverter::BuildCaptionChannelPacket(unsigned int program, Capti
         AddBlockDataToChannel(BuildSetPenAttributeAndColorBlock(row.style, service), false, true);
         ProcessChannelData(program, pts);
 
-        BuildTextIntoChannel(ToCaptionCharacters(row.caption.text, CaptionCharset_e::Latin1) + char{Dtvcc::ETX},
-                             service);
+        BuildTextIntoChannel(ToCea708Characters(row.caption.text) + char{Dtvcc::ETX}, service);
         ProcessChannelData(program, pts);
     }
 

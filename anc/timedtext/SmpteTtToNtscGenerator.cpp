@@ -5,6 +5,7 @@
 #include <qen/Log.h>
 
 #include <bit>
+#include <utility>
 
 namespace Vyr {
 namespace {
@@ -37,10 +38,7 @@ void SmpteTtToNtscGenerator::ProcessWindow(CaptionWindow const& window)
     unsigned rowIndex = GetFirstRowIndex(window);
     for (auto const& [key, row] : window) {
         QueueTwice(BuildPac(rowIndex++, 0));
-        auto text = ToCaptionCharacters(row.caption.text, CaptionCharset_e::Ascii);
-        text.resize(text.size() + text.size() % 2);
-        for (size_t i = 0; i < text.size(); i += 2)
-            m_Pairs.push_back(BuildText(static_cast<uint8_t>(text[i]), static_cast<uint8_t>(text[i + 1])));
+        QueueText(row.caption.text);
     }
     QueueTwice(BuildControl("edm"));
     QueueTwice(BuildControl("eoc"));
@@ -98,6 +96,35 @@ void SmpteTtToNtscGenerator::SetParityBit(uint8_t& byte)
 {
     if (std::popcount(byte & 0x7Fu) % 2 == 0)
         byte |= 0x80;
+}
+
+// Basic characters go two to a pair, an odd one with 0x00; a special or extended character's code takes a pair of its
+// own, after its fallback character, and is repeated like a control code; the same code again waits a pair.
+void SmpteTtToNtscGenerator::QueueText(std::string_view utf8)
+{
+    uint8_t waiting = 0;
+    auto const queue = [this, &waiting](uint8_t basic) {
+        if (basic == 0)
+            return;
+        if (waiting == 0) {
+            waiting = basic;
+            return;
+        }
+        m_Pairs.push_back(BuildText(std::exchange(waiting, 0), basic));
+    };
+    for (auto const& character : ToCea608Characters(utf8)) {
+        queue(character.basic);
+        if (!character.IsCode())
+            continue;
+        if (waiting != 0)
+            m_Pairs.push_back(BuildText(std::exchange(waiting, 0), 0));
+        auto const code = BuildText(character.code[0], character.code[1]);
+        if (m_Pairs.back() == code) // else a decoder takes it for the repeated copy
+            m_Pairs.push_back(BuildText(0, 0));
+        QueueTwice(code);
+    }
+    if (waiting != 0)
+        m_Pairs.push_back(BuildText(waiting, 0));
 }
 
 // CEA-608 repeats every control code; a decoder ignores the second copy.

@@ -11,19 +11,6 @@
 namespace Vyr {
 namespace {
 
-/// Whether a whole mdat header ends within the last `newCount` bytes, or may do so.
-bool EndsBoxes(ByteView collected, size_t newCount)
-{
-    constexpr size_t TYPE_AND_LARGESIZE = 12;
-
-    size_t const oldCount = collected.size() - newCount;
-    size_t const type = FindText(AsText(collected), "mdat", oldCount - std::min(oldCount, TYPE_AND_LARGESIZE));
-    if (type == std::string_view::npos)
-        return false;
-    bool const hasLargeSize = type >= 4 && LoadBe32(&collected[type - 4]) == 1;
-    return !hasLargeSize || type + TYPE_AND_LARGESIZE <= collected.size();
-}
-
 /// When the first sample in presentation order presents, after the first sample is decoded (ISO/IEC 14496-12, 8.8.8).
 int64_t FirstPresentation(std::vector<BmffParser::TrunSample_t> const& samples, uint32_t defaultDuration)
 {
@@ -163,6 +150,7 @@ void BmffContainer::ResetBmffData(BmffData_t& stream)
     stream.state = BmffData_t::State_e::AwaitingFtyp;
     stream.brands.clear();
     stream.boxBuffer.Clear();
+    stream.boxesWalked = 0;
     stream.objectStart = 0;
     stream.mdatStart = 0;
     stream.mediaBuffer.Clear();
@@ -228,7 +216,7 @@ void BmffContainer::CollectMediaInfoData(BmffData_t& stream, ByteView chunk, Med
 
     size_t const taken = stream.boxBuffer.Append(chunk);
     ByteSlice const collected = stream.boxBuffer.GetData();
-    if (!EndsBoxes(collected, taken) || !m_Parser->FindMdatBox(collected)) {
+    if (!m_Parser->FindMdatBox(collected, stream.boxesWalked)) {
         if (taken < chunk.size())
             ResetBmffData(stream);
         return;

@@ -132,6 +132,8 @@ struct BmffContainer::BmffData_t {
     std::set<int> brands{};
 
     AssemblyBuffer boxBuffer{MAX_BOX_SIZE};
+    /// Where the boxes of `boxBuffer` that are whole and come before the media data end.
+    size_t boxesWalked = 0;
     /// The delivery object that arrives, and where its first byte lies in `boxBuffer`, as long as it is collected.
     uint64_t object = 0;
     size_t objectStart = 0;

@@ -16,6 +16,8 @@ constexpr uint16_t FIRST_MPT_MESSAGE = 0x0011;
 constexpr uint16_t LAST_MPT_MESSAGE = 0x0020;
 constexpr uint16_t MPU_TIMESTAMP_DESCRIPTOR = 0x0001;
 constexpr size_t MAX_MPU_TIMES = 4096;
+/// The MPUs of one stream whose times are kept: more than one MPU timestamp descriptor can hold.
+constexpr size_t MAX_TIMED_MPUS = 32;
 
 enum class PayloadType_e : uint8_t { Mpu = 0, Signalling = 2, Implicit = 4 };
 enum class FragmentType_e : uint8_t { MpuMetadata, MovieFragmentMetadata, MediaFragmentUnit };
@@ -114,7 +116,7 @@ void MmtpContainer::HandleService(std::string const& key, std::string const& sho
 {
     auto const service = m_Services.find(key);
     if (service == m_Services.end()) {
-        Qen::MyPrintf("unexpected destination IP exists here.");
+        m_DestinationLog.Print("unexpected destination IP exists here.");
         return;
     }
     ByteSlice payload = datagram.GetPayload();
@@ -124,9 +126,9 @@ void MmtpContainer::HandleService(std::string const& key, std::string const& sho
     payload.Skip(header->size);
 
     if (header->type == PayloadType_e::Implicit)
-        Qen::MyPrintf("MMT payload type must be explicit.");
+        m_ImplicitTypeLog.Print("MMT payload type must be explicit.");
     else if (header->type == PayloadType_e::Mpu && header->packetId == SIGNALLING_PACKET_ID)
-        Qen::MyPrintf("MPU should not exist here.");
+        m_SignallingMpuLog.Print("MPU should not exist here.");
     else if (header->type == PayloadType_e::Mpu && !header->hasExtension)
         HandleMpu(service->second, header->packetId, payload);
     else if (header->type == PayloadType_e::Signalling && !header->hasExtension)
@@ -190,9 +192,8 @@ void MmtpContainer::HandleMpu(std::string const& serviceId, unsigned int packetI
     if (fragmentType != FragmentType_e::MediaFragmentUnit) {
         if (length < HEADER_AFTER_LENGTH || length - HEADER_AFTER_LENGTH > reader.BytesLeft())
             return;
-        auto const time = m_MpuTimes.find(MakeStreamKey(serviceId, packetId));
         m_Bmff.HandleMediaData(serviceId, packetId, payload.Sub(reader.BytePosition(), length - HEADER_AFTER_LENGTH),
-                               time != m_MpuTimes.end() ? time->second : 0, {}, {}, false, false);
+                               FindMpuTime(MakeStreamKey(serviceId, packetId), sequenceNumber), {}, {}, false, false);
         return;
     }
 
@@ -245,20 +246,41 @@ std::vector<Program::Stream_t> MmtpContainer::ParseMpTable(ByteSlice const& tabl
     return streams;
 }
 
-// ISO/IEC 23008-1, 10.5.2
+// ISO/IEC 23008-1, 10.5.2: the presentation times of MPUs by their sequence numbers
 void MmtpContainer::ReadMpuTime(FieldReader descriptors, std::string const& key)
 {
     constexpr uint64_t MICROSECONDS = 1'000'000;
+    constexpr size_t ENTRY_SIZE = 12;
 
     uint16_t const tag = descriptors.U16();
-    descriptors.Skip(8 + 32); // descriptor_length, mpu_sequence_number
-    uint64_t const seconds = descriptors.U32();
-    uint64_t const fraction = descriptors.U32();
-    if (!descriptors.Ok() || tag != MPU_TIMESTAMP_DESCRIPTOR)
+    FieldReader entries = descriptors.Sub(descriptors.U8());
+    if (!entries.Ok() || tag != MPU_TIMESTAMP_DESCRIPTOR)
         return;
-    if (m_MpuTimes.size() >= MAX_MPU_TIMES) // those that matter come again with the next MPU
+    if (m_MpuTimes.size() >= MAX_MPU_TIMES && !m_MpuTimes.contains(key)) // those that matter come again
         m_MpuTimes.clear();
-    m_MpuTimes[key] = seconds * MICROSECONDS + Math::Scale(fraction, MICROSECONDS, UINT32_MAX);
+    auto& times = m_MpuTimes[key];
+    for (size_t count = entries.BytesLeft() / ENTRY_SIZE; count > 0; --count) {
+        uint32_t const sequenceNumber = entries.U32();
+        uint64_t const seconds = entries.U32();
+        uint64_t const time = seconds * MICROSECONDS + Math::Scale(uint64_t{entries.U32()}, MICROSECONDS, UINT32_MAX);
+        auto const known = std::ranges::find(times, sequenceNumber, &std::pair<uint32_t, uint64_t>::first);
+        if (known != times.end()) {
+            known->second = time;
+            continue;
+        }
+        if (times.size() >= MAX_TIMED_MPUS)
+            times.pop_front();
+        times.emplace_back(sequenceNumber, time);
+    }
+}
+
+uint64_t MmtpContainer::FindMpuTime(std::string const& key, uint32_t sequenceNumber) const
+{
+    auto const times = m_MpuTimes.find(key);
+    if (times == m_MpuTimes.end())
+        return 0;
+    auto const time = std::ranges::find(times->second, sequenceNumber, &std::pair<uint32_t, uint64_t>::first);
+    return time != times->second.end() ? time->second : 0;
 }
 
 void MmtpContainer::InsertProgramMap(std::string const& serviceId, std::string const& shortServiceName,

@@ -1,4 +1,4 @@
-#include "bench/support/AllocationCounter.h"
+#include "bench/es/Pieces.h"
 #include "support/Files.h"
 #include "support/Generate.h"
 
@@ -10,35 +10,21 @@
 namespace Vyr::Bench {
 namespace {
 
-constexpr size_t PIECE_SIZE = 184;
-
 /// A second of 720p at about 7 Mbit/s, cut as a transport stream would.
 std::vector<Fragment> const& GetFragments()
 {
-    static auto const fragments = [] {
-        auto const stream = ByteSlice::CopyOf(
-            Test::ReadFile(Test::Ffmpeg("-f lavfi -i testsrc2=s=1280x720:r=25:d=1,noise=alls=20:allf=t -c:v libx264 "
-                                        "-preset veryfast -aud 1 -b:v 10M -maxrate 10M -bufsize 2M",
-                                        "h264")));
-        std::vector<Fragment> result;
-        for (size_t position = 0; position < stream.size(); position += PIECE_SIZE)
-            result.emplace_back(stream.Sub(position, PIECE_SIZE), Pcr(), 0);
-        return result;
-    }();
+    static auto const fragments = CutIntoPieces(
+        ByteSlice::CopyOf(Test::ReadFile(Test::Ffmpeg("-f lavfi -i testsrc2=s=1280x720:r=25:d=1,noise=alls=20:allf=t "
+                                                      "-c:v libx264 -preset veryfast -aud 1 -b:v 10M -maxrate 10M "
+                                                      "-bufsize 2M",
+                                                      "h264"))));
     return fragments;
 }
 
 template <typename Put>
 void Run(benchmark::State& state, Put put)
 {
-    auto const& fragments = GetFragments();
-    AllocationCounter const allocations;
-    for (auto _ : state) {
-        for (Fragment const& fragment : fragments)
-            put(fragment);
-    }
-    allocations.Report(state);
-    state.counters["bit/s"] = {8.0 * PIECE_SIZE * fragments.size(), benchmark::Counter::kIsIterationInvariantRate};
+    PutPieces(state, GetFragments(), put);
 }
 
 void AvcFramingAndExtraction(benchmark::State& state)

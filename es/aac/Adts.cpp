@@ -76,7 +76,7 @@ std::vector<AacRawDataBlock> AdtsFrame::GetRawDataBlocks(SbrHeader_t& sbrHeader)
     return blocks;
 }
 
-AdtsDefragmenter::AdtsDefragmenter() : SyncWordDefragmenter({.value = 0xFFF0, .mask = 0xFFF0}) {}
+AdtsDefragmenter::AdtsDefragmenter() : SyncWordDefragmenter({.value = 0xFFF0, .mask = 0xFFF0, .steady = 0xFFFF}) {}
 
 std::optional<size_t> AdtsDefragmenter::OnHeader(ByteSlice const& header)
 {

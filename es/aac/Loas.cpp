@@ -25,7 +25,9 @@ bool LoasFrame::GetAudioMuxElement(AudioMuxElement_t& element, SbrHeader_t& sbrH
     return Aac::LatmParser(reader, element).ParseAudioMuxElement(sbrHeader);
 }
 
-LoasDefragmenter::LoasDefragmenter() : SyncWordDefragmenter({.value = 0x56E0, .mask = 0xFFE0}) {}
+LoasDefragmenter::LoasDefragmenter()
+    : SyncWordDefragmenter({.value = 0x56E0, .mask = 0xFFE0, .steady = 0xFFE0, .confirmAfterLoss = true})
+{}
 
 std::optional<size_t> LoasDefragmenter::OnHeader(ByteSlice const& header)
 {

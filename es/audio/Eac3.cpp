@@ -26,7 +26,7 @@ ByteSlice Join(ByteSlice const& first, ByteSlice const& second)
 
 } // namespace
 
-Eac3Defragmenter::Eac3Defragmenter() : SyncWordDefragmenter({.value = 0x0B77, .mask = 0xFFFF}) {}
+Eac3Defragmenter::Eac3Defragmenter() : SyncWordDefragmenter({.value = 0x0B77, .mask = 0xFFFF, .steady = 0xFFFF}) {}
 
 std::optional<size_t> Eac3Defragmenter::OnHeader(ByteSlice const& header)
 {

@@ -101,7 +101,9 @@ uint32_t Mpeg2AudioFrame::GetFrameLength() const
     return (layer.samples / (8 * layer.slotSize) * bitrate / sampleRate + paddingBit) * layer.slotSize;
 }
 
-Mpeg2AudioDefragmenter::Mpeg2AudioDefragmenter() : SyncWordDefragmenter({.value = 0xFFF0, .mask = 0xFFF0}) {}
+Mpeg2AudioDefragmenter::Mpeg2AudioDefragmenter()
+    : SyncWordDefragmenter({.value = 0xFFF0, .mask = 0xFFF0, .steady = 0xFFFF})
+{}
 
 void Mpeg2AudioDefragmenter::PutFragment(Fragment const& fragment)
 {

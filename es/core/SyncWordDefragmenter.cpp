@@ -10,24 +10,76 @@ void SyncWordDefragmenter::PutFragment(Fragment const& fragment)
 {
     if (fragment.GetPts().IsValid())
         m_PendingPts = fragment.GetPts();
-    ByteView bytes = fragment.GetData();
-    while (!bytes.empty())
-        bytes = m_Frame.empty() ? CollectHeader(bytes) : CollectBody(bytes);
+    ByteSlice const& data = fragment.GetData();
+    for (ByteView bytes = data; !bytes.empty();) {
+        bytes = Step(bytes);
+        if (!m_Rescan.empty()) {
+            LookAgain(data.Sub(data.size() - bytes.size()));
+            break;
+        }
+    }
+    CountPesBytes(fragment);
+    if (m_PesRemaining == 0 && IsHoldingFrame() && m_HeaderFill == 0) { // the data ends where the frame does
+        if (!m_Tentative.empty())
+            OnFrame(std::exchange(m_Tentative, {}));
+        OnFrame(std::exchange(m_Frame, {}));
+    }
+}
+
+void SyncWordDefragmenter::CountPesBytes(Fragment const& fragment)
+{
+    // What follows the end of a PES packet without announcing a length of its own has an unknown end.
+    if (fragment.GetPesLength() != 0)
+        m_PesRemaining = fragment.GetPesLength();
+    else if (fragment.GetPts().IsValid() || m_PesRemaining == 0)
+        m_PesRemaining = UNKNOWN;
+    if (m_PesRemaining != UNKNOWN)
+        m_PesRemaining -= std::min<uint64_t>(m_PesRemaining, fragment.GetSize());
+}
+
+// The bytes of a refused frame are looked at again before the rest.
+void SyncWordDefragmenter::LookAgain(ByteSlice rest)
+{
+    if (!rest.empty())
+        m_Rescan.insert(m_Rescan.begin(), std::move(rest));
+    while (!m_Rescan.empty()) {
+        ByteSlice const source = std::move(m_Rescan.back());
+        m_Rescan.pop_back();
+        size_t const depth = m_Rescan.size();
+        ByteView bytes = source;
+        while (!bytes.empty() && m_Rescan.size() == depth)
+            bytes = Step(bytes);
+        if (!bytes.empty())
+            m_Rescan.insert(m_Rescan.begin() + depth, source.Sub(source.size() - bytes.size()));
+    }
+}
+
+ByteView SyncWordDefragmenter::Step(ByteView bytes)
+{
+    return m_Frame.empty() || IsHoldingFrame() ? CollectHeader(bytes) : CollectBody(bytes);
 }
 
 ByteView SyncWordDefragmenter::CollectHeader(ByteView bytes)
 {
     if (m_HeaderFill == 0 && bytes.front() != m_SyncWord.value >> 8) {
+        if (IsHoldingFrame()) {
+            RefuseHeldFrame();
+            return bytes;
+        }
         size_t const skipped = std::min(AsText(bytes).find(static_cast<char>(m_SyncWord.value >> 8)), bytes.size());
+        m_Locked = false;
         OnRefusal(Refusal_e::FirstSyncByte, skipped);
         return bytes.subspan(skipped);
     }
-    m_Header[m_HeaderFill++] = bytes.front();
-    if (m_HeaderFill == 2)
-        ExamineSyncWord();
-    else if (m_HeaderFill > 2)
-        ExamineHeader();
-    return bytes.subspan(1);
+    do {
+        m_Header[m_HeaderFill++] = bytes.front();
+        bytes = bytes.subspan(1);
+        if (m_HeaderFill == 2)
+            ExamineSyncWord();
+        else if (m_HeaderFill > 2)
+            ExamineHeader();
+    } while (!bytes.empty() && m_HeaderFill > 0 && (m_Frame.empty() || IsHoldingFrame()) && m_Rescan.empty());
+    return bytes;
 }
 
 bool SyncWordDefragmenter::IsSyncWordAt(size_t position) const
@@ -35,12 +87,25 @@ bool SyncWordDefragmenter::IsSyncWordAt(size_t position) const
     return (LoadBe16(&m_Header[position]) & m_SyncWord.mask) == m_SyncWord.value;
 }
 
+bool SyncWordDefragmenter::IsNextFrameAt(size_t position) const
+{
+    return ((LoadBe16(&m_Header[position]) ^ LoadBe16(m_Frame.data())) & m_SyncWord.steady) == 0;
+}
+
 void SyncWordDefragmenter::ExamineSyncWord()
 {
+    if (IsHoldingFrame()) {
+        if (!IsNextFrameAt(0)) {
+            RefuseHeldFrame();
+            return;
+        }
+        AcceptHeldFrame();
+    }
     if (IsSyncWordAt(0)) {
         ClaimPendingPts();
         return;
     }
+    m_Locked = false;
     m_HeaderFill = m_Header[1] == m_Header[0] ? 1 : 0;
     OnRefusal(Refusal_e::SecondSyncByte, 1);
 }
@@ -50,6 +115,10 @@ void SyncWordDefragmenter::ExamineHeader()
     auto const length = OnHeader(ByteSlice(m_Header.data(), m_HeaderFill));
     if (!length)
         return;
+    if (*length <= m_HeaderFill && !m_Tentative.empty()) {
+        RefuseTentativeFrame();
+        return;
+    }
     if (*length > m_HeaderFill) {
         m_Frame = ByteSlice(*length);
         m_FrameFill = std::exchange(m_HeaderFill, 0);
@@ -57,6 +126,7 @@ void SyncWordDefragmenter::ExamineHeader()
         return;
     }
     // A stray 0xFF before a sync word of ones locks one byte early.
+    m_Locked = false;
     m_HeaderFill = IsSyncWordAt(1) ? m_HeaderFill - 1 : 0;
     std::shift_left(m_Header.begin(), m_Header.end(), 1);
     OnRefusal(Refusal_e::Header, 1);
@@ -67,9 +137,44 @@ ByteView SyncWordDefragmenter::CollectBody(ByteView bytes)
     size_t const count = std::min(bytes.size(), m_Frame.size() - m_FrameFill);
     std::memcpy(m_Frame.data() + m_FrameFill, bytes.data(), count);
     m_FrameFill += count;
-    if (m_FrameFill == m_Frame.size())
-        OnFrame(std::exchange(m_Frame, {}));
     return bytes.subspan(count);
+}
+
+void SyncWordDefragmenter::AcceptHeldFrame()
+{
+    if (m_SyncWord.confirmAfterLoss && !m_Locked && m_Tentative.empty()) {
+        m_Tentative = std::exchange(m_Frame, {});
+        return;
+    }
+    if (!m_Tentative.empty())
+        OnFrame(std::exchange(m_Tentative, {}));
+    OnFrame(std::exchange(m_Frame, {}));
+    m_Locked = true;
+}
+
+// What followed a refused frame is looked at again after the frame's own bytes, from its second on.
+void SyncWordDefragmenter::RefuseHeldFrame()
+{
+    if (m_HeaderFill > 0)
+        m_Rescan.push_back(ByteSlice::CopyOf(ByteView(m_Header.data(), std::exchange(m_HeaderFill, 0))));
+    if (m_Tentative.empty()) {
+        m_Rescan.push_back(std::exchange(m_Frame, {}).Sub(1));
+    } else {
+        m_Rescan.push_back(std::exchange(m_Frame, {}));
+        m_Rescan.push_back(std::exchange(m_Tentative, {}).Sub(1));
+    }
+    if (m_FramePts.IsValid() && !m_PendingPts.IsValid())
+        m_PendingPts = std::exchange(m_FramePts, Pcr());
+    m_Locked = false;
+    OnRefusal(Refusal_e::Header, 1);
+}
+
+void SyncWordDefragmenter::RefuseTentativeFrame()
+{
+    m_Rescan.push_back(ByteSlice::CopyOf(ByteView(m_Header.data(), std::exchange(m_HeaderFill, 0))));
+    m_Rescan.push_back(std::exchange(m_Tentative, {}).Sub(1));
+    m_Locked = false;
+    OnRefusal(Refusal_e::Header, 1);
 }
 
 void SyncWordDefragmenter::OnRefusal(Refusal_e, size_t) {}
@@ -102,7 +207,10 @@ Pcr SyncWordDefragmenter::ContinueTimeline(Pcr const& pts, uint64_t sampleCount,
 void SyncWordDefragmenter::Restart()
 {
     m_HeaderFill = 0;
-    m_Frame = {};
+    m_Frame = m_Tentative = {};
+    m_Locked = false;
+    m_Rescan.clear();
+    m_PesRemaining = UNKNOWN;
     m_PendingPts = m_FramePts = m_NextPts = Pcr();
 }
 

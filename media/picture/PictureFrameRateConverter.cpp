@@ -57,15 +57,14 @@ void PictureFrameRateConverter::PutPicture(Picture const& picture)
     }
 
     Pcr const duration = GetDuration(*picture.GetInfo());
-    bool const zeroStamp = pts.GetBase() == 0 && m_LastPts.IsValid();
-    if (!pts.IsValid() || zeroStamp)
+    if (!pts.IsValid())
         pts = m_LastPts + duration;
     FollowTime(pts, duration);
 
     for (Pcr time = GetNextOutputTime(); time.IsEarlierThan(pts + duration); time = GetNextOutputTime()) {
         Picture output(picture, true, false);
         output.SetFrameRate(m_OutputNumerator, m_OutputDenominator);
-        output.SetPts(zeroStamp ? Pcr(0) : time);
+        output.SetPts(time);
         Publish(output);
         ++m_OutputCount;
     }

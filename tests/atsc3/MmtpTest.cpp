@@ -94,6 +94,24 @@ TEST_F(MmtpServices, TakeTheirTimeFromTheTableAndIgnorePacketsThatAreCutShort)
     EXPECT_EQ(units[0].dts, Pcr(uint64_t{3'754'078'279} * 90000 + 45000, 0));
 }
 
+TEST_F(MmtpServices, TakeEachMpusTimeFromTheTableEntryOfItsSequenceNumber)
+{
+    constexpr uint64_t SECONDS = uint64_t{3'754'078'279};
+    auto const table = [](std::vector<std::pair<uint32_t, uint64_t>> const& times) {
+        return MptPacket(35, MpTable({MpAsset("mp4a", 35, times)}));
+    };
+    // One descriptor for two MPUs, and a table that announces the third before the first has come
+    Packets packets = {table({{1, SECONDS << 32}, {2, (SECONDS + 10) << 32}}), table({{3, (SECONDS + 20) << 32}})};
+    for (uint32_t sequenceNumber = 1; sequenceNumber <= 4; ++sequenceNumber)
+        Extend(packets, MpuPackets(35, MakeSegment(AacInit(), {{1}}, 0), false, sequenceNumber));
+    Send("a", packets);
+
+    ASSERT_EQ(units.Count(), 4);
+    for (size_t mpu = 0; mpu < 3; ++mpu)
+        EXPECT_EQ(units[mpu].dts, Pcr((SECONDS + 10 * mpu) * 90'000, 0)) << mpu;
+    EXPECT_EQ(units[3].dts, Pcr((SECONDS + 20) * 90'000 + 3000, 0)) << "an MPU that no table timed follows the last";
+}
+
 TEST_F(MmtpServices, ArePacedByTheirDecodingTimesEvenAfterAMonth)
 {
     clock.Advance(uint64_t{31} * 86'400'000 + 77);

@@ -282,16 +282,16 @@ void ExpectOnlyTheDamagedSamplesLost(std::vector<Unit> const& clean, std::vector
     ASSERT_EQ(clean.size(), keys.size());
     std::set<std::pair<unsigned, uint64_t>> damagedGroups;
     std::vector<Unit> expected;
-    std::vector<Unit> decodable;
+    std::vector<size_t> decodable; // of the expected
     for (size_t i = 0; i < clean.size(); ++i) {
         std::pair const group(std::get<0>(keys[i]), std::get<1>(keys[i]));
         if (damaged.contains(keys[i])) {
             damagedGroups.insert(group);
             continue;
         }
-        expected.push_back(clean[i]);
         if (!damagedGroups.contains(group))
-            decodable.push_back(clean[i]);
+            decodable.push_back(expected.size());
+        expected.push_back(clean[i]);
     }
     ASSERT_EQ(received.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -299,8 +299,11 @@ void ExpectOnlyTheDamagedSamplesLost(std::vector<Unit> const& clean, std::vector
         EXPECT_EQ(received[i].pts, expected[i].pts) << i;
         EXPECT_EQ(received[i].dts, expected[i].dts) << i;
     }
-    if (isVideo && !decodable.empty()) {
-        EXPECT_EQ(DecodedCount(decodable), decodable.size());
+    if (isVideo && !decodable.empty()) { // what was published, not the clean replay's copy of it
+        std::vector<Unit> pictures;
+        for (size_t const i : decodable)
+            pictures.push_back(received[i]);
+        EXPECT_EQ(DecodedCount(pictures), pictures.size());
     }
 }
 
@@ -818,7 +821,7 @@ TEST(Reception, QueuesOnlyForAListenerAndLosesWhatDoesNotFit)
     EXPECT_TRUE(WaitFor([&] { return isHeld.load(); }));
     for (size_t i = 0; i < Atsc3Processor::RX_QUEUE_SIZE + 3; ++i)
         processor.HandleIpPacket(filler);
-    EXPECT_EQ(log.Count("Atsc3 receive buffer is overflow"), 3);
+    EXPECT_EQ(log.Count("Atsc3 receive buffer is overflow"), 1) << "the other two are held back for a second";
     EXPECT_EQ(processor.GetConnectionStatus(), Atsc3Processor::ConnectionStatus_e::Connected);
     release.set_value();
 }

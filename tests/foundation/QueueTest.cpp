@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
+#include <string>
+
+#include <unistd.h>
 
 namespace Vyr::Test {
 namespace {
@@ -52,6 +56,15 @@ TEST(SpscBoundedQueue, KeepsOrderBetweenThreads)
     EXPECT_EQ(misplaced, 0);
 }
 
+/// Whether the thread sleeps in the kernel, as it does in a wait that no one has ended.
+bool IsAsleep(pid_t thread)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string const text{std::istreambuf_iterator<char>(stat), {}};
+    size_t const end = text.rfind(')');
+    return end != std::string::npos && text.compare(end, 3, ") S") == 0;
+}
+
 TEST(BufferPool, ABlockReturnsWithItsLastSlice)
 {
     BufferPool pool(2, 204);
@@ -61,10 +74,28 @@ TEST(BufferPool, ABlockReturnsWithItsLastSlice)
     EXPECT_GE(std::abs(piece.data() - 100 - first.data()), 204);
     EXPECT_EQ(pool.GetFreeCount(), 0u);
 
-    auto third = std::async(std::launch::async, [&] { return pool.GetBuffer(); });
+    std::atomic<pid_t> waiter = 0;
+    std::atomic<unsigned char const*> third = nullptr;
+    Qen::CThread thread(
+        [&] {
+            waiter = gettid();
+            third = pool.GetBuffer().data();
+            return false;
+        },
+        "Waiter");
+    thread.Run();
+    // Only a release while the other thread waits needs the wake-up.
+    ASSERT_TRUE(WaitFor([&] { return waiter != 0 && IsAsleep(waiter); }));
     unsigned char const* const block = piece.data() - 100;
     piece.Reset();
-    EXPECT_EQ(third.get().data(), block);
+    // A woken thread is runnable before the wake-up returns, so the state read after it tells at once.
+    bool const woken = !IsAsleep(waiter) || third != nullptr;
+    EXPECT_TRUE(woken) << "The returned block woke no one";
+    if (!woken)
+        thread.Cancel();
+    ASSERT_TRUE(WaitFor([&] { return third != nullptr; }));
+    thread.Cancel();
+    EXPECT_EQ(third, block);
     EXPECT_EQ(pool.GetFreeCount(), 1u);
 }
 

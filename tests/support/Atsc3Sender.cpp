@@ -184,7 +184,19 @@ Packets RoutePackets(unsigned tsi, std::vector<Segment> const& segments, std::st
 
 Bytes MpAsset(std::string_view type, unsigned packetId, uint64_t ntpTime)
 {
-    Bytes const descriptor = ntpTime != 0 ? Join({FromHex("0001 0c 00000001"), Be(8, {ntpTime})}) : Bytes();
+    return ntpTime != 0 ? MpAsset(type, packetId, {{1, ntpTime}})
+                        : MpAsset(type, packetId, std::vector<std::pair<uint32_t, uint64_t>>());
+}
+
+Bytes MpAsset(std::string_view type, unsigned packetId, std::vector<std::pair<uint32_t, uint64_t>> const& mpuTimes)
+{
+    Bytes descriptor;
+    if (!mpuTimes.empty()) {
+        descriptor = Be(2, {0x0001});
+        Append(descriptor, Be(1, {12 * mpuTimes.size()}));
+        for (auto const& [sequenceNumber, ntpTime] : mpuTimes)
+            Append(descriptor, Join({Be(4, {sequenceNumber}), Be(8, {ntpTime})}));
+    }
     return Join({FromHex("00 00000000 00000002 abcd"), FromText(type), FromHex("fd 00 ff 00015f90 01 00"),
                  Be(2, {packetId, descriptor.size()}), descriptor});
 }

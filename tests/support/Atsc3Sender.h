@@ -64,8 +64,10 @@ Packets LctPackets(unsigned tsi, ByteView object, size_t pieceSize = 1400, uint3
 /// The signalling twice, then each segment behind its init segment, each an object of its own.
 Packets RoutePackets(unsigned tsi, std::vector<Segment> const& segments, std::string const& sls = "");
 
-/// An asset of an MP table, with an MPU timestamp if `ntpTime` is not 0.
+/// An asset of an MP table, with an MPU timestamp for MPU 1 if `ntpTime` is not 0.
 Bytes MpAsset(std::string_view type, unsigned packetId, uint64_t ntpTime = 0);
+/// An asset of an MP table whose MPU timestamp descriptor gives these MPUs these NTP times.
+Bytes MpAsset(std::string_view type, unsigned packetId, std::vector<std::pair<uint32_t, uint64_t>> const& mpuTimes);
 Bytes MpTable(std::vector<Bytes> const& assets);
 Bytes MptPacket(unsigned packetId, ByteView table);
 Packets MpuPackets(unsigned packetId, Segment const& segment, bool isOutOfOrder = false, uint32_t sequenceNumber = 1);

@@ -32,7 +32,9 @@ constexpr uint8_t TWO_BYTE_CONTROL_ROW = 0xE0;
 enum class Layout_e {
     OneByte,
     TwoBytes,
-    AsciiOrTwoBytes, ///< A byte below 0x80 is a character, any other begins one of two bytes.
+    /// A byte below 0x80 is a character, and one of 0x80 to 0x9F a control code (no character of the table begins
+    /// with one); any other begins one of two bytes.
+    AsciiOrTwoBytes,
     Utf8,
 };
 
@@ -213,9 +215,12 @@ size_t CharacterSize(std::string_view text, Layout_e layout)
     switch (layout) {
     case Layout_e::OneByte: break;
     case Layout_e::TwoBytes: size = 2; break;
-    case Layout_e::AsciiOrTwoBytes: size = lead < 0x80 ? 1 : 2; break;
+    case Layout_e::AsciiOrTwoBytes: size = lead <= LAST_CONTROL_CODE ? 1 : 2; break;
     case Layout_e::Utf8: size = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1; break;
     }
+    // F4 90 and above would lie beyond U+10FFFF, which glibc's UTF-8 lets through.
+    if (layout == Layout_e::Utf8 && lead == 0xF4 && text.size() > 1 && uint8_t(text[1]) >= 0x90)
+        size = 1;
     return std::min(size, text.size());
 }
 
@@ -225,7 +230,7 @@ uint8_t ControlCode(std::string_view character, Layout_e layout)
 {
     auto const byte = [&](size_t index) { return uint8_t(character[index]); };
     uint8_t code = 0;
-    if (layout == Layout_e::OneByte && character.size() == 1)
+    if ((layout == Layout_e::OneByte || layout == Layout_e::AsciiOrTwoBytes) && character.size() == 1)
         code = byte(0);
     else if (layout != Layout_e::Utf8 && character.size() == 2 && byte(0) == TWO_BYTE_CONTROL_ROW)
         code = byte(1);

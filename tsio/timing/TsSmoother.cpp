@@ -15,7 +15,6 @@ constexpr uint64_t SETTLED_DISTANCE = 9;
 constexpr uint64_t CONFIRMATIONS_NEEDED = 4;
 constexpr uint64_t PCR_TIMEOUT_US = 100'000;
 constexpr uint64_t DANGER_LIMIT = 5400;
-constexpr uint32_t OVERFLOW_PAUSE_MS = 500;
 /// False PCRs can claim any rate, and must not size the queue.
 constexpr uint64_t HIGHEST_BELIEVED_BITRATE = 1'000'000'000;
 
@@ -63,21 +62,20 @@ void TsSmoother::Stop()
 {
     std::lock_guard const lock(m_Mutex);
     m_Started = false;
-    if (!m_SenderActive.exchange(false))
-        return;
-    WakeSender();
-    m_Thread.PauseAndWait();
-    Drain();
+    if (PauseSender() != SenderState_e::Stopped)
+        Drain();
 }
 
+/// A full reset starts anew; any other keeps what is queued, and steers towards the new target.
 void TsSmoother::ResetTsSmoother(bool full)
 {
     std::lock_guard const lock(m_Mutex);
-    Stop();
-    if (full)
+    if (full) {
+        Stop();
         ResetInputBitrateCalculation();
-    else
+    } else {
         UpdateDelay();
+    }
     Start();
 }
 
@@ -92,19 +90,15 @@ void TsSmoother::ResetInputBitrateCalculation()
 
 void TsSmoother::PutPacket(ArrivalTsPacket const& packet)
 {
-    std::unique_lock lock(m_Mutex);
+    std::lock_guard const lock(m_Mutex);
     MeasureBitrate(packet);
     WatchPcrPid(packet);
     if (!m_Started)
         return;
     if (m_ResetRequested && m_ResetRequested.exchange(false))
         ResetTsSmoother(m_FullResetRequested.exchange(false));
-    if (m_PacingBitrate == 0 || Enqueue(packet))
-        return;
-
-    Qen::MyPrintf("Warning: Delay buffer is overflow. Curret Delay: %zu.", m_TargetFill);
-    lock.unlock();
-    Qen::CThread::Sleep(OVERFLOW_PAUSE_MS);
+    if (m_PacingBitrate != 0 && !Enqueue(packet))
+        m_OverflowLog.Print("Warning: Delay buffer is overflow. Curret Delay: %zu.", size_t{m_TargetFill});
 }
 
 void TsSmoother::MeasureBitrate(TsPacket const& packet)
@@ -162,18 +156,43 @@ void TsSmoother::UpdateDelay()
     if (delay == 0)
         return;
     bool const inPackets = m_BufferType == BUFFER_TYPE_PACKETS || m_InputBitrate == 0;
-    m_TargetFill = inPackets ? delay : std::max<uint64_t>(MillisecondsToPackets(delay, m_InputBitrate), 1);
-    if (2 * m_TargetFill > m_BufferSize) {
-        m_BufferSize = 2 * m_TargetFill;
-        m_Queue = std::make_unique<SpscBoundedQueue<ArrivalTsPacket>>(m_BufferSize + 1);
+    uint64_t const target = inPackets ? delay : std::max<uint64_t>(MillisecondsToPackets(delay, m_InputBitrate), 1);
+    if (2 * target > m_BufferSize)
+        GrowQueue(2 * target);
+    m_TargetFill = target;
+}
+
+/// Moves what is queued into a larger queue, while the sender waits.
+void TsSmoother::GrowQueue(uint64_t size)
+{
+    SenderState_e const state = PauseSender();
+    auto larger = std::make_unique<SpscBoundedQueue<ArrivalTsPacket>>(size + 1);
+    while (std::optional<ArrivalTsPacket> packet = m_Queue->TryPop())
+        larger->TryPush(std::move(*packet));
+    m_Queue = std::move(larger);
+    m_BufferSize = size;
+    if (state != SenderState_e::Stopped) {
+        m_SenderState = state;
+        m_Thread.Run();
     }
+}
+
+/// Returns the state that the sender was in. It sends nothing more, and keeps what is queued.
+TsSmoother::SenderState_e TsSmoother::PauseSender()
+{
+    SenderState_e const state = m_SenderState.exchange(SenderState_e::Stopped);
+    if (state != SenderState_e::Stopped) {
+        WakeSender();
+        m_Thread.PauseAndWait();
+    }
+    return state;
 }
 
 bool TsSmoother::Enqueue(ArrivalTsPacket const& packet)
 {
-    if (!m_SenderActive) {
+    if (m_SenderState == SenderState_e::Stopped) {
         m_Pacer.SetBitrate(m_PacingBitrate);
-        m_SenderActive = true;
+        m_SenderState = SenderState_e::Buffering;
         m_Thread.Run();
     }
 
@@ -181,7 +200,7 @@ bool TsSmoother::Enqueue(ArrivalTsPacket const& packet)
     ArrivalTsPacket copy(spare ? std::move(*spare) : ByteSlice(TsPacket::SIZE), packet.GetArrivalRaw());
     copy.CopyFrom(packet);
     bool const queued = m_Queue->TryPush(std::move(copy));
-    if (!m_Primed && m_Queue->GetFillLevel() >= m_TargetFill)
+    if (m_SenderState == SenderState_e::Buffering && m_Queue->GetFillLevel() >= m_TargetFill)
         WakeSender();
     return queued;
 }
@@ -195,17 +214,18 @@ void TsSmoother::WakeSender()
 bool TsSmoother::SendPackets()
 {
     TsRateController::Sleeper const sleeper(this, &TsSmoother::SleepUntil);
-    while (m_SenderActive && (m_Primed || AwaitTargetFill())) {
+    while (AwaitTargetFill()) {
         uint64_t const fill = m_Queue->GetFillLevel();
         m_FillHistory.Add(fill);
-        std::optional<ArrivalTsPacket> packet = m_Queue->TryPop();
-        m_Primed = packet.has_value();
-        if (!packet)
+        if (fill == 0) {
+            SetSenderState(SenderState_e::Buffering);
             continue;
-
-        WatchFill(fill);
+        }
+        // A pause between pacing and taking the packet keeps it queued.
         if (!m_Pacer.PacePacket(sleeper))
             break;
+        std::optional<ArrivalTsPacket> packet = m_Queue->TryPop();
+        WatchFill(fill);
         packet->SetArrivalRaw(Qen::Time::GetTicks27M());
         Publish(*packet);
         if (packet->GetData().IsSoleOwner())
@@ -214,21 +234,35 @@ bool TsSmoother::SendPackets()
     return false;
 }
 
+/// False when the sender is to stop.
 bool TsSmoother::AwaitTargetFill()
 {
+    SenderState_e const state = m_SenderState;
+    if (state != SenderState_e::Buffering)
+        return state == SenderState_e::Sending;
     auto const isFilled = [this] { return m_Queue->GetFillLevel() >= m_TargetFill; };
-    if (isFilled())
-        return true;
-    m_FillHistory.Reset();
-    m_Pacer.Reset(); // or the time spent waiting would be caught up in one burst
-    std::unique_lock lock(m_WakeMutex);
-    return m_Wake.Wait(lock, [&] { return !m_SenderActive || isFilled(); }) && m_SenderActive;
+    if (!isFilled()) {
+        m_FillHistory.Reset();
+        m_Pacer.Reset(); // or the time spent waiting would be caught up in one burst
+        std::unique_lock lock(m_WakeMutex);
+        m_Wake.Wait(lock, [&] { return m_SenderState == SenderState_e::Stopped || isFilled(); });
+    }
+    return SetSenderState(SenderState_e::Sending);
+}
+
+/// Leaves a stopped sender stopped, and then returns false.
+bool TsSmoother::SetSenderState(SenderState_e state)
+{
+    SenderState_e current = m_SenderState;
+    while (current != SenderState_e::Stopped && !m_SenderState.compare_exchange_weak(current, state)) {
+    }
+    return current != SenderState_e::Stopped;
 }
 
 bool TsSmoother::SleepUntil(uint64_t deadline)
 {
     std::unique_lock lock(m_WakeMutex);
-    return !m_Wake.WaitUntil(lock, deadline, [this] { return !m_SenderActive; });
+    return !m_Wake.WaitUntil(lock, deadline, [this] { return m_SenderState == SenderState_e::Stopped; });
 }
 
 void TsSmoother::WatchFill(uint64_t fill)
@@ -237,8 +271,8 @@ void TsSmoother::WatchFill(uint64_t fill)
         if (m_FillHistory.IsHistoryFull())
             Steer();
     } else if (++m_DangerCount > DANGER_LIMIT) {
-        Qen::MyPrintf("%s()%d: Delay buffer is always in danger range to overflow, need to be reset.", "SendPackets",
-                      __LINE__);
+        m_DangerLog.Print("%s()%d: Delay buffer is always in danger range to overflow, need to be reset.",
+                          "SendPackets", __LINE__);
         RequestFullReset();
     }
 }
@@ -246,17 +280,18 @@ void TsSmoother::WatchFill(uint64_t fill)
 void TsSmoother::Steer()
 {
     uint64_t const input = m_InputBitrate;
+    uint64_t const target = m_TargetFill;
     uint64_t pacing = m_PacingBitrate;
     uint64_t const tolerance = MillisecondsToPackets(ACCEPTABLE_DELAY_MS, pacing);
-    uint64_t const low = m_TargetFill - std::min(tolerance, m_TargetFill);
-    uint64_t const high = std::min(m_TargetFill + tolerance, m_BufferSize - MAX_BUFFER_THRESHOLD);
+    uint64_t const low = target - std::min(tolerance, target);
+    uint64_t const high = std::min(target + tolerance, m_BufferSize - MAX_BUFFER_THRESHOLD);
     uint64_t const average = m_FillHistory.GetAverage();
 
     if (average >= high)
         pacing += STEERING_STEP;
     else if (average <= low)
         pacing -= pacing > std::max(input / 2, STEERING_STEP) ? STEERING_STEP : 0;
-    else if (Math::AbsDiff(average, m_TargetFill) <= SETTLED_DISTANCE && pacing != input && input != 0)
+    else if (Math::AbsDiff(average, target) <= SETTLED_DISTANCE && pacing != input && input != 0)
         pacing = input;
     else
         return;
@@ -270,7 +305,6 @@ void TsSmoother::Drain()
     }
     m_Pacer.Reset();
     m_FillHistory.Reset();
-    m_Primed = false;
     m_PacingBitrate = 0;
 }
 

@@ -189,10 +189,32 @@ protected:
             mcc += '\n';
             ++frame;
         }
+        return ReadSubtitlesWithFfmpeg("cc.mcc", mcc);
+    }
+
+    /// The lines that ffmpeg's SCC reader decodes from the CEA-608 pairs of the documents, one caption a second.
+    Texts DecodeSccWithFfmpeg(Texts documents)
+    {
+        documents.push_back(Document(Paragraph("the end", "1000s")));
+        std::string scc = "Scenarist_SCC V1.0\n\n";
+        int second = 1;
+        for (auto const& document : documents) {
+            Convert(document);
+            scc += Qen::Str::Format("00:00:%02d;00\t", second++);
+            for (auto const& packet : packets)
+                scc += ToHex(packet.data.Sub(3, 2)) + ' ';
+            scc += "\n\n";
+        }
+        return ReadSubtitlesWithFfmpeg("cc.scc", scc);
+    }
+
+    /// The text lines of a caption file as ffmpeg reads it, without styles, times and the closing caption.
+    static Texts ReadSubtitlesWithFfmpeg(std::string const& name, std::string const& content)
+    {
         TempDir const dir;
         Texts lines;
-        for (auto const& line : Split(CommandOutput("ffmpeg -v error -i " + dir.Write("cc.mcc", AsBytes(mcc)) +
-                                                    " -f srt - | sed -E 's/<[^>]*>|\\{[^}]*\\}|\\r//g'"))) {
+        for (auto const& line : Split(CommandOutput("ffmpeg -v error -i " + dir.Write(name, AsBytes(content)) +
+                                                    " -f srt - | sed -E 's/<[^>]*>|\\{\\\\[^}]*\\}|\\r//g'"))) {
             if (line.find_first_not_of("0123456789:, ->") != line.npos && line != "the end")
                 lines.push_back(line);
         }
@@ -208,7 +230,26 @@ TEST_F(TimedText, FfmpegReadsTheTextBack)
 {
     EXPECT_THAT(DecodeWithFfmpeg({Document(Paragraph("Hello<br/>big &amp; wide world", "2s")),
                                   Document(Paragraph("Second one", "6s") + Paragraph("♪ odd", "6s", "r2"))}),
-                ElementsAre("Hello", "big & wide world", "Second one", "? odd"));
+                ElementsAre("Hello", "big & wide world", "Second one", "♪ odd"));
+}
+
+TEST_F(TimedText, FfmpegReadsEveryCea608CharacterBackFromScc)
+{
+    Texts const rows = {
+        "a*b_c~d {x} café", "Ñandú ¿Qué? ¡Sí! ÷ █", "® ° ½ ™ ¢ £ ♪ à è â ê î ô û",
+        "ÁÉÓÚÜü´‘©℠·“”«»",  "ÀÂÇÈÊËëÎÏïÔÙùÛ",       "ÃãÍÌìÒòÕõ{}\\^_|~",
+        "ÄäÖößÅåØø¥¤¦┌┐└┘", "ç ñ í ó ú é á",        "ÉÉ x’s",
+    };
+    Texts documents;
+    for (auto const& row : rows)
+        documents.push_back(Document(Paragraph(row)));
+    EXPECT_EQ(DecodeSccWithFfmpeg(documents), rows);
+
+    // A repeated code waits a pair, or a decoder would take it for the redundant copy.
+    Convert(Document(Paragraph("♪♪")));
+    EXPECT_THAT(Cea608(), HasSubstr("1370 9137 9137 8080 9137 9137 942c"));
+    Convert(Document(Paragraph("`€")));
+    EXPECT_THAT(Cea608(), HasSubstr("1370 bfbf 942c"));
 }
 
 TEST_F(TimedText, FfmpegReadsABroadcastsCaptionsBack)
@@ -295,7 +336,7 @@ TEST_F(TimedText, NoCharacterBecomesACommand)
     Convert(Document(Paragraph("é’♪\x14\x7F\xC2\x98\xC0\x8C"
                                "a\xF0\x9F")));
     EXPECT_THAT(Windows(), ElementsAre("1:\xE9???a?|"));
-    EXPECT_THAT(Cea608(), HasSubstr("1370 bfbf bfbf 61bf 942c"));
+    EXPECT_THAT(Cea608(), HasSubstr("1370 dca7 9137 9137 bf61 bf80 942c"));
 }
 
 TEST_F(TimedText, ARowTooLongForOnePacketGoesOutInCea608Only)

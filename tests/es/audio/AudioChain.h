@@ -15,11 +15,12 @@ inline Pcr Pts(uint64_t base)
     return Pcr(base, 0);
 }
 
-/// Feeds the payload of one PES packet in pieces.
+/// Feeds the payload of one PES packet in pieces; the first announces the PES packet's length.
 inline void FeedPes(Defragmenter& defragmenter, ByteView payload, Pcr pts = {}, size_t pieceSize = SIZE_MAX)
 {
+    uint64_t length = payload.size();
     for (auto rest = ToSlice(payload); !rest.empty(); rest.Skip(pieceSize))
-        defragmenter.PutFragment(Fragment(rest.Sub(0, pieceSize), std::exchange(pts, Pcr()), 0));
+        defragmenter.PutFragment(Fragment(rest.Sub(0, pieceSize), std::exchange(pts, Pcr()), std::exchange(length, 0)));
 }
 
 /// A defragmenter wired to its extractor, and all that comes out.

@@ -76,7 +76,8 @@ TEST(SyncWord, AFalseStartCostsNoFrame)
                 auto const chain = makeChain();
                 chain->Feed(frame, Pts(1), pieceSize);
                 chain->Feed(FromHex(falseStart), {}, pieceSize);
-                chain->Feed(Join({frame, {0}}), Pts(2), pieceSize);
+                chain->Feed(frame, Pts(2), pieceSize);
+                chain->Feed(Bytes{0});
                 EXPECT_TRUE(chain->Payloads() == std::vector({frame, frame}));
                 EXPECT_THAT(chain->Times(), ElementsAre(1, 2));
             }
@@ -146,8 +147,8 @@ TEST(Eac3, AnOverlongSliceKeepsItsCompleteFramesAndAnInvalidOneBreaksTheTimeline
     auto const chain = EAC3();
     auto const reducedRate = Frame("0B77 0031 DF80", 100);
     auto const reservedRate = Frame("0B77 0031 FF80", 100);
-    chain->Feed(Join({Eac3(0, 4096), Eac3(1, 4096), Eac3(1, 100), reducedRate, reservedRate, Eac3(0, 100), {0}}),
-                Pts(0));
+    chain->Feed(Join({Eac3(0, 4096), Eac3(1, 4096), Eac3(1, 100), reducedRate, reservedRate, Eac3(0, 100)}), Pts(0));
+    chain->Feed(Bytes{0});
 
     EXPECT_THAT(chain->Sizes(), ElementsAre(8192, 100, 100));
     EXPECT_THAT(chain->Times(), ElementsAre(0, 2880, -1));
@@ -190,27 +191,53 @@ TEST(Ac4, FramesOfEveryHeaderFormAreAnalysed)
     EXPECT_THAT(log.Lines(), ElementsAre(EndsWith("Failed to analyze this access unit.")));
 }
 
+/// The AC-4 frames of a broadcast segment, each wrapped as a sync frame.
+std::vector<Bytes> Ac4SyncFrames(std::string const& track)
+{
+    auto const file = Join({ReadFile(CapturePath(track + "init.mp4")), ReadFile(CapturePath(track + "796069160.m4s"))});
+    TempDir const directory;
+    std::vector<Bytes> frames;
+    for (auto const& sample : Ffprobe(directory.Write("track.mp4", file), "packet=pos,size")) {
+        auto const raw = ByteView(file).subspan(std::stoul(sample.at("pos")), std::stoul(sample.at("size")));
+        FieldWriter frame;
+        frame.U16(0xAC40);
+        frame.U16(raw.size());
+        frame.Bytes(raw);
+        frames.push_back(ToBytes(frame.View()));
+    }
+    return frames;
+}
+
 TEST(Ac4, BroadcastFramesAddUpToTheirSegmentsDuration)
 {
     VYR_REQUIRE_CAPTURE("atsc3-route");
     for (std::string const track : {"atsc3-route/a0-a02_2-", "atsc3-route/a1-a13_3-"}) {
-        auto const file =
-            Join({ReadFile(CapturePath(track + "init.mp4")), ReadFile(CapturePath(track + "796069160.m4s"))});
-        TempDir const directory;
         auto const chain = AC4();
-        for (auto const& sample : Ffprobe(directory.Write("track.mp4", file), "packet=pos,size")) {
-            auto const raw = ByteView(file).subspan(std::stoul(sample.at("pos")), std::stoul(sample.at("size")));
-            FieldWriter frame;
-            frame.U16(0xAC40);
-            frame.U16(raw.size());
-            frame.Bytes(raw);
-            chain->Feed(frame.View());
-        }
+        for (auto const& frame : Ac4SyncFrames(track))
+            chain->Feed(frame);
         auto const counts = chain->SampleCounts();
         EXPECT_EQ(counts.size(), 60U);
         EXPECT_EQ(std::reduce(counts.begin(), counts.end()), 48 * 2002);
         EXPECT_THAT(chain->infos.Items(), ElementsAre(AudioCodecInfo_t{.sampleRate = 48000, .ac4FrameRateIndex = 5}));
     }
+}
+
+TEST(Ac4, AnEscapedFrameSizeCostsOnlyItsFrame)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-route");
+    auto const segment = Ac4SyncFrames("atsc3-route/a0-a02_2-");
+    std::vector<Bytes> frames;
+    for (int repeat = 0; repeat < 50; ++repeat)
+        frames.insert(frames.end(), segment.begin(), segment.end());
+    auto damaged = frames;
+    std::ranges::copy(FromHex("AC40 FFFF 0FFFFF"), damaged[100].begin()); // 1 MiB announced
+
+    auto const chain = AC4();
+    LogCapture const log;
+    chain->Feed(Join(damaged), Pts(0), 184);
+    EXPECT_EQ(chain->units.Count(), frames.size() - 1);
+    frames.erase(frames.begin() + 100);
+    EXPECT_TRUE(chain->Payloads() == frames);
 }
 
 TEST(Ac4, WithoutAnAnalyserUnitsPassThrough)

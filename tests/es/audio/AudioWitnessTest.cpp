@@ -22,12 +22,45 @@ using namespace testing;
 using enum AudioCodecInfo_t::ChannelConfig_e;
 using enum AudioCodecInfo_t::MpegLayer_e;
 
+/// Changes the length that a frame's header announces.
+using DamageLength = void (*)(unsigned char* header);
+
+void LongestAdts(unsigned char* header) // frame_length 8191
+{
+    header[3] |= 0x03;
+    header[4] = 0xFF;
+    header[5] |= 0xE0;
+}
+
+void LongestLoas(unsigned char* header) // audioMuxLengthBytes 8191
+{
+    header[1] |= 0x1F;
+    header[2] = 0xFF;
+}
+
+void OtherMpegBitrate(unsigned char* header) // bitrate_index 1, or 14 where it was 1
+{
+    header[2] = static_cast<unsigned char>((header[2] & 0x0F) | ((header[2] >> 4) == 1 ? 0xE0 : 0x10));
+}
+
+void OtherAc3FrameSize(unsigned char* header) // frmsizecod 2, or 35 where it was less than 4
+{
+    header[4] = static_cast<unsigned char>((header[4] & 0xC0) | ((header[4] & 0x3F) < 4 ? 35 : 2));
+}
+
+void LongEac3(unsigned char* header) // frmsiz 2046
+{
+    header[2] |= 0x07;
+    header[3] = 0xFE;
+}
+
 struct Encoding {
     std::string name;
     std::unique_ptr<AudioChain> (*makeChain)();
     std::string arguments;
     AudioCodecInfo_t::ChannelConfig_e layout;
     AudioCodecInfo_t::MpegLayer_e layer = None;
+    DamageLength damageLength = nullptr;
 };
 
 constexpr auto ADTS = AudioChain::Of<AdtsDefragmenter, AdtsDataExtractor>;
@@ -38,25 +71,25 @@ constexpr auto EAC3 = AudioChain::Of<Eac3Defragmenter, Eac3DataExtractor>;
 std::string const BARE_MP3 = " -c:a libmp3lame -write_xing 0 -id3v2_version 0 -f mp3";
 
 Encoding const ENCODINGS[] = {
-    {"Adts44kMono", ADTS, "-ar 44100 -ac 1 -c:a aac -f adts", Mono},
-    {"Adts48k51", ADTS, "-ac 6 -c:a aac -aac_coder fast -f adts", Front3Rear2},
-    {"Loas24k", LOAS, "-ar 24000 -ac 2 -c:a aac -f latm", Stereo},
-    {"Loas48k", LOAS, "-ac 1 -c:a aac -f latm", Mono},
-    {"Mpeg1Layer2", MPEG, "-ac 2 -c:a mp2 -b:a 384k -f mp2", Stereo, Mpeg1Layer2},
-    {"Mpeg2Layer2", MPEG, "-ar 22050 -ac 1 -c:a mp2 -b:a 48k -f mp2", Mono, Mpeg2Layer2},
-    {"Mpeg1Layer3", MPEG, "-ar 44100 -ac 2 -q:a 4" + BARE_MP3, Stereo, Mpeg1Layer3},
-    {"Mpeg2Layer3", MPEG, "-ar 22050 -ac 1 -b:a 64k" + BARE_MP3, Mono, Mpeg2Layer3},
-    {"Ac3At48k", EAC3, "-ac 6 -c:a ac3 -b:a 384k -f ac3", Front3Rear2},
-    {"Ac3At44k", EAC3, "-ar 44100 -ac 2 -c:a ac3 -b:a 192k -f ac3", Stereo},
-    {"Ac3At32k", EAC3, "-ar 32000 -ac 1 -c:a ac3 -b:a 64k -f ac3", Mono},
-    {"Eac3", EAC3, "-ac 2 -c:a eac3 -b:a 128k -f eac3", Stereo},
-    {"Eac3ShortFrames", EAC3, "-ac 6 -c:a eac3 -b:a 1536k -f eac3", Front3Rear2},
+    {"Adts44kMono", ADTS, "-ar 44100 -ac 1 -c:a aac -f adts", Mono, None, LongestAdts},
+    {"Adts48k51", ADTS, "-ac 6 -c:a aac -aac_coder fast -f adts", Front3Rear2, None, LongestAdts},
+    {"Loas24k", LOAS, "-ar 24000 -ac 2 -c:a aac -f latm", Stereo, None, LongestLoas},
+    {"Loas48k", LOAS, "-ac 1 -c:a aac -f latm", Mono, None, LongestLoas},
+    {"Mpeg1Layer2", MPEG, "-ac 2 -c:a mp2 -b:a 384k -f mp2", Stereo, Mpeg1Layer2, OtherMpegBitrate},
+    {"Mpeg2Layer2", MPEG, "-ar 22050 -ac 1 -c:a mp2 -b:a 48k -f mp2", Mono, Mpeg2Layer2, OtherMpegBitrate},
+    {"Mpeg1Layer3", MPEG, "-ar 44100 -ac 2 -q:a 4" + BARE_MP3, Stereo, Mpeg1Layer3, OtherMpegBitrate},
+    {"Mpeg2Layer3", MPEG, "-ar 22050 -ac 1 -b:a 64k" + BARE_MP3, Mono, Mpeg2Layer3, OtherMpegBitrate},
+    {"Ac3At48k", EAC3, "-ac 6 -c:a ac3 -b:a 384k -f ac3", Front3Rear2, None, OtherAc3FrameSize},
+    {"Ac3At44k", EAC3, "-ar 44100 -ac 2 -c:a ac3 -b:a 192k -f ac3", Stereo, None, OtherAc3FrameSize},
+    {"Ac3At32k", EAC3, "-ar 32000 -ac 1 -c:a ac3 -b:a 64k -f ac3", Mono, None, OtherAc3FrameSize},
+    {"Eac3", EAC3, "-ac 2 -c:a eac3 -b:a 128k -f eac3", Stereo, None, LongEac3},
+    {"Eac3ShortFrames", EAC3, "-ac 6 -c:a eac3 -b:a 1536k -f eac3", Front3Rear2, None, LongEac3},
 };
 
 class AudioFraming : public TestWithParam<Encoding> {
 protected:
     std::string const m_Path = Ffmpeg("-f lavfi -i anoisesrc=d=1.2:c=pink:seed=1 " + GetParam().arguments, "bin");
-    Bytes const m_Stream = Join({ReadFile(m_Path), {0}}); // a stray byte, which closes the last time slice of AC-3
+    Bytes const m_Stream = ReadFile(m_Path);
     std::vector<int64_t> const m_Sizes = FfprobeNumbers(m_Path, "packet=size");
     LogCapture m_Log;
 };
@@ -72,9 +105,10 @@ TEST_P(AudioFraming, MatchesFfprobeHoweverTheStreamIsCut)
         SCOPED_TRACE(pieceSize);
         auto const chain = GetParam().makeChain();
         chain->Feed(m_Stream, Pts(1000), pieceSize);
+        chain->Feed(Bytes{0}); // a stray byte, which closes the last time slice of AC-3
 
         ASSERT_EQ(chain->Sizes(), m_Sizes);
-        EXPECT_TRUE(Join(chain->Payloads()) == ReadFile(m_Path));
+        EXPECT_TRUE(Join(chain->Payloads()) == m_Stream);
         EXPECT_EQ(chain->SampleCounts(), samples);
         ASSERT_EQ(chain->infos.Count(), 1U);
         EXPECT_EQ(chain->infos[0].sampleRate, rate);
@@ -105,12 +139,57 @@ TEST_P(AudioFraming, RecoversFromDamage)
     chain->units.Take();
 
     chain->Feed(m_Stream);
+    chain->Feed(Bytes{0});
     EXPECT_EQ(chain->Sizes(), m_Sizes);
     EXPECT_THAT(chain->SampleCounts(), Each(Gt(0)));
     EXPECT_EQ(chain->infos.Items().back().channelConfig, GetParam().layout);
 }
 
+/// Whether every frame that came out is a frame of the stream, in order.
+bool AreFramesOf(std::vector<Bytes> const& frames, Bytes const& stream, std::vector<int64_t> const& sizes)
+{
+    size_t offset = 0;
+    auto size = sizes.begin();
+    for (auto const& frame : frames) {
+        for (; size != sizes.end() && !std::ranges::equal(frame, ByteView(stream).subspan(offset, *size)); ++size)
+            offset += *size;
+        if (size == sizes.end())
+            return false;
+        offset += *size++;
+    }
+    return true;
+}
+
+TEST_P(AudioFraming, ADamagedLengthCostsAtMostTwoFrames)
+{
+    auto sizes = m_Sizes;
+    sizes.insert(sizes.end(), m_Sizes.begin(), m_Sizes.end());
+    for (size_t damaged : {size_t{1}, size_t{10}, m_Sizes.size() - 2}) {
+        auto stream = m_Stream;
+        GetParam().damageLength(&stream[std::reduce(m_Sizes.begin(), m_Sizes.begin() + damaged)]);
+        for (size_t pieceSize : {size_t{184}, stream.size()}) {
+            SCOPED_TRACE(std::to_string(damaged) + " in " + std::to_string(pieceSize));
+            auto const chain = GetParam().makeChain();
+            chain->Feed(stream, Pts(0), pieceSize);
+            chain->Feed(m_Stream, Pts(0), pieceSize); // the broadcast goes on
+            chain->Feed(Bytes{0});
+            EXPECT_GE(chain->units.Count() + 2, sizes.size());
+            EXPECT_TRUE(AreFramesOf(chain->Payloads(), Join({stream, m_Stream}), sizes));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(, AudioFraming, ValuesIn(ENCODINGS), [](auto const& info) { return info.param.name; });
+
+TEST(MpegAudioFraming, FindsNoFrameInAacInAdts)
+{
+    auto const path = Ffmpeg("-f lavfi -i anoisesrc=d=20:c=pink:seed=2 -ac 2 -c:a aac -b:a 128k -f adts", "adts");
+    ASSERT_GT(FfprobeNumbers(path, "packet=size").size(), 900U);
+    auto const chain = MPEG();
+    for (size_t pieceSize : {size_t{184}, SIZE_MAX})
+        chain->Feed(ReadFile(path), Pts(0), pieceSize);
+    EXPECT_EQ(chain->units.Count(), 0U);
+}
 
 TEST(Smpte302, MatchesFfprobeHoweverTheStreamIsCut)
 {

@@ -103,10 +103,10 @@ TEST(DvbText, TablesOfTwoBytesAndUtf8AgreeWithPython)
     // Bytes that are no character: Python, told to ignore them, loses what is lost here.
     std::vector<std::pair<char const*, std::string>> const damaged = {
         {"utf-16-be", "d800 0041 dc00 0042 00"},
-        {"euc_kr", "c7d1 ff 41 b1 42 c7"},
+        {"euc_kr", "c7d1 ff 41 b1 42 95 43 c7"},
         {"gb2312", "d6d0 a1 41 80 42 d6"},
-        {"big5", "a4a4 ff 41 a4 42 a4"},
-        {"utf-8", "e697a5 ff 41 e697 42 c0af 43 e6"},
+        {"big5", "a4a4 ff 80 41 a4 42 a4"},
+        {"utf-8", "e697a5 ff 41 e697 42 c0af 43 f49f9880 44 e6"},
     };
     arguments.clear();
     for (auto const& [codec, hex] : damaged)
@@ -185,6 +185,7 @@ TEST(DvbText, ControlCodesAndLostCharacters)
         {"05 41 86 42 8a 43 80", "AB\nC"},
         {"11 0041 e086 0042 e08a 0043 e09f 0080", "AB\nC\u0080"},
         {"12 c7d1 e08a c7d1 e086", "한\n한"},
+        {"12 41 8a c7d1 86 42", "A\n한B"},
         {"15 41 c28a 42 ee828a 43 ee8286 c286 44", "A\nB\nCD"},
         {"11 0041 00", "A"},
         {"41 42 00 43 00", "AB"},

@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <thread>
+
 namespace Vyr::Test {
 namespace {
 
@@ -77,6 +79,50 @@ TEST(Demultiplexing, CallsThePidsListenersOldestFirst)
     demultiplexer.Unsubscribe(7, first);
     demultiplexer.PutTsPacket(Packet(0, {}, {}));
     EXPECT_EQ(calls, "abbab");
+}
+
+TEST(Demultiplexing, NoListenerRunsOnceItsUnsubscribeHasReturned)
+{
+    using namespace std::chrono_literals;
+    Demultiplexer demultiplexer;
+    std::atomic<int> inside = 0;
+    std::atomic<int> calls = 0;
+    std::atomic<bool> holdNext = false;
+    std::atomic<bool> released = false;
+    Demultiplexer::Listener const listener = [&](TsPacket const&) {
+        ++inside;
+        ++calls;
+        if (holdNext.exchange(false))
+            while (!released)
+                std::this_thread::yield();
+        --inside;
+    };
+    // Two threads feed, so that the one that delivers without the lock changes hands as well.
+    std::atomic<uint64_t> puts = 0;
+    auto const feed = [&](std::stop_token const& stop) {
+        for (TsPacket const packet = Packet(0, {}, {}); !stop.stop_requested(); ++puts)
+            demultiplexer.PutTsPacket(packet);
+    };
+    std::jthread const feeders[] = {std::jthread(feed), std::jthread(feed)};
+
+    for (int round = 0; round < 200; ++round) {
+        released = false;
+        holdNext = round % 20 == 0; // now and then a delivery is still under way when Unsubscribe begins
+        int const before = calls;
+        demultiplexer.Subscribe(PID, listener);
+        while (calls == before)
+            std::this_thread::yield();
+        std::jthread const releaser([&] {
+            std::this_thread::sleep_for(5ms);
+            released = true;
+        });
+        demultiplexer.Unsubscribe(PID, listener);
+        ASSERT_EQ(inside, 0) << round;
+        int const after = calls;
+        for (uint64_t const before = puts; puts < before + 100;)
+            std::this_thread::yield();
+        ASSERT_EQ(calls, after) << round;
+    }
 }
 
 TEST_F(Reassembly, FindsSectionsWhereverPacketsCutThem)

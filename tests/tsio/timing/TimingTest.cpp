@@ -113,22 +113,37 @@ TEST_F(Smoothing, SpeedsUpWhenTheQueueIsTooFull)
     EXPECT_LT(Qen::Time::GetTicks1M() - start, 100'000u); // 800 ms at the stream's own rate
 }
 
-TEST_F(Smoothing, BuffersAnewForALargeChangeOfRateOrOfPcrPid)
+TEST_F(Smoothing, KeepsItsQueueForANewTargetAndDropsItForANewPcrPid)
 {
+    smoother.SetDelay(20); // 200 packets
+    FeedUpTo(300, 15'040'000);
+    FeedUpTo(600, 7'520'000); // measured at 300, 320, 340, 360 and 380, and then 100 packets
+    smoother.SetDelay(40);    // 200 again
+    FeedUpTo(700, 7'520'000);
     smoother.SetBufferType(TsSmoother::BUFFER_TYPE_PACKETS);
-    smoother.SetDelay(201);
-    FeedUpTo(100, 15'040'000);
-    FeedUpTo(200, 7'520'000); // measured at 100, 120, 140, 160 and 180, which drops the queue
-    FeedUpTo(390, 7'520'000);
-    EXPECT_TRUE(StaysAt(0));
+    FeedUpTo(800, 7'520'000); // 40 packets
+    RunClockUntil(790);
+    EXPECT_EQ(sink.TakeNumbers(), Range(10, 799));
 
     clock.Advance(101);
-    FeedUpTo(611, 7'520'000, 300); // reset at 390; measured from 400 to 410
+    FeedUpTo(1000, 7'520'000, 300); // reset at 800; measured from 810 to 820
     ASSERT_TRUE(sink.WaitForCount(1));
-    EXPECT_EQ(sink.TakeNumbers()[0], 410u);
+    EXPECT_EQ(sink.TakeNumbers()[0], 820u);
 }
 
-TEST_F(Smoothing, PausesTheSourceOnOverflowAndStartsAnewWhenAlwaysInDanger)
+TEST_F(Smoothing, KeepsItsQueueWhenALongerDelayEnlargesIt)
+{
+    smoother.SetBufferType(TsSmoother::BUFFER_TYPE_PACKETS);
+    smoother.SetDelay(100);
+    FeedUpTo(300, 15'040'000);
+    ASSERT_TRUE(sink.WaitForCount(1)); // or it would buffer up to the new target
+    smoother.SetDelay(50'000);         // a queue of 100000 packets
+    FeedUpTo(400, 15'040'000);
+    RunClockUntil(390);
+    EXPECT_EQ(sink.TakeNumbers(), Range(10, 399));
+}
+
+TEST_F(Smoothing, DropsWhatOverflowsAndStartsAnewWhenAlwaysInDanger)
 {
     constexpr size_t CAPACITY = 131072;
     std::atomic<bool> stalled = true;
@@ -140,11 +155,10 @@ TEST_F(Smoothing, PausesTheSourceOnOverflowAndStartsAnewWhenAlwaysInDanger)
     for (size_t fill = 99; fill < CAPACITY; ++fill)
         smoother.PutPacket(filler);
     EXPECT_THAT(log.Lines(), testing::IsEmpty());
-    std::thread source([&] { smoother.PutPacket(filler); });
-    EXPECT_TRUE(WaitFor([&] { return clock.IsAwaited(); }));
+    for (int dropped = 0; dropped < 3; ++dropped)
+        smoother.PutPacket(filler); // and returns at once
     EXPECT_THAT(log.Lines(), ElementsAre("Warning: Delay buffer is overflow. Curret Delay: 100."));
     clock.Advance(500);
-    source.join();
 
     // Ten packets a millisecond, unsteered; 5400 of them in the danger range are put up with.
     stalled = false;

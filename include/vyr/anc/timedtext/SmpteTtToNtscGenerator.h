@@ -36,6 +36,7 @@ public:
     static void SetParityBit(uint8_t& byte);
 
 private:
+    void QueueText(std::string_view utf8);
     void QueueTwice(NtscCodePair_t const& code);
 
     std::deque<NtscCodePair_t> m_Pairs;

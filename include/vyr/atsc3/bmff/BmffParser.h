@@ -71,6 +71,9 @@ public:
     void ParseSencBox(ByteSlice& box);
 
     bool FindMdatBox(ByteSlice const& data) const;
+    /// The same for an input that grows: the walk starts at `position`, where a box starts, and leaves it at the mdat
+    /// box, or at the first box that the input does not yet hold whole.
+    bool FindMdatBox(ByteSlice const& data, size_t& position) const;
     /// As much of the first mdat box's payload as the input holds. Clears both timescales.
     ByteSlice ExtractMdatBox(ByteSlice const& data);
 

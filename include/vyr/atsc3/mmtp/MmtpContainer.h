@@ -3,7 +3,10 @@
 #include <qen/Condition.h>
 #include <vyr/atsc3/bmff/BmffContainer.h>
 #include <vyr/atsc3/signalling/LlsParser.h>
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/tsproc/container/MediaContainer.h>
+
+#include <deque>
 
 namespace Vyr {
 
@@ -89,6 +92,8 @@ private:
 
     void HandleMpu(std::string const& serviceId, unsigned int packetId, ByteSlice const& payload);
     void ReadMpuTime(FieldReader descriptors, std::string const& key);
+    /// In microseconds; 0 for an MPU that no table has timed.
+    uint64_t FindMpuTime(std::string const& key, uint32_t sequenceNumber) const;
 
     /// 0 for a unit that is to be dropped.
     uint64_t GetSendTime(StreamKey stream, ServiceTimingTable_t& timing, AccessUnit const& unit);
@@ -98,8 +103,8 @@ private:
 
     BmffContainer m_Bmff;
     Atsc3ServiceTable m_Services;
-    /// The presentation time of each stream's MPU, in microseconds.
-    std::map<std::string, uint64_t> m_MpuTimes;
+    /// By stream, the presentation times in microseconds of the MPUs that its tables announced last, oldest first.
+    std::map<std::string, std::deque<std::pair<uint32_t, uint64_t>>> m_MpuTimes;
     std::map<std::pair<std::string, unsigned int>, MpuProgress_t> m_Mpus;
     ProgramMap m_Programs;
     uint64_t m_RepeatCount = 0;
@@ -119,6 +124,10 @@ private:
     size_t m_QueuedBytes = 0;
     Qen::CCondition m_QueueChanged;
     Qen::CThread m_Pacer;
+
+    LogLimiter m_DestinationLog;
+    LogLimiter m_ImplicitTypeLog;
+    LogLimiter m_SignallingMpuLog;
 };
 
 } // namespace Vyr

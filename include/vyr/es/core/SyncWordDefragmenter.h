@@ -5,13 +5,17 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace Vyr {
 
 /// Finds the frames of an audio stream that begin with a two-byte sync word and announce their own length.
 ///
-/// A frame is handed to the codec as soon as its last byte is in, in a buffer of its own that subscribers may keep.
-/// A refused header costs only its own bytes. The PTS of a fragment goes to the next frame whose sync word completes.
+/// A frame is handed to the codec once the sync word of the next frame follows its last byte, in a buffer of its own
+/// that subscribers may keep, or at once when it ends where its PES packet's announced length ends. A frame whose end
+/// holds no sync word, or one that begins otherwise than the frame itself, is refused, and the search starts again at
+/// its second byte, so a damaged length costs only its own frame and foreign data yields none. A refused header costs
+/// only its own bytes. The PTS of a fragment goes to the next frame whose sync word completes.
 class VYR_API SyncWordDefragmenter : public AudioDefragmenter {
 public:
     void PutFragment(Fragment const& fragment) override;
@@ -19,7 +23,11 @@ public:
 protected:
     struct SyncWord_t {
         uint16_t value;
-        uint16_t mask; ///< Covers all of the first byte.
+        uint16_t mask;   ///< Covers all of the first byte.
+        uint16_t steady; ///< The bits of the first two bytes that all frames of a stream share; covers `mask`.
+        /// Whether the first frame found after the lock was lost also waits for the next frame's end to hold a sync
+        /// word, for a sync word too short to tell on its own.
+        bool confirmAfterLoss = false;
     };
 
     enum class Refusal_e { FirstSyncByte, SecondSyncByte, Header };
@@ -44,19 +52,32 @@ protected:
     void Restart();
 
 private:
+    void LookAgain(ByteSlice rest);
+    void CountPesBytes(Fragment const& fragment);
+    ByteView Step(ByteView bytes);
     ByteView CollectHeader(ByteView bytes);
     ByteView CollectBody(ByteView bytes);
     bool IsSyncWordAt(size_t position) const;
+    bool IsNextFrameAt(size_t position) const;
     void ExamineSyncWord();
     void ExamineHeader();
     void ClaimPendingPts();
+    bool IsHoldingFrame() const { return !m_Frame.empty() && m_FrameFill == m_Frame.size(); }
+    void RefuseHeldFrame();
+    void RefuseTentativeFrame();
+    void AcceptHeldFrame();
 
     SyncWord_t const m_SyncWord;
     std::array<unsigned char, 8> m_Header{};
     size_t m_HeaderFill = 0;
-    ByteSlice m_Frame; ///< Empty until a header is accepted.
+    ByteSlice m_Frame; ///< Empty until a header is accepted; once full, held until the next sync word.
     size_t m_FrameFill = 0;
-    Pcr m_PendingPts; ///< Of the latest fragment, until a sync word completes.
+    ByteSlice m_Tentative; ///< A frame found after the lock was lost, until the next one is accepted.
+    bool m_Locked = false;
+    std::vector<ByteSlice> m_Rescan; ///< Bytes to look at again, the next at the back.
+    static constexpr uint64_t UNKNOWN = UINT64_MAX;
+    uint64_t m_PesRemaining = UNKNOWN; ///< Payload bytes of the current PES packet still to come, when announced.
+    Pcr m_PendingPts;                  ///< Of the latest fragment, until a sync word completes.
     Pcr m_FramePts;
     Pcr m_NextPts;
 };

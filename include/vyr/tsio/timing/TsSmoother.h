@@ -3,6 +3,7 @@
 #include <qen/Condition.h>
 #include <qen/Delegate.h>
 #include <qen/Mutex.h>
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/foundation/sched/SpscBoundedQueue.h>
 #include <vyr/foundation/stats/HistoryCalculator.h>
 #include <vyr/ts/packet/ArrivalTsPacket.h>
@@ -35,18 +36,19 @@ public:
     TsSmoother();
     ~TsSmoother();
 
-    /// Either makes the next packet drop the queue and fill it anew. Until a delay is set, 100 packets are held.
+    /// Either sets a new target for the fill from the next packet on. What is queued is kept, and the rate is steered
+    /// towards the target. Until a delay is set, 100 packets are held.
     void SetBufferType(BufferType_e type);
     void SetDelay(uint64_t delay);
 
     void Start();
     /// Waits for a subscriber that is running, and drops what is queued.
     void Stop();
-    /// Stops and starts. A full reset also measures the bitrate anew.
+    /// A full reset drops what is queued and measures the bitrate anew; another sets the target again.
     void ResetTsSmoother(bool full);
     void ResetInputBitrateCalculation();
 
-    /// When the queue is full, this drops the packet and sleeps for half a second.
+    /// When the queue is full, this drops the packet.
     void PutPacket(ArrivalTsPacket const& packet);
 
 private:
@@ -55,9 +57,19 @@ private:
     void WatchPcrPid(TsPacket const& packet);
     void RequestFullReset();
     void UpdateDelay();
+    void GrowQueue(uint64_t size);
     bool Enqueue(ArrivalTsPacket const& packet);
     void WakeSender();
 
+    enum class SenderState_e {
+        Stopped,
+        /// Waiting for the queue to hold the target fill.
+        Buffering,
+        Sending,
+    };
+
+    SenderState_e PauseSender();
+    bool SetSenderState(SenderState_e state);
     bool SendPackets();
     bool AwaitTargetFill();
     bool SleepUntil(uint64_t deadline);
@@ -80,8 +92,10 @@ private:
     uint16_t m_PcrPid = 0;
     uint64_t m_LastPcrTime = 0;
 
+    std::atomic<uint64_t> m_TargetFill = 100;
+    LogLimiter m_OverflowLog;
+
     // Changed only while the sender is stopped.
-    uint64_t m_TargetFill = 100;
     uint64_t m_BufferSize = PACKET_BUFFER_SIZE;
     std::unique_ptr<SpscBoundedQueue<ArrivalTsPacket>> m_Queue;
     /// Buffers that no subscriber kept, on their way back to the input.
@@ -91,8 +105,8 @@ private:
     TsRateController m_Pacer{0};
     HistoryCalculator m_FillHistory;
     uint64_t m_DangerCount = 0;
-    std::atomic<bool> m_SenderActive = false;
-    std::atomic<bool> m_Primed = false; ///< The target fill was reached, and the queue has not run empty since.
+    std::atomic<SenderState_e> m_SenderState = SenderState_e::Stopped;
+    LogLimiter m_DangerLog;
     std::mutex m_WakeMutex;
     Qen::CCondition m_Wake;
     Qen::CThread m_Thread;
