@@ -252,7 +252,14 @@ struct BmffParser::Walk_t {
     void HevcConfiguration(Box_t const& box);
     void AudioEntry(Box_t const& box);
     void OriginalFormat(Box_t const& box);
-    void Protection(Box_t const& box);
+    /// These boxes count as found whatever they hold.
+    template <void (BmffParser::*parse)(ByteSlice&)>
+    void Protection(Box_t const& box)
+    {
+        found = true;
+        ByteSlice slice = input.Sub(box.start);
+        (parser.*parse)(slice);
+    }
     void MovieFragment(Box_t const& box);
     void TrackFragment(Box_t const& box) { traf = box.start; }
     void TrackFragmentHeader(Box_t const& box);
@@ -314,9 +321,9 @@ BmffParser::Walk_t::BoxKind_t const* BmffParser::Walk_t::KindOf(uint32_t type)
         {FourCc("tfdt"), FRAGMENT, &Walk_t::DecodeTime},
         {FourCc("trun"), FRAGMENT, &Walk_t::TrackRun},
         {FourCc("sgpd"), SAMPLE_GROUPS, &Walk_t::SampleGroupDescription},
-        {FourCc("saiz"), MOVIE | FRAGMENT, &Walk_t::Protection},
-        {FourCc("senc"), MOVIE | FRAGMENT, &Walk_t::Protection},
-        {FourCc("pssh"), MOVIE | FRAGMENT, &Walk_t::Protection},
+        {FourCc("saiz"), MOVIE | FRAGMENT, &Walk_t::Protection<&BmffParser::ParseSaizBox>},
+        {FourCc("senc"), MOVIE | FRAGMENT, &Walk_t::Protection<&BmffParser::ParseSencBox>},
+        {FourCc("pssh"), MOVIE | FRAGMENT, &Walk_t::Protection<&BmffParser::ParsePsshBox>},
     };
 
     auto const kind = std::ranges::find(BOX_KINDS, type, &BoxKind_t::type);
@@ -423,19 +430,6 @@ void BmffParser::Walk_t::OriginalFormat(Box_t const& box)
     uint32_t const format = reader.U32();
     if (reader.Ok() && (format == FourCc("ac-4") || format == FourCc("mp4a")))
         parser.m_CodecType = format == FourCc("ac-4") ? CodecType_e::Ac4 : CodecType_e::Aac;
-}
-
-/// These boxes count as found whatever they hold.
-void BmffParser::Walk_t::Protection(Box_t const& box)
-{
-    found = true;
-    ByteSlice slice = input.Sub(box.start);
-    if (box.type == FourCc("saiz"))
-        parser.ParseSaizBox(slice);
-    else if (box.type == FourCc("senc"))
-        parser.ParseSencBox(slice);
-    else
-        parser.ParsePsshBox(slice);
 }
 
 void BmffParser::Walk_t::MovieFragment(Box_t const&)

@@ -116,7 +116,7 @@ void MmtpContainer::HandleService(std::string const& key, std::string const& sho
 {
     auto const service = m_Services.find(key);
     if (service == m_Services.end()) {
-        Qen::MyPrintf("unexpected destination IP exists here.");
+        m_DestinationLog.Print("unexpected destination IP exists here.");
         return;
     }
     ByteSlice payload = datagram.GetPayload();
@@ -126,9 +126,9 @@ void MmtpContainer::HandleService(std::string const& key, std::string const& sho
     payload.Skip(header->size);
 
     if (header->type == PayloadType_e::Implicit)
-        Qen::MyPrintf("MMT payload type must be explicit.");
+        m_ImplicitTypeLog.Print("MMT payload type must be explicit.");
     else if (header->type == PayloadType_e::Mpu && header->packetId == SIGNALLING_PACKET_ID)
-        Qen::MyPrintf("MPU should not exist here.");
+        m_SignallingMpuLog.Print("MPU should not exist here.");
     else if (header->type == PayloadType_e::Mpu && !header->hasExtension)
         HandleMpu(service->second, header->packetId, payload);
     else if (header->type == PayloadType_e::Signalling && !header->hasExtension)

@@ -97,9 +97,9 @@ void Atsc3Processor::HandleIpPacket(IpPacket const& packet)
     m_ConnectionStatus.store(ConnectionStatus_e::Connected, std::memory_order_relaxed);
 
     if (packet.GetData().empty())
-        Qen::MyPrintf("%s()%d: Zero data in payload", __func__, __LINE__);
+        m_EmptyPacketLog.Print("%s()%d: Zero data in payload", __func__, __LINE__);
     else if (!m_Queue.Put(packet.GetData().Clone(), m_IsInputBlocking ? Qen::WAIT_FOREVER : Qen::NO_WAIT))
-        Qen::MyPrintf("Atsc3 receive buffer is overflow");
+        m_OverflowLog.Print("Atsc3 receive buffer is overflow");
 }
 
 bool Atsc3Processor::ProcessInputPackets()

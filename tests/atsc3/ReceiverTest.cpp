@@ -282,16 +282,16 @@ void ExpectOnlyTheDamagedSamplesLost(std::vector<Unit> const& clean, std::vector
     ASSERT_EQ(clean.size(), keys.size());
     std::set<std::pair<unsigned, uint64_t>> damagedGroups;
     std::vector<Unit> expected;
-    std::vector<Unit> decodable;
+    std::vector<size_t> decodable; // of the expected
     for (size_t i = 0; i < clean.size(); ++i) {
         std::pair const group(std::get<0>(keys[i]), std::get<1>(keys[i]));
         if (damaged.contains(keys[i])) {
             damagedGroups.insert(group);
             continue;
         }
-        expected.push_back(clean[i]);
         if (!damagedGroups.contains(group))
-            decodable.push_back(clean[i]);
+            decodable.push_back(expected.size());
+        expected.push_back(clean[i]);
     }
     ASSERT_EQ(received.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -299,8 +299,11 @@ void ExpectOnlyTheDamagedSamplesLost(std::vector<Unit> const& clean, std::vector
         EXPECT_EQ(received[i].pts, expected[i].pts) << i;
         EXPECT_EQ(received[i].dts, expected[i].dts) << i;
     }
-    if (isVideo && !decodable.empty()) {
-        EXPECT_EQ(DecodedCount(decodable), decodable.size());
+    if (isVideo && !decodable.empty()) { // what was published, not the clean replay's copy of it
+        std::vector<Unit> pictures;
+        for (size_t const i : decodable)
+            pictures.push_back(received[i]);
+        EXPECT_EQ(DecodedCount(pictures), pictures.size());
     }
 }
 
@@ -725,6 +728,39 @@ TEST(Reception, CapturesEveryServiceOfEveryGroupOnASharedChannel)
     }
 }
 
+TEST(Reception, KeepsCapturingAServiceWhileTheListsOfOtherGroupsChange)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    UdpSender const sender("10.0.0.1", "air");
+    Receiver receiver(std::make_shared<Atsc3RxIpPort>());
+    receiver.container.ConfigureLlsAddress(Qen::CIpAddress("224.0.23.61"), 4938, "antenna");
+    Collector<IpPacket> captured;
+    receiver.processor->GetAtsc3RxPort()->SubscribeIpPacket(captured);
+    sender.Send(LlsPayload(ServiceElement(1, Route), 7, 0), 4938, "224.0.23.61");
+    ASSERT_TRUE(captured.WaitForCount(1));
+
+    // Service 1 sends on while a second group comes, changes its list twice and is joined by a third.
+    std::vector<Bytes> const lists = {LlsPayload(ServiceElement(2, Mmtp), 7, 1),
+                                      LlsPayload(ServiceElement(3, Mmtp), 8, 1),
+                                      LlsPayload(ServiceElement(4, Route), 7, 2)};
+    constexpr size_t DATAGRAMS = 400;
+    for (size_t i = 0; i < DATAGRAMS; ++i) {
+        sender.Send(Be(4, {i, i, i, i, i}), DestinationOf(1).port, DestinationOf(1).AddressText());
+        if (i % 100 == 50)
+            sender.Send(lists[i / 100 % lists.size()], 4938, "224.0.23.61");
+    }
+    size_t const total = 1 + DATAGRAMS + 4;
+    EXPECT_TRUE(captured.WaitForCount(total));
+    receiver.processor->GetAtsc3RxPort()->UnsubscribeIpPacket(captured);
+    std::set<Bytes> media;
+    for (IpPacket const& packet : captured.Items())
+        if (UdpDatagram const datagram(packet.GetPayload()); datagram.GetPayload().size() == 20)
+            media.insert(ToBytes(ByteView(datagram.GetPayload())));
+    EXPECT_EQ(media.size(), DATAGRAMS);
+    EXPECT_EQ(captured.Count(), total);
+}
+
 TEST(Reception, ExpectsAGroupFromEachPipeWithSignalling)
 {
     auto const tuner = std::make_shared<FakeRfPort>();
@@ -818,7 +854,7 @@ TEST(Reception, QueuesOnlyForAListenerAndLosesWhatDoesNotFit)
     EXPECT_TRUE(WaitFor([&] { return isHeld.load(); }));
     for (size_t i = 0; i < Atsc3Processor::RX_QUEUE_SIZE + 3; ++i)
         processor.HandleIpPacket(filler);
-    EXPECT_EQ(log.Count("Atsc3 receive buffer is overflow"), 3);
+    EXPECT_EQ(log.Count("Atsc3 receive buffer is overflow"), 1) << "the other two are held back for a second";
     EXPECT_EQ(processor.GetConnectionStatus(), Atsc3Processor::ConnectionStatus_e::Connected);
     release.set_value();
 }

@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <thread>
+
 namespace Vyr::Test {
 namespace {
 
@@ -79,6 +81,50 @@ TEST(Demultiplexing, CallsThePidsListenersOldestFirst)
     EXPECT_EQ(calls, "abbab");
 }
 
+TEST(Demultiplexing, NoListenerRunsOnceItsUnsubscribeHasReturned)
+{
+    using namespace std::chrono_literals;
+    Demultiplexer demultiplexer;
+    std::atomic<int> inside = 0;
+    std::atomic<int> calls = 0;
+    std::atomic<bool> holdNext = false;
+    std::atomic<bool> released = false;
+    Demultiplexer::Listener const listener = [&](TsPacket const&) {
+        ++inside;
+        ++calls;
+        if (holdNext.exchange(false))
+            while (!released)
+                std::this_thread::yield();
+        --inside;
+    };
+    // Two threads feed, so that the one that delivers without the lock changes hands as well.
+    std::atomic<uint64_t> puts = 0;
+    auto const feed = [&](std::stop_token const& stop) {
+        for (TsPacket const packet = Packet(0, {}, {}); !stop.stop_requested(); ++puts)
+            demultiplexer.PutTsPacket(packet);
+    };
+    std::jthread const feeders[] = {std::jthread(feed), std::jthread(feed)};
+
+    for (int round = 0; round < 200; ++round) {
+        released = false;
+        holdNext = round % 20 == 0; // now and then a delivery is still under way when Unsubscribe begins
+        int const before = calls;
+        demultiplexer.Subscribe(PID, listener);
+        while (calls == before)
+            std::this_thread::yield();
+        std::jthread const releaser([&] {
+            std::this_thread::sleep_for(5ms);
+            released = true;
+        });
+        demultiplexer.Unsubscribe(PID, listener);
+        ASSERT_EQ(inside, 0) << round;
+        int const after = calls;
+        for (uint64_t const before = puts; puts < before + 100;)
+            std::this_thread::yield();
+        ASSERT_EQ(calls, after) << round;
+    }
+}
+
 TEST_F(Reassembly, FindsSectionsWhereverPacketsCutThem)
 {
     // Sections back to back, so that their ends and headers fall on every position of a payload.
@@ -106,6 +152,16 @@ TEST_F(Reassembly, FindsSectionsWhereverPacketsCutThem)
 TEST_F(Reassembly, TakesAFirstPacketWithCounterZeroButNotItsDuplicate)
 {
     EXPECT_THAT(Feed({Packet(0, 0, {a, b}), Packet(0, 0, {a, b})}), ElementsAre(a, b));
+
+    // A discontinuity may set the counter to any value, the last one's included.
+    Bytes payload = Join({{0}, b});
+    payload.resize(TsPacket::MAX_PAYLOAD_SIZE - 2, TsPacket::STUFFING_BYTE);
+    TsPacket restarted;
+    restarted.InitHeader(PID, true, 0);
+    restarted.BuildAdaptationFieldAndPayload(ToSlice(payload));
+    restarted.SetDiscontinuityIndicator(true);
+    ASSERT_TRUE(restarted.GetDiscontinuityIndicator());
+    EXPECT_THAT(Feed({restarted}), ElementsAre(b));
 }
 
 TEST_F(Reassembly, DamageCostsOnlyTheSectionInProgress)

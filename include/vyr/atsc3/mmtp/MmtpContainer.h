@@ -3,6 +3,7 @@
 #include <qen/Condition.h>
 #include <vyr/atsc3/bmff/BmffContainer.h>
 #include <vyr/atsc3/signalling/LlsParser.h>
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/tsproc/container/MediaContainer.h>
 
 #include <deque>
@@ -123,6 +124,10 @@ private:
     size_t m_QueuedBytes = 0;
     Qen::CCondition m_QueueChanged;
     Qen::CThread m_Pacer;
+
+    LogLimiter m_DestinationLog;
+    LogLimiter m_ImplicitTypeLog;
+    LogLimiter m_SignallingMpuLog;
 };
 
 } // namespace Vyr

@@ -8,6 +8,7 @@
 #include <vyr/atsc3/bmff/Atsc3Decryptor.h>
 #include <vyr/atsc3/receiver/Atsc3RxPort.h>
 #include <vyr/atsc3/signalling/LlsParser.h>
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/foundation/stats/BitrateCalculator.h>
 #include <vyr/tsproc/container/MediaContainer.h>
 
@@ -144,6 +145,9 @@ private:
     Qen::CMessageQueue<ByteSlice> m_Queue{RX_QUEUE_SIZE};
     Qen::CSemaphore m_Stopped;
     Qen::CThread m_Thread;
+
+    LogLimiter m_EmptyPacketLog;
+    LogLimiter m_OverflowLog;
 };
 
 } // namespace Vyr
