@@ -28,7 +28,11 @@ void Scte35Defragmenter::PutFragment(Fragment const& fragment)
     if (GetCollectedSize() > 0 && SurelyBeginsSection(fragment.GetData()))
         Reset(); // the end of the open section was lost
 
-    // Sections follow one another until stuffing fills the rest of the packet (ISO/IEC 13818-1 2.4.4).
+    // Sections follow one another until stuffing fills the rest of the packet (ISO/IEC 13818-1 2.4.4). A section
+    // that began in an earlier fragment ends where stuffing or the fragment does: no section begins in a packet
+    // without payload_unit_start_indicator, and one with it comes cut at its pointer_field. Anything else after it
+    // shows that a lost packet let the start of another section stand in for its end.
+    bool isContinued = GetCollectedSize() > 0;
     for (ByteView input = fragment.GetData(); !input.empty();) {
         if (GetCollectedSize() == 0 && input[0] == TsPacket::STUFFING_BYTE)
             return;
@@ -44,6 +48,11 @@ void Scte35Defragmenter::PutFragment(Fragment const& fragment)
         }
         if (!CollectUpTo(input, m_SectionSize))
             return;
+        if (std::exchange(isContinued, false) && !input.empty() && input[0] != TsPacket::STUFFING_BYTE) {
+            Reset();
+            input = fragment.GetData();
+            continue;
+        }
 
         Scte35Au const unit(GetCollected().Clone(), Pcr());
         Reset();

@@ -54,8 +54,8 @@ bool SectionFactory::ProcessPacket(TsPacket const& packet)
     if (packet.GetTransportErrorIndicator())
         return false;
     uint8_t const counter = packet.GetContinuityCounter();
-    if (counter == m_LastCounter)
-        return true;
+    if (counter == m_LastCounter && !packet.GetDiscontinuityIndicator())
+        return true; // a duplicate (ISO/IEC 13818-1 2.4.3.3); after a discontinuity the counter starts anew
     if (m_Collecting && counter != (*m_LastCounter + 1) % 16)
         m_Collecting = false;
 

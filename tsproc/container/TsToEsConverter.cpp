@@ -56,11 +56,17 @@ bool TsToEsConverter::Follows(TsPacket const& packet)
         return true; // which leaves the counter as it was
     uint8_t const counter = packet.GetContinuityCounter();
     bool const isDiscontinuity = packet.GetDiscontinuityIndicator();
-    if (counter == m_LastCounter && !isDiscontinuity)
+    // A copy repeats every byte of the payload; only its PCR may differ. A packet that merely shares the counter
+    // follows fifteen lost ones.
+    Bytes const payload = Bytes(packet.GetTsPacketPointer(), TsPacket::SIZE).last(packet.GetPayloadSize());
+    Bytes const lastPayload = Bytes(m_LastPayload).first(m_LastPayloadSize);
+    if (counter == m_LastCounter && !isDiscontinuity && std::ranges::equal(payload, lastPayload))
         return false; // the second copy of a packet sent twice
-    if (!isDiscontinuity && m_LastCounter && counter != (*m_LastCounter + 1) % CONTINUITY_COUNTER_MODULO)
-        m_IsWholeSection = false; // a packet is missing
+    if (!isDiscontinuity && m_LastCounter && counter != (*m_LastCounter + 1) % CONTINUITY_COUNTER_MODULO &&
+        std::exchange(m_IsWholeSection, false))
+        m_State = State_e::AwaitingUnitStart; // what follows a lost packet would pass for the section's missing bytes
     m_LastCounter = counter;
+    m_LastPayloadSize = std::ranges::copy(payload, m_LastPayload.begin()).out - m_LastPayload.begin();
     return true;
 }
 

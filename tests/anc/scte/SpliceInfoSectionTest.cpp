@@ -287,6 +287,26 @@ TEST(SpliceInfoSection, EverySectionComesThroughTheContainerHoweverThePacketsHol
     }
 }
 
+TEST(SpliceInfoSection, ASectionThatLostAPacketDoesNotComeThroughTheContainer)
+{
+    // The first ends in the packet where the second begins, and that packet is lost: the second's continuation must
+    // not stand in for the first one's end.
+    std::vector<Bytes> const sections = {SpliceSection(0xFF, "deadbeef" + std::string(2 * 180, '1')),
+                                         SpliceSection(0xFF, "deadbeef" + std::string(2 * 280, '2')),
+                                         SampleTimeSignal()};
+    Bytes stream = PackBackToBack(sections, 0x100);
+    ASSERT_EQ(stream.size(), 4 * TsPacket::SIZE);
+    stream.erase(stream.begin() + TsPacket::SIZE, stream.begin() + 2 * TsPacket::SIZE);
+
+    Collector<AccessUnit> units;
+    Scte35Defragmenter defragmenter;
+    defragmenter.Subscribe(units);
+    for (auto const& fragment : FragmentsOf(stream, 0x100))
+        defragmenter.PutFragment(fragment);
+    ASSERT_EQ(units.Count(), 1);
+    EXPECT_EQ(ToBytes(units[0].GetData()), sections[2]);
+}
+
 TEST(SpliceInfoSection, SaysWhyItIsInvalid)
 {
     auto const reasonWith = [](size_t offset, uint8_t value) {

@@ -152,6 +152,16 @@ TEST_F(Reassembly, FindsSectionsWhereverPacketsCutThem)
 TEST_F(Reassembly, TakesAFirstPacketWithCounterZeroButNotItsDuplicate)
 {
     EXPECT_THAT(Feed({Packet(0, 0, {a, b}), Packet(0, 0, {a, b})}), ElementsAre(a, b));
+
+    // A discontinuity may set the counter to any value, the last one's included.
+    Bytes payload = Join({{0}, b});
+    payload.resize(TsPacket::MAX_PAYLOAD_SIZE - 2, TsPacket::STUFFING_BYTE);
+    TsPacket restarted;
+    restarted.InitHeader(PID, true, 0);
+    restarted.BuildAdaptationFieldAndPayload(ToSlice(payload));
+    restarted.SetDiscontinuityIndicator(true);
+    ASSERT_TRUE(restarted.GetDiscontinuityIndicator());
+    EXPECT_THAT(Feed({restarted}), ElementsAre(b));
 }
 
 TEST_F(Reassembly, DamageCostsOnlyTheSectionInProgress)

@@ -166,6 +166,13 @@ TEST(PesConversion, DropsTheSecondCopyOfAPacketSentTwice)
     EXPECT_THAT(Convert({start, start, next, next, next}), ElementsAre("01", "02"));
     EXPECT_THAT(Convert({start, withoutPayload, next, withoutPayload, next}), ElementsAre("01", "02"));
     EXPECT_THAT(Convert({start, next, marked}), ElementsAre("01", "02", "03")) << "a discontinuity is no copy";
+
+    TsPacket const before = Start("000001E0 0000 800000 04");
+    for (int lost = 0; lost < 15; ++lost)
+        More("05");
+    TsPacket const after = Start("000001E0 0000 800000 06");
+    ASSERT_EQ(after.GetContinuityCounter(), before.GetContinuityCounter());
+    EXPECT_THAT(Convert({before, after}), ElementsAre("04", "06")) << "fifteen packets lost, not a copy";
 }
 
 TEST(PesConversion, GivesTheEndOfASectionThatStandsBeforeTheNextOne)
@@ -176,6 +183,10 @@ TEST(PesConversion, GivesTheEndOfASectionThatStandsBeforeTheNextOne)
     More("0304"); // lost
     EXPECT_THAT(Convert({first, Start("02 0506 FC3001")}), ElementsAre("fc30050102", "fc3001"))
         << "a packet is missing";
+    TsPacket const open = Start("00 FC3005 0102");
+    More("0304"); // lost
+    EXPECT_THAT(Convert({open, More("0506"), Start("00 FC3001")}), ElementsAre("fc30050102", "fc3001"))
+        << "what follows a lost packet";
     EXPECT_THAT(Convert({Start("000001E0 0000 800000 01"), Start("02 0506 FC3001")}), ElementsAre("01", "fc3001"));
 }
 

@@ -10,7 +10,7 @@ namespace Vyr {
 ///
 /// A section begins with the first byte of a fragment, or right after the end of another in the same fragment; stuffing
 /// ends the fragment. Anything else is dropped without a message, as is a section that is still open when the next one
-/// is seen to begin.
+/// is seen to begin, or whose end has other bytes than stuffing after it in a later fragment.
 class VYR_API Scte35Defragmenter : public AncDefragmenter {
 public:
     void PutFragment(Fragment const& fragment) override;

@@ -16,7 +16,8 @@ namespace Vyr {
 ///
 /// Besides PES packets it passes on SCTE 35 sections, from their table_id, and bare intoPIX JPEG 2000 codestreams. A
 /// packet in which one section ends and the next begins gives two fragments: the end, then what follows from the
-/// pointer_field's aim. The second copy of a packet sent twice gives none. Listeners run inside PutTsPacket and must
+/// pointer_field's aim; after a lost packet the rest of the section gives none. The second copy of a packet sent twice
+/// gives none. Listeners run inside PutTsPacket and must
 /// leave the caller's packet object alone. A fragment shares its packet's buffer, and a copy of it keeps that alive.
 /// Any thread may subscribe.
 class VYR_API TsToEsConverter : public Qen::CPublisher<void(Fragment const&)> {
@@ -48,6 +49,8 @@ private:
     bool m_IsWholeSection = false;
     /// Of the last packet that carried a payload.
     std::optional<uint8_t> m_LastCounter;
+    std::array<uint8_t, TsPacket::MAX_PAYLOAD_SIZE> m_LastPayload{};
+    size_t m_LastPayloadSize = 0;
 };
 
 } // namespace Vyr
