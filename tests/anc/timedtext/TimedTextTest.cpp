@@ -307,7 +307,7 @@ TEST_F(TimedText, ZvbiNamesTheCharacterOfEachCea608Code)
     // zvbi draws the closing single quote as an apostrophe, and the em dash and the broken bar as box-drawing lines.
     std::map<std::string, std::string> const zvbiGlyphs = {{"’", "'"}, {"—", "─"}, {"¦", "│"}};
     std::string const characters = "a*b_c~d{x}é'Ñ¿¡?÷■®°½™¢£♪àèâêîôûÁÉÓÚÜü‘’—©℠•“”«»ÀÂÇÈÊËëÎÏïÔÙùÛÃãÍÌìÒòÕõ\\^|"
-                                   "ÄäÖößÅåØø¥¤¦┌┐└┘çñíóú";
+                                   "ÄäÖößÅåØø¥¤¦┌┐└┘çñíóúá";
     for (auto const& character : Characters(characters)) {
         Convert(Document(Paragraph(character)));
         // Between the preamble address code and the end: one basic pair, or the fallback and the code twice.
