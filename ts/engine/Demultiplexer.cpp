@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 namespace Vyr {
@@ -76,6 +77,24 @@ void HeavyFence()
         syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
 }
 
+/// Marks a delivery without the lock for as long as it lasts, however it ends: a listener that throws leaves nobody
+/// waiting for it.
+class MarkedDelivery : Qen::CUncopyable {
+public:
+    MarkedDelivery(Demultiplexer::Mark& mark, Demultiplexer const* demultiplexer) : m_Mark(mark)
+    {
+        m_Mark.delivering.store(demultiplexer, std::memory_order_relaxed);
+    }
+
+    ~MarkedDelivery() { m_Mark.delivering.store(nullptr, std::memory_order_release); }
+
+private:
+    Demultiplexer::Mark& m_Mark;
+};
+
+/// How often a thread that waits for a delivery yields before it sleeps between looks.
+constexpr unsigned YIELDS_BEFORE_SLEEP = 1000;
+
 } // namespace
 
 /// "DP" held, and no delivery under way without it on another thread.
@@ -90,8 +109,13 @@ public:
             return; // an outer exclusion has waited, or the owner is this thread
         // Either the owner sees m_Exclusions, or this thread sees its mark.
         HeavyFence();
-        while (owner->delivering.load(std::memory_order_acquire) == &m_Demultiplexer)
-            std::this_thread::yield();
+        // A delivery takes a microsecond or so; one that runs long (a decoder on the packet thread) is waited out
+        // asleep, which also lets an owner of lower priority on this processor run.
+        for (unsigned polls = 0; owner->delivering.load(std::memory_order_acquire) == &m_Demultiplexer; ++polls)
+            if (polls < YIELDS_BEFORE_SLEEP)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
 
     ~Exclusion()
@@ -143,13 +167,12 @@ bool Demultiplexer::DeliverWithoutLock(Listeners const& listeners, TsPacket cons
     // A delivery inside another takes the lock, so that a mark stands for one demultiplexer at a time.
     if (!mark || m_Owner.load(std::memory_order_relaxed) != mark || mark->delivering.load(std::memory_order_relaxed))
         return false;
-    mark->delivering.store(this, std::memory_order_relaxed);
+    MarkedDelivery const delivery(*mark, this);
     std::atomic_signal_fence(std::memory_order_seq_cst); // a full fence, with the heavy one of Exclusion
     bool const alone = m_Exclusions.load(std::memory_order_acquire) == 0 &&
                        m_Owner.load(std::memory_order_relaxed) == mark; // no other thread has taken over
     if (alone)
         listeners(packet);
-    mark->delivering.store(nullptr, std::memory_order_release);
     return alone;
 }
 

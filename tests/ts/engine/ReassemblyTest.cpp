@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <stdexcept>
 #include <thread>
 
 namespace Vyr::Test {
@@ -123,6 +124,25 @@ TEST(Demultiplexing, NoListenerRunsOnceItsUnsubscribeHasReturned)
             std::this_thread::yield();
         ASSERT_EQ(calls, after) << round;
     }
+}
+
+TEST(Demultiplexing, AListenerThatThrowsHoldsUpNobody)
+{
+    Demultiplexer demultiplexer;
+    int calls = 0;
+    Demultiplexer::Listener const listener = [&](TsPacket const&) {
+        if (++calls == 2)
+            throw std::runtime_error("listener");
+    };
+    demultiplexer.Subscribe(PID, listener);
+    TsPacket const packet = Packet(0, {}, {});
+    // The first delivery, under the lock, lets this thread deliver the second without it.
+    demultiplexer.PutTsPacket(packet);
+    EXPECT_THROW(demultiplexer.PutTsPacket(packet), std::runtime_error);
+    // Another thread waits for no delivery once the exception has left it.
+    std::jthread([&] { demultiplexer.Unsubscribe(PID, listener); }).join();
+    demultiplexer.PutTsPacket(packet);
+    EXPECT_EQ(calls, 2);
 }
 
 TEST_F(Reassembly, FindsSectionsWhereverPacketsCutThem)

@@ -18,8 +18,9 @@ namespace Vyr {
 ///
 /// The thread that last delivered with the lock taken delivers its next packets without taking it, as long as nobody
 /// else wants it: it only marks the delivery, and a thread that takes the lock waits until the mark is gone. A packet
-/// then costs no atomic read-modify-write. Listeners do not call back into their demultiplexer: one that subscribed
-/// or unsubscribed while another thread did could wait for that thread, which waits for its delivery to end.
+/// then costs no atomic read-modify-write. Where the system refuses membarrier(2), which makes this safe, every
+/// delivery takes the lock. Listeners do not call back into their demultiplexer: one that subscribed or unsubscribed
+/// while another thread did could wait for that thread, which waits for its delivery to end.
 class VYR_API Demultiplexer : Qen::CUncopyable {
 public:
     using Listener = Qen::CFunctor<void(TsPacket const&)>;
