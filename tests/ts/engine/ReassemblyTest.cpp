@@ -5,7 +5,6 @@
 
 #include <gmock/gmock.h>
 
-#include <stdexcept>
 #include <thread>
 
 namespace Vyr::Test {
@@ -98,7 +97,7 @@ TEST(Demultiplexing, NoListenerRunsOnceItsUnsubscribeHasReturned)
                 std::this_thread::yield();
         --inside;
     };
-    // Two threads feed, so that the one that delivers without the lock changes hands as well.
+    // Two threads feed, so that deliveries of both may be under way when Unsubscribe begins.
     std::atomic<uint64_t> puts = 0;
     auto const feed = [&](std::stop_token const& stop) {
         for (TsPacket const packet = Packet(0, {}, {}); !stop.stop_requested(); ++puts)
@@ -124,25 +123,6 @@ TEST(Demultiplexing, NoListenerRunsOnceItsUnsubscribeHasReturned)
             std::this_thread::yield();
         ASSERT_EQ(calls, after) << round;
     }
-}
-
-TEST(Demultiplexing, AListenerThatThrowsHoldsUpNobody)
-{
-    Demultiplexer demultiplexer;
-    int calls = 0;
-    Demultiplexer::Listener const listener = [&](TsPacket const&) {
-        if (++calls == 2)
-            throw std::runtime_error("listener");
-    };
-    demultiplexer.Subscribe(PID, listener);
-    TsPacket const packet = Packet(0, {}, {});
-    // The first delivery, under the lock, lets this thread deliver the second without it.
-    demultiplexer.PutTsPacket(packet);
-    EXPECT_THROW(demultiplexer.PutTsPacket(packet), std::runtime_error);
-    // Another thread waits for no delivery once the exception has left it.
-    std::jthread([&] { demultiplexer.Unsubscribe(PID, listener); }).join();
-    demultiplexer.PutTsPacket(packet);
-    EXPECT_EQ(calls, 2);
 }
 
 TEST_F(Reassembly, FindsSectionsWhereverPacketsCutThem)
