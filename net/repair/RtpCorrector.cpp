@@ -43,14 +43,20 @@ bool RtpCorrector::IsLate(uint16_t number) const
     return m_LastReleased && !Sequence::IsBefore(*m_LastReleased, number);
 }
 
-/// A late copy, a stray, or the first packet of a restarted sender: only the packet after it can tell, by following
-/// it within the window (RFC 3550, appendix A.1, probation, which a loss right after the jump does not defeat here).
+/// A late copy, a stray, or the first packet of a restarted sender: only the packet after it can tell, by lying
+/// within the window of it (RFC 3550, appendix A.1, probation, which neither a loss nor a swap right after the jump
+/// defeats here).
 void RtpCorrector::Probe(RtpElement_t element)
 {
-    if (m_Candidate && !IsJump(m_Candidate->element.number, element.number) &&
-        Sequence::IsBefore(m_Candidate->element.number, element.number)) {
-        Resynchronise(std::move(m_Candidate->element));
+    if (m_Candidate && m_Candidate->element.number != element.number &&
+        !IsJump(m_Candidate->element.number, element.number)) {
+        RtpElement_t first = std::move(m_Candidate->element);
         m_Candidate.reset();
+        if (Sequence::IsBefore(element.number, first.number)) {
+            ++m_OutOfOrder;
+            std::swap(first, element);
+        }
+        Resynchronise(std::move(first));
         CheckPackets(std::move(element));
         return;
     }

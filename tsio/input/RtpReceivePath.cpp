@@ -1,5 +1,7 @@
 #include "tsio/input/RtpReceivePath.h"
 
+#include <vyr/net/packet/Sequence.h>
+
 namespace Vyr {
 
 bool RtpReceivePath::Fec_t::ConfigureColumn(IpPayloadReceive::IpConfig_t config)
@@ -28,10 +30,12 @@ RtpReceivePath::RtpReceivePath(IpPayloadReceive::Listener const& onDatagram)
 {
     m_Media.Subscribe(onDatagram);
     m_Reorderer.Subscribe({this, &RtpReceivePath::PutOrderedPacket});
+    m_Reorderer.SubscribeDrain({this, &RtpReceivePath::OnNumberingJump});
 }
 
 RtpReceivePath::~RtpReceivePath()
 {
+    m_Reorderer.UnsubscribeDrain({this, &RtpReceivePath::OnNumberingJump});
     m_Reorderer.Unsubscribe({this, &RtpReceivePath::PutOrderedPacket});
 }
 
@@ -51,6 +55,8 @@ FecCorrector::FecStatus_t RtpReceivePath::GetFecStatus(bool clear)
 void RtpReceivePath::SetFecEnabled(bool enabled)
 {
     m_Fec.reset();
+    m_LastOrdered.reset();
+    m_Jumped = false;
     if (!enabled)
         return;
     m_Fec = std::make_unique<Fec_t>();
@@ -75,10 +81,9 @@ void RtpReceivePath::Drain()
         m_Fec->corrector.Drain(false);
 }
 
-void RtpReceivePath::DiscardFecData()
+void RtpReceivePath::OnNumberingJump()
 {
-    if (m_Fec)
-        m_Fec->corrector.Drain(true);
+    m_Jumped = true;
 }
 
 void RtpReceivePath::PutOrderedPacket(RtpPacketPtr packet)
@@ -90,6 +95,13 @@ void RtpReceivePath::PutOrderedPacket(RtpPacketPtr packet)
     // Each media packet pushes an older one out of the corrector, so the FEC threads must not be left behind.
     m_Fec->column.DeliverQueued();
     m_Fec->row.DeliverQueued();
+    uint16_t const number = packet->GetSequenceNumber();
+    if (std::exchange(m_Jumped, false) && m_LastOrdered) {
+        size_t const step = Sequence::Distance(*m_LastOrdered, number);
+        if (step == 0 || step >= FecCorrector::RING_SIZE)
+            m_Fec->corrector.Drain(false);
+    }
+    m_LastOrdered = number;
     m_Fec->corrector.AddMediaStreamPacket(std::move(packet));
 }
 

@@ -49,12 +49,18 @@ public:
 
     /// Delivers all that is held.
     void Drain();
-    void DiscardFecData();
 
 private:
+    /// For the reorderer's drain event: the numbering has jumped, by a loss or by a restarted sender. The FEC
+    /// corrector keeps what it holds while the next packet lies within its ring's reach ahead, so that a burst lost
+    /// on this path can still be rebuilt; otherwise it first delivers all that it holds, in order, lest the new
+    /// numbering take the place of packets not yet delivered.
+    void OnNumberingJump();
     void PutOrderedPacket(RtpPacketPtr packet);
 
     std::unique_ptr<Fec_t> m_Fec;
+    std::optional<uint16_t> m_LastOrdered; ///< The number last handed to the FEC corrector.
+    bool m_Jumped = false;
     RtpCorrector m_Reorderer;
     IpPayloadReceive m_Media;
 };

@@ -11,7 +11,6 @@ std::unique_ptr<RtpReceivePath> MakePath(IpPayloadReceive::Listener const& onDat
 {
     auto path = std::make_unique<RtpReceivePath>(onDatagram);
     path->Subscribe(onPacket);
-    path->GetReorderer().SubscribeDrain({path.get(), &RtpReceivePath::DiscardFecData});
     return path;
 }
 

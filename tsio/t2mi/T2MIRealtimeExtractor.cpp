@@ -40,7 +40,7 @@ void T2MIRealtimeExtractor::PutTsPacket(TsPacket const& packet)
     ByteView const payload = ByteView(packet.GetTsPacketPointer(), TsPacket::SIZE).last(packet.GetPayloadSize());
     if (payload.empty())
         return;
-    if (!FollowsOn(packet))
+    if (!FollowsOn(packet, payload))
         return;
     ArrivalTsPacket const* const arrived = packet.AsArrival();
     uint64_t const arrival = arrived ? arrived->GetArrivalRaw() : 0;
@@ -60,15 +60,22 @@ void T2MIRealtimeExtractor::PutTsPacket(TsPacket const& packet)
     PutBuffer(payload.subspan(1 + pointer), arrival);
 }
 
-/// A packet that repeats the last one is dropped (ISO/IEC 13818-1, 2.4.3.3). After a gap, the bytes on either side
-/// belong to different T2-MI packets, and the user packet begun before it would be finished with foreign bytes.
-bool T2MIRealtimeExtractor::FollowsOn(TsPacket const& packet)
+/// A packet that repeats the last one, counter and payload, is dropped (ISO/IEC 13818-1, 2.4.3.3); one that only
+/// repeats the counter follows a run of 15 lost. After a gap, the bytes on either side belong to different T2-MI
+/// packets, and the user packet begun before it would be finished with foreign bytes.
+bool T2MIRealtimeExtractor::FollowsOn(TsPacket const& packet, ByteView payload)
 {
     uint8_t const counter = packet.GetContinuityCounter();
     std::optional<uint8_t> const last = std::exchange(m_ContinuityCounter, counter);
+    bool const repeated = payload.size() == m_LastPayloadSize &&
+                          std::ranges::equal(payload, ByteView(m_LastPayload).first(m_LastPayloadSize));
+    if (!repeated) {
+        std::ranges::copy(payload, m_LastPayload.begin());
+        m_LastPayloadSize = payload.size();
+    }
     if (!last || counter == ((*last + 1) & CONTINUITY_COUNTER_MASK))
         return true;
-    if (counter == *last)
+    if (counter == *last && repeated)
         return false;
     ResetReceiveState();
     m_UserPacketFill = 0;

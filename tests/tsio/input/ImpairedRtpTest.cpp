@@ -20,9 +20,10 @@ using Path = ImpairmentRelay::Path_t;
 
 constexpr int LARGE_BUFFER = 8 << 20;
 constexpr size_t STEP = 20;
-/// What the input may hold back: the reorderer's ten, a switcher queue's depth, and with FEC what waits for repair;
-/// so many are sent ahead of the output, and no more, lest a switcher queue overflow while its thread waits its turn.
-constexpr size_t HELD = 100, HELD_FOR_FEC = 300;
+/// What the input may hold back: the reorderer's ten, a switcher queue's depth (and its window more), and with FEC the
+/// 255 that wait for repair; so many are sent ahead of the output, and no more, lest a switcher queue overflow while
+/// its thread waits its turn.
+constexpr size_t HELD = 100, HELD_FOR_FEC = 350;
 /// Twice the sender's own rate: a thread of the input that is held up for a few milliseconds under load must not make
 /// one path later than the window allows.
 constexpr double PACE = 4000;
@@ -52,7 +53,7 @@ struct Case {
     char const* name;
     ImpairmentRelay::Config_t config;
     uint16_t syncWindow = 0; ///< 0 keeps the default.
-    bool withFec = true;
+    bool withoutFec = true;  ///< Whether the loss is within what the other path alone can repair.
 };
 
 /// Lets the input keep up: waits until it has delivered all but `allowance` datagrams of what was sent.
@@ -109,7 +110,7 @@ Bytes ThroughTwoPaths(ImpairmentRelay const& relay, Case const& each, bool fec)
 {
     FakeClock const clock;
     uint16_t const port1 = FreeUdpPort(6), port2 = FreeUdpPort(6);
-    Receiver receiver(relay, std::abs(each.config.skew) + (fec ? HELD_FOR_FEC : HELD));
+    Receiver receiver(relay, std::abs(each.config.skew) + each.syncWindow + (fec ? HELD_FOR_FEC : HELD));
     TsInputSeamlessRtp input;
     input.Subscribe(receiver.sink);
     input.SetSocketBufferSize(LARGE_BUFFER);
@@ -173,18 +174,24 @@ TEST(ImpairedRtp, TwoPathsFromFfmpegWithAndWithoutFecComeOutWholeInOrder)
     Path const late{.lateBy = {10, 100, 1000}, .lateEvery = 31, .swapRun = 25};
     Path const lossy{.lossRun = 40, .burstLength = 20, .burstEvery = 400};
     Path const both{.lossRun = 60, .burstLength = 12, .burstEvery = 500, .lateBy = {100, 1000, 10}, .lateEvery = 47};
-    // With FEC on, losses longer than the reorder window on one path are not yet all made good from the other path.
     Case const cases[] = {
         {"late copies, in bursts of 32 a path", {.seed = 12, .paths = {late, late}, .burst = 32}},
-        {"losses, in bursts of 32 a path", {.seed = 11, .paths = {lossy, lossy}, .burst = 32}, 50, false},
-        {"all at once, in bursts of 32 a path", {.seed = 13, .paths = {both, both}, .burst = 32}, 50, false},
-        {"10 ms apart", {.seed = 14, .paths = {both, both}, .skew = 19, .burst = 8}, 60, false},
-        {"150 ms apart", {.seed = 15, .paths = {both, both}, .skew = -285, .burst = 8}, 330, false},
-        {"the leading path stops", {.seed = 16, .paths = {{.outageFrom = count / 2}, {}}, .skew = 200}, 0, false},
+        {"losses, in bursts of 32 a path", {.seed = 11, .paths = {lossy, lossy}, .burst = 32}, 50},
+        {"all at once, in bursts of 32 a path", {.seed = 13, .paths = {both, both}, .burst = 32}, 50},
+        {"10 ms apart", {.seed = 14, .paths = {both, both}, .skew = 19, .burst = 8}, 60},
+        {"150 ms apart", {.seed = 15, .paths = {both, both}, .skew = -285, .burst = 8}, 330},
+        {"the leading path stops", {.seed = 16, .paths = {{.outageFrom = count / 2}, {}}, .skew = 200}},
+        // Each burst looks like a jump to the reorderer, and only the path's own FEC can make it good.
+        {"one path out, bursts of ten on the other",
+         {.seed = 17,
+          .paths = {{.outageFrom = 0}, {.burstLength = 10, .burstEvery = 250, .lossUntil = count - 300}},
+          .spareOtherPath = false},
+         0,
+         false},
     };
     for (bool const fec : {false, true}) {
         for (Case const& each : cases) {
-            if (fec && !each.withFec)
+            if (!fec && !each.withoutFec)
                 continue;
             SCOPED_TRACE(std::string(each.name) + (fec ? ", with FEC" : ""));
             Bytes const received = ThroughTwoPaths(relay, each, fec);

@@ -280,25 +280,45 @@ TEST_F(IpInput, OnePathCarriesOnWhileTheOtherIsStoppedOrMoved)
     EXPECT_EQ(status.switcher.ActivePath, 2u);
 }
 
-TEST_F(IpInput, AJumpInOneOfTwoPathsDiscardsWhatItHeldForRepair)
+TEST_F(IpInput, AJumpInTheNumberingDeliversWhatWasHeldForRepair)
 {
-    uint16_t const port1 = FreeUdpPort(6), port2 = FreeUdpPort(6);
-    TsInputSeamlessRtp input;
-    input.Subscribe(sink);
-    input.SetSocketBufferSize(LARGE_BUFFER);
-    input.SetFecEnabled(true);
-    ASSERT_TRUE(input.ConfigureIp({LoopbackConfig(port1), LoopbackConfig(port2)}));
+    // A restarted sender, far ahead, or behind numbers that the FEC corrector still holds; on one path, or on the
+    // first of two.
+    for (bool const twoPaths : {false, true}) {
+        for (uint16_t const restart : {5000, 10}) {
+            SCOPED_TRACE(testing::Message() << restart << (twoPaths ? " on two paths" : " on one"));
+            uint16_t const port = FreeUdpPort(6);
+            TsInputIpSocket single;
+            TsInputSeamlessRtp seamless;
+            TsInput& input = twoPaths ? static_cast<TsInput&>(seamless) : single;
+            input.Subscribe(sink);
+            if (twoPaths) {
+                seamless.SetSocketBufferSize(LARGE_BUFFER);
+                seamless.SetFecEnabled(true);
+                ASSERT_TRUE(seamless.ConfigureIp({LoopbackConfig(port), LoopbackConfig(FreeUdpPort(6))}));
+            } else {
+                single.SetSocketBufferSize(LARGE_BUFFER);
+                single.SetFecEnabled(true);
+                ASSERT_TRUE(single.ConfigureIp(LoopbackConfig(port)));
+                single.Start();
+            }
 
-    for (uint16_t number = 0; number < 30; ++number)
-        sender.Send(RtpBytes({number}, NumberedStream(1, number)), port1);
-    // For as long as it takes to come through the windows of the reorderer, the corrector and the switcher.
-    uint16_t next = 5000;
-    ASSERT_TRUE(WaitFor([&] {
-        for (int i = 0; i < 10; ++i, ++next)
-            sender.Send(RtpBytes({next}, NumberedStream(1, next)), port1);
-        return sink.Count() > 0;
-    }));
-    EXPECT_EQ(sink.TakeNumbers()[0], 5000u);
+            uint32_t sent = 0;
+            for (uint16_t number = 0; number < 30; ++number)
+                sender.Send(RtpBytes({number}, NumberedStream(1, sent++)), port);
+            // For as long as it takes to come through the windows of the reorderer, the corrector and the switcher.
+            uint16_t next = restart;
+            ASSERT_TRUE(WaitFor([&] {
+                for (int i = 0; i < 10; ++i)
+                    sender.Send(RtpBytes({next++}, NumberedStream(1, sent++)), port);
+                return sink.Count() > 40;
+            }));
+            input.Stop();
+            std::vector<uint32_t> const received = sink.TakeNumbers();
+            ASSERT_GT(received.size(), 40u);
+            EXPECT_EQ(std::vector(received.begin(), received.begin() + 40), Range(0, 39));
+        }
+    }
 }
 
 TEST_F(IpInput, TheSecondPathCountsItsFecPortsFromAnEvenOne)

@@ -110,17 +110,28 @@ TEST_F(T2MI, LosingCarryingPacketsCostsOnlyWhatTheyCarried)
 {
     VYR_REQUIRE_CAPTURE("t2mi.ts");
     std::vector<Bytes> const clean = ExtractBroadcast();
+    std::vector<std::set<size_t>> losses;
     for (size_t const lost : {14, 52}) {
         std::mt19937 random(lost);
         std::set<size_t> dropped;
         while (dropped.size() < lost)
             dropped.insert(random() % carrierCount);
-        std::vector<Bytes> const damaged = ExtractBroadcast(dropped);
+        losses.push_back(dropped);
+    }
+    // After a run of 15 the counter comes back to that of the packet before it, as a duplicate's would.
+    std::set<size_t> runs;
+    for (size_t run = 1; run < 8; ++run)
+        for (size_t place = 0; place < 15; ++place)
+            runs.insert(carrierCount * run / 8 + place);
+    losses.push_back(runs);
 
+    for (std::set<size_t> const& dropped : losses) {
+        std::vector<Bytes> const damaged = ExtractBroadcast(dropped);
         auto next = clean.begin();
         for (Bytes const& packet : damaged) {
             next = std::find(next, clean.end(), packet);
-            ASSERT_NE(next, clean.end()) << lost << ": " << (&packet - damaged.data()) << " of " << damaged.size();
+            ASSERT_NE(next, clean.end()) << dropped.size() << ": " << (&packet - damaged.data()) << " of "
+                                         << damaged.size();
             ++next;
         }
     }

@@ -6,6 +6,7 @@
 #include <vyr/ts/packet/ArrivalTsPacket.h>
 #include <vyr/tsio/t2mi/T2MIPacket.h>
 
+#include <array>
 #include <optional>
 
 namespace Vyr {
@@ -39,7 +40,7 @@ public:
 private:
     enum class State_e { AwaitingPacket, InHeader, InBasebandHeader, BeforeUserPackets, InUserPackets, Skipping };
 
-    bool FollowsOn(TsPacket const& packet);
+    bool FollowsOn(TsPacket const& packet, ByteView payload);
     ByteView Consume(ByteView bytes, uint64_t arrival);
     void EndStage();
     void Enter(State_e state, size_t end);
@@ -51,7 +52,9 @@ private:
 
     std::atomic<uint8_t> m_PlpId = 0;
 
-    std::optional<uint8_t> m_ContinuityCounter; ///< Of the last carrying packet.
+    std::optional<uint8_t> m_ContinuityCounter;          ///< Of the last carrying packet.
+    std::array<uint8_t, TsPacket::SIZE> m_LastPayload{}; ///< Of the last carrying packet.
+    size_t m_LastPayloadSize = 0;
 
     // Positions count from the start of the T2-MI packet.
     State_e m_State = State_e::AwaitingPacket;
