@@ -97,7 +97,7 @@ TEST(Demultiplexing, NoListenerRunsOnceItsUnsubscribeHasReturned)
                 std::this_thread::yield();
         --inside;
     };
-    // Two threads feed, so that the one that delivers without the lock changes hands as well.
+    // Two threads feed, so that deliveries of both may be under way when Unsubscribe begins.
     std::atomic<uint64_t> puts = 0;
     auto const feed = [&](std::stop_token const& stop) {
         for (TsPacket const packet = Packet(0, {}, {}); !stop.stop_requested(); ++puts)

@@ -49,11 +49,11 @@ public:
 
     void SetData(ByteSlice const& data) { m_Data = data; }
     ByteSlice GetData() const { return m_Data; }
-    /// The same without a reference of its own.
+    /// The same without a reference of its own: valid while this section keeps its data (until SetData or its end).
     ByteSlice const& PeekData() const { return m_Data; }
     /// The slice without whatever follows the section's end.
     ByteSlice GetSectionBuffer() const;
-    /// The same without a reference of its own.
+    /// The same without a reference of its own, as long-lived as PeekData.
     std::span<uint8_t const> PeekSectionBytes() const;
     uint8_t* GetBfsPtr() const { return m_Data.data(); }
 
