@@ -143,8 +143,10 @@ void PathMerger::SetAside(Path_t& path, RtpPacketPtr packet)
     if (std::ranges::all_of(m_Paths, agrees)) {
         m_Restarting = true;
         RestartWhenEmpty();
-    } else if (path.tooOld.size() > m_Limits.syncThreshold + RECEIVE_BATCH) {
-        // A live path has kept the old numbering for longer than any lag within the window: this one lags further.
+    } else if (Path_t const& other = m_Paths[&path == &m_Paths[0] ? 1 : 0];
+               other.silence < path.tooOld.size() && path.tooOld.size() > m_Limits.syncThreshold + RECEIVE_BATCH) {
+        // The other path has kept the old numbering for longer than any lag within the window: this one lags
+        // further. Had it been silent all along, the run waits until it counts as gone, and then is a restart.
         path.newest = path.tooOld.back()->GetSequenceNumber();
         path.tooOld.clear();
     }

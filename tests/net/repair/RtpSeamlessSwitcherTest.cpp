@@ -54,6 +54,23 @@ void SendOverTwoPaths(size_t count, int skew, Losses const& losses, std::functio
     }
 }
 
+/// Sends the packets over both paths as above, taking every packet as soon as it is due, and then drains.
+std::vector<RtpPacketPtr> MergeServedAtOnce(PathMerger::Limits_t limits, std::vector<RtpPacketPtr> const& packets,
+                                            int skew, Losses const& losses)
+{
+    PathMerger merger(limits);
+    std::vector<RtpPacketPtr> output;
+    SendOverTwoPaths(
+        packets.size(), skew, losses, [&](int path, size_t i) { merger.Put(path - 1, packets[i]); },
+        [&](size_t) {
+            while (merger.IsPacketDue())
+                if (RtpPacketPtr packet = merger.Take())
+                    output.push_back(std::move(packet));
+        });
+    std::ranges::move(merger.Drain(), std::back_inserter(output));
+    return output;
+}
+
 TEST(PathMerger, IsSeamlessAtEverySkewWithinTheWindowHoweverLateItIsServed)
 {
     unsigned seed = 0;
@@ -107,18 +124,20 @@ TEST(PathMerger, NeverStepsBackWhenTheLeadingPathStopsFarAheadOfTheOther)
     for (Bytes const& datagram : Sent({{65000, 1500}}))
         packets.push_back(Arrived(datagram));
     for (int const lag : {200, 300}) {
-        PathMerger merger({10, 205});
-        output.clear();
-        SendOverTwoPaths(
-            packets.size(), lag, [](size_t i) { return i >= 1000 ? 1 : 0; },
-            [&](int path, size_t i) { merger.Put(path - 1, packets[i]); },
-            [&](size_t) {
-                while (merger.IsPacketDue())
-                    if (RtpPacketPtr packet = merger.Take())
-                        output.push_back(std::move(packet));
-            });
-        std::ranges::move(merger.Drain(), std::back_inserter(output));
+        output = MergeServedAtOnce({10, 205}, packets, lag, [](size_t i) { return i >= 1000 ? 1 : 0; });
         EXPECT_TRUE(output == packets) << lag << ": " << output.size();
+    }
+}
+
+TEST(PathMerger, FollowsARestartOnOnePathHoweverRecentlyTheOtherFellSilent)
+{
+    std::vector<RtpPacketPtr> packets, output;
+    for (Bytes const& datagram : Sent({{9000, 400}, {10, 300}}))
+        packets.push_back(Arrived(datagram));
+    for (size_t const silent : {1, 50, 150, 300}) {
+        output = MergeServedAtOnce({10, 205}, packets, 2, [&](size_t i) { return i + silent >= 400 ? 1 : 0; });
+        EXPECT_TRUE(output == packets) << "silent for " << silent << ": " << output.size() << ", wrong from "
+                                       << std::ranges::mismatch(output, packets).in1 - output.begin();
     }
 }
 
