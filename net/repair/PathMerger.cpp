@@ -83,10 +83,18 @@ RtpPacketPtr PathMerger::Take()
 std::deque<RtpPacketPtr> PathMerger::Drain()
 {
     std::deque<RtpPacketPtr> remaining;
-    // A queue that holds another stream, or the same one far ahead, is left to the next start.
-    while (GetDepth(0) + GetDepth(1) > 0 && (!m_Expected || FindNextSyncPath()))
+    while (GetDepth(0) + GetDepth(1) > 0) {
+        // After a gap that neither path closes, the stream goes on from the nearest front ahead. A queue that holds
+        // another stream, or packets whose turn has passed, is discarded.
+        if (m_Expected && !FindNextSyncPath()) {
+            Path_t const& nearest = GetLead(m_Paths[0]) < GetLead(m_Paths[1]) ? m_Paths[0] : m_Paths[1];
+            if (GetLead(nearest) > m_Limits.queueLimit)
+                break;
+            m_Expected = nearest.GetFront();
+        }
         if (RtpPacketPtr packet = Take())
             remaining.push_back(std::move(packet));
+    }
     m_Paths = {};
     m_Filled = m_Restarting = false;
     return remaining;

@@ -141,6 +141,28 @@ TEST(PathMerger, FollowsARestartOnOnePathHoweverRecentlyTheOtherFellSilent)
     }
 }
 
+TEST(PathMerger, DrainGoesOnAfterAGapThatNeitherPathCloses)
+{
+    std::vector<RtpPacketPtr> packets;
+    for (Bytes const& datagram : Sent({{0, 21}, {40, 6}, {3, 2}, {60, 4}}))
+        packets.push_back(Arrived(datagram));
+    for (bool const bothPaths : {false, true}) {
+        PathMerger merger({10, 205});
+        std::vector<RtpPacketPtr> output;
+        for (RtpPacketPtr const& packet : packets) {
+            for (size_t path = 0; path < (bothPaths ? 2 : 1); ++path)
+                merger.Put(path, packet);
+            while (merger.IsPacketDue())
+                if (RtpPacketPtr taken = merger.Take())
+                    output.push_back(std::move(taken));
+        }
+        std::ranges::move(merger.Drain(), std::back_inserter(output));
+        std::vector<RtpPacketPtr> expected(packets.begin(), packets.begin() + 27); // 3 and 4 have had their turn
+        expected.insert(expected.end(), packets.end() - 4, packets.end());
+        EXPECT_TRUE(output == expected) << bothPaths << ": " << output.size();
+    }
+}
+
 class Switcher : public testing::Test {
 protected:
     Switcher()
