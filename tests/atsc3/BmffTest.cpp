@@ -266,9 +266,14 @@ TEST(BmffParsing, EndsABoxAtAChildThatRunsPastIt)
     EXPECT_EQ(parser.GetTrunSampleVec()[1].size, 8);
     EXPECT_EQ(parser.GetMediaDecodeTime(), 9);
 
-    Bytes deep = Box("hvcC", {Bytes(23)});
-    for (int depth = 0; depth < 100'000; ++depth)
-        deep = Box("moov", {deep});
+    // 100,000 moov headers, each enclosing the rest, written in one pass.
+    Bytes const leaf = Box("hvcC", {Bytes(23)});
+    Bytes deep;
+    for (uint32_t depth = 100'000; depth > 0; --depth) {
+        Bytes const header = Join({Be(4, {8 * depth + static_cast<uint32_t>(leaf.size())}), FromText("moov")});
+        deep.insert(deep.end(), header.begin(), header.end());
+    }
+    deep.insert(deep.end(), leaf.begin(), leaf.end());
     EXPECT_TRUE(parser.ParseMoovBox(ToSlice(deep)));
     EXPECT_EQ(parser.GetCodecType(), BmffParser::CodecType_e::None) << "deeper than any box that is read";
 }
