@@ -129,7 +129,8 @@ std::vector<ImpairmentRelay::Delivery_t> ImpairmentRelay::Plan(Config_t const& c
             for (size_t media = 0; media < count; ++media)
                 spared[media] = spared[media] || !arrived[media];
     }
-    std::ranges::stable_sort(timed, [](Timed_t const& a, Timed_t const& b) {
+    // No two share a place on one path, so no two compare equal.
+    std::ranges::sort(timed, [](Timed_t const& a, Timed_t const& b) {
         return std::tie(a.block, a.path, a.place) < std::tie(b.block, b.path, b.place);
     });
     std::vector<Delivery_t> plan;
