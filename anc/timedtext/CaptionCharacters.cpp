@@ -53,7 +53,7 @@ constexpr uint8_t BASIC = 0, SPECIAL = 0x11, SPANISH_FRENCH = 0x12, PORTUGUESE_G
 /// CEA-608 (ANSI/CTA-608-E) on data channel 1: the basic characters that differ from ASCII, the special characters
 /// and the extended Western European characters, ordered by character.
 constexpr auto CEA608_CODES = [] {
-    std::array<Cea608Code_t, 92> codes = {{
+    std::array<Cea608Code_t, 91> codes = {{
         {U'á', BASIC, 0x2A, 0},
         {U'é', BASIC, 0x5C, 0},
         {U'í', BASIC, 0x5E, 0},
@@ -65,7 +65,6 @@ constexpr auto CEA608_CODES = [] {
         {U'ñ', BASIC, 0x7E, 0},
         {U'■', BASIC, 0x7F, 0},
         {U'█', BASIC, 0x7F, 0},
-        {U'’', BASIC, 0x27, 0}, // the apostrophe
 
         {U'®', SPECIAL, 0x30, 0},
         {U'°', SPECIAL, 0x31, 0},
@@ -89,10 +88,10 @@ constexpr auto CEA608_CODES = [] {
         {U'Ú', SPANISH_FRENCH, 0x23, 'U'},
         {U'Ü', SPANISH_FRENCH, 0x24, 'U'},
         {U'ü', SPANISH_FRENCH, 0x25, 'u'},
-        {U'´', SPANISH_FRENCH, 0x26, '\''},
+        {U'‘', SPANISH_FRENCH, 0x26, '\''},
         {U'¡', SPANISH_FRENCH, 0x27, '!'},
         {U'*', SPANISH_FRENCH, 0x28, '.'},
-        {U'‘', SPANISH_FRENCH, 0x29, '\''},
+        {U'’', SPANISH_FRENCH, 0x29, '\''},
         {U'—', SPANISH_FRENCH, 0x2A, '-'},
         {U'©', SPANISH_FRENCH, 0x2B, 'c'},
         {U'℠', SPANISH_FRENCH, 0x2C, 's'},

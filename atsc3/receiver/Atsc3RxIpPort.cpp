@@ -2,6 +2,7 @@
 
 #include <vyr/foundation/plugin/PluginFactory.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace Vyr {
@@ -67,7 +68,8 @@ bool Atsc3RxIpPort::UnsubscribeIpPacket(IpPacketListener const& listener)
 
 void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
 {
-    // The services of every group are captured; a new version of any group's list renews all captures.
+    // The services of every group are captured. When a list changes, the captures follow: those of services that are
+    // still listed go on undisturbed, so that no other service loses what arrives meanwhile.
     UdpDatagram const datagram(IpPacket(frame.GetPayload()).GetPayload());
     m_LlsParser.ParseLlsTables(datagram, 1);
     LlsParser::SltMaps const groups = m_LlsParser.GetSltMaps();
@@ -77,10 +79,14 @@ void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
         return;
 
     if (uint64_t const changeCount = m_LlsParser.GetChangeCount(); changeCount != m_ChangeCount) {
-        StopServiceConnection();
+        std::erase_if(m_ServiceCaptures, [&](auto const& capture) {
+            return std::ranges::none_of(
+                groups, [&](auto const& group) { return group.second.services.contains(capture.first); });
+        });
         for (auto const& [group, slt] : groups)
             for (auto const& [key, service] : slt.services)
-                StartServiceConnection(service, key);
+                if (!m_ServiceCaptures.contains(key))
+                    StartServiceConnection(service, key);
         m_ChangeCount = changeCount;
     }
     ReceiveEthFrame(frame);

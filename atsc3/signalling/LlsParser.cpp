@@ -47,7 +47,8 @@ size_t FindServiceEnd(std::string_view text)
 std::map<std::string, SltInfo_t> ReadServices(std::string_view text)
 {
     std::map<std::string, SltInfo_t> services;
-    for (size_t start; (start = FindText(text, "<Service")) != NOT_FOUND;) {
+    for (size_t start;
+         services.size() < LlsParser::MAX_SERVICES && (start = FindText(text, "<Service")) != NOT_FOUND;) {
         text.remove_prefix(start);
         size_t const end = FindServiceEnd(text);
         if (end == NOT_FOUND) {

@@ -6,11 +6,21 @@
 
 namespace Vyr {
 
+namespace {
+
+// Looking again at what refused frames held may cost this many times the bytes received, and no more than this much
+// at once: enough for every frame inside the largest that a codec announces, and linear work for any input.
+constexpr uint64_t RESCAN_BYTES_PER_BYTE = 4;
+constexpr uint64_t MAX_RESCAN_BYTES = uint64_t{64} << 20;
+
+} // namespace
+
 void SyncWordDefragmenter::PutFragment(Fragment const& fragment)
 {
     if (fragment.GetPts().IsValid())
         m_PendingPts = fragment.GetPts();
     ByteSlice const& data = fragment.GetData();
+    m_RescanAllowance = std::min(MAX_RESCAN_BYTES, m_RescanAllowance + RESCAN_BYTES_PER_BYTE * data.size());
     for (ByteView bytes = data; !bytes.empty();) {
         bytes = Step(bytes);
         if (!m_Rescan.empty()) {
@@ -157,12 +167,11 @@ void SyncWordDefragmenter::RefuseHeldFrame()
 {
     if (m_HeaderFill > 0)
         m_Rescan.push_back(ByteSlice::CopyOf(ByteView(m_Header.data(), std::exchange(m_HeaderFill, 0))));
-    if (m_Tentative.empty()) {
-        m_Rescan.push_back(std::exchange(m_Frame, {}).Sub(1));
-    } else {
-        m_Rescan.push_back(std::exchange(m_Frame, {}));
-        m_Rescan.push_back(std::exchange(m_Tentative, {}).Sub(1));
-    }
+    ByteSlice const frame = std::exchange(m_Frame, {});
+    if (m_Tentative.empty())
+        LookAgainLater({frame.Sub(1)});
+    else
+        LookAgainLater({frame, std::exchange(m_Tentative, {}).Sub(1)});
     if (m_FramePts.IsValid() && !m_PendingPts.IsValid())
         m_PendingPts = std::exchange(m_FramePts, Pcr());
     m_Locked = false;
@@ -172,9 +181,21 @@ void SyncWordDefragmenter::RefuseHeldFrame()
 void SyncWordDefragmenter::RefuseTentativeFrame()
 {
     m_Rescan.push_back(ByteSlice::CopyOf(ByteView(m_Header.data(), std::exchange(m_HeaderFill, 0))));
-    m_Rescan.push_back(std::exchange(m_Tentative, {}).Sub(1));
+    LookAgainLater({std::exchange(m_Tentative, {}).Sub(1)});
     m_Locked = false;
     OnRefusal(Refusal_e::Header, 1);
+}
+
+// Beyond the allowance, the bytes of a refused frame are dropped, so that hostile input costs linear work.
+void SyncWordDefragmenter::LookAgainLater(std::initializer_list<ByteSlice> slices)
+{
+    uint64_t size = 0;
+    for (auto const& slice : slices)
+        size += slice.size();
+    if (size > m_RescanAllowance)
+        return;
+    m_RescanAllowance -= size;
+    m_Rescan.insert(m_Rescan.end(), slices);
 }
 
 void SyncWordDefragmenter::OnRefusal(Refusal_e, size_t) {}

@@ -728,6 +728,39 @@ TEST(Reception, CapturesEveryServiceOfEveryGroupOnASharedChannel)
     }
 }
 
+TEST(Reception, KeepsCapturingAServiceWhileTheListsOfOtherGroupsChange)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    UdpSender const sender("10.0.0.1", "air");
+    Receiver receiver(std::make_shared<Atsc3RxIpPort>());
+    receiver.container.ConfigureLlsAddress(Qen::CIpAddress("224.0.23.61"), 4938, "antenna");
+    Collector<IpPacket> captured;
+    receiver.processor->GetAtsc3RxPort()->SubscribeIpPacket(captured);
+    sender.Send(LlsPayload(ServiceElement(1, Route), 7, 0), 4938, "224.0.23.61");
+    ASSERT_TRUE(captured.WaitForCount(1));
+
+    // Service 1 sends on while a second group comes, changes its list twice and is joined by a third.
+    std::vector<Bytes> const lists = {LlsPayload(ServiceElement(2, Mmtp), 7, 1),
+                                      LlsPayload(ServiceElement(3, Mmtp), 8, 1),
+                                      LlsPayload(ServiceElement(4, Route), 7, 2)};
+    constexpr size_t DATAGRAMS = 400;
+    for (size_t i = 0; i < DATAGRAMS; ++i) {
+        sender.Send(Be(4, {i, i, i, i, i}), DestinationOf(1).port, DestinationOf(1).AddressText());
+        if (i % 100 == 50)
+            sender.Send(lists[i / 100 % lists.size()], 4938, "224.0.23.61");
+    }
+    size_t const total = 1 + DATAGRAMS + 4;
+    EXPECT_TRUE(captured.WaitForCount(total));
+    receiver.processor->GetAtsc3RxPort()->UnsubscribeIpPacket(captured);
+    std::set<Bytes> media;
+    for (IpPacket const& packet : captured.Items())
+        if (UdpDatagram const datagram(packet.GetPayload()); datagram.GetPayload().size() == 20)
+            media.insert(ToBytes(ByteView(datagram.GetPayload())));
+    EXPECT_EQ(media.size(), DATAGRAMS);
+    EXPECT_EQ(captured.Count(), total);
+}
+
 TEST(Reception, ExpectsAGroupFromEachPipeWithSignalling)
 {
     auto const tuner = std::make_shared<FakeRfPort>();

@@ -101,6 +101,22 @@ TEST(Lls, KeepsEachGroupUntilItSendsAnotherVersion)
     }
 }
 
+TEST(Lls, KeepsABoundedNumberOfServicesOfEachGroup)
+{
+    std::string list;
+    for (unsigned id = 1; id <= LlsParser::MAX_SERVICES + 44; ++id)
+        list += ServiceElement(id, Route);
+    LlsParser parser;
+    for (uint8_t const group : {0, 255})
+        parser.ParseLlsTables(Datagram(LlsPayload(list, 1, group)), 1);
+    auto const groups = parser.GetSltMaps();
+    ASSERT_THAT(groups, ElementsAre(Key(0), Key(255)));
+    for (auto const& [group, slt] : groups) {
+        ASSERT_THAT(slt.services, SizeIs(LlsParser::MAX_SERVICES));
+        EXPECT_EQ(slt.services.at("239.255.0.1:40001").serviceId, "1");
+    }
+}
+
 TEST(Lls, ReportsWhatItCannotRead)
 {
     Bytes const slt = Slt(ServiceElement(1, Route));

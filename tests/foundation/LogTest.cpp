@@ -37,6 +37,7 @@ TEST(LogLimiter, CountsWhatSeveralThreadsCause)
     FakeClock clock;
     LogCapture log;
     LogLimiter limiter;
+    limiter.Print("Failed to queue packet.");
     std::vector<std::thread> threads;
     for (int thread = 0; thread < 4; ++thread)
         threads.emplace_back([&] {
@@ -47,7 +48,7 @@ TEST(LogLimiter, CountsWhatSeveralThreadsCause)
         thread.join();
     clock.Advance(1000);
     limiter.Print("Failed to queue packet.");
-    EXPECT_THAT(log.Lines(), ElementsAre("Failed to queue packet.", "Failed to queue packet. (40000 times)"));
+    EXPECT_THAT(log.Lines(), ElementsAre("Failed to queue packet.", "Failed to queue packet. (40001 times)"));
 }
 
 } // namespace

@@ -129,7 +129,7 @@ std::vector<ImpairmentRelay::Delivery_t> ImpairmentRelay::Plan(Config_t const& c
             for (size_t media = 0; media < count; ++media)
                 spared[media] = spared[media] || !arrived[media];
     }
-    // No two share a place on one path, so no two compare equal.
+    // Each (path, place) is one entry, so a plain sort gives the one order.
     std::ranges::sort(timed, [](Timed_t const& a, Timed_t const& b) {
         return std::tie(a.block, a.path, a.place) < std::tie(b.block, b.path, b.place);
     });

@@ -114,7 +114,7 @@ void PsiAccess::HandlePat(SectionList const& sections)
 {
     Pat const pat(sections);
     if (!pat.GetValid()) {
-        Qen::MyPrintf("%s()%d: Received invalid PAT.", __func__, __LINE__);
+        m_InvalidPatLog.Print("%s()%d: Received invalid PAT.", __func__, __LINE__);
         ClearAllPmts();
         return ReportInvalid(m_Pat);
     }
@@ -135,7 +135,7 @@ void PsiAccess::HandleCat(SectionList const& sections)
 {
     if (Cat(sections).GetValid())
         return ReportValid(m_Cat, sections);
-    Qen::MyPrintf("%s()%d: Received invalid CAT.", __func__, __LINE__);
+    m_InvalidCatLog.Print("%s()%d: Received invalid CAT.", __func__, __LINE__);
     m_Cat.crc.reset();
     if (SectionList const held = GetHeldSections(m_Cat); held.GetSectionCount() > 0)
         ReportReset(m_Cat, held);
@@ -152,7 +152,7 @@ void PsiAccess::HandlePmt(SectionList const& sections)
     uint16_t const program = sections.GetTableIdExtension();
     PsiChange_e change = PsiChange_e::CHANGED;
     if (!Pmt(sections).GetValid()) {
-        Qen::MyPrintf("%s()%d: Received invalid PMT", __func__, __LINE__);
+        m_InvalidPmtLog.Print("%s()%d: Received invalid PMT", __func__, __LINE__);
         change = PsiChange_e::RESET;
     } else if (auto const entry = m_Pmts.find(program); entry != m_Pmts.end()) {
         change = TrackCrc(entry->second, sections);

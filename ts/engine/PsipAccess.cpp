@@ -143,7 +143,7 @@ void PsipAccess::HandleTvct(SectionList const& sections)
 {
     if (IsValidVct(sections, Vct::TERRESTRIAL_TABLE_ID))
         return ReportValid(m_Tvct, sections);
-    Qen::MyPrintf("%s()%d: Received invalid TVCT.", __func__, __LINE__);
+    m_InvalidTvctLog.Print("%s()%d: Received invalid TVCT.", __func__, __LINE__);
     ReportInvalid(m_Tvct);
 }
 
@@ -151,17 +151,17 @@ void PsipAccess::HandleCvct(SectionList const& sections)
 {
     if (IsValidVct(sections, Vct::CABLE_TABLE_ID))
         return ReportValid(m_Cvct, sections);
-    Qen::MyPrintf("%s()%d: Received invalid CVCT.", __func__, __LINE__);
+    m_InvalidCvctLog.Print("%s()%d: Received invalid CVCT.", __func__, __LINE__);
     ReportInvalid(m_Cvct);
 }
 
 void PsipAccess::HandleStt(SectionList const& sections)
 {
     Stt const stt(sections);
-    Qen::MyPrintf("%s()%d: Received STT.", __func__, __LINE__);
+    m_SttLog.Print("%s()%d: Received STT.", __func__, __LINE__);
     if (stt.GetValid())
         return ReportValid(m_Stt, sections);
-    Qen::MyPrintf("%s()%d: Received invalid STT.", __func__, __LINE__);
+    m_InvalidSttLog.Print("%s()%d: Received invalid STT.", __func__, __LINE__);
     ReportInvalid(m_Stt);
 }
 

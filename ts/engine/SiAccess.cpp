@@ -89,7 +89,7 @@ void SiAccess::HandleSdt(SectionList const& sections)
 {
     if (Sdt(sections).GetValid())
         return ReportValid(m_Sdt, sections);
-    Qen::MyPrintf("%s()%d: Received invalid SDT.", __func__, __LINE__);
+    m_InvalidSdtLog.Print("%s()%d: Received invalid SDT.", __func__, __LINE__);
     ReportInvalid(m_Sdt);
 }
 
@@ -97,7 +97,7 @@ void SiAccess::HandleTdt(SectionList const& sections)
 {
     if (Tdt(sections).GetValid())
         return Notify(m_Tdt.table, SiChange_e::CHANGED, sections);
-    Qen::MyPrintf("%s()%d: Received invalid TDT.", __func__, __LINE__);
+    m_InvalidTdtLog.Print("%s()%d: Received invalid TDT.", __func__, __LINE__);
     ReportInvalid(m_Tdt);
 }
 
@@ -105,7 +105,7 @@ void SiAccess::HandleNitActual(SectionList const& sections)
 {
     if (IsValidNit(sections, Nit::ACTUAL_TABLE_ID))
         return ReportValid(m_NitActual, sections);
-    Qen::MyPrintf("%s()%d: Received invalid NIT_ACTUAL.", __func__, __LINE__);
+    m_InvalidNitActualLog.Print("%s()%d: Received invalid NIT_ACTUAL.", __func__, __LINE__);
     ReportInvalid(m_NitActual);
 }
 
@@ -114,7 +114,7 @@ void SiAccess::HandleNitOther(SectionList const& sections)
     Watch_t& network = NetworkOf(sections);
     if (IsValidNit(sections, Nit::OTHER_TABLE_ID))
         return ReportValid(network, sections);
-    Qen::MyPrintf("%s()%d: Received invalid NIT_OTHER.", __func__, __LINE__);
+    m_InvalidNitOtherLog.Print("%s()%d: Received invalid NIT_OTHER.", __func__, __LINE__);
     ReportInvalid(network);
 }
 

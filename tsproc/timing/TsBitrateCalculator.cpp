@@ -1,6 +1,5 @@
 #include <vyr/tsproc/timing/TsBitrateCalculator.h>
 
-#include <qen/Log.h>
 #include <vyr/tsproc/timing/PacketTiming.h>
 
 namespace Vyr {
@@ -48,7 +47,7 @@ uint64_t TsBitrateCalculator::CalculateBitrate()
 
     bool const wrapped = m_Latest->pcr <= LATEST_PCR_AFTER_WRAP;
     if (!wrapped)
-        Qen::MyPrintf("TsBitrateCalculator: PCR backward is detected. Reset!");
+        m_PcrBackwardLog.Print("TsBitrateCalculator: PCR backward is detected. Reset!");
     Reset();
     return wrapped ? m_LastBitrate : 0;
 }

@@ -12,7 +12,11 @@
 
 #include <gmock/gmock.h>
 
+#include <bit>
 #include <limits>
+#include <map>
+
+#include <dlfcn.h>
 
 namespace Vyr::Test {
 namespace {
@@ -233,23 +237,91 @@ TEST_F(TimedText, FfmpegReadsTheTextBack)
                 ElementsAre("Hello", "big & wide world", "Second one", "♪ odd"));
 }
 
+/// Each character of a UTF-8 text, as UTF-8.
+Texts Characters(std::string const& text)
+{
+    Texts characters;
+    for (size_t i = 0; i < text.size();) {
+        size_t const size = std::max(1, std::countl_one(static_cast<unsigned char>(text[i])));
+        characters.push_back(text.substr(i, size));
+        i += size;
+    }
+    return characters;
+}
+
+std::string ToUtf8(char32_t character)
+{
+    std::string text;
+    if (character < 0x80)
+        return text += static_cast<char>(character);
+    int const size = character < 0x800 ? 2 : character < 0x10000 ? 3 : 4;
+    text += static_cast<char>((0xF00 >> size) | (character >> 6 * (size - 1)));
+    for (int i = size - 2; i >= 0; --i)
+        text += static_cast<char>(0x80 | (character >> 6 * i & 0x3F));
+    return text;
+}
+
+/// `text` with each character that `glyphs` names replaced by the glyph that it gives.
+std::string Substitute(std::string const& text, std::map<std::string, std::string> const& glyphs)
+{
+    std::string result;
+    for (auto const& character : Characters(text))
+        result += glyphs.contains(character) ? glyphs.at(character) : character;
+    return result;
+}
+
 TEST_F(TimedText, FfmpegReadsEveryCea608CharacterBackFromScc)
 {
+    // The characters as 47 CFR 79.102 draws them.
     Texts const rows = {
-        "a*b_c~d {x} café", "Ñandú ¿Qué? ¡Sí! ÷ █", "® ° ½ ™ ¢ £ ♪ à è â ê î ô û",
-        "ÁÉÓÚÜü´‘©℠·“”«»",  "ÀÂÇÈÊËëÎÏïÔÙùÛ",       "ÃãÍÌìÒòÕõ{}\\^_|~",
+        "a*b_c~d {x} café", "Ñandú ¿Qué? ¡Sí! ÷ ■", "® ° ½ ™ ¢ £ ♪ à è â ê î ô û",
+        "ÁÉÓÚÜü‘’—©℠•“”«»", "ÀÂÇÈÊËëÎÏïÔÙùÛ",       "ÃãÍÌìÒòÕõ{}\\^_|~",
         "ÄäÖößÅåØø¥¤¦┌┐└┘", "ç ñ í ó ú é á",        "ÉÉ x’s",
     };
-    Texts documents;
-    for (auto const& row : rows)
+    // ffmpeg's caption decoder draws five of the codes with glyphs of its own.
+    std::map<std::string, std::string> const ffmpegGlyphs = {
+        {"‘", "´"}, {"’", "‘"}, {"—", "-"}, {"•", "·"}, {"■", "█"},
+    };
+    Texts documents, shown;
+    for (auto const& row : rows) {
         documents.push_back(Document(Paragraph(row)));
-    EXPECT_EQ(DecodeSccWithFfmpeg(documents), rows);
+        shown.push_back(Substitute(row, ffmpegGlyphs));
+    }
+    EXPECT_EQ(DecodeSccWithFfmpeg(documents), shown);
 
     // A repeated code waits a pair, or a decoder would take it for the redundant copy.
     Convert(Document(Paragraph("♪♪")));
     EXPECT_THAT(Cea608(), HasSubstr("1370 9137 9137 8080 9137 9137 942c"));
     Convert(Document(Paragraph("`€")));
     EXPECT_THAT(Cea608(), HasSubstr("1370 bfbf 942c"));
+}
+
+TEST_F(TimedText, ZvbiNamesTheCharacterOfEachCea608Code)
+{
+    void* const zvbi = dlopen("libzvbi.so.0", RTLD_NOW);
+    if (!zvbi)
+        GTEST_SKIP() << "libzvbi is not installed";
+    // unsigned int vbi_caption_unicode(unsigned int c, vbi_bool to_upper)
+    auto const unicode = reinterpret_cast<unsigned (*)(unsigned, int)>(dlsym(zvbi, "vbi_caption_unicode"));
+    ASSERT_NE(unicode, nullptr);
+    // zvbi draws the closing single quote as an apostrophe, and the em dash and the broken bar as box-drawing lines.
+    std::map<std::string, std::string> const zvbiGlyphs = {{"’", "'"}, {"—", "─"}, {"¦", "│"}};
+    std::string const characters = "a*b_c~d{x}é'Ñ¿¡?÷■®°½™¢£♪àèâêîôûÁÉÓÚÜü‘’—©℠•“”«»ÀÂÇÈÊËëÎÏïÔÙùÛÃãÍÌìÒòÕõ\\^|"
+                                   "ÄäÖößÅåØø¥¤¦┌┐└┘çñíóú";
+    for (auto const& character : Characters(characters)) {
+        Convert(Document(Paragraph(character)));
+        // Between the preamble address code and the end: one basic pair, or the fallback and the code twice.
+        auto const pairs = Split(Cea608(), ' ');
+        auto const text = std::ranges::find(pairs, "1370") + 2;
+        auto const end = std::find(std::min(text, pairs.end()), pairs.end(), "942c");
+        ASSERT_LT(text, end) << character;
+        std::string const& last = end[-1];
+        unsigned const first = std::stoul(last.substr(0, 2), nullptr, 16) & 0x7F;
+        unsigned const second = std::stoul(last.substr(2, 2), nullptr, 16) & 0x7F;
+        unsigned const code = first >= 0x11 && first <= 0x13 ? first << 8 | second : first;
+        EXPECT_EQ(ToUtf8(unicode(code, 0)), Substitute(character, zvbiGlyphs)) << character << " as " << last;
+    }
+    dlclose(zvbi);
 }
 
 TEST_F(TimedText, FfmpegReadsABroadcastsCaptionsBack)
@@ -336,7 +408,7 @@ TEST_F(TimedText, NoCharacterBecomesACommand)
     Convert(Document(Paragraph("é’♪\x14\x7F\xC2\x98\xC0\x8C"
                                "a\xF0\x9F")));
     EXPECT_THAT(Windows(), ElementsAre("1:\xE9???a?|"));
-    EXPECT_THAT(Cea608(), HasSubstr("1370 dca7 9137 9137 bf61 bf80 942c"));
+    EXPECT_THAT(Cea608(), HasSubstr("1370 dca7 9229 9229 9137 9137 bf61 bf80 942c"));
 }
 
 TEST_F(TimedText, ARowTooLongForOnePacketGoesOutInCea608Only)

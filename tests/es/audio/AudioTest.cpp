@@ -11,6 +11,7 @@
 #include <vyr/es/audio/Eac3.h>
 #include <vyr/es/audio/Mpeg2Audio.h>
 #include <vyr/es/audio/Smpte302.h>
+#include <vyr/es/core/SyncWordDefragmenter.h>
 #include <vyr/foundation/bits/FieldWriter.h>
 #include <vyr/foundation/plugin/Plugin.h>
 #include <vyr/foundation/plugin/PluginFactory.h>
@@ -96,6 +97,49 @@ TEST(SyncWord, APtsThatArrivesInsideAFrameGoesToTheNextOne)
     chain->Feed(ByteView(frame).first(2));
     chain->Feed(Join({ToBytes(ByteView(frame).subspan(2)), frame, frame}), Pts(Pcr::MAX_BASE));
     EXPECT_THAT(chain->Times(), ElementsAre(-1, -1, Pcr::MAX_BASE, 2159));
+}
+
+/// Frames of the sync word 0xAC40 and a 16-bit length, which count the bytes that their headers announce.
+class AnnouncingDefragmenter : public SyncWordDefragmenter {
+public:
+    AnnouncingDefragmenter() : SyncWordDefragmenter({0xAC40, 0xFFFF, 0xFFFF}) {}
+
+    uint64_t announced = 0;
+    std::vector<size_t> sizes;
+
+protected:
+    std::optional<size_t> OnHeader(ByteSlice const& header) override
+    {
+        if (header.size() < 4)
+            return std::nullopt;
+        size_t const length = 4 + LoadBe16(&header[2]);
+        announced += length;
+        return length;
+    }
+
+    void OnFrame(ByteSlice const& frame) override { sizes.push_back(frame.size()); }
+};
+
+TEST(SyncWord, HeadersAtEveryFewBytesCostLinearWork)
+{
+    // A header every four bytes, each announcing 64 KiB that ends on no sync word.
+    Bytes hostile;
+    for (int i = 0; i < 65'536; ++i)
+        hostile.insert(hostile.end(), {0xAC, 0x40, 0xFE, 0xFF});
+    Bytes clean;
+    for (int i = 0; i < 600; ++i) {
+        auto const frame = Frame("AC40 03E4", 1000);
+        clean.insert(clean.end(), frame.begin(), frame.end());
+    }
+    for (size_t pieceSize : {size_t{184}, SIZE_MAX}) {
+        AnnouncingDefragmenter defragmenter;
+        FeedPes(defragmenter, hostile, {}, pieceSize);
+        FeedPes(defragmenter, clean, {}, pieceSize);
+        EXPECT_LT(defragmenter.announced, 8 * (hostile.size() + clean.size()));
+        // What the last hostile headers announce covers fewer than 66 of the clean frames.
+        EXPECT_GE(defragmenter.sizes.size(), 534u);
+        EXPECT_EQ(std::ranges::count(defragmenter.sizes, 1000), defragmenter.sizes.size());
+    }
 }
 
 TEST(Mpeg2Audio, LayerOneIsPaddedByAFourByteSlot)

@@ -130,7 +130,18 @@ TEST_F(Psi, TablesWithoutContentAreReset)
     EXPECT_THAT(Send(1, cat.CreateTable()), ElementsAre("CAT changed"));
     EXPECT_THAT(Send(1, Cat().CreateTable()), ElementsAre("CAT reset"));
     EXPECT_THAT(Send(1, cat.CreateTable()), ElementsAre("CAT changed"));
-    EXPECT_EQ(log.Count(": Received invalid "), 5u);
+    EXPECT_EQ(log.Count(": Received invalid "), 3u); // a second PAT and CAT within the second are counted, not printed
+}
+
+TEST_F(Psi, AStreamOfInvalidTablesIsLoggedOnceASecond)
+{
+    for (int table = 0; table < 100; ++table)
+        Send(0, PatOf({}));
+    EXPECT_EQ(log.Count(": Received invalid PAT."), 1u);
+    clock.Advance(1000);
+    Send(0, PatOf({}));
+    EXPECT_EQ(log.Count(": Received invalid PAT."), 2u);
+    EXPECT_TRUE(log.Contains(": Received invalid PAT. (100 times)"));
 }
 
 TEST_F(Psi, StartAfterStopRegistersThePmtsAgain)

@@ -12,6 +12,7 @@ namespace {
 
 TEST(BitrateCalculation, FollowsOnePidAndTellsAWrapFromAStepBack)
 {
+    FakeClock clock;
     LogCapture log;
     TsBitrateCalculator calculator;
     EXPECT_FALSE(calculator.PutTsPacket(PcrPacket(Pcr::VALUE_RANGE - 27'000'001)));
@@ -29,6 +30,13 @@ TEST(BitrateCalculation, FollowsOnePidAndTellsAWrapFromAStepBack)
     calculator.PutTsPacket(PcrPacket(243'000'000));
     EXPECT_EQ(calculator.CalculateBitrate(), 0u);
     EXPECT_TRUE(log.Contains("PCR backward is detected"));
+
+    for (int step = 0; step < 100; ++step) {
+        calculator.PutTsPacket(PcrPacket(270'000'000));
+        calculator.PutTsPacket(PcrPacket(243'000'000));
+        EXPECT_EQ(calculator.CalculateBitrate(), 0u);
+    }
+    EXPECT_EQ(log.Count("PCR backward is detected"), 1u); // a stream that keeps stepping back is one line a second
 }
 
 class Pacing : public testing::Test {

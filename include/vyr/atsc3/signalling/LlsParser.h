@@ -17,6 +17,10 @@ using Atsc3ServiceTable = std::map<std::string, std::string>;
 /// Needs the plug-in "zlib". The signature of a signed multi-table is not verified. One thread at a time.
 class VYR_API LlsParser {
 public:
+    /// The services kept of one list: far more than a broadcaster has, and with every group that can be, far less
+    /// memory than the lists of hostile datagrams could fill.
+    static constexpr size_t MAX_SERVICES = 256;
+
     /// The attributes of one service as they are written; empty where absent.
     struct SltInfo_t {
         std::string serviceId;

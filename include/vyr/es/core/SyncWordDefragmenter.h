@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -15,7 +16,9 @@ namespace Vyr {
 /// that subscribers may keep, or at once when it ends where its PES packet's announced length ends. A frame whose end
 /// holds no sync word, or one that begins otherwise than the frame itself, is refused, and the search starts again at
 /// its second byte, so a damaged length costs only its own frame and foreign data yields none. A refused header costs
-/// only its own bytes. The PTS of a fragment goes to the next frame whose sync word completes.
+/// only its own bytes. Looking again may cost four times the bytes received, so that no input costs more than linear
+/// work; beyond that, the bytes of a refused frame are dropped. The PTS of a fragment goes to the next frame whose sync
+/// word completes.
 class VYR_API SyncWordDefragmenter : public AudioDefragmenter {
 public:
     void PutFragment(Fragment const& fragment) override;
@@ -65,6 +68,7 @@ private:
     bool IsHoldingFrame() const { return !m_Frame.empty() && m_FrameFill == m_Frame.size(); }
     void RefuseHeldFrame();
     void RefuseTentativeFrame();
+    void LookAgainLater(std::initializer_list<ByteSlice> slices);
     void AcceptHeldFrame();
 
     SyncWord_t const m_SyncWord;
@@ -75,6 +79,7 @@ private:
     ByteSlice m_Tentative; ///< A frame found after the lock was lost, until the next one is accepted.
     bool m_Locked = false;
     std::vector<ByteSlice> m_Rescan; ///< Bytes to look at again, the next at the back.
+    uint64_t m_RescanAllowance = 0;  ///< How many bytes of refused frames may still be looked at again.
     static constexpr uint64_t UNKNOWN = UINT64_MAX;
     uint64_t m_PesRemaining = UNKNOWN; ///< Payload bytes of the current PES packet still to come, when announced.
     Pcr m_PendingPts;                  ///< Of the latest fragment, until a sync word completes.

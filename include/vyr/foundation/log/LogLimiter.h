@@ -15,7 +15,9 @@ namespace Vyr {
 /// Keeps a log line that the stream can cause for every datagram or packet to one a second. The first is printed at
 /// once; each later one says how many times it happened since the line before, itself included.
 ///
-/// One for each message and source. Any thread may call; a line that is not printed is not formatted either.
+/// One for each message and source. Any thread may call; a line that is not printed is not formatted either. Every
+/// call is counted in exactly one line; a call made by another thread while a line is being claimed may count in that
+/// line or in the next.
 class LogLimiter {
 public:
     static constexpr uint64_t INTERVAL_US = 1'000'000;
@@ -27,6 +29,7 @@ public:
         uint64_t due = m_Due.load(std::memory_order_relaxed);
         if (now < due || !m_Due.compare_exchange_strong(due, now + INTERVAL_US))
             return;
+        uint64_t const count = m_Count.exchange(0);
 
         char line[LONGEST_LINE];
         va_list arguments;
@@ -37,7 +40,6 @@ public:
         while (length > 0 && line[length - 1] == '\n')
             --length;
 
-        uint64_t const count = m_Count.exchange(0);
         if (count > 1)
             Qen::MyPrintf("%.*s (%" PRIu64 " times)", static_cast<int>(length), line, count);
         else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vyr/Export.h>
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/ts/engine/TableWatcher.h>
 #include <vyr/ts/table/Pat.h>
 
@@ -55,6 +56,9 @@ private:
     /// What each program's watch starts from.
     Watch_t m_NewPmt;
     std::map<uint16_t, Watch_t> m_Pmts;
+    LogLimiter m_InvalidPatLog;
+    LogLimiter m_InvalidCatLog;
+    LogLimiter m_InvalidPmtLog;
 };
 
 } // namespace Vyr

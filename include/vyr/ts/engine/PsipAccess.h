@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vyr/Export.h>
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/ts/engine/TableWatcher.h>
 
 namespace Vyr {
@@ -63,6 +64,10 @@ private:
     Watch_t m_Tvct;
     Watch_t m_Cvct;
     Watch_t m_Stt;
+    LogLimiter m_InvalidTvctLog;
+    LogLimiter m_InvalidCvctLog;
+    LogLimiter m_SttLog;
+    LogLimiter m_InvalidSttLog;
 };
 
 } // namespace Vyr

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vyr/Export.h>
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/ts/engine/TableWatcher.h>
 
 namespace Vyr {
@@ -54,6 +55,10 @@ private:
     Watch_t m_NitActual;
     Watch_t m_NitOther;
     std::map<uint16_t, Watch_t> m_OtherNetworks;
+    LogLimiter m_InvalidSdtLog;
+    LogLimiter m_InvalidTdtLog;
+    LogLimiter m_InvalidNitActualLog;
+    LogLimiter m_InvalidNitOtherLog;
 };
 
 } // namespace Vyr

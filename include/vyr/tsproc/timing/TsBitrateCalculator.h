@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vyr/Export.h>
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/ts/packet/TsPacket.h>
 
 #include <optional>
@@ -31,6 +32,7 @@ private:
     std::optional<Point_t> m_First;
     std::optional<Point_t> m_Latest;
     uint64_t m_LastBitrate = 0;
+    LogLimiter m_PcrBackwardLog;
 };
 
 } // namespace Vyr
