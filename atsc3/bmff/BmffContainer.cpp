@@ -194,26 +194,34 @@ void BmffContainer::CollectEarlyMedia(BmffData_t& stream, ByteView chunk, MediaP
     }
 }
 
-void BmffContainer::CollectMediaInfoData(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement)
+std::optional<ByteView> BmffContainer::NewBytesOfObject(BmffData_t& stream, ByteView chunk,
+                                                        MediaPlacement_t const& placement)
 {
-    if (placement.kind == MediaPlacement_t::Kind_e::InObject) {
-        if (placement.object != stream.object) {
-            stream.object = placement.object;
-            stream.objectStart = stream.boxBuffer.GetSize();
-        }
-        size_t const expected = stream.boxBuffer.GetSize() - stream.objectStart;
-        if (placement.offset > expected) {
-            Qen::MyPrintf("Program %s stream %u: Drop the segment, which lost %llu bytes ahead of its media data.",
-                          stream.service.c_str(), stream.streamId,
-                          static_cast<unsigned long long>(placement.offset - expected));
-            ResetBmffData(stream);
-            return;
-        }
-        if (placement.offset + chunk.size() <= expected) // a copy
-            return;
-        chunk = chunk.subspan(expected - placement.offset);
+    if (placement.kind != MediaPlacement_t::Kind_e::InObject)
+        return chunk;
+    if (placement.object != stream.object) {
+        stream.object = placement.object;
+        stream.objectStart = stream.boxBuffer.GetSize();
     }
+    size_t const expected = stream.boxBuffer.GetSize() - stream.objectStart;
+    if (placement.offset > expected) {
+        Qen::MyPrintf("Program %s stream %u: Drop the segment, which lost %llu bytes ahead of its media data.",
+                      stream.service.c_str(), stream.streamId,
+                      static_cast<unsigned long long>(placement.offset - expected));
+        ResetBmffData(stream);
+        return std::nullopt;
+    }
+    if (placement.offset + chunk.size() <= expected) // a copy
+        return std::nullopt;
+    return chunk.subspan(expected - placement.offset);
+}
 
+void BmffContainer::CollectMediaInfoData(BmffData_t& stream, ByteView piece, MediaPlacement_t const& placement)
+{
+    std::optional<ByteView> const fresh = NewBytesOfObject(stream, piece, placement);
+    if (!fresh)
+        return;
+    ByteView const chunk = *fresh;
     size_t const taken = stream.boxBuffer.Append(chunk);
     ByteSlice const collected = stream.boxBuffer.GetData();
     if (!m_Parser->FindMdatBox(collected, stream.boxesWalked)) {

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace Vyr {
 
@@ -119,6 +120,9 @@ private:
     void Collect(BmffData_t& stream, ByteSlice const& chunk, bool isMediaData, MediaPlacement_t const& placement);
     void CollectEarlyMedia(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
     void CollectMediaInfoData(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
+    /// The part of a piece of a ROUTE object that extends what is collected, or none for a copy or after a gap,
+    /// which drops the segment.
+    std::optional<ByteView> NewBytesOfObject(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
     bool ParseBoxes(BmffData_t& stream, ByteSlice const& boxes);
     void PlaceEarlyMedia(BmffData_t& stream);
     void CollectMedia(BmffData_t& stream, ByteView chunk, bool isMediaData, MediaPlacement_t const& placement);
