@@ -32,6 +32,14 @@ void Demultiplexer::PutTsPacket(TsPacket const& packet)
     (*listeners)(packet);
 }
 
+void Demultiplexer::PutTsPackets(std::span<TsPacket const> packets)
+{
+    std::lock_guard const lock(m_Mutex);
+    for (TsPacket const& packet : packets)
+        if (Listeners const* const listeners = m_Routes[packet.GetPid()])
+            (*listeners)(packet);
+}
+
 void Demultiplexer::AwaitDelivery()
 {
     std::lock_guard const lock(m_Mutex);

@@ -81,6 +81,30 @@ TEST(Demultiplexing, CallsThePidsListenersOldestFirst)
     EXPECT_EQ(calls, "abbab");
 }
 
+TEST(Demultiplexing, ARunOfPacketsReachesTheListenersAsSinglePacketsWould)
+{
+    std::string calls;
+    Demultiplexer demultiplexer;
+    Demultiplexer::Listener const first = [&](TsPacket const& packet) { calls += char('a' + packet.GetPid() - PID); };
+    // A listener that leaves from inside a delivery is not called for the packets after it.
+    Demultiplexer::Listener leaving;
+    leaving = [&](TsPacket const&) {
+        calls += 'x';
+        demultiplexer.Unsubscribe(PID, leaving);
+    };
+    demultiplexer.Subscribe(PID, first);
+    demultiplexer.Subscribe(PID, leaving);
+    demultiplexer.Subscribe(PID + 1, first);
+    std::vector<TsPacket> run;
+    for (int const pid : {PID + 0, PID + 2, PID + 1, PID + 0}) {
+        run.push_back(Packet(0, {}, {}));
+        run.back().SetPid(uint16_t(pid));
+    }
+    demultiplexer.PutTsPackets(run);
+    demultiplexer.PutTsPackets({});
+    EXPECT_EQ(calls, "axba");
+}
+
 TEST(Demultiplexing, NoListenerRunsOnceItsUnsubscribeHasReturned)
 {
     using namespace std::chrono_literals;
@@ -97,13 +121,18 @@ TEST(Demultiplexing, NoListenerRunsOnceItsUnsubscribeHasReturned)
                 std::this_thread::yield();
         --inside;
     };
-    // Two threads feed, so that deliveries of both may be under way when Unsubscribe begins.
+    // Two threads feed, one packet by packet and one in runs, so that deliveries of both may be under way when
+    // Unsubscribe begins.
     std::atomic<uint64_t> puts = 0;
     auto const feed = [&](std::stop_token const& stop) {
         for (TsPacket const packet = Packet(0, {}, {}); !stop.stop_requested(); ++puts)
             demultiplexer.PutTsPacket(packet);
     };
-    std::jthread const feeders[] = {std::jthread(feed), std::jthread(feed)};
+    auto const feedRuns = [&](std::stop_token const& stop) {
+        for (std::vector<TsPacket> const run(7, Packet(0, {}, {})); !stop.stop_requested(); ++puts)
+            demultiplexer.PutTsPackets(run);
+    };
+    std::jthread const feeders[] = {std::jthread(feed), std::jthread(feedRuns)};
 
     for (int round = 0; round < 200; ++round) {
         released = false;

@@ -7,6 +7,7 @@
 #include <qen/Mutex.h>
 
 #include <atomic>
+#include <span>
 #include <vector>
 
 namespace Vyr {
@@ -27,6 +28,9 @@ public:
     void Unsubscribe(uint16_t pid, Listener const& listener);
 
     void PutTsPacket(TsPacket const& packet);
+    /// Delivers each packet in turn as PutTsPacket does, holding the lock once for them all rather than once each.
+    /// A Subscribe or Unsubscribe from another thread waits for the whole run.
+    void PutTsPackets(std::span<TsPacket const> packets);
     /// Returns when the packet that another thread is delivering has reached all its listeners.
     void AwaitDelivery();
 

@@ -35,6 +35,8 @@ public:
     ~TsContainer() override;
 
     void PutPacket(TsPacket const& packet) { m_Demultiplexer.PutTsPacket(packet); }
+    /// The same for each packet in turn, cheaper for a run of them, such as one read of a file.
+    void PutPackets(std::span<TsPacket const> packets) { m_Demultiplexer.PutTsPackets(packets); }
 
     /// For further PIDs and tables of the same stream.
     Demultiplexer& GetDemultiplexer() { return m_Demultiplexer; }
