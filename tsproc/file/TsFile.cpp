@@ -181,6 +181,30 @@ bool TsFile::Read(TsPacket& packet)
     }
 }
 
+std::span<TsPacket const> TsFile::ReadRun(size_t maxPackets)
+{
+    m_Run.clear();
+    if (m_RecordSize == 0)
+        return {};
+    if (m_RunBytes.size() < maxPackets * m_RecordSize)
+        m_RunBytes = ByteSlice(maxPackets * m_RecordSize);
+    // Each record of the run costs no copy: the file reads them into place, and the packets are views of them.
+    for (std::span free(m_RunBytes.data(), maxPackets * m_RecordSize); !free.empty();) {
+        uint64_t const start = m_File.GetOffset();
+        size_t const count = m_File.Read(free);
+        size_t offset = 0;
+        for (; offset + TsPacket::SIZE <= count && free[offset] == TsPacket::SYNC_BYTE; offset += m_RecordSize)
+            m_Run.emplace_back(ByteSlice(&free[offset], TsPacket::SIZE));
+        // Past the records taken, even where the end of the file cut the last one short, as Read leaves it.
+        m_File.Seek(start + offset);
+        if (offset + TsPacket::SIZE > count) // the run is full, or the file ends
+            break;
+        SeekToNextPacket();
+        free = free.subspan(offset);
+    }
+    return m_Run;
+}
+
 uint64_t TsFile::GetBitrate()
 {
     uint64_t const position = m_File.GetOffset();
