@@ -49,7 +49,8 @@ private:
     bool m_IsWholeSection = false;
     /// Of the last packet that carried a payload.
     std::optional<uint8_t> m_LastCounter;
-    std::array<uint8_t, TsPacket::MAX_PAYLOAD_SIZE> m_LastPayload{};
+    /// What follows its header; the payload is the last m_LastPayloadSize bytes.
+    std::array<uint8_t, TsPacket::MAX_PAYLOAD_SIZE> m_LastBody{};
     size_t m_LastPayloadSize = 0;
 };
 
