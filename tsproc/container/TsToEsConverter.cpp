@@ -27,14 +27,14 @@ constexpr size_t INTOPIX_PTS_OFFSET = 8;
 
 void TsToEsConverter::PutTsPacket(TsPacket const& packet)
 {
-    if (!Follows(packet))
+    Bytes rest = Bytes(packet.GetTsPacketPointer(), TsPacket::SIZE).last(packet.GetPayloadSize());
+    if (!Follows(packet, rest))
         return;
 
     bool const isSectionOpen = m_State == State_e::InPayload && m_IsWholeSection;
     if (packet.GetPayloadUnitStartIndicator())
         m_State = State_e::AwaitingFirstByte;
 
-    Bytes rest = Bytes(packet.GetTsPacketPointer(), TsPacket::SIZE).last(packet.GetPayloadSize());
     if (m_State == State_e::AwaitingFirstByte && !rest.empty())
         rest = BeginUnit(packet, rest, isSectionOpen);
     if (m_State == State_e::InPesHeader)
@@ -50,7 +50,7 @@ void TsToEsConverter::PutTsPacket(TsPacket const& packet)
 }
 
 // ISO/IEC 13818-1, 2.4.3.3
-bool TsToEsConverter::Follows(TsPacket const& packet)
+bool TsToEsConverter::Follows(TsPacket const& packet, Bytes payload)
 {
     using enum TsPacket::AdaptationFieldControl_e;
     auto const control = packet.GetAdaptationFieldControl();
@@ -60,7 +60,6 @@ bool TsToEsConverter::Follows(TsPacket const& packet)
     bool const isDiscontinuity = packet.GetDiscontinuityIndicator();
     // A copy repeats every byte of the payload; only its PCR may differ. A packet that merely shares the counter
     // follows fifteen lost ones.
-    Bytes const payload = Bytes(packet.GetTsPacketPointer(), TsPacket::SIZE).last(packet.GetPayloadSize());
     if (counter == m_LastCounter && !isDiscontinuity &&
         std::ranges::equal(payload, Bytes(m_LastBody).last(m_LastPayloadSize)))
         return false; // the second copy of a packet sent twice

@@ -32,7 +32,7 @@ private:
     enum class State_e { AwaitingUnitStart, AwaitingFirstByte, InPesHeader, InPayload };
 
     /// False for the second copy of a packet sent twice.
-    bool Follows(TsPacket const& packet);
+    bool Follows(TsPacket const& packet, Bytes payload);
     void Emit(TsPacket const& packet, Bytes bytes, Pcr const& pts, size_t pesLength);
     /// Each returns what follows the header in this payload.
     Bytes BeginUnit(TsPacket const& packet, Bytes payload, bool isSectionOpen);
