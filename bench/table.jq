@@ -39,7 +39,7 @@ def rows:
         run("CollectTables").cpu_time as $ours | run("CollectTablesLibdvbpsi").cpu_time as $peer
         | ["\($ours / 1e3 | show) µs", "libdvbpsi: \($peer / 1e3 | show) µs", "1 x peer", $ours <= $peer]),
 
-    (run("PacketsToAccessUnits/WithTables") as $ours | run("PacketsToAccessUnitsLibavformat") as $peer
+    (run("PacketsToAccessUnits/WithTablesOnThePacketThread") as $ours | run("PacketsToAccessUnitsLibavformat") as $peer
      | row("Transport packets to H.264 and AAC units";
            ["\($ours["time/packet"] * 1e9 | show) ns a packet", "libavformat: \($peer["time/packet"] * 1e9 | show) ns",
             "1/3 x peer", $ours["time/packet"] <= $peer["time/packet"] / 3]),

@@ -85,7 +85,15 @@ size_t CBufferedFile::Read(std::span<unsigned char> buffer)
 {
     if (m_Mode != FileMode_e::Read)
         return 0;
-    size_t done = 0;
+    size_t done = std::min(buffer.size(), m_Filled - m_Position);
+    std::copy_n(m_Buffer.data() + m_Position, done, buffer.data());
+    m_Position += done;
+    if (buffer.size() - done >= m_Buffer.size()) {
+        // The buffer is used up, and would only add a copy. The file stands where the buffered bytes end.
+        done += m_File.Read(buffer.subspan(done));
+        RestartAt(m_File.GetOffset());
+        return done;
+    }
     while (done < buffer.size() && (m_Position < m_Filled || Refill())) {
         size_t const count = std::min(buffer.size() - done, m_Filled - m_Position);
         std::copy_n(m_Buffer.data() + m_Position, count, buffer.data() + done);

@@ -38,8 +38,19 @@ void ReportPerPacket(benchmark::State& state, size_t packetCount, AllocationCoun
 
 enum class Packets_e { MediaOnly, All };
 
-/// An audio frame costs an allocation. A section costs some too, and waking the thread that handles the tables.
-void PacketsToAccessUnits(benchmark::State& state, Packets_e which, TsContainer::Descrambler const& descrambler)
+/// Where the host's schedule, which brings the sections to the tables, runs.
+enum class Tables_e {
+    OnThePacketThread, ///< between runs, as the example receiver does
+    OnASecondThread,
+};
+
+/// The peer reads its input in blocks of 32 KB, so ours is fed in runs of as many whole packets.
+constexpr size_t BLOCK_SIZE = 32 * 1024;
+constexpr size_t PACKETS_PER_RUN = BLOCK_SIZE / TsPacket::SIZE;
+
+/// An audio frame costs an allocation. A section costs some too.
+void PacketsToAccessUnits(benchmark::State& state, Packets_e which, Tables_e tables,
+                          TsContainer::Descrambler const& descrambler)
 {
     Test::LogCapture const quiet;
     auto packets = Test::SplitPackets(Stream());
@@ -49,7 +60,8 @@ void PacketsToAccessUnits(benchmark::State& state, Packets_e which, TsContainer:
         });
     Qen::CSchedule schedule;
     Qen::CThread driver({&schedule, &Qen::CSchedule::ProcessSchedule}, "Tables");
-    driver.Run();
+    if (tables == Tables_e::OnASecondThread)
+        driver.Run();
 
     struct Sink_t {
         void PutAu(AccessUnit const&) { ++units; }
@@ -64,9 +76,14 @@ void PacketsToAccessUnits(benchmark::State& state, Packets_e which, TsContainer:
     container.SubscribeFragment(1, AUDIO_PID, {&audio, &Defragmenter::PutFragment});
 
     AllocationCounter const allocations;
+    std::span<TsPacket const> const all(packets);
     for (auto _ : state)
-        for (TsPacket const& packet : packets)
-            container.PutPacket(packet);
+        for (size_t run = 0; run < all.size(); run += PACKETS_PER_RUN) {
+            container.PutPackets(all.subspan(run, std::min(PACKETS_PER_RUN, all.size() - run)));
+            if (tables == Tables_e::OnThePacketThread)
+                while (schedule.ProcessDueEvents() != 0) {
+                }
+        }
     ReportPerPacket(state, packets.size(), allocations);
     state.counters["units"] = benchmark::Counter(double(sink.units), benchmark::Counter::kAvgIterations);
 }
@@ -87,9 +104,8 @@ void PacketsToAccessUnitsLibavformat(benchmark::State& state)
         return int(count);
     };
 
-    constexpr int BUFFER_SIZE = 32 * 1024;
     av_log_set_level(AV_LOG_QUIET);
-    AVIOContext* io = avio_alloc_context(static_cast<uint8_t*>(av_malloc(BUFFER_SIZE)), BUFFER_SIZE, 0, &source, read,
+    AVIOContext* io = avio_alloc_context(static_cast<uint8_t*>(av_malloc(BLOCK_SIZE)), BLOCK_SIZE, 0, &source, read,
                                          nullptr, nullptr);
     AVFormatContext* format = avformat_alloc_context();
     format->pb = io;
@@ -116,9 +132,11 @@ bool CopyPacket(TsPacket const& received, TsPacket& clear)
     return true;
 }
 
-BENCHMARK_CAPTURE(PacketsToAccessUnits, MediaOnly, Packets_e::MediaOnly, {});
-BENCHMARK_CAPTURE(PacketsToAccessUnits, ThroughDescramblerHook, Packets_e::MediaOnly, &CopyPacket);
-BENCHMARK_CAPTURE(PacketsToAccessUnits, WithTables, Packets_e::All, {});
+BENCHMARK_CAPTURE(PacketsToAccessUnits, MediaOnly, Packets_e::MediaOnly, Tables_e::OnThePacketThread, {});
+BENCHMARK_CAPTURE(PacketsToAccessUnits, ThroughDescramblerHook, Packets_e::MediaOnly, Tables_e::OnThePacketThread,
+                  &CopyPacket);
+BENCHMARK_CAPTURE(PacketsToAccessUnits, WithTablesOnThePacketThread, Packets_e::All, Tables_e::OnThePacketThread, {});
+BENCHMARK_CAPTURE(PacketsToAccessUnits, WithTablesOnASecondThread, Packets_e::All, Tables_e::OnASecondThread, {});
 BENCHMARK(PacketsToAccessUnitsLibavformat);
 
 } // namespace

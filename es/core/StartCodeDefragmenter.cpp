@@ -33,11 +33,13 @@ bool MayEndPrefix(std::span<unsigned char const> run)
     }
     std::array<unsigned char, STEP> least;
     least.fill(0xFF);
-    for (size_t step = 0; step < pairs; step += STEP) {
-        unsigned char const* const bytes = data + std::min(step, pairs - STEP);
+    auto const takeStep = [&least](unsigned char const* bytes) {
         for (size_t i = 0; i < STEP; ++i)
             least[i] = std::min<unsigned char>(least[i], bytes[i] | bytes[i + 1]);
-    }
+    };
+    for (size_t step = 0; step + STEP < pairs; step += STEP)
+        takeStep(data + step);
+    takeStep(data + pairs - STEP);
     for (unsigned char const value : least)
         lowest = std::min(lowest, value);
     return lowest == 0;

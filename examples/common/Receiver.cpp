@@ -5,11 +5,15 @@
 #include <qen/Thread.h>
 #include <vyr/tsproc/file/TsFile.h>
 
-#include <array>
-
 using namespace Vyr;
 
 namespace Example {
+namespace {
+
+/// The schedule runs after so many packets, and a file is read in runs of as many.
+constexpr unsigned PACKETS_PER_RUN = 256;
+
+} // namespace
 
 Receiver::Receiver(Options_t const& options) : m_T2miPid(options.t2miPid), m_Container(m_Schedule, options.descrambler)
 {
@@ -22,19 +26,22 @@ Receiver::Receiver(Options_t const& options) : m_T2miPid(options.t2miPid), m_Con
 
 void Receiver::PutPacket(TsPacket const& packet)
 {
-    Deliver(packet);
+    Deliver({&packet, 1});
 }
 
-bool Receiver::Deliver(TsPacket const& packet)
+bool Receiver::Deliver(std::span<TsPacket const> packets)
 {
     if (!m_T2miPid)
-        m_Container.PutPacket(packet);
-    else if (packet.GetPid() == m_T2miPid)
-        m_T2mi.PutTsPacket(packet);
+        m_Container.PutPackets(packets);
+    else
+        for (TsPacket const& packet : packets)
+            if (packet.GetPid() == m_T2miPid)
+                m_T2mi.PutTsPacket(packet);
 
-    constexpr unsigned PACKETS_PER_RUN = 256;
-    if (!m_Programs.empty() && ++m_PacketCount % PACKETS_PER_RUN != 0)
+    m_PacketCount += packets.size();
+    if (!m_Programs.empty() && m_PacketCount < PACKETS_PER_RUN)
         return false;
+    m_PacketCount = 0;
     RunSchedule();
     return true;
 }
@@ -47,20 +54,28 @@ void Receiver::RunSchedule()
 
 void Receiver::PlayFile(std::string const& path, std::function<bool()> const& isDone)
 {
-    constexpr size_t FILE_BUFFER_SIZE = 128 << 10;
+    // Runs are read past the buffer, which serves only to find the records.
+    constexpr size_t FILE_BUFFER_SIZE = 4 << 10;
     TsFile file(path, TsFile::Mode_e::Read, FILE_BUFFER_SIZE);
     if (!file.IsValid())
         throw std::runtime_error("cannot read a transport stream from " + path);
 
-    // Nothing downstream keeps a packet, so its bytes need no reference count.
-    std::array<unsigned char, TsPacket::SIZE> bytes;
-    TsPacket packet(ByteSlice(bytes.data(), bytes.size()));
-    // The conditions are asked again whenever the schedule has run: it alone brings a program map, and it runs every
-    // few hundred packets besides.
+    // The conditions are asked again whenever the schedule has run: it alone brings a program map, and it runs after
+    // every run of packets besides.
+    // The packets are views of the file's own bytes, which the next run overwrites: nothing downstream keeps one.
+    // Until the schedule has brought a program map they go one at a time, so that reading ahead stops where it is.
     bool isOver = IsInterrupted() || isDone();
-    while (!isOver && file.Read(packet))
-        if (Deliver(packet))
-            isOver = IsInterrupted() || isDone();
+    while (!isOver) {
+        std::span run = file.ReadRun(PACKETS_PER_RUN);
+        if (run.empty())
+            return;
+        while (!isOver && !run.empty()) {
+            size_t const count = m_Programs.empty() ? 1 : run.size();
+            if (Deliver(run.first(count)))
+                isOver = IsInterrupted() || isDone();
+            run = run.subspan(count);
+        }
+    }
 }
 
 ProgramMap Receiver::FindProgramMap(std::string const& path, std::function<bool()> const& isDone)

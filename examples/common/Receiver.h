@@ -4,6 +4,7 @@
 #include <vyr/tsproc/container/TsContainer.h>
 
 #include <functional>
+#include <span>
 
 namespace Example {
 
@@ -31,7 +32,7 @@ public:
 
 private:
     /// True when it has run the schedule.
-    bool Deliver(Vyr::TsPacket const& packet);
+    bool Deliver(std::span<Vyr::TsPacket const> packets);
     void Rewind();
 
     std::optional<uint16_t> m_T2miPid;

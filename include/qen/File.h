@@ -58,6 +58,7 @@ public:
     bool Close();
     bool IsValid() const { return m_File.IsValid(); }
 
+    /// A read at least as large as the buffer goes past it to the file, once the buffered bytes are taken.
     size_t Read(std::span<unsigned char> buffer);
     /// A failure may concern bytes of earlier calls, which are then lost.
     bool Write(std::span<unsigned char const> bytes);

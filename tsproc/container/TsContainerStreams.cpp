@@ -35,9 +35,13 @@ void TsContainer::UnsubscribeFragment(unsigned int, unsigned int pid, FragmentLi
 
 void TsContainer::FragmentConverter_t::PutTsPacket(TsPacket const& packet)
 {
-    if (!descrambler)
-        return converter.PutTsPacket(packet);
+    if (descrambler)
+        return Descramble(packet);
+    converter.PutTsPacket(packet);
+}
 
+void TsContainer::FragmentConverter_t::Descramble(TsPacket const& packet)
+{
     if (!clearPacket.GetData().IsSoleOwner())
         clearPacket = TsPacket();
     uint8_t const* const ownBytes = clearPacket.GetTsPacketPointer();

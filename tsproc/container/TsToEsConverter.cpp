@@ -4,6 +4,8 @@
 
 #include <qen/Borrowed.h>
 
+#include <cstring>
+
 namespace Vyr {
 namespace {
 
@@ -25,14 +27,14 @@ constexpr size_t INTOPIX_PTS_OFFSET = 8;
 
 void TsToEsConverter::PutTsPacket(TsPacket const& packet)
 {
-    if (!Follows(packet))
+    Bytes rest = Bytes(packet.GetTsPacketPointer(), TsPacket::SIZE).last(packet.GetPayloadSize());
+    if (!Follows(packet, rest))
         return;
 
     bool const isSectionOpen = m_State == State_e::InPayload && m_IsWholeSection;
     if (packet.GetPayloadUnitStartIndicator())
         m_State = State_e::AwaitingFirstByte;
 
-    Bytes rest = Bytes(packet.GetTsPacketPointer(), TsPacket::SIZE).last(packet.GetPayloadSize());
     if (m_State == State_e::AwaitingFirstByte && !rest.empty())
         rest = BeginUnit(packet, rest, isSectionOpen);
     if (m_State == State_e::InPesHeader)
@@ -48,7 +50,7 @@ void TsToEsConverter::PutTsPacket(TsPacket const& packet)
 }
 
 // ISO/IEC 13818-1, 2.4.3.3
-bool TsToEsConverter::Follows(TsPacket const& packet)
+bool TsToEsConverter::Follows(TsPacket const& packet, Bytes payload)
 {
     using enum TsPacket::AdaptationFieldControl_e;
     auto const control = packet.GetAdaptationFieldControl();
@@ -58,15 +60,16 @@ bool TsToEsConverter::Follows(TsPacket const& packet)
     bool const isDiscontinuity = packet.GetDiscontinuityIndicator();
     // A copy repeats every byte of the payload; only its PCR may differ. A packet that merely shares the counter
     // follows fifteen lost ones.
-    Bytes const payload = Bytes(packet.GetTsPacketPointer(), TsPacket::SIZE).last(packet.GetPayloadSize());
-    Bytes const lastPayload = Bytes(m_LastPayload).first(m_LastPayloadSize);
-    if (counter == m_LastCounter && !isDiscontinuity && std::ranges::equal(payload, lastPayload))
+    if (counter == m_LastCounter && !isDiscontinuity &&
+        std::ranges::equal(payload, Bytes(m_LastBody).last(m_LastPayloadSize)))
         return false; // the second copy of a packet sent twice
     if (!isDiscontinuity && m_LastCounter && counter != (*m_LastCounter + 1) % CONTINUITY_COUNTER_MODULO &&
         std::exchange(m_IsWholeSection, false))
         m_State = State_e::AwaitingUnitStart; // what follows a lost packet would pass for the section's missing bytes
     m_LastCounter = counter;
-    m_LastPayloadSize = std::ranges::copy(payload, m_LastPayload.begin()).out - m_LastPayload.begin();
+    // All that follows the header, whatever the adaptation field takes: a copy of fixed size is a few vector moves.
+    std::memcpy(m_LastBody.data(), packet.GetTsPacketPointer() + TsPacket::HEADER_SIZE, m_LastBody.size());
+    m_LastPayloadSize = payload.size();
     return true;
 }
 

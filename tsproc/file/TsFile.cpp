@@ -181,6 +181,32 @@ bool TsFile::Read(TsPacket& packet)
     }
 }
 
+std::span<TsPacket const> TsFile::ReadRun(size_t maxPackets)
+{
+    if (m_RecordSize == 0)
+        return {};
+    if (m_RunBytes.size() < maxPackets * m_RecordSize)
+        m_RunBytes = ByteSlice(maxPackets * m_RecordSize);
+    if (m_Run.size() < maxPackets)
+        m_Run.resize(maxPackets, TsPacket(ByteSlice()));
+    // Each record of the run costs no copy: the file reads them into place, and the packets are views of them.
+    size_t taken = 0;
+    for (std::span free(m_RunBytes.data(), maxPackets * m_RecordSize); !free.empty();) {
+        uint64_t const start = m_File.GetOffset();
+        size_t const count = m_File.Read(free);
+        size_t offset = 0;
+        for (; offset + TsPacket::SIZE <= count && free[offset] == TsPacket::SYNC_BYTE; offset += m_RecordSize)
+            m_Run[taken++].SetData(ByteSlice(&free[offset], TsPacket::SIZE));
+        // Past the records taken, even where the end of the file cut the last one short, as Read leaves it.
+        m_File.Seek(start + offset);
+        if (offset + TsPacket::SIZE > count) // the run is full, or the file ends
+            break;
+        SeekToNextPacket();
+        free = free.subspan(offset);
+    }
+    return std::span(m_Run).first(taken);
+}
+
 uint64_t TsFile::GetBitrate()
 {
     uint64_t const position = m_File.GetOffset();

@@ -76,6 +76,65 @@ TEST(StreamFile, ALostSyncByteCostsOnlyItsOwnRecordAtTheStartAsAnywhere)
     }
 }
 
+/// Each packet's bytes, and what was logged on the way.
+struct Reading_t {
+    std::vector<Bytes> packets;
+    std::vector<std::string> log;
+    uint64_t offset;
+
+    bool operator==(Reading_t const&) const = default;
+};
+
+template <typename ReadAll>
+Reading_t ReadWith(std::string const& path, ReadAll readAll)
+{
+    LogCapture const log;
+    TsFile file(path, READ, 1000);
+    Reading_t reading{.packets = {}, .log = {}, .offset = 0};
+    readAll(file, [&](TsPacket const& packet) {
+        ByteView const bytes = BytesOf(packet);
+        reading.packets.emplace_back(bytes.begin(), bytes.end());
+    });
+    reading.log = log.Lines();
+    reading.offset = file.GetOffset();
+    return reading;
+}
+
+TEST(StreamFile, ReadsInRunsThePacketsThatItReadsOneByOne)
+{
+    TempDir directory;
+    for (size_t const size : {188, 192, 204}) {
+        Bytes const clean = Records(0, 299, size);
+        Bytes lost = clean;
+        for (size_t const record : {0, 6, 7, 100, 255, 256, 299})
+            lost[record * size] = 0x00;
+        Bytes cutInRecord = clean; // in the timestamp or parity, or past the last packet
+        cutInRecord.resize(clean.size() - size + TsPacket::SIZE + 2);
+        Bytes cutInPacket = clean;
+        cutInPacket.resize(clean.size() - 100);
+        Bytes const junk = Join({FromHex("47 00 00"), Records(0, 9, size), Bytes(3001), Records(10, 299, size)});
+
+        for (Bytes const& bytes : {clean, lost, cutInRecord, cutInPacket, junk}) {
+            std::string const path = directory.Write("a.ts", bytes);
+            Reading_t const expected = ReadWith(path, [](TsFile& file, auto take) {
+                for (TsPacket packet; file.Read(packet);)
+                    take(packet);
+            });
+            EXPECT_GE(expected.packets.size(), 290u);
+            for (size_t const runSize : {1, 7, 256}) {
+                Reading_t const inRuns = ReadWith(path, [&](TsFile& file, auto take) {
+                    for (auto run = file.ReadRun(runSize); !run.empty(); run = file.ReadRun(runSize)) {
+                        EXPECT_LE(run.size(), runSize);
+                        std::ranges::for_each(run, take);
+                    }
+                });
+                EXPECT_TRUE(inRuns == expected)
+                    << size << " bytes a record, " << bytes.size() << " in all, runs of " << runSize;
+            }
+        }
+    }
+}
+
 TEST(StreamFile, RefusesWhatIsNoStream)
 {
     TempDir directory;

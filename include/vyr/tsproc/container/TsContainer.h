@@ -80,6 +80,8 @@ private:
 
     struct FragmentConverter_t {
         void PutTsPacket(TsPacket const& packet);
+        /// Through the descrambler, whose output is kept for the next packet where no listener holds on to it.
+        void Descramble(TsPacket const& packet);
 
         TsToEsConverter converter;
         Descrambler descrambler;

@@ -32,7 +32,7 @@ private:
     enum class State_e { AwaitingUnitStart, AwaitingFirstByte, InPesHeader, InPayload };
 
     /// False for the second copy of a packet sent twice.
-    bool Follows(TsPacket const& packet);
+    bool Follows(TsPacket const& packet, Bytes payload);
     void Emit(TsPacket const& packet, Bytes bytes, Pcr const& pts, size_t pesLength);
     /// Each returns what follows the header in this payload.
     Bytes BeginUnit(TsPacket const& packet, Bytes payload, bool isSectionOpen);
@@ -49,7 +49,8 @@ private:
     bool m_IsWholeSection = false;
     /// Of the last packet that carried a payload.
     std::optional<uint8_t> m_LastCounter;
-    std::array<uint8_t, TsPacket::MAX_PAYLOAD_SIZE> m_LastPayload{};
+    /// What follows its header; the payload is the last m_LastPayloadSize bytes.
+    std::array<uint8_t, TsPacket::MAX_PAYLOAD_SIZE> m_LastBody{};
     size_t m_LastPayloadSize = 0;
 };
 

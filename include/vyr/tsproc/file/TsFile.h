@@ -5,7 +5,9 @@
 #include <vyr/ts/packet/TsPacket.h>
 
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace Vyr {
 
@@ -43,6 +45,9 @@ public:
 
     /// Fills the packet's buffer, of 188 bytes or more, from the next record. Damaged records are skipped.
     bool Read(TsPacket& packet);
+    /// Reads up to so many records at once, and returns a view of the 188-byte packet of each: the packets that Read
+    /// would give, in the same order. The views live until the next call; the run is empty at the end of the file.
+    std::span<TsPacket const> ReadRun(size_t maxPackets);
     /// Measures from the current position up to record 300000, and comes back.
     uint64_t GetBitrate();
 
@@ -62,6 +67,8 @@ private:
     size_t m_LeadIn = 0;     ///< the bytes before record 0
     Mode_e m_Mode = Mode_e::None;
     Qen::CBufferedFile m_File;
+    ByteSlice m_RunBytes; ///< the records of the last run
+    std::vector<TsPacket> m_Run;
 };
 
 } // namespace Vyr
