@@ -23,6 +23,8 @@ constexpr uint16_t SDT_PID = 0x0011;
 constexpr uint16_t PMT_PIDS[] = {0x100, 0x200};
 constexpr uint16_t VIDEO_PID = 0x101;
 constexpr uint16_t AUDIO_PID = 0x201;
+/// The packets of one 32 KB block, the size in which a file reader hands them over.
+constexpr size_t RUN_SIZE = 32 * 1024 / TsPacket::SIZE;
 
 /// One second at 20 Mbit/s: sixteen times the PAT, two PMTs and the SDT, each time followed by 800 packets of video
 /// that are wanted and 25 of audio that are not. Every PID has a multiple of 16 packets, so the stream can loop.
@@ -83,19 +85,19 @@ void CollectTables(benchmark::State& state)
         uint64_t count = 0;
     } media;
     demultiplexer.Subscribe(VIDEO_PID, {&media, &Counter_t::Count});
+    auto const put = [&] {
+        for (size_t start = 0; start < packets.size(); start += RUN_SIZE)
+            demultiplexer.PutTsPackets(std::span(packets).subspan(start, std::min(RUN_SIZE, packets.size() - start)));
+        Test::RunSchedule(schedule);
+    };
     psi.Start();
     si.Start();
-    for (TsPacket const& packet : packets) // the first tables, which register the PMTs
-        demultiplexer.PutTsPacket(packet);
-    Test::RunSchedule(schedule);
+    put(); // the first tables, which register the PMTs
 
     media.count = 0;
     AllocationCounter const allocations;
-    for (auto _ : state) {
-        for (TsPacket const& packet : packets)
-            demultiplexer.PutTsPacket(packet);
-        Test::RunSchedule(schedule);
-    }
+    for (auto _ : state)
+        put();
     Report(state, packets.size(), media.count, allocations);
     si.Stop();
     psi.Stop();

@@ -54,6 +54,15 @@ public:
     size_t GetCount() const { return m_Count.load(std::memory_order_acquire); }
     bool IsEmpty() const { return GetCount() == 0; }
 
+    /// The only subscriber when there is just one and it keeps no object alive, else an empty functor. An owner that
+    /// keeps the list from changing meanwhile may call it in place of a delivery.
+    Listener GetSole() const
+    {
+        Listener sole;
+        sole.m_Call = m_Sole.Load();
+        return sole;
+    }
+
     void operator()(Args... args) const
     {
         if (IsEmpty())

@@ -11,6 +11,7 @@ void Demultiplexer::Subscribe(uint16_t pid, Listener const& listener)
     if (pid >= m_Routes.size())
         return;
     std::lock_guard const lock(m_Mutex);
+    ++m_Edits;
     if (!m_Routes[pid])
         m_Routes[pid] = m_Lists.emplace_back(std::make_unique<Listeners>()).get();
     m_Routes[pid].load()->Subscribe(listener);
@@ -19,6 +20,7 @@ void Demultiplexer::Subscribe(uint16_t pid, Listener const& listener)
 void Demultiplexer::Unsubscribe(uint16_t pid, Listener const& listener)
 {
     std::lock_guard const lock(m_Mutex);
+    ++m_Edits;
     if (pid < m_Routes.size() && m_Routes[pid])
         m_Routes[pid].load()->Unsubscribe(listener);
 }
@@ -35,9 +37,24 @@ void Demultiplexer::PutTsPacket(TsPacket const& packet)
 void Demultiplexer::PutTsPackets(std::span<TsPacket const> packets)
 {
     std::lock_guard const lock(m_Mutex);
-    for (TsPacket const& packet : packets)
-        if (Listeners const* const listeners = m_Routes[packet.GetPid()])
+    // A packet of the PID before it reuses the route and its sole listener, unless a listener has changed a list since.
+    uint16_t routePid = TsPacket::PID_COUNT;
+    uint64_t routeEdits = 0;
+    Listeners const* listeners = nullptr;
+    Listener sole;
+    for (TsPacket const& packet : packets) {
+        uint16_t const pid = packet.GetPid();
+        if (pid != routePid || routeEdits != m_Edits) {
+            routePid = pid;
+            routeEdits = m_Edits;
+            listeners = m_Routes[pid];
+            sole = listeners ? listeners->GetSole() : Listener();
+        }
+        if (sole)
+            sole(packet);
+        else if (listeners)
             (*listeners)(packet);
+    }
 }
 
 void Demultiplexer::AwaitDelivery()

@@ -1,5 +1,7 @@
 #include <vyr/ts/engine/TableFactory.h>
 
+#include <algorithm>
+
 namespace Vyr {
 namespace {
 
@@ -39,7 +41,9 @@ Qen::CSharedPtr<Section> FindAnySection(SectionList const& table)
 } // namespace
 
 TableFactory::TableFactory(Qen::CSchedule& schedule, SectionList const& sections, SharedMutex tableLock)
-    : m_Sections(sections), m_TableEvent(schedule, {this, &TableFactory::Deliver}, std::move(tableLock))
+    : m_Sections(sections),
+      m_HeldAreChecked(sections.GetSectionCount() == 0),
+      m_TableEvent(schedule, {this, &TableFactory::Deliver}, std::move(tableLock))
 {}
 
 TableFactory::~TableFactory() = default;
@@ -51,7 +55,7 @@ bool TableFactory::HandleSection(Section const& section)
 
 bool TableFactory::SetSection(Section const& section)
 {
-    if (!IsAcceptable(section))
+    if (!RepeatsHeldSection(section) && !IsAcceptable(section))
         return false;
     ++m_Activity;
 
@@ -66,6 +70,12 @@ bool TableFactory::SetSection(Section const& section)
         ProcessTable();
     }
     return true;
+}
+
+bool TableFactory::RepeatsHeldSection(Section const& section) const
+{
+    auto const held = m_HeldAreChecked ? m_Sections.GetSection(SlotOf(section)) : nullptr;
+    return held && std::ranges::equal(held->PeekData(), section.PeekData());
 }
 
 bool TableFactory::BelongsToAnotherTable(Section const& section) const
@@ -91,6 +101,7 @@ bool TableFactory::RestartCollectList(Section const& section)
 void TableFactory::Restart(Section const& section)
 {
     m_Sections.SetSectionCount(SlotCountOf(section));
+    m_HeldAreChecked = true;
     m_State = State_e::AwaitingSections;
     Collect(section);
 }

@@ -126,6 +126,18 @@ TEST_F(Collection, DamagedSectionsChangeNothing)
     beyondLast.Finalize();
     EXPECT_THAT(Feed({a, badCrc, beyondLast, b}), ElementsAre("ab"));
     EXPECT_EQ(factory.GetActivity(), 2u);
+
+    // A repetition of a held section is refused for a single bad bit, and so is a damaged section that the
+    // collection was given to start with.
+    Section badRepetition = Letter('a', 0, 1);
+    badRepetition.GetData()[badRepetition.GetSectionSize() - 1] ^= 1;
+    EXPECT_FALSE(factory.SetSection(badRepetition));
+    EXPECT_TRUE(factory.SetSection(Letter('a', 0, 1)));
+    SectionList given;
+    given.SetSectionCount(2);
+    given.SetSection(1, badCrc);
+    TableFactory primed(schedule, given);
+    EXPECT_FALSE(primed.SetSection(Section(badCrc.GetData().Clone(), false)));
 }
 
 TEST_F(Collection, APendingTableReachesThoseWhoListenWhenItIsDelivered)

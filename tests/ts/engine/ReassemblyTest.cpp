@@ -105,6 +105,37 @@ TEST(Demultiplexing, ARunOfPacketsReachesTheListenersAsSinglePacketsWould)
     EXPECT_EQ(calls, "axba");
 }
 
+TEST(Demultiplexing, ARunOfOnePidFollowsItsOnlyListenerAsItLeaves)
+{
+    // Listeners on an object rather than owned lambdas: the kind that a run calls without taking the list.
+    struct Listener_t {
+        void Put(TsPacket const&)
+        {
+            *calls += name;
+            demultiplexer->Unsubscribe(PID, {this, &Listener_t::Put});
+            if (successor)
+                demultiplexer->Subscribe(PID, {successor, &Listener_t::Put});
+        }
+        Demultiplexer* demultiplexer;
+        std::string* calls;
+        char name;
+        Listener_t* successor;
+    };
+    std::vector<TsPacket> const run(4, Packet(0, {}, {}));
+    for (bool const inRuns : {false, true}) {
+        Demultiplexer demultiplexer;
+        std::string calls;
+        Listener_t last{&demultiplexer, &calls, 'b', nullptr};
+        Listener_t first{&demultiplexer, &calls, 'a', &last};
+        demultiplexer.Subscribe(PID, {&first, &Listener_t::Put});
+        if (inRuns)
+            demultiplexer.PutTsPackets(run);
+        else
+            std::ranges::for_each(run, [&](TsPacket const& packet) { demultiplexer.PutTsPacket(packet); });
+        EXPECT_EQ(calls, "ab") << inRuns;
+    }
+}
+
 TEST(Demultiplexing, NoListenerRunsOnceItsUnsubscribeHasReturned)
 {
     using namespace std::chrono_literals;

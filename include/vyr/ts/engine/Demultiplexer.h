@@ -41,6 +41,7 @@ private:
     /// By PID. A list stays once it is made, so that a packet nobody wants is dropped without the lock.
     std::vector<std::atomic<Listeners*>> m_Routes;
     std::vector<std::unique_ptr<Listeners>> m_Lists;
+    uint64_t m_Edits = 0; ///< Subscriptions and unsubscriptions so far, under the lock.
 };
 
 } // namespace Vyr

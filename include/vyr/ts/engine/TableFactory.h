@@ -65,6 +65,8 @@ private:
         AwaitingReturn, ///< After Reset.
     };
 
+    /// Byte for byte the section held in its slot, which was checked when it came.
+    bool RepeatsHeldSection(Section const& section) const;
     bool BelongsToAnotherTable(Section const& section) const;
     void Restart(Section const& section);
     void Collect(Section const& section);
@@ -75,6 +77,7 @@ private:
     bool m_AlwaysNotify = false;
     State_e m_State = State_e::AwaitingChange;
     SectionList m_Sections;
+    bool m_HeldAreChecked; ///< False while sections given to the constructor are held.
     bool m_Valid = false;
     uint64_t m_Activity = 0;
 
