@@ -73,7 +73,7 @@ bool TsToEsConverter::Follows(TsPacket const& packet, Bytes payload)
     return true;
 }
 
-void TsToEsConverter::Emit(TsPacket const& packet, Bytes bytes, Pcr const& pts, size_t pesLength)
+void TsToEsConverter::Emit(TsPacket const& packet, Bytes bytes, Pcr pts, size_t pesLength)
 {
     Qen::CBorrowed<Fragment> const fragment(packet.PeekData(), bytes, pts, pesLength);
     Publish(*fragment);

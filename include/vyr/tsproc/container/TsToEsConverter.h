@@ -33,7 +33,7 @@ private:
 
     /// False for the second copy of a packet sent twice.
     bool Follows(TsPacket const& packet, Bytes payload);
-    void Emit(TsPacket const& packet, Bytes bytes, Pcr const& pts, size_t pesLength);
+    void Emit(TsPacket const& packet, Bytes bytes, Pcr pts, size_t pesLength);
     /// Each returns what follows the header in this payload.
     Bytes BeginUnit(TsPacket const& packet, Bytes payload, bool isSectionOpen);
     Bytes ReadPesHeader(Bytes payload);
