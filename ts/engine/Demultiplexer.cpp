@@ -37,7 +37,8 @@ void Demultiplexer::PutTsPacket(TsPacket const& packet)
 void Demultiplexer::PutTsPackets(std::span<TsPacket const> packets)
 {
     std::lock_guard const lock(m_Mutex);
-    // A packet of the PID before it reuses the route and its sole listener, unless a listener has changed a list since.
+    // A packet of the last PID that had listeners reuses its route and its only listener, unless a listener has
+    // changed a list since.
     uint16_t routePid = TsPacket::PID_COUNT;
     uint64_t routeEdits = 0;
     Listeners const* listeners = nullptr;
@@ -45,10 +46,13 @@ void Demultiplexer::PutTsPackets(std::span<TsPacket const> packets)
     for (TsPacket const& packet : packets) {
         uint16_t const pid = packet.GetPid();
         if (pid != routePid || routeEdits != m_Edits) {
+            Listeners const* const route = m_Routes[pid];
+            if (!route)
+                continue;
             routePid = pid;
             routeEdits = m_Edits;
-            listeners = m_Routes[pid];
-            sole = listeners ? listeners->GetSole() : Listener();
+            listeners = route;
+            sole = route->GetSole();
         }
         if (sole)
             sole(packet);
