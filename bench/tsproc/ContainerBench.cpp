@@ -41,7 +41,7 @@ enum class Packets_e { MediaOnly, All };
 /// Where the host's schedule, which brings the sections to the tables, runs.
 enum class Tables_e {
     OnThePacketThread, ///< between runs, as the example receiver does
-    OnASecondThread,
+    OnASecondThread,   ///< whose own work is not in the CPU time, which is the packet thread's
 };
 
 /// The peer reads its input in blocks of 32 KB, so ours is fed in runs of as many whole packets.

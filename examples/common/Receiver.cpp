@@ -54,8 +54,8 @@ void Receiver::RunSchedule()
 
 void Receiver::PlayFile(std::string const& path, std::function<bool()> const& isDone)
 {
-    // Runs are read past the buffer, which serves only to find the records.
-    constexpr size_t FILE_BUFFER_SIZE = 4 << 10;
+    // Runs are read past the buffer, which serves to find the records again after damage.
+    constexpr size_t FILE_BUFFER_SIZE = 32 << 10;
     TsFile file(path, TsFile::Mode_e::Read, FILE_BUFFER_SIZE);
     if (!file.IsValid())
         throw std::runtime_error("cannot read a transport stream from " + path);
@@ -63,18 +63,15 @@ void Receiver::PlayFile(std::string const& path, std::function<bool()> const& is
     // The conditions are asked again whenever the schedule has run: it alone brings a program map, and it runs after
     // every run of packets besides.
     // The packets are views of the file's own bytes, which the next run overwrites: nothing downstream keeps one.
-    // Until the schedule has brought a program map they go one at a time, so that reading ahead stops where it is.
+    // Until the schedule has brought a program map they are read one at a time, so that reading ahead stops where it
+    // is; then in runs that end where the schedule is due.
     bool isOver = IsInterrupted() || isDone();
     while (!isOver) {
-        std::span run = file.ReadRun(PACKETS_PER_RUN);
+        std::span const run = file.ReadRun(m_Programs.empty() ? 1 : PACKETS_PER_RUN - m_PacketCount);
         if (run.empty())
             return;
-        while (!isOver && !run.empty()) {
-            size_t const count = m_Programs.empty() ? 1 : run.size();
-            if (Deliver(run.first(count)))
-                isOver = IsInterrupted() || isDone();
-            run = run.subspan(count);
-        }
+        if (Deliver(run))
+            isOver = IsInterrupted() || isDone();
     }
 }
 

@@ -127,6 +127,19 @@ TEST(VyrReceive, ReadsABroadcastThatLostSyncBytesAndDoubledPacketsAsTheCleanOne)
     EXPECT_EQ(streams(damaged), expected);
 }
 
+TEST(VyrReceive, TellsOfDamageOnceThoughItReadsTheFileTwice)
+{
+    // Junk between two packets soon after the tables: the reading ahead for them stops before it.
+    Bytes const clip = ReadFile(Clip());
+    constexpr size_t JUNK_AT = 100 * TsPacket::SIZE;
+    Bytes const head(clip.begin(), clip.begin() + JUNK_AT), tail(clip.begin() + JUNK_AT, clip.end());
+    TempDir const directory;
+    auto const result = RunCommand(RECEIVE + Quote(directory.Write("damaged.ts", Join({head, Bytes(1000), tail}))));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(Split(result.out), IsReportOfClip());
+    EXPECT_EQ(std::ranges::count(Split(result.err), "Corrupted file."), 1) << result.err;
+}
+
 TEST(VyrReceive, ReportsBroadcasts)
 {
     VYR_REQUIRE_CAPTURE("dvb-hd.ts");

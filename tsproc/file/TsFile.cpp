@@ -20,6 +20,8 @@ constexpr size_t TOLERANT_SIZE = TOLERANT_RECORDS * TsFile::PARITY_RECORD_SIZE;
 /// So far into a file whose record size is unknown; past that it holds no stream.
 constexpr uint64_t DETECTION_LIMIT = 1 << 20;
 constexpr uint64_t BITRATE_RECORD_LIMIT = 300'000;
+/// A run goes on in reads of so many records once it has met a lost sync byte.
+constexpr size_t RESYNCHRONISED_READ_RECORDS = 8;
 
 size_t CountMissingSyncBytes(size_t recordSize, ByteView bytes)
 {
@@ -189,20 +191,27 @@ std::span<TsPacket const> TsFile::ReadRun(size_t maxPackets)
         m_RunBytes = ByteSlice(maxPackets * m_RecordSize);
     if (m_Run.size() < maxPackets)
         m_Run.resize(maxPackets, TsPacket(ByteSlice()));
-    // Each record of the run costs no copy: the file reads them into place, and the packets are views of them.
+    // Each record of the run costs no copy: the file reads them into place, and the packets are views of them. After a
+    // lost sync byte the rest comes a few records at a time, so that damage that comes often does not have the rest of
+    // the run read again for every record that it costs.
     size_t taken = 0;
+    size_t readSize = maxPackets * m_RecordSize;
     for (std::span free(m_RunBytes.data(), maxPackets * m_RecordSize); !free.empty();) {
         uint64_t const start = m_File.GetOffset();
-        size_t const count = m_File.Read(free);
+        std::span const part = free.first(std::min(free.size(), readSize));
+        size_t const count = m_File.Read(part);
         size_t offset = 0;
-        for (; offset + TsPacket::SIZE <= count && free[offset] == TsPacket::SYNC_BYTE; offset += m_RecordSize)
-            m_Run[taken++].SetData(ByteSlice(&free[offset], TsPacket::SIZE));
+        for (; offset + TsPacket::SIZE <= count && part[offset] == TsPacket::SYNC_BYTE; offset += m_RecordSize)
+            m_Run[taken++].SetData(ByteSlice(&part[offset], TsPacket::SIZE));
         // Past the records taken, even where the end of the file cut the last one short, as Read leaves it.
         m_File.Seek(start + offset);
-        if (offset + TsPacket::SIZE > count) // the run is full, or the file ends
-            break;
-        SeekToNextPacket();
         free = free.subspan(offset);
+        if (offset + TsPacket::SIZE <= count) {
+            SeekToNextPacket();
+            readSize = RESYNCHRONISED_READ_RECORDS * m_RecordSize;
+        } else if (count < part.size()) { // the file ends
+            break;
+        }
     }
     return std::span(m_Run).first(taken);
 }

@@ -171,6 +171,21 @@ TEST(AvcFraming, TellsPicturesApartWithoutDelimiters)
     }
 }
 
+TEST(AvcFraming, FindsEveryStartCodeWhereverTheFragmentsCutIt)
+{
+    // Pictures of every length up to a few 64-byte blocks put the start codes at every place in a fragment: across its
+    // edge, on either side of a 16-byte step or a block, and in its last bytes.
+    std::vector<Bytes> pictures;
+    for (unsigned padding = 0; padding < 160; ++padding)
+        pictures.push_back(Join({DELIMITER, Slice({.frameNum = padding}), Bytes(padding, 0xAA)}));
+    Bytes const stream = Join({Join(pictures), DELIMITER});
+    for (size_t pieceSize = 1; pieceSize <= 200; ++pieceSize) {
+        VideoChain chain(VideoCodec::Avc);
+        chain.Put(stream, {}, pieceSize);
+        EXPECT_TRUE(chain.units == pictures) << pieceSize;
+    }
+}
+
 TEST(AvcFraming, GivesAPtsToTheFirstUnitThatBeginsAfterIt)
 {
     Bytes const picture = Join({DELIMITER, Slice({})});

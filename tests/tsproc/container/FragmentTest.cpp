@@ -166,6 +166,18 @@ TEST(PesConversion, DropsTheSecondCopyOfAPacketSentTwice)
     EXPECT_THAT(Convert({start, start, next, next, next}), ElementsAre("01", "02"));
     EXPECT_THAT(Convert({start, withoutPayload, next, withoutPayload, next}), ElementsAre("01", "02"));
     EXPECT_THAT(Convert({start, next, marked}), ElementsAre("01", "02", "03")) << "a discontinuity is no copy";
+    TsPacket timed = More("04");
+    timed.SetPcrFlag(true);
+    timed.SetPcrBase(1);
+    TsPacket retimed;
+    retimed.CopyFrom(timed);
+    retimed.SetPcrBase(2);
+    EXPECT_THAT(Convert({start, timed, retimed}), ElementsAre("01", "04")) << "a copy may carry another PCR";
+    for (size_t const size : {1, 182, 183, 184}) {
+        TsPacket const packet = Packet(false, Bytes(size, 0x07));
+        EXPECT_EQ(packet.GetPayloadSize(), size);
+        EXPECT_THAT(Convert({start, packet, packet}), ElementsAre("01", ToHex(Bytes(size, 0x07)))) << size;
+    }
 
     TsPacket const before = Start("000001E0 0000 800000 04");
     for (int lost = 0; lost < 15; ++lost)

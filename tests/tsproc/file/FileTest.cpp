@@ -13,6 +13,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numeric>
 
 #include <sys/resource.h>
@@ -33,12 +35,17 @@ Bytes Records(uint32_t first, uint32_t last, size_t recordSize)
     return bytes;
 }
 
-Numbers ReadAll(TsFile& file)
+Numbers ReadSome(TsFile& file, size_t count)
 {
     Numbers numbers;
-    for (TsPacket packet; file.Read(packet);)
+    for (TsPacket packet; numbers.size() < count && file.Read(packet);)
         numbers.push_back(NumberOf(packet));
     return numbers;
+}
+
+Numbers ReadAll(TsFile& file)
+{
+    return ReadSome(file, SIZE_MAX);
 }
 
 TEST(StreamFile, FindsItsRecordsDespiteChanceSyncBytesAndDamage)
@@ -132,6 +139,69 @@ TEST(StreamFile, ReadsInRunsThePacketsThatItReadsOneByOne)
                     << size << " bytes a record, " << bytes.size() << " in all, runs of " << runSize;
             }
         }
+    }
+}
+
+TEST(StreamFile, ReadsInRunsFromWhereverItIsMovedToAndBetweenSingleReads)
+{
+    struct Step_t {
+        std::optional<int64_t> seekTo;
+        size_t count;
+        bool isRun;
+    };
+    // Single reads leave bytes in the file's buffer, and seeks land inside it, before it and past it.
+    std::vector<Step_t> const steps = {{{}, 3, false},  {{}, 7, true},   {2, 5, true},   {250, 256, true},
+                                       {1, 1, false},   {{}, 256, true}, {{}, 2, false}, {{}, 400, true},
+                                       {298, 10, true}, {0, 1, true},    {5, 256, true}};
+    TempDir directory;
+    for (size_t const size : {188, 192, 204}) {
+        Bytes bytes = Records(0, 299, size);
+        for (size_t const record : {0, 6, 7, 100, 255, 256, 299})
+            bytes[record * size] = 0x00;
+        std::string const path = directory.Write("a.ts", bytes);
+        LogCapture const quiet;
+        TsFile oneByOne(path, READ, 1000), inRuns(path, READ, 1000);
+        for (Step_t const& step : steps) {
+            if (step.seekTo) {
+                EXPECT_EQ(inRuns.SeekBegin(*step.seekTo), oneByOne.SeekBegin(*step.seekTo));
+            }
+            Numbers const expected = ReadSome(oneByOne, step.count);
+            Numbers read;
+            if (step.isRun)
+                std::ranges::transform(inRuns.ReadRun(step.count), std::back_inserter(read), &NumberOf);
+            else
+                read = ReadSome(inRuns, step.count);
+            EXPECT_EQ(read, expected) << size << " bytes a record, from " << step.seekTo.value_or(-1);
+            EXPECT_EQ(inRuns.GetOffset(), oneByOne.GetOffset()) << size;
+        }
+    }
+}
+
+TEST(StreamFile, ReadsInRunsAFileThatGrowsOrIsCutMeanwhile)
+{
+    TempDir directory;
+    auto const readRuns = [](TsFile& file) {
+        Numbers numbers;
+        for (auto run = file.ReadRun(256); !run.empty(); run = file.ReadRun(256))
+            std::ranges::transform(run, std::back_inserter(numbers), &NumberOf);
+        return numbers;
+    };
+    for (size_t const size : {188, 192, 204}) {
+        Bytes const records = Records(0, 599, size);
+        std::string const path = directory.Write("a.ts", ByteView(records).first(100 * size + 100));
+        TsFile file(path, READ, 1000);
+        ASSERT_TRUE(file.IsValid());
+        EXPECT_EQ(readRuns(file), Range(0, 99)) << size;
+
+        // The record that the writer had begun comes whole once it is finished.
+        std::ofstream(path, std::ios::binary | std::ios::app)
+            .write(reinterpret_cast<char const*>(&records[100 * size + 100]), std::streamsize(500 * size - 100));
+        EXPECT_EQ(readRuns(file), Range(100, 599)) << size;
+
+        EXPECT_EQ(file.SeekBegin(200), 200u);
+        EXPECT_EQ(file.ReadRun(7).size(), 7u);
+        std::filesystem::resize_file(path, 300 * size + 50);
+        EXPECT_EQ(readRuns(file), Range(207, 299)) << size;
     }
 }
 
