@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+#include <map>
 #include <thread>
 
 namespace Vyr::Test {
@@ -105,83 +107,109 @@ TEST(Demultiplexing, ARunOfPacketsReachesTheListenersAsSinglePacketsWould)
     EXPECT_EQ(calls, "axba");
 }
 
-TEST(Demultiplexing, ARunOfOnePidFollowsItsOnlyListenerAsItLeaves)
+TEST(Demultiplexing, ARunFollowsListenersThatChangeTheListsFromInside)
 {
-    // Listeners on an object rather than owned lambdas: the kind that a run calls without taking the list.
+    constexpr uint16_t OTHER = PID + 1;
+    constexpr uint16_t UNWANTED = PID + 2;
+    using Script = std::map<std::pair<char, int>, std::function<void()>>;
+    // Listeners on an object rather than owned lambdas: the kind that a run calls without taking the list. Each notes
+    // its name and the packet's number (its continuity_counter), then does what the script says for the two.
     struct Listener_t {
-        void Put(TsPacket const&)
+        void Put(TsPacket const& packet)
         {
-            *calls += name;
-            demultiplexer->Unsubscribe(PID, {this, &Listener_t::Put});
-            if (successor)
-                demultiplexer->Subscribe(PID, {successor, &Listener_t::Put});
+            int const number = packet.GetContinuityCounter();
+            *calls += std::string(1, name) + std::to_string(number) + ' ';
+            if (auto const step = script->find({name, number}); step != script->end())
+                step->second();
         }
-        Demultiplexer* demultiplexer;
+        Demultiplexer::Listener Functor() { return {this, &Listener_t::Put}; }
         std::string* calls;
+        Script const* script;
         char name;
-        Listener_t* successor;
     };
-    std::vector<TsPacket> const run(4, Packet(0, {}, {}));
+    std::vector<TsPacket> run;
+    for (uint16_t const pid : {PID, UNWANTED, UNWANTED, PID, PID, OTHER, PID, OTHER, PID, OTHER}) {
+        run.push_back(Packet(uint8_t(run.size()), {}, {}));
+        run.back().SetPid(pid);
+    }
     for (bool const inRuns : {false, true}) {
         Demultiplexer demultiplexer;
         std::string calls;
-        Listener_t last{&demultiplexer, &calls, 'b', nullptr};
-        Listener_t first{&demultiplexer, &calls, 'a', &last};
-        demultiplexer.Subscribe(PID, {&first, &Listener_t::Put});
+        Script script;
+        Listener_t a{&calls, &script, 'a'}, b{&calls, &script, 'b'}, c{&calls, &script, 'c'};
+        script[{'a', 0}] = [&] { demultiplexer.Subscribe(PID, b.Functor()); }; // a is no longer alone
+        script[{'a', 3}] = [&] {
+            demultiplexer.Unsubscribe(PID, a.Functor()); // b is alone again
+            demultiplexer.Subscribe(OTHER, c.Functor());
+        };
+        script[{'c', 5}] = [&] { demultiplexer.Unsubscribe(PID, b.Functor()); }; // from a listener of another PID
+        script[{'c', 7}] = [&] { demultiplexer.Subscribe(PID, a.Functor()); };
+        demultiplexer.Subscribe(PID, a.Functor());
         if (inRuns)
             demultiplexer.PutTsPackets(run);
         else
             std::ranges::for_each(run, [&](TsPacket const& packet) { demultiplexer.PutTsPacket(packet); });
-        EXPECT_EQ(calls, "ab") << inRuns;
+        EXPECT_EQ(calls, "a0 a3 b3 b4 c5 c7 a8 c9 ") << inRuns;
     }
 }
 
 TEST(Demultiplexing, NoListenerRunsOnceItsUnsubscribeHasReturned)
 {
     using namespace std::chrono_literals;
-    Demultiplexer demultiplexer;
-    std::atomic<int> inside = 0;
-    std::atomic<int> calls = 0;
-    std::atomic<bool> holdNext = false;
-    std::atomic<bool> released = false;
-    Demultiplexer::Listener const listener = [&](TsPacket const&) {
-        ++inside;
-        ++calls;
-        if (holdNext.exchange(false))
-            while (!released)
-                std::this_thread::yield();
-        --inside;
+    struct Listener_t {
+        void Put(TsPacket const&)
+        {
+            ++inside;
+            ++calls;
+            if (holdNext.exchange(false))
+                while (!released)
+                    std::this_thread::yield();
+            --inside;
+        }
+        std::atomic<int> inside = 0;
+        std::atomic<int> calls = 0;
+        std::atomic<bool> holdNext = false;
+        std::atomic<bool> released = false;
     };
-    // Two threads feed, one packet by packet and one in runs, so that deliveries of both may be under way when
-    // Unsubscribe begins.
-    std::atomic<uint64_t> puts = 0;
-    auto const feed = [&](std::stop_token const& stop) {
-        for (TsPacket const packet = Packet(0, {}, {}); !stop.stop_requested(); ++puts)
-            demultiplexer.PutTsPacket(packet);
-    };
-    auto const feedRuns = [&](std::stop_token const& stop) {
-        for (std::vector<TsPacket> const run(7, Packet(0, {}, {})); !stop.stop_requested(); ++puts)
-            demultiplexer.PutTsPackets(run);
-    };
-    std::jthread const feeders[] = {std::jthread(feed), std::jthread(feedRuns)};
+    // An owned lambda is delivered through a copy of the list; a listener on an object, alone on its PID, is called
+    // straight.
+    for (bool const onObject : {false, true}) {
+        SCOPED_TRACE(onObject ? "on an object" : "owned");
+        Demultiplexer demultiplexer;
+        Listener_t state;
+        Demultiplexer::Listener const listener = onObject ? Demultiplexer::Listener(&state, &Listener_t::Put)
+                                                          : [&](TsPacket const& packet) { state.Put(packet); };
+        // Two threads feed, one packet by packet and one in runs, so that deliveries of both may be under way when
+        // Unsubscribe begins.
+        std::atomic<uint64_t> puts = 0;
+        auto const feed = [&](std::stop_token const& stop) {
+            for (TsPacket const packet = Packet(0, {}, {}); !stop.stop_requested(); ++puts)
+                demultiplexer.PutTsPacket(packet);
+        };
+        auto const feedRuns = [&](std::stop_token const& stop) {
+            for (std::vector<TsPacket> const run(7, Packet(0, {}, {})); !stop.stop_requested(); ++puts)
+                demultiplexer.PutTsPackets(run);
+        };
+        std::jthread const feeders[] = {std::jthread(feed), std::jthread(feedRuns)};
 
-    for (int round = 0; round < 200; ++round) {
-        released = false;
-        holdNext = round % 20 == 0; // now and then a delivery is still under way when Unsubscribe begins
-        int const before = calls;
-        demultiplexer.Subscribe(PID, listener);
-        while (calls == before)
-            std::this_thread::yield();
-        std::jthread const releaser([&] {
-            std::this_thread::sleep_for(5ms);
-            released = true;
-        });
-        demultiplexer.Unsubscribe(PID, listener);
-        ASSERT_EQ(inside, 0) << round;
-        int const after = calls;
-        for (uint64_t const before = puts; puts < before + 100;)
-            std::this_thread::yield();
-        ASSERT_EQ(calls, after) << round;
+        for (int round = 0; round < 200; ++round) {
+            state.released = false;
+            state.holdNext = round % 20 == 0; // now and then a delivery is still under way when Unsubscribe begins
+            int const before = state.calls;
+            demultiplexer.Subscribe(PID, listener);
+            while (state.calls == before)
+                std::this_thread::yield();
+            std::jthread const releaser([&] {
+                std::this_thread::sleep_for(5ms);
+                state.released = true;
+            });
+            demultiplexer.Unsubscribe(PID, listener);
+            ASSERT_EQ(state.inside, 0) << round;
+            int const after = state.calls;
+            for (uint64_t const before = puts; puts < before + 100;)
+                std::this_thread::yield();
+            ASSERT_EQ(state.calls, after) << round;
+        }
     }
 }
 
