@@ -201,8 +201,9 @@ std::span<TsPacket const> TsFile::ReadRun(size_t maxPackets)
         std::span const part = free.first(std::min(free.size(), readSize));
         size_t const count = m_File.Read(part);
         size_t offset = 0;
-        for (; offset + TsPacket::SIZE <= count && part[offset] == TsPacket::SYNC_BYTE; offset += m_RecordSize)
-            m_Run[taken++].SetData(ByteSlice(&part[offset], TsPacket::SIZE));
+        for (; offset + TsPacket::SIZE <= count && part[offset] == TsPacket::SYNC_BYTE; offset += m_RecordSize, ++taken)
+            if (m_Run[taken].GetTsPacketPointer() != &part[offset]) // else it is there from a run before
+                m_Run[taken].SetData(ByteSlice(&part[offset], TsPacket::SIZE));
         // Past the records taken, even where the end of the file cut the last one short, as Read leaves it.
         m_File.Seek(start + offset);
         free = free.subspan(offset);
