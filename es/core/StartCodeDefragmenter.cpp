@@ -15,34 +15,43 @@ namespace {
 /// buffer. Copying in runs keeps that short, however large the fragment.
 constexpr size_t MAX_RUN_SIZE = 4096;
 
-/// Whether the 01 of a 00 00 01 can lie in the run, whatever precedes it. Within the run the prefix needs two zeros in
-/// a row, which coded data has only where it is escaped, and these are cheaper to look for than the whole prefix.
-bool MayEndPrefix(std::span<unsigned char const> run)
+/// Appends the run to the buffer at `to`, and says whether the 01 of a 00 00 01 can lie in it, whatever precedes it.
+/// Within the run the prefix needs two zeros in a row, which coded data has only where it is escaped, and these are
+/// looked for in the bytes as they are copied, in one pass.
+bool AppendMayEndPrefix(std::span<unsigned char const> run, unsigned char* to)
 {
-    if (run.size() < START_CODE_PREFIX_SIZE || run[0] == 1 || run[1] == 1)
-        return true;
-    // In steps of one vector, the last overlapping the one before, and reduced to one byte at the end only.
+    unsigned char const* const from = run.data();
+    size_t const size = run.size();
+    // In steps of one vector, each copying its bytes and pairing each with the next, the last overlapping the one
+    // before. Pieces too short for one step go byte by byte.
     constexpr size_t STEP = 16;
-    unsigned char const* const data = run.data();
-    size_t const pairs = run.size() - 1;
     unsigned char lowest = 0xFF;
-    if (pairs < STEP) {
-        for (size_t i = 0; i < pairs; ++i)
-            lowest = std::min<unsigned char>(lowest, data[i] | data[i + 1]);
-        return lowest == 0;
+    if (size <= STEP) {
+        for (size_t i = 0; i < size; ++i)
+            to[i] = from[i];
+        for (size_t i = 0; i + 1 < size; ++i)
+            lowest = std::min<unsigned char>(lowest, from[i] | from[i + 1]);
+    } else {
+        std::array<unsigned char, STEP> least;
+        least.fill(0xFF);
+        std::array<unsigned char, STEP> bytes;
+        std::array<unsigned char, STEP> next;
+        auto const takeStep = [&](size_t at) {
+            std::memcpy(bytes.data(), from + at, STEP);
+            std::memcpy(next.data(), from + at + 1, STEP);
+            std::memcpy(to + at, bytes.data(), STEP);
+            for (size_t i = 0; i < STEP; ++i)
+                least[i] = std::min<unsigned char>(least[i], bytes[i] | next[i]);
+        };
+        size_t const lastStep = size - STEP - 1;
+        for (size_t at = 0; at < lastStep; at += STEP)
+            takeStep(at);
+        takeStep(lastStep);
+        std::memcpy(to + lastStep + 1, next.data(), STEP); // which ends the run
+        for (unsigned char const value : least)
+            lowest = std::min(lowest, value);
     }
-    std::array<unsigned char, STEP> least;
-    least.fill(0xFF);
-    auto const takeStep = [&least](unsigned char const* bytes) {
-        for (size_t i = 0; i < STEP; ++i)
-            least[i] = std::min<unsigned char>(least[i], bytes[i] | bytes[i + 1]);
-    };
-    for (size_t step = 0; step + STEP < pairs; step += STEP)
-        takeStep(data + step);
-    takeStep(data + pairs - STEP);
-    for (unsigned char const value : least)
-        lowest = std::min(lowest, value);
-    return lowest == 0;
+    return size < START_CODE_PREFIX_SIZE || from[0] == 1 || from[1] == 1 || lowest == 0;
 }
 
 } // namespace
@@ -59,9 +68,9 @@ void StartCodeDefragmenter::PutFragment(Fragment const& fragment)
         if (m_Fill == MAX_AU_SIZE)
             DropOversizeAu();
         size_t const count = std::min({rest.size(), MAX_RUN_SIZE, MAX_AU_SIZE - m_Fill});
-        // Most runs are just picture data. Finding that out in the source spares waiting for the copy's stores.
-        bool const isUneventful = !(m_StartCode && m_StartCode->awaitsHead) && !MayEndPrefix(rest.first(count));
-        std::copy_n(rest.data(), count, m_Buffer.data() + m_Fill); // a memcpy of bounded size becomes a slow rep movs
+        // Most runs are just picture data, which needs no search.
+        bool const mayEndPrefix = AppendMayEndPrefix(rest.first(count), m_Buffer.data() + m_Fill);
+        bool const isUneventful = !mayEndPrefix && !(m_StartCode && m_StartCode->awaitsHead);
         m_Fill += count;
         rest = rest.subspan(count);
         if (isUneventful)
