@@ -8,12 +8,82 @@
 #include <cstring>
 #include <utility>
 
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
+
 namespace Vyr {
 namespace {
 
 /// Bytes are copied first and searched afterwards, so what lies behind a boundary has to be moved to the front of the
 /// buffer. Copying in runs keeps that short, however large the fragment.
 constexpr size_t MAX_RUN_SIZE = 4096;
+/// Bytes in a vector of the width that every processor has.
+constexpr size_t VECTOR_SIZE = 16;
+
+#ifdef __x86_64__
+[[gnu::target("avx2")]] __m256i Load(unsigned char const* bytes)
+{
+    return _mm256_loadu_si256(reinterpret_cast<__m256i const*>(bytes));
+}
+
+[[gnu::target("avx2")]] void Store(unsigned char* to, __m256i bytes)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
+}
+
+/// CopyFindingZeroPair in steps of 32 bytes, for a run longer than one.
+[[gnu::target("avx2")]] bool CopyFindingZeroPairAvx2(unsigned char const* from, size_t size, unsigned char* to)
+{
+    constexpr size_t STEP = sizeof(__m256i);
+    __m256i least = _mm256_set1_epi8(-1);
+    size_t const lastStep = size - STEP - 1;
+    for (size_t at = 0; at < lastStep; at += STEP) {
+        __m256i const bytes = Load(from + at);
+        Store(to + at, bytes);
+        least = _mm256_min_epu8(least, _mm256_or_si256(bytes, Load(from + at + 1)));
+    }
+    __m256i const bytes = Load(from + lastStep);
+    __m256i const next = Load(from + lastStep + 1);
+    Store(to + lastStep, bytes);
+    Store(to + lastStep + 1, next); // which ends the run
+    least = _mm256_min_epu8(least, _mm256_or_si256(bytes, next));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(least, _mm256_setzero_si256())) != 0;
+}
+#endif
+
+/// Copies the run, which is longer than one vector, and says whether it holds two zeros in a row. It goes in steps of one
+/// vector, the last overlapping the one before, and pairs each byte with the next as it goes. A transport payload takes
+/// six steps where the processor has 32-byte vectors, and twelve where it has 16-byte ones.
+bool CopyFindingZeroPair(unsigned char const* from, size_t size, unsigned char* to)
+{
+#ifdef __x86_64__
+    static bool const hasAvx2 = __builtin_cpu_supports("avx2");
+    if (hasAvx2 && size > sizeof(__m256i))
+        return CopyFindingZeroPairAvx2(from, size, to);
+#endif
+    constexpr size_t STEP = VECTOR_SIZE;
+    std::array<unsigned char, STEP> least;
+    least.fill(0xFF);
+    std::array<unsigned char, STEP> bytes;
+    std::array<unsigned char, STEP> next;
+    auto const takeStep = [&](size_t at) {
+        std::memcpy(bytes.data(), from + at, STEP);
+        std::memcpy(next.data(), from + at + 1, STEP);
+        std::memcpy(to + at, bytes.data(), STEP);
+        for (size_t i = 0; i < STEP; ++i)
+            least[i] = std::min<unsigned char>(least[i], bytes[i] | next[i]);
+    };
+    size_t const lastStep = size - STEP - 1;
+    for (size_t at = 0; at < lastStep; at += STEP)
+        takeStep(at);
+    takeStep(lastStep);
+    std::memcpy(to + lastStep + 1, next.data(), STEP); // which ends the run
+    unsigned char lowest = 0xFF;
+    for (unsigned char const value : least)
+        lowest = std::min(lowest, value);
+    return lowest == 0;
+}
 
 /// Appends the run to the buffer at `to`, and says whether the 01 of a 00 00 01 can lie in it, whatever precedes it.
 /// Within the run the prefix needs two zeros in a row, which coded data has only where it is escaped, and these are
@@ -22,36 +92,16 @@ bool AppendMayEndPrefix(std::span<unsigned char const> run, unsigned char* to)
 {
     unsigned char const* const from = run.data();
     size_t const size = run.size();
-    // In steps of one vector, each copying its bytes and pairing each with the next, the last overlapping the one
-    // before. Pieces too short for one step go byte by byte.
-    constexpr size_t STEP = 16;
-    unsigned char lowest = 0xFF;
-    if (size <= STEP) {
-        for (size_t i = 0; i < size; ++i)
+    bool hasZeroPair = false;
+    if (size > VECTOR_SIZE)
+        hasZeroPair = CopyFindingZeroPair(from, size, to);
+    else {
+        for (size_t i = 0; i < size; ++i) {
             to[i] = from[i];
-        for (size_t i = 0; i + 1 < size; ++i)
-            lowest = std::min<unsigned char>(lowest, from[i] | from[i + 1]);
-    } else {
-        std::array<unsigned char, STEP> least;
-        least.fill(0xFF);
-        std::array<unsigned char, STEP> bytes;
-        std::array<unsigned char, STEP> next;
-        auto const takeStep = [&](size_t at) {
-            std::memcpy(bytes.data(), from + at, STEP);
-            std::memcpy(next.data(), from + at + 1, STEP);
-            std::memcpy(to + at, bytes.data(), STEP);
-            for (size_t i = 0; i < STEP; ++i)
-                least[i] = std::min<unsigned char>(least[i], bytes[i] | next[i]);
-        };
-        size_t const lastStep = size - STEP - 1;
-        for (size_t at = 0; at < lastStep; at += STEP)
-            takeStep(at);
-        takeStep(lastStep);
-        std::memcpy(to + lastStep + 1, next.data(), STEP); // which ends the run
-        for (unsigned char const value : least)
-            lowest = std::min(lowest, value);
+            hasZeroPair |= i > 0 && (from[i - 1] | from[i]) == 0;
+        }
     }
-    return size < START_CODE_PREFIX_SIZE || from[0] == 1 || from[1] == 1 || lowest == 0;
+    return size < START_CODE_PREFIX_SIZE || from[0] == 1 || from[1] == 1 || hasZeroPair;
 }
 
 } // namespace
