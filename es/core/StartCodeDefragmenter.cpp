@@ -52,9 +52,9 @@ constexpr size_t VECTOR_SIZE = 16;
 }
 #endif
 
-/// Copies the run, which is longer than one vector, and says whether it holds two zeros in a row. It goes in steps of one
-/// vector, the last overlapping the one before, and pairs each byte with the next as it goes. A transport payload takes
-/// six steps where the processor has 32-byte vectors, and twelve where it has 16-byte ones.
+/// Copies the run, which is longer than one vector, and says whether it holds two zeros in a row. It goes in steps of
+/// one vector, the last overlapping the one before, and pairs each byte with the next as it goes. A transport payload
+/// takes six steps where the processor has 32-byte vectors, and twelve where it has 16-byte ones.
 bool CopyFindingZeroPair(unsigned char const* from, size_t size, unsigned char* to)
 {
 #ifdef __x86_64__
