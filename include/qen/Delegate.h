@@ -68,7 +68,7 @@ public:
         if (IsEmpty())
             return;
         if (auto const sole = m_Sole.Load(); sole.stub)
-            sole.stub(sole.object, sole.target, args...);
+            sole.Invoke(args...);
         else
             CallAll(args...);
     }
@@ -87,6 +87,7 @@ private:
             m_Object = call.object;
             m_Target[0] = call.target[0];
             m_Target[1] = call.target[1];
+            m_Direct = call.direct;
             ++m_Sequence;
         }
 
@@ -94,7 +95,7 @@ private:
         Call_t Load() const
         {
             uint64_t const before = m_Sequence;
-            Call_t const call{m_Stub, m_Object, {m_Target[0], m_Target[1]}};
+            Call_t const call{m_Stub, m_Object, {m_Target[0], m_Target[1]}, m_Direct};
             return before % 2 == 0 && before == m_Sequence ? call : Call_t{};
         }
 
@@ -103,6 +104,7 @@ private:
         std::atomic<typename Listener::Stub> m_Stub{nullptr};
         std::atomic<void*> m_Object{nullptr};
         std::array<std::atomic<uintptr_t>, 2> m_Target{};
+        std::atomic<typename Listener::Direct> m_Direct{nullptr};
     };
 
     CSharedPtr<List const> Snapshot() const

@@ -42,6 +42,9 @@ public:
     CFunctor(Object* object, Method Owner::* method)
     {
         Bind(&CallMethod<Owner, Method>, const_cast<Owner*>(static_cast<Owner const*>(object)), method);
+        if constexpr (CALLS_STRAIGHT<Method>)
+            if ((m_Call.target[0] & 1) == 0)
+                m_Call.direct = reinterpret_cast<Direct>(m_Call.target[0]);
     }
 
     /// Keeps the object alive.
@@ -72,7 +75,7 @@ public:
     }
 
     /// The functor must not be empty.
-    R operator()(Args... args) const { return m_Call.stub(m_Call.object, m_Call.target, std::forward<Args>(args)...); }
+    R operator()(Args... args) const { return m_Call.Invoke(std::forward<Args>(args)...); }
 
     explicit operator bool() const { return m_Call.stub != nullptr; }
 
@@ -88,11 +91,38 @@ private:
     /// The bytes of a pointer to a function or to a member function.
     using Target = std::array<uintptr_t, 2>;
     using Stub = R (*)(void* object, Target target, Args... args);
+    /// A method called without the stub, with the object as its first argument.
+    using Direct = R (*)(void* object, Args... args);
+
+    /// Whether a pointer to a method of this type can be called straight when it is not virtual. In the Itanium C++
+    /// ABI of x86-64, such a pointer to member is the function's address, whose lowest bit is clear, and the
+    /// adjustment of the object; the method is then a function of the adjusted object and the same arguments.
+    template <typename Method>
+    static constexpr bool CALLS_STRAIGHT =
+#if defined(__x86_64__)
+        std::is_void_v<R> &&
+        (std::is_same_v<Method, R(Args...)> || std::is_same_v<Method, R(Args...) const> ||
+         std::is_same_v<Method, R(Args...) noexcept> || std::is_same_v<Method, R(Args...) const noexcept>);
+#else
+        false;
+#endif
 
     struct Call_t {
         Stub stub = nullptr;
         void* object = nullptr;
         Target target{};
+        Direct direct = nullptr; ///< set for a method that can be called straight
+
+        // The direct call is through a type that the method does not have, on purpose.
+#if defined(__clang__)
+        [[clang::no_sanitize("function")]]
+#endif
+        R Invoke(Args... args) const
+        {
+            if (direct)
+                return direct(static_cast<char*>(object) + target[1], std::forward<Args>(args)...);
+            return stub(object, target, std::forward<Args>(args)...);
+        }
     };
 
     template <typename Pointer>

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 namespace Vyr::Test {
@@ -174,6 +175,127 @@ TEST(Huffman, ReportsBitsThatAreNoCode)
         EXPECT_FALSE(HuffmanTable(DC_CODES, std::size(DC_CODES), test.maxCodeLength, 2).FindSymbol(reader, symbol));
         EXPECT_EQ(reader.GetBitsParsed(), test.bitsConsumed);
         EXPECT_TRUE(log.Contains(test.message)) << test.bytes;
+    }
+}
+
+/// What a walk of the code one bit at a time gives: the symbol, or the log line's text, and the bits consumed.
+struct Decoded_t {
+    std::optional<int> symbol;
+    std::string message;
+    size_t bitsConsumed = 0;
+
+    bool operator==(Decoded_t const&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, Decoded_t const& decoded)
+    {
+        return out << (decoded.symbol ? std::to_string(*decoded.symbol) : decoded.message) << " after "
+                   << decoded.bitsConsumed << " bits";
+    }
+};
+
+/// The walk, over the rows themselves: it stops at a code, at a prefix that no row has, or after the longest length.
+Decoded_t WalkRows(std::span<int const[3]> rows, size_t maxCodeLength, std::vector<bool> const& bits, size_t at)
+{
+    uint32_t prefix = 0;
+    for (size_t length = 1; length <= maxCodeLength; ++length) {
+        if (at + length > bits.size())
+            return {std::nullopt, "Remain bits too small.", bits.size() - at};
+        prefix = prefix << 1 | bits[at + length - 1];
+        bool isPrefix = false;
+        for (auto const& [rowLength, code, symbol] : rows) {
+            auto const extra = static_cast<size_t>(rowLength) - std::min(length, static_cast<size_t>(rowLength));
+            if (static_cast<size_t>(rowLength) == length && static_cast<uint32_t>(code) == prefix)
+                return {symbol, "", length};
+            isPrefix |= static_cast<size_t>(rowLength) > length && static_cast<uint32_t>(code) >> extra == prefix;
+        }
+        if (!isPrefix)
+            return {std::nullopt, "Failed to find symbol", length};
+    }
+    return {std::nullopt, "Failed to find symbol", maxCodeLength};
+}
+
+template <typename Reader>
+Decoded_t Decode(HuffmanTable const& table, Reader& reader)
+{
+    LogCapture const log;
+    size_t const start = reader.GetBitsParsed();
+    int symbol = -1;
+    Decoded_t result;
+    if (table.FindSymbol(reader, symbol))
+        result.symbol = symbol;
+    else if (log.Contains("Remain bits too small. FindSymbol "))
+        result.message = "Remain bits too small.";
+    else if (log.Contains("FindSymbol(): Failed to find symbol in Huffman tree."))
+        result.message = "Failed to find symbol";
+    result.bitsConsumed = reader.GetBitsParsed() - start;
+    return result;
+}
+
+// Every code is a run of ones and a zero, up to 23 ones: deeper than any lookup table reaches.
+constexpr auto UNARY_CODES = [] {
+    std::array<int[3], 24> rows{};
+    for (int i = 0; i < 24; ++i) {
+        rows[i][0] = i + 1;
+        rows[i][1] = ((1 << i) - 1) << 1;
+        rows[i][2] = 100 + i;
+    }
+    return rows;
+}();
+
+TEST(Huffman, DecodesWhatAWalkOfTheCodeOneBitAtATimeGives)
+{
+    struct Case_t {
+        std::span<int const[3]> rows;
+        size_t maxCodeLength;
+    };
+    std::vector<Case_t> const cases = {{DC_CODES, 9},     {DC_CODES, 12},    {DC_CODES, 4},    {DC_CODES, 0},
+                                       {UNARY_CODES, 24}, {UNARY_CODES, 30}, {UNARY_CODES, 17}};
+    for (auto const& [rows, maxCodeLength] : cases) {
+        SCOPED_TRACE(testing::Message() << rows.size() << " rows, at most " << maxCodeLength << " bits");
+        HuffmanTable const table(rows.data(), rows.size(), maxCodeLength, 1);
+
+        // Every code followed by zeros or by ones, every cut of it, and streams of random bits.
+        std::vector<std::vector<bool>> streams;
+        for (auto const& [length, code, symbol] : rows)
+            for (int cut = 0; cut <= length + 1; ++cut) {
+                std::vector<bool> bits;
+                for (int bit = length - 1; bit >= length - std::min(cut, length); --bit)
+                    bits.push_back((code >> bit & 1) != 0);
+                if (cut >= length)
+                    bits.resize(bits.size() + 33, cut > length);
+                streams.push_back(bits);
+            }
+        std::mt19937 random(7);
+        for (int i = 0; i < 200; ++i) {
+            std::vector<bool> bits(random() % 300);
+            for (auto&& bit : bits)
+                bit = random() % 4 != 0; // mostly ones, for the long codes
+            streams.push_back(bits);
+        }
+
+        for (std::vector<bool> const& bits : streams) {
+            // As bytes for a plain reader, and with a 0xEE after each for a reader that passes over them; no byte of
+            // the stream is 0xEE itself. The bits up to the end of the last byte are zeros.
+            ByteSlice const bytes = ByteSlice::Filled((bits.size() + 7) / 8, 0);
+            for (size_t i = 0; i < bits.size(); ++i)
+                bytes[i / 8] |= static_cast<unsigned char>(bits[i] << (7 - i % 8));
+            ByteSlice const spaced = ByteSlice::Filled(bytes.size() * 2, 0xEE);
+            for (size_t i = 0; i < bytes.size(); ++i)
+                spaced[2 * i] = bytes[i] = bytes[i] == 0xEE ? 0xEF : bytes[i];
+            std::vector<bool> all(bytes.size() * 8);
+            for (size_t i = 0; i < all.size(); ++i)
+                all[i] = (bytes[i / 8] >> (7 - i % 8) & 1) != 0;
+
+            BitstreamReader plain(bytes);
+            SkippingReader skipping(spaced);
+            for (size_t at = 0;;) {
+                Decoded_t const expected = WalkRows(rows, maxCodeLength, all, at);
+                ASSERT_EQ(Decode(table, plain), expected) << "at bit " << at << " of " << all.size();
+                ASSERT_EQ(Decode(table, skipping), expected) << "at bit " << at << " of " << all.size();
+                at += expected.bitsConsumed;
+                if (!expected.symbol || at == all.size())
+                    break;
+            }
+        }
     }
 }
 

@@ -86,6 +86,45 @@ TEST(Functor, IsEqualByFunctionAndObjectAndCallsOverrides)
     EXPECT_THAT(first, ElementsAre(5));
 }
 
+/// A second base, so that a pointer to its methods as members of the derived class moves the object.
+struct Tally {
+    void Add(int value) { sum += value; }
+    void AddTwice(int value) const { twice += 2 * value; }
+    void AddLong(long value) { sum += int(value); }
+    int sum = 0;
+    mutable int twice = 0;
+};
+
+/// Subscribes itself while it is being built, before the override below exists.
+struct Announcer : Base {
+    explicit Announcer(Listener& out) { out = Listener(this, &Base::Put); }
+};
+
+struct Registered : Announcer, Tally {
+    using Announcer::Announcer;
+    void Put(int value) override { Add(100 * value); }
+};
+
+TEST(Functor, CallsEachKindOfMethodOnItsOwnObject)
+{
+    Listener early;
+    Registered object(early);
+    void (Registered::* const add)(int) = &Tally::Add;
+    void (Registered::* const addTwice)(int) const = &Tally::AddTwice;
+    for (Listener const& listener : {Listener(&object, add), Listener(&object, addTwice),
+                                     Listener(static_cast<Tally*>(&object), &Tally::AddLong), early})
+        listener(1);
+    EXPECT_EQ(object.sum, 1 + 1 + 100);
+    EXPECT_EQ(object.twice, 2);
+    EXPECT_EQ(Listener(&object, add), Listener(&object, add));
+
+    CDelegate<void(int)> sole;
+    sole.Subscribe({&object, add});
+    sole(3);
+    sole.GetSole()(4);
+    EXPECT_EQ(object.sum, 102 + 7);
+}
+
 TEST(Delegate, DeliversOldestFirstToTheListAsItWas)
 {
     CDelegate<void(int)> delegate;

@@ -37,27 +37,23 @@ void Demultiplexer::PutTsPacket(TsPacket const& packet)
 void Demultiplexer::PutTsPackets(std::span<TsPacket const> packets)
 {
     std::lock_guard const lock(m_Mutex);
-    // A packet of the last PID that had listeners reuses its route and its only listener, unless a listener has
-    // changed a list since.
-    uint16_t routePid = TsPacket::PID_COUNT;
-    uint64_t routeEdits = 0;
-    Listeners const* listeners = nullptr;
-    Listener sole;
-    for (TsPacket const& packet : packets) {
-        uint16_t const pid = packet.GetPid();
-        if (pid != routePid || routeEdits != m_Edits) {
-            Listeners const* const route = m_Routes[pid];
-            if (!route)
-                continue;
-            routePid = pid;
-            routeEdits = m_Edits;
-            listeners = route;
-            sole = route->GetSole();
+    for (auto packet = packets.begin(); packet != packets.end();) {
+        uint16_t const pid = packet->GetPid();
+        Listeners const* const listeners = m_Routes[pid];
+        if (!listeners) {
+            ++packet;
+            continue;
         }
-        if (sole)
-            sole(packet);
-        else if (listeners)
-            (*listeners)(packet);
+        Listener const sole = listeners->GetSole();
+        if (!sole) {
+            (*listeners)(*packet++);
+            continue;
+        }
+        // The packets of this PID that follow go to the same listener, until a listener changes a list.
+        uint64_t const edits = m_Edits;
+        do
+            sole(*packet++);
+        while (packet != packets.end() && packet->GetPid() == pid && m_Edits == edits);
     }
 }
 

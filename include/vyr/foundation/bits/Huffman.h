@@ -11,33 +11,54 @@
 
 namespace Vyr {
 
-/// A prefix code as a decoding tree. Read-only once built, so any number of threads may share it.
+/// A prefix code, decoded through lookup tables that take several bits of it at a time. Read-only once built, so any
+/// number of threads may share it.
 class VYR_API HuffmanTable {
 public:
     /// Each row is {length in bits (1 to 32), right-aligned code, symbol}; the rows must outlive the table.
     /// Decoding gives up after `maxCodeLength` bits.
     HuffmanTable(int const (*rows)[3], size_t rowCount, size_t maxCodeLength, size_t minCodeLength);
 
-    /// False, with a log line, when the bits run out or spell no code; the bits read stay consumed.
+    /// False, with a log line, when the bits run out or spell no code; the bits read stay consumed. Consumes the bits
+    /// of the code and no more, as a walk of the code tree one bit at a time would.
     bool FindSymbol(BitstreamReader& reader, int& symbol) const;
 
     size_t GetMinCodeLength() const { return m_MinCodeLength; }
 
 private:
     friend class HuffmanEncoder;
+    class CodeTree;
 
-    struct Node_t {
-        uint32_t children[2] = {}; ///< Indexes of the nodes behind a 0 and a 1 bit; 0, the root's, for none.
-        int symbol = 0;
-        bool isLeaf = false;
+    /// What bits from the start of a code lead to.
+    struct Entry_t {
+        enum class Kind_e : uint8_t { Symbol, NoCode, Table };
+
+        int32_t value = 0; ///< The symbol, or for a table the index of its first entry.
+        /// The bits of the code; or those read up to the bit that spells no code; or those before the table.
+        uint8_t length = 0;
+        uint8_t tableBits = 0; ///< The bits after `length` that index the table.
+        Kind_e kind = Kind_e::NoCode;
     };
 
-    void Insert(int length, uint32_t code, int symbol);
+    /// The entry of the code that starts the bits, which are left-aligned and padded with zeros.
+    Entry_t const& Look(uint32_t bits) const
+    {
+        Entry_t const* entry = &m_Entries[bits >> (32 - m_RootBits)];
+        while (entry->kind == Entry_t::Kind_e::Table)
+            entry =
+                &m_Entries[static_cast<uint32_t>(entry->value) + (bits << entry->length >> (32 - entry->tableBits))];
+        return *entry;
+    }
+    /// The bits of the table for a node reached after `depth` bits: enough for its longest code, up to a limit.
+    unsigned BitsBelow(CodeTree const& tree, uint32_t node, size_t depth) const;
+    /// Fills the table of so many bits that starts at `first`, for the node.
+    void Fill(CodeTree const& tree, uint32_t node, size_t depth, size_t first, unsigned bits);
 
     std::span<int const[3]> m_Rows;
     size_t m_MaxCodeLength;
     size_t m_MinCodeLength;
-    std::vector<Node_t> m_Nodes;
+    unsigned m_RootBits = 1;
+    std::vector<Entry_t> m_Entries; ///< The table of the first bits, then the tables of the longer codes.
 };
 
 /// Reads symbols. The reader and the table must outlive it.
