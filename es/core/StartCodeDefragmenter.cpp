@@ -8,41 +8,100 @@
 #include <cstring>
 #include <utility>
 
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
+
 namespace Vyr {
 namespace {
 
 /// Bytes are copied first and searched afterwards, so what lies behind a boundary has to be moved to the front of the
 /// buffer. Copying in runs keeps that short, however large the fragment.
 constexpr size_t MAX_RUN_SIZE = 4096;
+/// Bytes in a vector of the width that every processor has.
+constexpr size_t VECTOR_SIZE = 16;
 
-/// Whether the 01 of a 00 00 01 can lie in the run, whatever precedes it. Within the run the prefix needs two zeros in
-/// a row, which coded data has only where it is escaped, and these are cheaper to look for than the whole prefix.
-bool MayEndPrefix(std::span<unsigned char const> run)
+#ifdef __x86_64__
+[[gnu::target("avx2")]] __m256i Load(unsigned char const* bytes)
 {
-    if (run.size() < START_CODE_PREFIX_SIZE || run[0] == 1 || run[1] == 1)
-        return true;
-    // In steps of one vector, the last overlapping the one before, and reduced to one byte at the end only.
-    constexpr size_t STEP = 16;
-    unsigned char const* const data = run.data();
-    size_t const pairs = run.size() - 1;
-    unsigned char lowest = 0xFF;
-    if (pairs < STEP) {
-        for (size_t i = 0; i < pairs; ++i)
-            lowest = std::min<unsigned char>(lowest, data[i] | data[i + 1]);
-        return lowest == 0;
+    return _mm256_loadu_si256(reinterpret_cast<__m256i const*>(bytes));
+}
+
+[[gnu::target("avx2")]] void Store(unsigned char* to, __m256i bytes)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
+}
+
+/// CopyFindingZeroPair in steps of 32 bytes, for a run longer than one.
+[[gnu::target("avx2")]] bool CopyFindingZeroPairAvx2(unsigned char const* from, size_t size, unsigned char* to)
+{
+    constexpr size_t STEP = sizeof(__m256i);
+    __m256i least = _mm256_set1_epi8(-1);
+    size_t const lastStep = size - STEP - 1;
+    for (size_t at = 0; at < lastStep; at += STEP) {
+        __m256i const bytes = Load(from + at);
+        Store(to + at, bytes);
+        least = _mm256_min_epu8(least, _mm256_or_si256(bytes, Load(from + at + 1)));
     }
+    __m256i const bytes = Load(from + lastStep);
+    __m256i const next = Load(from + lastStep + 1);
+    Store(to + lastStep, bytes);
+    Store(to + lastStep + 1, next); // which ends the run
+    least = _mm256_min_epu8(least, _mm256_or_si256(bytes, next));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(least, _mm256_setzero_si256())) != 0;
+}
+#endif
+
+/// Copies the run, which is longer than one vector, and says whether it holds two zeros in a row. It goes in steps of
+/// one vector, the last overlapping the one before, and pairs each byte with the next as it goes. A transport payload
+/// takes six steps where the processor has 32-byte vectors, and twelve where it has 16-byte ones.
+bool CopyFindingZeroPair(unsigned char const* from, size_t size, unsigned char* to)
+{
+#ifdef __x86_64__
+    static bool const hasAvx2 = __builtin_cpu_supports("avx2");
+    if (hasAvx2 && size > sizeof(__m256i))
+        return CopyFindingZeroPairAvx2(from, size, to);
+#endif
+    constexpr size_t STEP = VECTOR_SIZE;
     std::array<unsigned char, STEP> least;
     least.fill(0xFF);
-    auto const takeStep = [&least](unsigned char const* bytes) {
+    std::array<unsigned char, STEP> bytes;
+    std::array<unsigned char, STEP> next;
+    auto const takeStep = [&](size_t at) {
+        std::memcpy(bytes.data(), from + at, STEP);
+        std::memcpy(next.data(), from + at + 1, STEP);
+        std::memcpy(to + at, bytes.data(), STEP);
         for (size_t i = 0; i < STEP; ++i)
-            least[i] = std::min<unsigned char>(least[i], bytes[i] | bytes[i + 1]);
+            least[i] = std::min<unsigned char>(least[i], bytes[i] | next[i]);
     };
-    for (size_t step = 0; step + STEP < pairs; step += STEP)
-        takeStep(data + step);
-    takeStep(data + pairs - STEP);
+    size_t const lastStep = size - STEP - 1;
+    for (size_t at = 0; at < lastStep; at += STEP)
+        takeStep(at);
+    takeStep(lastStep);
+    std::memcpy(to + lastStep + 1, next.data(), STEP); // which ends the run
+    unsigned char lowest = 0xFF;
     for (unsigned char const value : least)
         lowest = std::min(lowest, value);
     return lowest == 0;
+}
+
+/// Appends the run to the buffer at `to`, and says whether the 01 of a 00 00 01 can lie in it, whatever precedes it.
+/// Within the run the prefix needs two zeros in a row, which coded data has only where it is escaped, and these are
+/// looked for in the bytes as they are copied, in one pass.
+bool AppendMayEndPrefix(std::span<unsigned char const> run, unsigned char* to)
+{
+    unsigned char const* const from = run.data();
+    size_t const size = run.size();
+    bool hasZeroPair = false;
+    if (size > VECTOR_SIZE)
+        hasZeroPair = CopyFindingZeroPair(from, size, to);
+    else {
+        for (size_t i = 0; i < size; ++i) {
+            to[i] = from[i];
+            hasZeroPair |= i > 0 && (from[i - 1] | from[i]) == 0;
+        }
+    }
+    return size < START_CODE_PREFIX_SIZE || from[0] == 1 || from[1] == 1 || hasZeroPair;
 }
 
 } // namespace
@@ -59,9 +118,9 @@ void StartCodeDefragmenter::PutFragment(Fragment const& fragment)
         if (m_Fill == MAX_AU_SIZE)
             DropOversizeAu();
         size_t const count = std::min({rest.size(), MAX_RUN_SIZE, MAX_AU_SIZE - m_Fill});
-        // Most runs are just picture data. Finding that out in the source spares waiting for the copy's stores.
-        bool const isUneventful = !(m_StartCode && m_StartCode->awaitsHead) && !MayEndPrefix(rest.first(count));
-        std::copy_n(rest.data(), count, m_Buffer.data() + m_Fill); // a memcpy of bounded size becomes a slow rep movs
+        // Most runs are just picture data, which needs no search.
+        bool const mayEndPrefix = AppendMayEndPrefix(rest.first(count), m_Buffer.data() + m_Fill);
+        bool const isUneventful = !mayEndPrefix && !(m_StartCode && m_StartCode->awaitsHead);
         m_Fill += count;
         rest = rest.subspan(count);
         if (isUneventful)

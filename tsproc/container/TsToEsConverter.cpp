@@ -50,26 +50,34 @@ void TsToEsConverter::PutTsPacket(TsPacket const& packet)
 }
 
 // ISO/IEC 13818-1, 2.4.3.3
-bool TsToEsConverter::Follows(TsPacket const& packet, Bytes payload)
+inline bool TsToEsConverter::Follows(TsPacket const& packet, Bytes payload)
 {
     using enum TsPacket::AdaptationFieldControl_e;
     auto const control = packet.GetAdaptationFieldControl();
     if (control != PayloadOnly && control != AdaptationAndPayload)
         return true; // which leaves the counter as it was
     uint8_t const counter = packet.GetContinuityCounter();
+    bool const isNext = m_LastCounter && counter == (*m_LastCounter + 1) % CONTINUITY_COUNTER_MODULO;
+    if (!isNext && !FollowsBreak(packet, payload, counter))
+        return false;
+    m_LastCounter = counter;
+    // All that follows the header, whatever the adaptation field takes: a copy of fixed size is a few vector moves.
+    std::memcpy(m_LastBody.data(), packet.GetTsPacketPointer() + TsPacket::HEADER_SIZE, m_LastBody.size());
+    m_LastPayloadSize = payload.size();
+    return true;
+}
+
+// Out of line, so that the packets that follow on pay for none of it.
+[[gnu::cold, gnu::noinline]] bool TsToEsConverter::FollowsBreak(TsPacket const& packet, Bytes payload, uint8_t counter)
+{
     bool const isDiscontinuity = packet.GetDiscontinuityIndicator();
     // A copy repeats every byte of the payload; only its PCR may differ. A packet that merely shares the counter
     // follows fifteen lost ones.
     if (counter == m_LastCounter && !isDiscontinuity &&
         std::ranges::equal(payload, Bytes(m_LastBody).last(m_LastPayloadSize)))
         return false; // the second copy of a packet sent twice
-    if (!isDiscontinuity && m_LastCounter && counter != (*m_LastCounter + 1) % CONTINUITY_COUNTER_MODULO &&
-        std::exchange(m_IsWholeSection, false))
+    if (!isDiscontinuity && m_LastCounter && std::exchange(m_IsWholeSection, false))
         m_State = State_e::AwaitingUnitStart; // what follows a lost packet would pass for the section's missing bytes
-    m_LastCounter = counter;
-    // All that follows the header, whatever the adaptation field takes: a copy of fixed size is a few vector moves.
-    std::memcpy(m_LastBody.data(), packet.GetTsPacketPointer() + TsPacket::HEADER_SIZE, m_LastBody.size());
-    m_LastPayloadSize = payload.size();
     return true;
 }
 

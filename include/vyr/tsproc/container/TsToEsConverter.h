@@ -33,6 +33,8 @@ private:
 
     /// False for the second copy of a packet sent twice.
     bool Follows(TsPacket const& packet, Bytes payload);
+    /// The same where the counter does not go on by one, which is rare.
+    bool FollowsBreak(TsPacket const& packet, Bytes payload, uint8_t counter);
     void Emit(TsPacket const& packet, Bytes bytes, Pcr pts, size_t pesLength);
     /// Each returns what follows the header in this payload.
     Bytes BeginUnit(TsPacket const& packet, Bytes payload, bool isSectionOpen);
