@@ -3,6 +3,7 @@
 #include <qen/SharedPtr.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -95,11 +96,12 @@ private:
     using Direct = R (*)(void* object, Args... args);
 
     /// Whether a pointer to a method of this type can be called straight when it is not virtual. In the Itanium C++
-    /// ABI of x86-64, such a pointer to member is the function's address, whose lowest bit is clear, and the
-    /// adjustment of the object; the method is then a function of the adjusted object and the same arguments.
+    /// ABI of x86-64, such a pointer to member is the function's address, whose lowest bit is clear, and the signed
+    /// adjustment of the object; the method is then a function of the adjusted object and the same arguments. The
+    /// Microsoft ABI lays pointers to members out otherwise.
     template <typename Method>
     static constexpr bool CALLS_STRAIGHT =
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(_MSC_VER)
         std::is_void_v<R> &&
         (std::is_same_v<Method, R(Args...)> || std::is_same_v<Method, R(Args...) const> ||
          std::is_same_v<Method, R(Args...) noexcept> || std::is_same_v<Method, R(Args...) const noexcept>);
@@ -120,7 +122,7 @@ private:
         R Invoke(Args... args) const
         {
             if (direct)
-                return direct(static_cast<char*>(object) + target[1], std::forward<Args>(args)...);
+                return direct(static_cast<char*>(object) + std::ptrdiff_t(target[1]), std::forward<Args>(args)...);
             return stub(object, target, std::forward<Args>(args)...);
         }
     };

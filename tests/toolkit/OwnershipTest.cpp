@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <string>
 #include <thread>
 
 namespace Qen {
@@ -86,13 +87,17 @@ TEST(Functor, IsEqualByFunctionAndObjectAndCallsOverrides)
     EXPECT_THAT(first, ElementsAre(5));
 }
 
-/// A second base, so that a pointer to its methods as members of the derived class moves the object.
+/// A second base, so that a pointer to its methods as members of the derived class moves the object. The last three
+/// differ from the listener's type in an argument or the result.
 struct Tally {
     void Add(int value) { sum += value; }
-    void AddTwice(int value) const { twice += 2 * value; }
-    void AddLong(long value) { sum += int(value); }
+    void AddTwice(int value) const noexcept { twice += 2 * value; }
+    void AddWide(long value) { wide += value; }
+    void AddReferred(int const& value) { sum += value; }
+    std::string AddAndTell(int value) { return std::to_string(sum += value); }
     int sum = 0;
     mutable int twice = 0;
+    long wide = 0;
 };
 
 /// Subscribes itself while it is being built, before the override below exists.
@@ -103,6 +108,7 @@ struct Announcer : Base {
 struct Registered : Announcer, Tally {
     using Announcer::Announcer;
     void Put(int value) override { Add(100 * value); }
+    void AddTenfold(int value) { Add(10 * value); }
 };
 
 TEST(Functor, CallsEachKindOfMethodOnItsOwnObject)
@@ -110,19 +116,29 @@ TEST(Functor, CallsEachKindOfMethodOnItsOwnObject)
     Listener early;
     Registered object(early);
     void (Registered::* const add)(int) = &Tally::Add;
-    void (Registered::* const addTwice)(int) const = &Tally::AddTwice;
-    for (Listener const& listener : {Listener(&object, add), Listener(&object, addTwice),
-                                     Listener(static_cast<Tally*>(&object), &Tally::AddLong), early})
-        listener(1);
-    EXPECT_EQ(object.sum, 1 + 1 + 100);
-    EXPECT_EQ(object.twice, 2);
+    void (Registered::* const addTwice)(int) const noexcept = &Tally::AddTwice;
+    auto* const tally = static_cast<Tally*>(&object);
+    // Back from the second base to the whole object.
+    auto const addTenfold = static_cast<void (Tally::*)(int)>(&Registered::AddTenfold);
+    // A negative value, so that an int read as a long would show.
+    for (Listener const& listener :
+         {Listener(&object, add), Listener(&object, addTwice), early, Listener(tally, addTenfold),
+          Listener(tally, &Tally::AddWide), Listener(tally, &Tally::AddReferred), Listener(tally, &Tally::AddAndTell)})
+        listener(-1);
+    EXPECT_EQ(object.sum, -1 - 100 - 10 - 1 - 1);
+    EXPECT_EQ(object.twice, -2);
+    EXPECT_EQ(object.wide, -1);
     EXPECT_EQ(Listener(&object, add), Listener(&object, add));
 
+    // The sole listener of a delegate, and the one that is left when another leaves.
     CDelegate<void(int)> sole;
     sole.Subscribe({&object, add});
     sole(3);
     sole.GetSole()(4);
-    EXPECT_EQ(object.sum, 102 + 7);
+    sole.Subscribe(early);
+    sole.Unsubscribe({&object, add});
+    sole.GetSole()(5);
+    EXPECT_EQ(object.sum, -113 + 7 + 500);
 }
 
 TEST(Delegate, DeliversOldestFirstToTheListAsItWas)

@@ -128,7 +128,7 @@ TEST(Demultiplexing, ARunFollowsListenersThatChangeTheListsFromInside)
         char name;
     };
     std::vector<TsPacket> run;
-    for (uint16_t const pid : {PID, UNWANTED, UNWANTED, PID, PID, OTHER, PID, OTHER, PID, OTHER}) {
+    for (uint16_t const pid : {PID, PID, UNWANTED, UNWANTED, PID, PID, PID, OTHER, PID, OTHER, PID, OTHER}) {
         run.push_back(Packet(uint8_t(run.size()), {}, {}));
         run.back().SetPid(pid);
     }
@@ -138,18 +138,19 @@ TEST(Demultiplexing, ARunFollowsListenersThatChangeTheListsFromInside)
         Script script;
         Listener_t a{&calls, &script, 'a'}, b{&calls, &script, 'b'}, c{&calls, &script, 'c'};
         script[{'a', 0}] = [&] { demultiplexer.Subscribe(PID, b.Functor()); }; // a is no longer alone
-        script[{'a', 3}] = [&] {
+        script[{'a', 4}] = [&] {
             demultiplexer.Unsubscribe(PID, a.Functor()); // b is alone again
             demultiplexer.Subscribe(OTHER, c.Functor());
         };
-        script[{'c', 5}] = [&] { demultiplexer.Unsubscribe(PID, b.Functor()); }; // from a listener of another PID
-        script[{'c', 7}] = [&] { demultiplexer.Subscribe(PID, a.Functor()); };
+        script[{'b', 5}] = [&] { demultiplexer.Unsubscribe(PID, b.Functor()); }; // leaves in the middle of its run
+        script[{'c', 7}] = [&] { demultiplexer.Subscribe(PID, b.Functor()); };
+        script[{'c', 9}] = [&] { demultiplexer.Unsubscribe(PID, b.Functor()); }; // from a listener of another PID
         demultiplexer.Subscribe(PID, a.Functor());
         if (inRuns)
             demultiplexer.PutTsPackets(run);
         else
             std::ranges::for_each(run, [&](TsPacket const& packet) { demultiplexer.PutTsPacket(packet); });
-        EXPECT_EQ(calls, "a0 a3 b3 b4 c5 c7 a8 c9 ") << inRuns;
+        EXPECT_EQ(calls, "a0 a1 b1 a4 b4 b5 c7 b8 c9 c11 ") << inRuns;
     }
 }
 
