@@ -193,6 +193,7 @@ struct Decoded_t {
 };
 
 /// The walk, over the rows themselves: it stops at a code, at a prefix that no row has, or after the longest length.
+/// A row is lost when an earlier one has the same code or begins with it, as the tree keeps what it finds in place.
 Decoded_t WalkRows(std::span<int const[3]> rows, size_t maxCodeLength, std::vector<bool> const& bits, size_t at)
 {
     uint32_t prefix = 0;
@@ -202,10 +203,10 @@ Decoded_t WalkRows(std::span<int const[3]> rows, size_t maxCodeLength, std::vect
         prefix = prefix << 1 | bits[at + length - 1];
         bool isPrefix = false;
         for (auto const& [rowLength, code, symbol] : rows) {
-            auto const extra = static_cast<size_t>(rowLength) - std::min(length, static_cast<size_t>(rowLength));
-            if (static_cast<size_t>(rowLength) == length && static_cast<uint32_t>(code) == prefix)
+            auto const size = static_cast<size_t>(rowLength);
+            if (size == length && static_cast<uint32_t>(code) == prefix && !isPrefix)
                 return {symbol, "", length};
-            isPrefix |= static_cast<size_t>(rowLength) > length && static_cast<uint32_t>(code) >> extra == prefix;
+            isPrefix |= size > length && static_cast<uint32_t>(code) >> (size - length) == prefix;
         }
         if (!isPrefix)
             return {std::nullopt, "Failed to find symbol", length};
@@ -241,14 +242,24 @@ constexpr auto UNARY_CODES = [] {
     return rows;
 }();
 
+// Codes of up to 32 bits, the longest that a row may give, among prefixes of zeros that mostly spell no code.
+constexpr int LONG_CODES[][3] = {
+    {1, 0b1, 1}, {32, 0, 2}, {32, 1, 3}, {31, 1, 4}, {20, 1, 5}, {28, 0x0ABCDEF, 6}, {15, 0b000'0000'0000'0011, 7}};
+
+// Codes that begin others, or repeat them: the first row in place wins. The second and fifth rows are lost, the
+// fourth is never reached, and the seventh repeats the sixth.
+constexpr int OVERFULL_CODES[][3] = {{3, 0b010, 1}, {2, 0b01, 2},   {1, 0b1, 3},    {2, 0b11, 4},
+                                     {1, 0b1, 5},   {4, 0b0011, 6}, {4, 0b0011, 7}, {3, 0b011, 8}};
+
 TEST(Huffman, DecodesWhatAWalkOfTheCodeOneBitAtATimeGives)
 {
     struct Case_t {
         std::span<int const[3]> rows;
         size_t maxCodeLength;
     };
-    std::vector<Case_t> const cases = {{DC_CODES, 9},     {DC_CODES, 12},    {DC_CODES, 4},    {DC_CODES, 0},
-                                       {UNARY_CODES, 24}, {UNARY_CODES, 30}, {UNARY_CODES, 17}};
+    std::vector<Case_t> const cases = {{DC_CODES, 9},     {DC_CODES, 12},    {DC_CODES, 4},       {DC_CODES, 0},
+                                       {UNARY_CODES, 24}, {UNARY_CODES, 30}, {UNARY_CODES, 17},   {LONG_CODES, 32},
+                                       {LONG_CODES, 40},  {LONG_CODES, 29},  {OVERFULL_CODES, 4}, {OVERFULL_CODES, 2}};
     for (auto const& [rows, maxCodeLength] : cases) {
         SCOPED_TRACE(testing::Message() << rows.size() << " rows, at most " << maxCodeLength << " bits");
         HuffmanTable const table(rows.data(), rows.size(), maxCodeLength, 1);
