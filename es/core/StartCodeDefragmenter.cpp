@@ -4,13 +4,8 @@
 
 #include <qen/Log.h>
 
-#include <array>
 #include <cstring>
 #include <utility>
-
-#ifdef __x86_64__
-#include <immintrin.h>
-#endif
 
 namespace Vyr {
 namespace {
@@ -18,71 +13,17 @@ namespace {
 /// Bytes are copied first and searched afterwards, so what lies behind a boundary has to be moved to the front of the
 /// buffer. Copying in runs keeps that short, however large the fragment.
 constexpr size_t MAX_RUN_SIZE = 4096;
-/// Bytes in a vector of the width that every processor has.
-constexpr size_t VECTOR_SIZE = 16;
 
-#ifdef __x86_64__
-[[gnu::target("avx2")]] __m256i Load(unsigned char const* bytes)
-{
-    return _mm256_loadu_si256(reinterpret_cast<__m256i const*>(bytes));
-}
-
-[[gnu::target("avx2")]] void Store(unsigned char* to, __m256i bytes)
-{
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
-}
-
-/// CopyFindingZeroPair in steps of 32 bytes, for a run longer than one.
-[[gnu::target("avx2")]] bool CopyFindingZeroPairAvx2(unsigned char const* from, size_t size, unsigned char* to)
-{
-    constexpr size_t STEP = sizeof(__m256i);
-    __m256i least = _mm256_set1_epi8(-1);
-    size_t const lastStep = size - STEP - 1;
-    for (size_t at = 0; at < lastStep; at += STEP) {
-        __m256i const bytes = Load(from + at);
-        Store(to + at, bytes);
-        least = _mm256_min_epu8(least, _mm256_or_si256(bytes, Load(from + at + 1)));
-    }
-    __m256i const bytes = Load(from + lastStep);
-    __m256i const next = Load(from + lastStep + 1);
-    Store(to + lastStep, bytes);
-    Store(to + lastStep + 1, next); // which ends the run
-    least = _mm256_min_epu8(least, _mm256_or_si256(bytes, next));
-    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(least, _mm256_setzero_si256())) != 0;
-}
-#endif
-
-/// Copies the run, which is longer than one vector, and says whether it holds two zeros in a row. It goes in steps of
-/// one vector, the last overlapping the one before, and pairs each byte with the next as it goes. A transport payload
-/// takes six steps where the processor has 32-byte vectors, and twelve where it has 16-byte ones.
+/// Copies the run, which is longer than 16 bytes, and says whether it holds two zeros in a row: in 32-byte steps where
+/// the processor has AVX2 (six for a transport payload), otherwise in 16-byte ones (twelve).
 bool CopyFindingZeroPair(unsigned char const* from, size_t size, unsigned char* to)
 {
 #ifdef __x86_64__
     static bool const hasAvx2 = __builtin_cpu_supports("avx2");
     if (hasAvx2 && size > sizeof(__m256i))
-        return CopyFindingZeroPairAvx2(from, size, to);
+        return CopyFindingZeroPairIn32(from, size, to);
 #endif
-    constexpr size_t STEP = VECTOR_SIZE;
-    std::array<unsigned char, STEP> least;
-    least.fill(0xFF);
-    std::array<unsigned char, STEP> bytes;
-    std::array<unsigned char, STEP> next;
-    auto const takeStep = [&](size_t at) {
-        std::memcpy(bytes.data(), from + at, STEP);
-        std::memcpy(next.data(), from + at + 1, STEP);
-        std::memcpy(to + at, bytes.data(), STEP);
-        for (size_t i = 0; i < STEP; ++i)
-            least[i] = std::min<unsigned char>(least[i], bytes[i] | next[i]);
-    };
-    size_t const lastStep = size - STEP - 1;
-    for (size_t at = 0; at < lastStep; at += STEP)
-        takeStep(at);
-    takeStep(lastStep);
-    std::memcpy(to + lastStep + 1, next.data(), STEP); // which ends the run
-    unsigned char lowest = 0xFF;
-    for (unsigned char const value : least)
-        lowest = std::min(lowest, value);
-    return lowest == 0;
+    return CopyFindingZeroPairIn16(from, size, to);
 }
 
 /// Appends the run to the buffer at `to`, and says whether the 01 of a 00 00 01 can lie in it, whatever precedes it.
@@ -93,7 +34,7 @@ bool AppendMayEndPrefix(std::span<unsigned char const> run, unsigned char* to)
     unsigned char const* const from = run.data();
     size_t const size = run.size();
     bool hasZeroPair = false;
-    if (size > VECTOR_SIZE)
+    if (size > ZERO_PAIR_STEP)
         hasZeroPair = CopyFindingZeroPair(from, size, to);
     else {
         for (size_t i = 0; i < size; ++i) {

@@ -1,3 +1,4 @@
+#include "es/core/StartCode.h"
 #include "es/video/VideoFixture.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
@@ -10,6 +11,42 @@ namespace Vyr::Test {
 namespace {
 
 using ::testing::ElementsAre;
+
+TEST(StartCodeSearch, CopiesARunAndFindsTwoZerosInARowAnywhereInItAtEachVectorWidth)
+{
+    // Short runs take 16-byte steps everywhere, and every run does so on a processor without AVX2. Each width is held
+    // to a byte-by-byte reading, over a source of exactly the run's size and a target with guard bytes on each side.
+    using Copier = bool (*)(unsigned char const*, size_t, unsigned char*);
+    std::vector<std::pair<size_t, Copier>> widths{{16, CopyFindingZeroPairIn16}};
+#ifdef __x86_64__
+    if (__builtin_cpu_supports("avx2"))
+        widths.emplace_back(32, CopyFindingZeroPairIn32);
+#endif
+    constexpr size_t GUARD = 40;
+    for (auto const& [width, copy] : widths) {
+        for (size_t size = width + 1; size <= 300; ++size) {
+            // Lone zeros in every third byte, and two in a row at `pair` unless it is the last byte.
+            for (size_t pair = 0; pair < size; ++pair) {
+                std::vector<unsigned char> run(size);
+                for (size_t i = 0; i < size; ++i)
+                    run[i] = i % 3 ? static_cast<unsigned char>(0x41 + i % 190) : 0;
+                if (pair + 1 < size)
+                    run[pair] = run[pair + 1] = 0;
+                bool hasPair = false;
+                for (size_t i = 0; i + 1 < size; ++i)
+                    hasPair |= run[i] == 0 && run[i + 1] == 0;
+
+                std::vector<unsigned char> target(GUARD + size + GUARD, 0xEE);
+                EXPECT_EQ(copy(run.data(), size, target.data() + GUARD), hasPair)
+                    << width << " " << size << " " << pair;
+                std::vector<unsigned char> expected(GUARD, 0xEE);
+                expected.insert(expected.end(), run.begin(), run.end());
+                expected.resize(GUARD + size + GUARD, 0xEE);
+                ASSERT_EQ(target, expected) << width << " " << size << " " << pair;
+            }
+        }
+    }
+}
 
 TEST(AudioCodecInfo, DescribesItselfAndIgnoresTheCodecInComparisons)
 {

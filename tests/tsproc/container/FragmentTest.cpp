@@ -200,6 +200,12 @@ TEST(PesConversion, GivesTheEndOfASectionThatStandsBeforeTheNextOne)
     EXPECT_THAT(Convert({open, More("0506"), Start("00 FC3001")}), ElementsAre("fc30050102", "fc3001"))
         << "what follows a lost packet";
     EXPECT_THAT(Convert({Start("000001E0 0000 800000 01"), Start("02 0506 FC3001")}), ElementsAre("01", "fc3001"));
+    TsPacket wrapping = Start("00 FC3005 0102");
+    wrapping.SetContinuityCounter(15);
+    TsPacket wrapped = More("0304");
+    wrapped.SetContinuityCounter(0);
+    EXPECT_THAT(Convert({wrapping, wrapped}), ElementsAre("fc30050102", "0304"))
+        << "the counter wraps, nothing is lost";
 }
 
 TEST(FragmentListeners, ShareOneConverterForAsLongAsAnyIsLeft)

@@ -17,9 +17,8 @@ namespace Vyr {
 /// Besides PES packets it passes on SCTE 35 sections, from their table_id, and bare intoPIX JPEG 2000 codestreams. A
 /// packet in which one section ends and the next begins gives two fragments: the end, then what follows from the
 /// pointer_field's aim; after a lost packet the rest of the section gives none. The second copy of a packet sent twice
-/// gives none. Listeners run inside PutTsPacket and must
-/// leave the caller's packet object alone. A fragment shares its packet's buffer, and a copy of it keeps that alive.
-/// Any thread may subscribe.
+/// gives none. Listeners run inside PutTsPacket and must leave the caller's packet object alone. A fragment shares its
+/// packet's buffer, and a copy of it keeps that alive. Any thread may subscribe.
 class VYR_API TsToEsConverter : public Qen::CPublisher<void(Fragment const&)> {
 public:
     void PutTsPacket(TsPacket const& packet);
