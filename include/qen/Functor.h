@@ -80,6 +80,28 @@ public:
 
     explicit operator bool() const { return m_Call.stub != nullptr; }
 
+    /// Calls the functor on each element from `first` on while `more` holds for the next one, and returns the first
+    /// element it was not called on. The target is looked up once for the whole run, not once a call. The functor
+    /// must not be empty, and `first` not `last`.
+    template <typename Iterator, typename More>
+#if defined(__clang__)
+    [[clang::no_sanitize("function")]]
+#endif
+    Iterator CallWhile(Iterator first, Iterator last, More more) const
+    {
+        if (Direct const direct = m_Call.direct) {
+            void* const object = static_cast<char*>(m_Call.object) + std::ptrdiff_t(m_Call.target[1]);
+            do
+                direct(object, *first++);
+            while (first != last && more(*first));
+        } else {
+            do
+                m_Call.stub(m_Call.object, m_Call.target, *first++);
+            while (first != last && more(*first));
+        }
+        return first;
+    }
+
     // The stubs are not compared: each shared object may have its own copy of one.
     bool operator==(CFunctor const& other) const
     {

@@ -141,6 +141,26 @@ TEST(Functor, CallsEachKindOfMethodOnItsOwnObject)
     EXPECT_EQ(object.sum, -113 + 7 + 500);
 }
 
+TEST(Functor, CallsARunOfElementsWhileTheNextIsWanted)
+{
+    std::vector<int> const values{1, 2, 3, -4, 5};
+    auto const positive = [](int value) { return value > 0; };
+    Recorder recorder;
+    Listener early;
+    Registered object(early);
+    auto const addTenfold = static_cast<void (Tally::*)(int)>(&Registered::AddTenfold);
+    // Called straight, through the stub for a virtual method and for a lambda, and with the object moved.
+    for (Listener const& listener : {Listener(&recorder, &Recorder::PutNegated), Listener(&recorder, &Base::Put),
+                                     Listener([&](int value) { recorder.push_back(100 * value); }),
+                                     Listener(static_cast<Tally*>(&object), addTenfold)}) {
+        EXPECT_EQ(listener.CallWhile(values.begin(), values.end(), positive), values.begin() + 3);
+        // The first element is called whatever it is.
+        EXPECT_EQ(listener.CallWhile(values.begin() + 3, values.end(), positive), values.end());
+    }
+    EXPECT_THAT(recorder, ElementsAre(-1, -2, -3, 4, -5, 1, 2, 3, -4, 5, 100, 200, 300, -400, 500));
+    EXPECT_EQ(object.sum, 10 * (1 + 2 + 3 - 4 + 5));
+}
+
 TEST(Delegate, DeliversOldestFirstToTheListAsItWas)
 {
     CDelegate<void(int)> delegate;

@@ -51,9 +51,8 @@ void Demultiplexer::PutTsPackets(std::span<TsPacket const> packets)
         }
         // The packets of this PID that follow go to the same listener, until a listener changes a list.
         uint64_t const edits = m_Edits;
-        do
-            sole(*packet++);
-        while (packet != packets.end() && packet->GetPid() == pid && m_Edits == edits);
+        packet = sole.CallWhile(packet, packets.end(),
+                                [&](TsPacket const& next) { return next.GetPid() == pid && m_Edits == edits; });
     }
 }
 
