@@ -25,15 +25,15 @@ bool IsAcceptable(Section const& section)
 bool IsComplete(SectionList const& table)
 {
     for (size_t slot = 0; slot < table.GetSectionCount(); ++slot)
-        if (!table.GetSection(slot))
+        if (!table.PeekSection(slot))
             return false;
     return true;
 }
 
-Qen::CSharedPtr<Section> FindAnySection(SectionList const& table)
+Section const* FindAnySection(SectionList const& table)
 {
     for (size_t slot = 0; slot < table.GetSectionCount(); ++slot)
-        if (auto section = table.GetSection(slot))
+        if (Section const* const section = table.PeekSection(slot))
             return section;
     return nullptr;
 }
@@ -63,7 +63,7 @@ bool TableFactory::SetSection(Section const& section)
         Restart(section);
     else if (m_State == State_e::AwaitingSections || m_State == State_e::AwaitingReturn)
         Collect(section);
-    else if (!m_Sections.GetSection(SlotOf(section)))
+    else if (!m_Sections.PeekSection(SlotOf(section)))
         return false;
     else if (m_State == State_e::AwaitingRepetition && section.GetNumber() == section.GetLastNumber()) {
         m_Valid = true;
@@ -74,7 +74,7 @@ bool TableFactory::SetSection(Section const& section)
 
 bool TableFactory::RepeatsHeldSection(Section const& section) const
 {
-    auto const held = m_HeldAreChecked ? m_Sections.GetSection(SlotOf(section)) : nullptr;
+    Section const* const held = m_HeldAreChecked ? m_Sections.PeekSection(SlotOf(section)) : nullptr;
     return held && std::ranges::equal(held->PeekData(), section.PeekData());
 }
 
@@ -82,7 +82,8 @@ bool TableFactory::BelongsToAnotherTable(Section const& section) const
 {
     if (!section.IsLongForm() || m_Sections.GetSectionCount() != SlotCountOf(section))
         return true;
-    if (auto const held = m_Sections.GetSection(SlotOf(section)); held && m_State != State_e::AwaitingSections)
+    if (Section const* const held = m_Sections.PeekSection(SlotOf(section));
+        held && m_State != State_e::AwaitingSections)
         return held->GetCrc() != section.GetCrc();
     auto const sibling = FindAnySection(m_Sections);
     return sibling && (sibling->GetVersion() != section.GetVersion() ||

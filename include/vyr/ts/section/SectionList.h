@@ -26,6 +26,11 @@ public:
     bool SetSectionCount(size_t count);
     /// Empty when the slot is, or does not exist.
     Qen::CSharedPtr<Section> GetSection(size_t index) const;
+    /// The same without a reference of its own: null when the slot is empty, valid while the slot keeps the section.
+    Section const* PeekSection(size_t index) const
+    {
+        return index < m_Sections.size() ? m_Sections[index].Get() : nullptr;
+    }
     /// Stores a copy of the section's bytes.
     bool SetSection(size_t index, Section const& section);
     /// Shares the section.
