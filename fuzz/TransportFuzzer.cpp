@@ -38,6 +38,8 @@ enum Action {
 };
 
 constexpr size_t MAX_STREAMS = 8;
+/// In the first byte, besides the container's flags: the packets of a record are put as one run.
+constexpr uint8_t RUNS_FLAG = 8;
 
 void ReadDescriptor(Descriptor const& descriptor)
 {
@@ -90,6 +92,12 @@ public:
     {
         m_Analyzer.PutTsPacket(packet);
         m_Container.PutPacket(packet);
+    }
+
+    void PutPackets(std::span<TsPacket const> packets)
+    {
+        std::ranges::for_each(packets, [&](TsPacket const& packet) { m_Analyzer.PutTsPacket(packet); });
+        m_Container.PutPackets(packets);
     }
 
     void PutUnit(unsigned pid, ByteSlice unit)
@@ -202,16 +210,22 @@ void Run(ByteView input, FakeClock& clock)
     if (input.empty())
         return;
     Receiver receiver(input[0]);
+    bool const inRuns = input[0] & RUNS_FLAG;
     for (Record const& record : SplitRecords(input.subspan(1))) {
         FieldReader reader(record.data);
         switch (ActionOf<Action>(record)) {
-        case PUT_PACKETS:
+        case PUT_PACKETS: {
+            std::vector<TsPacket> packets;
             while (reader.BytesLeft() >= TsPacket::SIZE) {
-                TsPacket packet(ToSlice(reader.Bytes(TsPacket::SIZE)));
+                TsPacket& packet = packets.emplace_back(ToSlice(reader.Bytes(TsPacket::SIZE)));
                 packet.SetSyncByte(TsPacket::SYNC_BYTE);
-                receiver.PutPacket(packet);
             }
+            if (inRuns)
+                receiver.PutPackets(packets);
+            else
+                std::ranges::for_each(packets, [&](TsPacket const& packet) { receiver.PutPacket(packet); });
             break;
+        }
         case PUT_SECTION: {
             unsigned const pid = reader.U16() % TsPacket::PID_COUNT;
             ByteView const section = reader.Rest();
@@ -236,7 +250,8 @@ Seeds MakeSeeds()
         if (Bytes const stream = ReadCapture(name); !stream.empty())
             seeds.push_back(Digest(stream));
     if (Bytes const damaged = ReadCapture("damaged-packets.ts"); !damaged.empty())
-        AddRecord(seeds.emplace_back(1, 0), PUT_PACKETS, Cut(damaged, 0, 40 * TsPacket::SIZE));
+        for (uint8_t const flags : {uint8_t{0}, RUNS_FLAG})
+            AddRecord(seeds.emplace_back(1, flags), PUT_PACKETS, Cut(damaged, 0, 40 * TsPacket::SIZE));
     return seeds;
 }
 

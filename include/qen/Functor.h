@@ -90,7 +90,7 @@ public:
     Iterator CallWhile(Iterator first, Iterator last, More more) const
     {
         if (Direct const direct = m_Call.direct) {
-            void* const object = static_cast<char*>(m_Call.object) + std::ptrdiff_t(m_Call.target[1]);
+            void* const object = m_Call.AdjustedObject();
             do
                 direct(object, *first++);
             while (first != last && more(*first));
@@ -144,9 +144,12 @@ private:
         R Invoke(Args... args) const
         {
             if (direct)
-                return direct(static_cast<char*>(object) + std::ptrdiff_t(target[1]), std::forward<Args>(args)...);
+                return direct(AdjustedObject(), std::forward<Args>(args)...);
             return stub(object, target, std::forward<Args>(args)...);
         }
+
+        /// The object that a method called straight gets.
+        void* AdjustedObject() const { return static_cast<char*>(object) + std::ptrdiff_t(target[1]); }
     };
 
     template <typename Pointer>
