@@ -21,6 +21,27 @@ size_t Pick(std::mt19937& random, size_t count)
     return std::uniform_int_distribution<size_t>(0, count - 1)(random);
 }
 
+/// Lets datagrams go no faster than `perSecond` (none: at once). Of the time lost while the sender was held up, it
+/// makes good no more than a sleep oversleeps: a burst is an impairment of its own, which the plan alone decides.
+class Pacer {
+public:
+    explicit Pacer(double perSecond) : m_Period(perSecond > 0 ? 1 / perSecond : 0) {}
+
+    void Wait()
+    {
+        if (m_Period.count() == 0)
+            return;
+        std::this_thread::sleep_until(m_Next);
+        m_Next = std::max(m_Next, Clock::now() - SLACK) + std::chrono::duration_cast<Clock::duration>(m_Period);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds SLACK{2};
+    std::chrono::duration<double> m_Period;
+    Clock::time_point m_Next = Clock::now();
+};
+
 } // namespace
 
 ImpairmentRelay ImpairmentRelay::Record(uint16_t port, size_t streams, std::function<void()> const& send)
@@ -144,10 +165,10 @@ void ImpairmentRelay::Replay(std::vector<Delivery_t> const& plan, std::vector<ui
 {
     UdpSender const sender;
     size_t furthest = 0, media = 0;
-    auto const start = std::chrono::steady_clock::now();
+    Pacer pacer(perSecond);
     for (Delivery_t const& delivery : plan) {
-        if (perSecond > 0 && delivery.stream == 0)
-            std::this_thread::sleep_until(start + std::chrono::duration<double>(media / perSecond));
+        if (delivery.stream == 0)
+            pacer.Wait();
         sender.Send(m_Streams[delivery.stream][delivery.index],
                     static_cast<uint16_t>(ports.at(delivery.path) + 2 * delivery.stream));
         if (delivery.stream != 0)
@@ -165,7 +186,7 @@ namespace Vyr::Test {
 
 void ImpairmentRelay::Flush(std::vector<uint16_t> const& ports, size_t count, double perSecond) const
 {
-    auto const start = std::chrono::steady_clock::now();
+    Pacer pacer(perSecond);
     Bytes const& last = m_Streams.at(0).back();
     RtpFields fields{.sequenceNumber = LoadBe16(&last[2]),
                      .timestamp = LoadBe32(&last[4]),
@@ -176,13 +197,13 @@ void ImpairmentRelay::Flush(std::vector<uint16_t> const& ports, size_t count, do
         StoreBe32(&payload[packet], 0x471ffe10);
     UdpSender const sender;
     for (size_t i = 0; i < count; ++i) {
-        if (perSecond > 0)
-            std::this_thread::sleep_until(start + std::chrono::duration<double>(i / perSecond));
         ++fields.sequenceNumber;
         fields.timestamp += 90;
         Bytes const datagram = RtpBytes(fields, payload);
-        for (uint16_t const port : ports)
+        for (uint16_t const port : ports) {
+            pacer.Wait();
             sender.Send(datagram, port);
+        }
     }
 }
 

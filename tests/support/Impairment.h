@@ -26,8 +26,8 @@ namespace Vyr::Test {
 ///
 /// Choosing SyncWindow: the paths are s seconds apart at a rate of r bit/s in datagrams of b bytes, so one lags the
 /// other by n = s × r / (8 × b) datagrams; a SyncWindow of at least n plus the longest burst of one path (32 from the
-/// library's receive engine) holds both. 10 ms at 20 Mbit/s in 1316-byte payloads is 19 datagrams: SyncWindow 60;
-/// 150 ms is 285: SyncWindow 330.
+/// library's receive engine) holds both, and what one path brings while a receiving thread of the other is held up
+/// comes on top. 10 ms at 20 Mbit/s in 1316-byte payloads is 19 datagrams, 150 ms is 285.
 class ImpairmentRelay {
 public:
     struct Path_t {
@@ -74,7 +74,8 @@ public:
                 std::function<void(size_t)> const& settle, double perSecond = 0) const;
 
     /// Sends `count` media datagrams more to each port, numbered on from the last, their packets all of PID 0x1ffe:
-    /// they push out what a receiver holds back, and trail the stream.
+    /// they push out what a receiver holds back, and trail the stream. `perSecond` counts them over all ports, as
+    /// Replay counts the media datagrams of all paths.
     void Flush(std::vector<uint16_t> const& ports, size_t count, double perSecond = 0) const;
 
 private:

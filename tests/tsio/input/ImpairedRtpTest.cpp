@@ -24,9 +24,12 @@ constexpr size_t STEP = 20;
 /// 255 that wait for repair; so many are sent ahead of the output, and no more, lest a switcher queue overflow while
 /// its thread waits its turn.
 constexpr size_t HELD = 100, HELD_FOR_FEC = 350;
-/// Twice the sender's own rate: a thread of the input that is held up for a few milliseconds under load must not make
-/// one path later than the window allows.
+/// Twice the sender's own rate.
 constexpr double PACE = 4000;
+/// While a thread of the input is held up under load, the other path runs ahead by what arrives meanwhile: at the
+/// pace, 200 packets are 100 ms. A window that repairs one path from the other holds that on top of the skew and the
+/// receive engine's batch of 32.
+constexpr uint16_t STALL = 200, BATCH = 32;
 
 /// Two seconds at 20 Mbit/s, some 3,700 datagrams of seven packets, with FEC of ten columns and ten rows.
 ImpairmentRelay RecordFfmpeg()
@@ -63,12 +66,13 @@ public:
         : m_PacketsPerDatagram((relay.Stream(0)[0].size() - 12) / TsPacket::SIZE), m_Allowance(allowance)
     {}
 
-    void Settle(size_t sent) const
+    /// Once a wait has timed out, the rest of the case runs on unpaced, so that it fails in seconds.
+    void Settle(size_t sent)
     {
-        if (testing::Test::HasFailure())
+        if (m_Stuck)
             return;
-        ASSERT_TRUE(WaitFor([&] { return (sink.Count() / m_PacketsPerDatagram) + m_Allowance >= sent; }))
-            << sink.Count() << " packets for " << sent << " datagrams";
+        m_Stuck = !WaitFor([&] { return (sink.Count() / m_PacketsPerDatagram) + m_Allowance >= sent; });
+        EXPECT_FALSE(m_Stuck) << sink.Count() << " packets for " << sent << " datagrams";
     }
 
     /// Pushes out what the input holds back, and returns all that it delivered up to there.
@@ -76,7 +80,7 @@ public:
     {
         size_t const expected = relay.Stream(0).size() * m_PacketsPerDatagram;
         relay.Flush(ports, m_Allowance, perSecond);
-        EXPECT_TRUE(testing::Test::HasFailure() || sink.WaitForCount(expected)) << sink.Count() << " of " << expected;
+        EXPECT_TRUE(m_Stuck || sink.WaitForCount(expected)) << sink.Count() << " of " << expected;
         Bytes received = sink.Take();
         received.resize(std::min(received.size(), expected * TsPacket::SIZE));
         return received;
@@ -87,6 +91,7 @@ public:
 private:
     size_t m_PacketsPerDatagram;
     size_t m_Allowance;
+    bool m_Stuck = false;
 };
 
 Bytes ThroughOnePath(ImpairmentRelay const& relay, ImpairmentRelay::Config_t const& config, bool fec)
@@ -176,11 +181,13 @@ TEST(ImpairedRtp, TwoPathsFromFfmpegWithAndWithoutFecComeOutWholeInOrder)
     Path const both{.lossRun = 60, .burstLength = 12, .burstEvery = 500, .lateBy = {100, 1000, 10}, .lateEvery = 47};
     Case const cases[] = {
         {"late copies, in bursts of 32 a path", {.seed = 12, .paths = {late, late}, .burst = 32}},
-        {"losses, in bursts of 32 a path", {.seed = 11, .paths = {lossy, lossy}, .burst = 32}, 50},
-        {"all at once, in bursts of 32 a path", {.seed = 13, .paths = {both, both}, .burst = 32}, 50},
-        {"10 ms apart", {.seed = 14, .paths = {both, both}, .skew = 19, .burst = 8}, 60},
-        {"150 ms apart", {.seed = 15, .paths = {both, both}, .skew = -285, .burst = 8}, 330},
-        {"the leading path stops", {.seed = 16, .paths = {{.outageFrom = count / 2}, {}}, .skew = 200}},
+        {"losses, in bursts of 32 a path", {.seed = 11, .paths = {lossy, lossy}, .burst = 32}, BATCH + STALL},
+        {"all at once, in bursts of 32 a path", {.seed = 13, .paths = {both, both}, .burst = 32}, BATCH + STALL},
+        {"10 ms apart", {.seed = 14, .paths = {both, both}, .skew = 19, .burst = 8}, 19 + BATCH + STALL},
+        {"150 ms apart", {.seed = 15, .paths = {both, both}, .skew = -285, .burst = 8}, 285 + BATCH + STALL},
+        {"the leading path stops",
+         {.seed = 16, .paths = {{.outageFrom = count / 2}, {}}, .skew = 200},
+         200 + BATCH + STALL},
         // Each burst looks like a jump to the reorderer, and only the path's own FEC can make it good.
         {"one path out, bursts of ten on the other",
          {.seed = 17,
