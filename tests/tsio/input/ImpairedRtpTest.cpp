@@ -27,9 +27,9 @@ constexpr size_t HELD = 100, HELD_FOR_FEC = 350;
 /// Twice the sender's own rate.
 constexpr double PACE = 4000;
 /// While a thread of the input is held up under load, the other path runs ahead by what arrives meanwhile: at the
-/// pace, 200 packets are 100 ms. A window that repairs one path from the other holds that on top of the skew and the
+/// pace, 400 packets are 200 ms. A window that repairs one path from the other holds that on top of the skew and the
 /// receive engine's batch of 32.
-constexpr uint16_t STALL = 200, BATCH = 32;
+constexpr uint16_t STALL = 400, BATCH = 32;
 
 /// Two seconds at 20 Mbit/s, some 3,700 datagrams of seven packets, with FEC of ten columns and ten rows.
 ImpairmentRelay RecordFfmpeg()
