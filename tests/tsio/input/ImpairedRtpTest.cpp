@@ -66,7 +66,7 @@ public:
         : m_PacketsPerDatagram((relay.Stream(0)[0].size() - 12) / TsPacket::SIZE), m_Allowance(allowance)
     {}
 
-    /// Once a wait has timed out, the rest of the case runs on unpaced, so that it fails in seconds.
+    /// Once a wait has timed out, the case sends the rest without waiting, so that it fails in seconds.
     void Settle(size_t sent)
     {
         if (m_Stuck)
