@@ -30,6 +30,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
     endif()
 endif()
 
+if(NOT VYR_FUNCTOR_DIRECT_CALL)
+    add_compile_definitions(QEN_FUNCTOR_NO_DIRECT_CALL)
+endif()
+
 if(VYR_SANITIZE)
     add_compile_options(-fsanitize=${VYR_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_compile_definitions(_GLIBCXX_ASSERTIONS)

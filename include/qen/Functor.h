@@ -84,15 +84,12 @@ public:
     /// element it was not called on. The target is looked up once for the whole run, not once a call. The functor
     /// must not be empty, and `first` not `last`.
     template <typename Iterator, typename More>
-#if defined(__clang__)
-    [[clang::no_sanitize("function")]]
-#endif
     Iterator CallWhile(Iterator first, Iterator last, More more) const
     {
         if (Direct const direct = m_Call.direct) {
             void* const object = m_Call.AdjustedObject();
             do
-                direct(object, *first++);
+                CallDirect(direct, object, *first++);
             while (first != last && more(*first));
         } else {
             do
@@ -120,10 +117,11 @@ private:
     /// Whether a pointer to a method of this type can be called straight when it is not virtual. In the Itanium C++
     /// ABI of x86-64, such a pointer to member is the function's address, whose lowest bit is clear, and the signed
     /// adjustment of the object; the method is then a function of the adjusted object and the same arguments. The
-    /// Microsoft ABI lays pointers to members out otherwise.
+    /// Microsoft ABI lays pointers to members out otherwise. QEN_FUNCTOR_NO_DIRECT_CALL turns the shortcut off, so
+    /// that every call goes through the stub as on other ABIs; the layout of a functor is the same either way.
     template <typename Method>
     static constexpr bool CALLS_STRAIGHT =
-#if defined(__x86_64__) && !defined(_MSC_VER)
+#if defined(__x86_64__) && !defined(_MSC_VER) && !defined(QEN_FUNCTOR_NO_DIRECT_CALL)
         std::is_void_v<R> &&
         (std::is_same_v<Method, R(Args...)> || std::is_same_v<Method, R(Args...) const> ||
          std::is_same_v<Method, R(Args...) noexcept> || std::is_same_v<Method, R(Args...) const noexcept>);
@@ -137,20 +135,26 @@ private:
         Target target{};
         Direct direct = nullptr; ///< set for a method that can be called straight
 
-        // The direct call is through a type that the method does not have, on purpose.
-#if defined(__clang__)
-        [[clang::no_sanitize("function")]]
-#endif
         R Invoke(Args... args) const
         {
             if (direct)
-                return direct(AdjustedObject(), std::forward<Args>(args)...);
+                return CallDirect(direct, AdjustedObject(), std::forward<Args>(args)...);
             return stub(object, target, std::forward<Args>(args)...);
         }
 
         /// The object that a method called straight gets.
         void* AdjustedObject() const { return static_cast<char*>(object) + std::ptrdiff_t(target[1]); }
     };
+
+    /// The call through a type that the method does not have, on purpose: the one place that the check of a called
+    /// function's type is left out.
+#if defined(__clang__)
+    [[clang::no_sanitize("function")]]
+#endif
+    static R CallDirect(Direct direct, void* object, Args... args)
+    {
+        return direct(object, std::forward<Args>(args)...);
+    }
 
     template <typename Pointer>
     void Bind(Stub stub, void* object, Pointer pointer)

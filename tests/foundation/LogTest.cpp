@@ -32,6 +32,20 @@ TEST(LogLimiter, PrintsTheFirstAtOnceAndThenOnceASecondWithItsCount)
                             "PutMediaPayload(): Purge IP packet (1000 times)"));
 }
 
+TEST(LogLimiter, TellsTheCallsThatNoLineCountedWhenItIsDestroyed)
+{
+    FakeClock clock;
+    LogCapture log;
+    {
+        LogLimiter burst, once;
+        once.Print("Unknown FEC type %d", 7);
+        for (int datagram = 0; datagram < 1000; ++datagram)
+            burst.Print("Purge IP packet %d", datagram);
+        clock.AdvanceMicroseconds(1'500'000);
+    }
+    EXPECT_THAT(log.Lines(), ElementsAre("Unknown FEC type 7", "Purge IP packet 0", "Purge IP packet 0 (999 times)"));
+}
+
 TEST(LogLimiter, CountsWhatSeveralThreadsCause)
 {
     FakeClock clock;

@@ -187,23 +187,28 @@ std::span<TsPacket const> TsFile::ReadRun(size_t maxPackets)
 {
     if (m_RecordSize == 0)
         return {};
-    if (m_RunBytes.size() < maxPackets * m_RecordSize)
-        m_RunBytes = ByteSlice(maxPackets * m_RecordSize);
+    size_t const runSize = maxPackets * m_RecordSize;
+    if (!IsRunBufferFree(runSize)) {
+        for (TsPacket& packet : std::span(m_Run).first(m_RunHolders))
+            packet.SetData(ByteSlice());
+        m_RunHolders = 0;
+        m_RunBytes = ByteSlice(runSize);
+    }
     if (m_Run.size() < maxPackets)
         m_Run.resize(maxPackets, TsPacket(ByteSlice()));
-    // Each record of the run costs no copy: the file reads them into place, and the packets are views of them. After a
+    // Each record of the run costs no copy: the file reads them into place, and the packets share the buffer. After a
     // lost sync byte the rest comes a few records at a time, so that damage that comes often does not have the rest of
     // the run read again for every record that it costs.
     size_t taken = 0;
-    size_t readSize = maxPackets * m_RecordSize;
-    for (std::span free(m_RunBytes.data(), maxPackets * m_RecordSize); !free.empty();) {
+    size_t readSize = runSize;
+    for (std::span free(m_RunBytes.data(), runSize); !free.empty();) {
         uint64_t const start = m_File.GetOffset();
         std::span const part = free.first(std::min(free.size(), readSize));
         size_t const count = m_File.Read(part);
         size_t offset = 0;
         for (; offset + TsPacket::SIZE <= count && part[offset] == TsPacket::SYNC_BYTE; offset += m_RecordSize, ++taken)
             if (m_Run[taken].GetTsPacketPointer() != &part[offset]) // else it is there from a run before
-                m_Run[taken].SetData(ByteSlice(&part[offset], TsPacket::SIZE));
+                m_Run[taken].SetData(m_RunBytes.Sub(size_t(&part[offset] - m_RunBytes.data()), TsPacket::SIZE));
         // Past the records taken, even where the end of the file cut the last one short, as Read leaves it.
         m_File.Seek(start + offset);
         free = free.subspan(offset);
@@ -214,7 +219,15 @@ std::span<TsPacket const> TsFile::ReadRun(size_t maxPackets)
             break;
         }
     }
+    m_RunHolders = std::max(m_RunHolders, taken);
     return std::span(m_Run).first(taken);
+}
+
+bool TsFile::IsRunBufferFree(size_t runSize) const
+{
+    // Held by this file and by the packets of the run alone, the buffer may be read into again.
+    return m_RunBytes.size() >= runSize && m_RunBytes.GetRef() != nullptr &&
+           m_RunBytes.GetRef()->GetCount() == 1 + m_RunHolders;
 }
 
 uint64_t TsFile::GetBitrate()

@@ -177,6 +177,28 @@ TEST(StreamFile, ReadsInRunsFromWhereverItIsMovedToAndBetweenSingleReads)
     }
 }
 
+TEST(StreamFile, APacketKeptFromARunKeepsItsBytesThroughLaterRuns)
+{
+    TempDir directory;
+    TsFile file(directory.Write("a.ts", Records(0, 299, 188)), READ, 1000);
+    ASSERT_TRUE(file.IsValid());
+
+    // Nothing kept: the next run is read into the same buffer.
+    uint8_t const* const first = file.ReadRun(10)[0].GetTsPacketPointer();
+    EXPECT_EQ(file.ReadRun(10)[0].GetTsPacketPointer(), first);
+
+    TsPacket const kept = file.ReadRun(10)[3];
+    ByteSlice const keptPayload = file.ReadRun(10)[5].GetData().Sub(4);
+    Bytes const payloadThen(keptPayload.begin(), keptPayload.end());
+    for (int run = 0; run < 10; ++run)
+        EXPECT_EQ(file.ReadRun(10).size(), 10u);
+    EXPECT_EQ(NumberOf(kept), 23u);
+    EXPECT_TRUE(std::ranges::equal(BytesOf(kept), BytesOf(NumberedPacket(23))));
+    EXPECT_EQ(Bytes(keptPayload.begin(), keptPayload.end()), payloadThen);
+    TsPacket const sent = NumberedPacket(35);
+    EXPECT_EQ(payloadThen, Bytes(BytesOf(sent).begin() + 4, BytesOf(sent).end()));
+}
+
 TEST(StreamFile, ReadsInRunsAFileThatGrowsOrIsCutMeanwhile)
 {
     TempDir directory;

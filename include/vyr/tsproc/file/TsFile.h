@@ -45,8 +45,10 @@ public:
 
     /// Fills the packet's buffer, of 188 bytes or more, from the next record. Damaged records are skipped.
     bool Read(TsPacket& packet);
-    /// Reads up to so many records at once, and returns a view of the 188-byte packet of each: the packets that Read
-    /// would give, in the same order. The views live until the next call; the run is empty at the end of the file.
+    /// Reads up to so many records at once, and returns the 188-byte packet of each: the packets that Read would give,
+    /// in the same order. The span lives until the next call; the packets share their bytes' buffer, so that a copy of
+    /// one, or of a slice of its bytes, keeps them unchanged through later runs, which are then read into a new buffer.
+    /// The run is empty at the end of the file.
     std::span<TsPacket const> ReadRun(size_t maxPackets);
     /// Measures from the current position up to record 300000, and comes back.
     uint64_t GetBitrate();
@@ -62,6 +64,7 @@ private:
     void SeekToEnd() { m_File.Seek(m_File.GetSize()); }
     bool StartsWithRecord();
     std::optional<size_t> FindRecord(ByteView bytes);
+    bool IsRunBufferFree(size_t runSize) const;
 
     size_t m_RecordSize = 0; ///< 0 while unknown
     size_t m_LeadIn = 0;     ///< the bytes before record 0
@@ -69,6 +72,7 @@ private:
     Qen::CBufferedFile m_File;
     ByteSlice m_RunBytes; ///< the records of the last run
     std::vector<TsPacket> m_Run;
+    size_t m_RunHolders = 0; ///< the packets of m_Run from the first on that hold a view of m_RunBytes
 };
 
 } // namespace Vyr
