@@ -113,8 +113,15 @@ void SmpteTtToCcConverter::BuildCaptionChannelPacket(unsigned int program, Capti
         AddBlockDataToChannel(BuildSetPenAttributeAndColorBlock(row.style, service), false, true);
         ProcessChannelData(program, pts);
 
-        BuildTextIntoChannel(ToCea708Characters(row.caption.text) + char{Dtvcc::ETX}, service);
-        ProcessChannelData(program, pts);
+        // A long row takes several packets.
+        auto const text = ToCea708Characters(row.caption.text) + char{Dtvcc::ETX};
+        for (std::string_view rest = text; !rest.empty();) {
+            size_t const taken = BuildTextIntoChannel(rest, service);
+            ProcessChannelData(program, pts);
+            if (taken == 0)
+                break;
+            rest.remove_prefix(taken);
+        }
     }
 
     for (NtscPair pair; m_NtscGenerator.GetNtscPair(pair);)

@@ -1,3 +1,4 @@
+#include "anc/timedtext/Cea708Decoder.h"
 #include "support/AncWords.h"
 #include "support/Collector.h"
 #include "support/Files.h"
@@ -15,6 +16,7 @@
 #include <bit>
 #include <limits>
 #include <map>
+#include <random>
 
 #include <dlfcn.h>
 
@@ -307,7 +309,7 @@ TEST_F(TimedText, ZvbiNamesTheCharacterOfEachCea608Code)
     // zvbi draws the closing single quote as an apostrophe, and the em dash and the broken bar as box-drawing lines.
     std::map<std::string, std::string> const zvbiGlyphs = {{"’", "'"}, {"—", "─"}, {"¦", "│"}};
     std::string const characters = "a*b_c~d{x}é'Ñ¿¡?÷■®°½™¢£♪àèâêîôûÁÉÓÚÜü‘’—©℠•“”«»ÀÂÇÈÊËëÎÏïÔÙùÛÃãÍÌìÒòÕõ\\^|"
-                                   "ÄäÖößÅåØø¥¤¦┌┐└┘çñíóúá";
+                                   "ÄäÖößÅåØø¥¤¦┌┐└┘çñíóúá─│";
     for (auto const& character : Characters(characters)) {
         Convert(Document(Paragraph(character)));
         // Between the preamble address code and the end: one basic pair, or the fallback and the code twice.
@@ -407,22 +409,95 @@ TEST_F(TimedText, NoCharacterBecomesACommand)
 {
     Convert(Document(Paragraph("é’♪\x14\x7F\xC2\x98\xC0\x8C"
                                "a\xF0\x9F")));
-    EXPECT_THAT(Windows(), ElementsAre("1:\xE9???a?|"));
+    EXPECT_THAT(Windows(), ElementsAre("1:\xE9\x10\x32\x7F?a?|"));
     EXPECT_THAT(Cea608(), HasSubstr("1370 dca7 9229 9229 9137 9137 bf61 bf80 942c"));
 }
 
-TEST_F(TimedText, ARowTooLongForOnePacketGoesOutInCea608Only)
-{
-    LogCapture log;
-    Convert(Document(Paragraph(std::string(121, 'a'))));
-    EXPECT_EQ(Dtvcc().back().bytes.size(), 128u);
-    EXPECT_EQ(Dtvcc().back().bytes[0] & 0x3F, 0);
+/// One piece of caption text: as written in the document, and as CEA-708 shows it.
+struct Token {
+    std::string written;
+    std::u32string shown;
+};
 
-    Convert(Document(Paragraph(std::string(122, 'b') + "<br/>next")));
-    EXPECT_THAT(Windows(), ElementsAre("1:next|"));
-    EXPECT_THAT(Cea608(), HasSubstr("6262"));
-    EXPECT_THAT(log.Lines(), ElementsAre("Buffer is too small for carrying block data.",
-                                         "BuildTextIntoChannel Build channel failed."));
+/// Every class of character that a caption may hold, with what a CEA-708 decoder shows for it.
+std::vector<std::vector<Token>> CharacterClasses()
+{
+    std::vector<Token> ascii, latin1, g2, others, controls, malformed;
+    for (char32_t c = 0x21; c < 0x7F; ++c) {
+        std::string written = ToUtf8(c);
+        if (c == '<')
+            written = "&lt;";
+        else if (c == '&')
+            written = "&amp;";
+        ascii.push_back({written, {c}});
+    }
+    for (char32_t c = 0xA0; c <= 0xFF; ++c)
+        latin1.push_back({ToUtf8(c), {c}});
+    for (unsigned code = 0x22; code < 0x80; ++code) {
+        if (char32_t const c = Cea708Decoder::CharacterOf(code, true))
+            g2.push_back({ToUtf8(c), {c}});
+    }
+    g2.push_back({"♪", U"♪"});
+    for (char32_t const c : {U'■', U'←', U'Ж', U'中', U'😀', U'\uFFFD', U'\u2028'})
+        others.push_back({ToUtf8(c), U"?"});
+    for (char const* c : {"\x01", "\x14", "\x1B", "\x7F", "\xC2\x85", "\xC2\x9F"})
+        controls.push_back({c, U""});
+    for (char const* c : {"\xC0\x8C", "\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80"})
+        malformed.push_back({c, U"?"});
+    return {ascii, latin1, g2, others, controls, malformed};
+}
+
+TEST_F(TimedText, EveryCharacterThatCea708HoldsComesOutInItsService)
+{
+    auto const classes = CharacterClasses();
+    std::mt19937 random(708);
+    for (int caption = 0; caption < 2000; ++caption) {
+        std::string text;
+        std::vector<std::u32string> rows;
+        int const rowCount = 1 + static_cast<int>(random() % 3);
+        for (int row = 0; row < rowCount; ++row) {
+            if (row > 0)
+                text += "<br/>";
+            rows.emplace_back();
+            int const length = 1 + static_cast<int>(random() % 200);
+            // A space never starts or ends a row, where the document's white space is not the text.
+            for (int i = 0; i < length; ++i) {
+                bool const space = i > 0 && i + 1 < length && random() % 6 == 0;
+                auto const& kind = classes[random() % classes.size()];
+                auto const& token = space ? Token{" ", U" "} : kind[random() % kind.size()];
+                text += token.written;
+                rows.back() += token.shown;
+            }
+        }
+        Convert(Document(Paragraph(text)), caption + 1);
+        Cea708Decoder decoder;
+        for (auto const& packet : packets)
+            decoder.Put(packet);
+        ASSERT_EQ(decoder.Shown(), rows) << "caption " << caption << ": " << text;
+    }
+}
+
+TEST_F(TimedText, ALongRowTakesAsManyPacketsAsItNeeds)
+{
+    std::pair<std::string, std::vector<size_t>> const cases[] = {
+        // the text packets of the row, in bytes: header, blocks with their headers, padding
+        {std::string(121, 'a'), {128}},
+        {std::string(122, 'b'), {128, 4}},
+        {std::string(29, 'c') + "™" + std::string(200, 'd'), {128, 116}},
+        // EXT1 stays with its code
+        {std::string(30, 'e') + "™", {36}},
+        {std::string(121, 'f') + "™", {126, 6}},
+    };
+    for (auto const& [row, textPackets] : cases) {
+        Convert(Document(Paragraph(row)));
+        std::vector<size_t> sizes;
+        for (auto const& packet : Dtvcc()) {
+            EXPECT_EQ(packet.bytes[0] & 0x3F, packet.bytes.size() / 2 % 64);
+            if (packet.bytes[2] != 0x8C && packet.bytes[2] != 0x0D && packet.bytes[2] != 0x92)
+                sizes.push_back(packet.bytes.size());
+        }
+        EXPECT_EQ(sizes, textPackets) << row;
+    }
 }
 
 TEST_F(TimedText, TheRowsOfAWindowAndOfADocumentAreBounded)

@@ -89,7 +89,8 @@ private:
     std::vector<CaptionWindow> CreateWindowArray(SmpteTtParser::SmpteData_t const& document);
 
     ByteSlice BuildC1WindowBlock(Layout_t const& region, uint8_t service, uint8_t windowId, size_t rowCount) const;
-    bool BuildTextIntoChannel(std::string_view text, uint8_t service);
+    /// Starts a packet of text blocks with as much of the text as it holds, and returns how much that is.
+    size_t BuildTextIntoChannel(std::string_view text, uint8_t service);
     bool AddBlockDataToChannel(ByteView block, bool start, bool end);
     void ClearChannel();
 
