@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ranges>
 
 namespace Vyr {
 namespace {
@@ -94,7 +95,9 @@ void SmpteTtToCcConverter::BuildCaptionChannelPacket(unsigned int program, Capti
     auto const& top = window.begin()->second;
     Pcr pts;
     if (m_Timescale != 0)
-        pts = SecondsToPts(top.caption.begin);
+        pts = SecondsToPts(std::ranges::max(window | std::views::values, {}, [](RowInfo_t const& row) {
+                               return row.caption.begin;
+                           }).caption.begin);
     else
         Qen::MyPrintf("%s()%d: timescale should not be zero.", __func__, __LINE__);
 
