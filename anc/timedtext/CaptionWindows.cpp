@@ -41,15 +41,18 @@ struct Source_t {
     Converter::Caption_t const* caption;
 };
 
-/// The lines of a caption: cut at the first form of line break that it holds, with no row after a final break.
-std::vector<std::string> CutIntoLines(std::string const& text)
+/// The first lines of a caption, up to `maxCount`: cut at the first form of line break that it holds, with no line
+/// after a final break.
+std::vector<std::string> CutIntoLines(std::string const& text, size_t maxCount)
 {
     auto const form = std::ranges::find_if(
         Converter::LINE_BREAK, [&text](std::string_view lineBreak) { return text.find(lineBreak) != text.npos; });
+    if (maxCount == 0)
+        return {};
     if (form == Converter::LINE_BREAK.end())
         return {text};
     std::vector<std::string> lines;
-    for (size_t start = 0; start < text.size();) {
+    for (size_t start = 0; start < text.size() && lines.size() < maxCount;) {
         size_t const end = std::min(text.find(*form, start), text.size());
         lines.push_back(text.substr(start, end - start));
         start = end == text.size() ? end : end + form->size();
@@ -75,9 +78,8 @@ public:
         for (auto const& [region, rows] : m_Rows)
             rowCount += rows.size();
         for (auto const& source : captions) {
-            for (auto& line : CutIntoLines(source.caption->text)) {
-                if (rowCount++ == Converter::MAX_ROWS_PER_WINDOW)
-                    return;
+            for (auto& line : CutIntoLines(source.caption->text, Converter::MAX_ROWS_PER_WINDOW - rowCount)) {
+                ++rowCount;
                 RowInfo_t row{*source.style, *source.layout, *source.caption};
                 row.caption.text = std::move(line);
                 m_Rows[source.caption->region].push_back(std::move(row));
@@ -145,11 +147,11 @@ Windows Converter::CreateWindowArray(SmpteTtParser::SmpteData_t const& document)
         screen.Show({group, next});
         group = next;
         auto window = screen.GetWindow();
-        if (HaveSameRows(window, shown))
-            continue;
         rowCount += window.size();
         if (rowCount > MAX_ROWS_PER_DOCUMENT)
             break;
+        if (HaveSameRows(window, shown))
+            continue;
         shown = window;
         windows.push_back(std::move(window));
     }
