@@ -53,7 +53,7 @@ constexpr uint8_t BASIC = 0, SPECIAL = 0x11, SPANISH_FRENCH = 0x12, PORTUGUESE_G
 /// CEA-608 (ANSI/CTA-608-E) on data channel 1: the basic characters that differ from ASCII, the special characters
 /// and the extended Western European characters, ordered by character.
 constexpr auto CEA608_CODES = [] {
-    std::array<Cea608Code_t, 91> codes = {{
+    std::array<Cea608Code_t, 93> codes = {{
         {U'á', BASIC, 0x2A, 0},
         {U'é', BASIC, 0x5C, 0},
         {U'í', BASIC, 0x5E, 0},
@@ -93,6 +93,7 @@ constexpr auto CEA608_CODES = [] {
         {U'*', SPANISH_FRENCH, 0x28, '.'},
         {U'’', SPANISH_FRENCH, 0x29, '\''},
         {U'—', SPANISH_FRENCH, 0x2A, '-'},
+        {U'─', SPANISH_FRENCH, 0x2A, '-'},
         {U'©', SPANISH_FRENCH, 0x2B, 'c'},
         {U'℠', SPANISH_FRENCH, 0x2C, 's'},
         {U'·', SPANISH_FRENCH, 0x2D, '.'},
@@ -140,6 +141,7 @@ constexpr auto CEA608_CODES = [] {
         {U'¥', PORTUGUESE_GERMAN, 0x35, 'Y'},
         {U'¤', PORTUGUESE_GERMAN, 0x36, 'o'},
         {U'¦', PORTUGUESE_GERMAN, 0x37, '/'},
+        {U'│', PORTUGUESE_GERMAN, 0x37, '/'},
         {U'Å', PORTUGUESE_GERMAN, 0x38, 'A'},
         {U'å', PORTUGUESE_GERMAN, 0x39, 'a'},
         {U'Ø', PORTUGUESE_GERMAN, 0x3A, 'O'},
@@ -174,6 +176,38 @@ Cea608Character_t ToCea608Character(char32_t character)
     return {static_cast<uint8_t>(code->fallback), {code->first, code->second}};
 }
 
+struct Cea708Code_t {
+    char32_t character;
+    uint8_t code;
+};
+
+/// CEA-708, the G2 code set (reached through EXT1), ordered by character.
+constexpr auto CEA708_G2_CODES = [] {
+    std::array<Cea708Code_t, 24> codes = {{
+        {U'…', 0x25}, {U'Š', 0x2A}, {U'Œ', 0x2C}, {U'█', 0x30}, {U'‘', 0x31}, {U'’', 0x32}, {U'“', 0x33}, {U'”', 0x34},
+        {U'•', 0x35}, {U'™', 0x39}, {U'š', 0x3A}, {U'œ', 0x3C}, {U'℠', 0x3D}, {U'Ÿ', 0x3F}, {U'⅛', 0x76}, {U'⅜', 0x77},
+        {U'⅝', 0x78}, {U'⅞', 0x79}, {U'│', 0x7A}, {U'┐', 0x7B}, {U'└', 0x7C}, {U'─', 0x7D}, {U'┘', 0x7E}, {U'┌', 0x7F},
+    }};
+    std::ranges::sort(codes, {}, &Cea708Code_t::character);
+    return codes;
+}();
+
+constexpr uint8_t EXT1 = 0x10;
+constexpr uint8_t MUSIC_NOTE = 0x7F; ///< in G0, where ASCII has DEL
+
+void AppendCea708Character(std::string& result, char32_t character)
+{
+    if (character <= 0xFF) // G0, and G1 from 0xA0 on
+        return result.push_back(static_cast<char>(character));
+    if (character == U'♪')
+        return result.push_back(static_cast<char>(MUSIC_NOTE));
+    auto const code = std::ranges::lower_bound(CEA708_G2_CODES, character, {}, &Cea708Code_t::character);
+    if (code == CEA708_G2_CODES.end() || code->character != character)
+        return result.push_back(SUBSTITUTE);
+    result.push_back(static_cast<char>(EXT1));
+    result.push_back(static_cast<char>(code->code));
+}
+
 } // namespace
 
 std::string ToCea708Characters(std::string_view utf8)
@@ -181,9 +215,16 @@ std::string ToCea708Characters(std::string_view utf8)
     std::string result;
     while (!utf8.empty()) {
         if (char32_t const character = TakeCharacter(utf8); !IsControl(character))
-            result += character <= 0xFF ? static_cast<char>(character) : SUBSTITUTE;
+            AppendCea708Character(result, character);
     }
     return result;
+}
+
+size_t FitCea708Characters(std::string_view cea708, size_t size)
+{
+    if (size >= cea708.size())
+        return cea708.size();
+    return size > 0 && static_cast<uint8_t>(cea708[size - 1]) == EXT1 ? size - 1 : size;
 }
 
 std::vector<Cea608Character_t> ToCea608Characters(std::string_view utf8)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -7,9 +8,13 @@
 
 namespace Vyr {
 
-/// One byte for each character of a UTF-8 text in the G0 and G1 code sets of CEA-708, none of which a decoder takes
-/// for a command: control characters are dropped, and what is malformed or outside the sets becomes a question mark.
+/// The CEA-708 codes of a UTF-8 text: one byte for a character of G0 or G1, and EXT1 and the code for one of G2.
+/// Control characters are dropped, and what is malformed or outside the sets becomes a question mark, so that no
+/// character becomes a command.
 std::string ToCea708Characters(std::string_view utf8);
+
+/// The most bytes of such codes, up to `size`, that can be cut off without parting EXT1 from its code.
+size_t FitCea708Characters(std::string_view cea708, size_t size);
 
 /// One character of CEA-608 on data channel 1: a byte of the basic set, or a special or extended character's
 /// two-byte code. An extended character replaces the one before it, so it follows a basic character that a decoder

@@ -5,7 +5,11 @@
 #include <qen/Log.h>
 
 #include <algorithm>
+#include <map>
+#include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace Vyr {
 namespace {
@@ -32,171 +36,93 @@ auto FindContinuedRow(auto& window, std::string_view text)
 
 /// A caption with the style and the region that it names.
 struct Source_t {
-    Converter::Style_t const& style;
-    Converter::Layout_t const& layout;
-    Converter::Caption_t const& caption;
-
-    bool Holds(size_t lineBreak) const
-    {
-        return caption.text.find(Converter::LINE_BREAK[lineBreak]) != caption.text.npos;
-    }
+    Converter::Style_t const* style;
+    Converter::Layout_t const* layout;
+    Converter::Caption_t const* caption;
 };
 
-/// Sorts captions into windows. Live captioning repeats a caption as it grows word by word, so a caption with line
-/// breaks is held back until the next one shows whether it is complete.
-class WindowBuilder {
+/// The first lines of a caption, up to `maxCount`: cut at the first form of line break that it holds, with no line
+/// after a final break.
+std::vector<std::string> CutIntoLines(std::string const& text, size_t maxCount)
+{
+    auto const form = std::ranges::find_if(
+        Converter::LINE_BREAK, [&text](std::string_view lineBreak) { return text.find(lineBreak) != text.npos; });
+    if (maxCount == 0)
+        return {};
+    if (form == Converter::LINE_BREAK.end())
+        return {text};
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size() && lines.size() < maxCount;) {
+        size_t const end = std::min(text.find(*form, start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end == text.size() ? end : end + form->size();
+    }
+    return lines;
+}
+
+/// What each region shows, as captions begin and end. A caption replaces what its region showed before, and the
+/// captions of other regions stay as long as they run.
+class Screen {
 public:
-    /// `next` is null for the last caption.
-    void Add(Source_t const& source, Source_t const* next)
+    /// Of the captions that begin at one time, in document order.
+    void Show(std::span<Source_t const> captions)
     {
-        for (size_t lineBreak = 0; lineBreak < Converter::LINE_BREAK.size(); ++lineBreak) {
-            if (source.Holds(lineBreak))
-                return AddLines(source, lineBreak, next && next->Holds(lineBreak));
+        double const begin = captions.front().caption->begin;
+        for (auto& [region, rows] : m_Rows)
+            std::erase_if(rows, [begin](RowInfo_t const& row) { return HasEnded(row.caption, begin); });
+        for (auto const& source : captions)
+            m_Rows.erase(source.caption->region);
+        std::erase_if(m_Rows, [](auto const& region) { return region.second.empty(); });
+
+        size_t rowCount = 0;
+        for (auto const& [region, rows] : m_Rows)
+            rowCount += rows.size();
+        for (auto const& source : captions) {
+            for (auto& line : CutIntoLines(source.caption->text, Converter::MAX_ROWS_PER_WINDOW - rowCount)) {
+                ++rowCount;
+                RowInfo_t row{*source.style, *source.layout, *source.caption};
+                row.caption.text = std::move(line);
+                m_Rows[source.caption->region].push_back(std::move(row));
+            }
         }
-        AddLine(source);
     }
 
-    Windows Take() { return std::move(m_Windows); }
+    /// A region's row is keyed by the region id, and each of several rows by the id, "_" and its number from 1.
+    CaptionWindow GetWindow() const
+    {
+        CaptionWindow window;
+        for (auto const& [region, rows] : m_Rows) {
+            for (size_t i = 0; i < rows.size(); ++i) {
+                std::string key = rows.size() == 1 ? region : region + '_' + std::to_string(i + 1);
+                while (window.contains(key)) // a region named like a row of another
+                    key += '_';
+                window.emplace(std::move(key), rows[i]);
+            }
+        }
+        return window;
+    }
 
 private:
-    void AddLine(Source_t const& source)
+    /// A caption without a proper end runs until it is replaced.
+    static bool HasEnded(Converter::Caption_t const& caption, double time)
     {
-        if (Converter::IsTextDuplicateInWindow(source.caption, m_Windows.back()))
-            return;
-        if (Converter::IsNewWindowRegion(source.caption, m_Windows.back()))
-            m_Windows.emplace_back();
-        AddRow(source.caption.region, {source.style, source.layout, source.caption});
+        return caption.end > caption.begin && caption.end <= time;
     }
 
-    // A five-byte line break costs a whole row, and each caption is compared with every row of its window.
-    void AddRow(std::string const& key, RowInfo_t row)
-    {
-        auto& window = m_Windows.back();
-        if (window.size() == Converter::MAX_ROWS_PER_WINDOW || m_RowCount == Converter::MAX_ROWS_PER_DOCUMENT)
-            return;
-        window.emplace(key, std::move(row));
-        ++m_RowCount;
-    }
-
-    void AddLines(Source_t const& source, size_t lineBreak, bool runGoesOn)
-    {
-        if (m_InRun)
-            ContinueRun(source, lineBreak);
-        else
-            StartRun(source.caption, lineBreak);
-        m_InRun = runGoesOn;
-        if (!m_InRun)
-            HandleBreakText(source, lineBreak);
-    }
-
-    void StartRun(Converter::Caption_t const& caption, size_t lineBreak)
-    {
-        m_Pending = caption;
-        m_ExtendsLastRow =
-            Converter::IsLineBreakTextDuplicateInWindow(caption, m_Windows.back(), lineBreak, m_Pending.begin);
-        if (!m_ExtendsLastRow && !m_Windows.back().empty())
-            m_Windows.emplace_back();
-    }
-
-    void ContinueRun(Source_t const& source, size_t lineBreak)
-    {
-        double begin = m_Pending.begin;
-        if (!Converter::IsTextDuplicate(source.caption, m_Pending.text, lineBreak)) {
-            HandleBreakText(source, lineBreak);
-            m_Windows.emplace_back();
-            begin = source.caption.begin;
-        }
-        m_Pending = source.caption;
-        m_Pending.begin = begin;
-    }
-
-    /// Cuts the pending caption into rows of the current window, with the style and the region of `look`.
-    void HandleBreakText(Source_t const& look, size_t lineBreak)
-    {
-        auto const separator = Converter::LINE_BREAK[lineBreak];
-        auto const text = std::exchange(m_Pending.text, {});
-        for (size_t start = 0, end = 0; start < text.size(); start = end + separator.size()) {
-            end = std::min(text.find(separator, start), text.size());
-            RowInfo_t row{look.style, look.layout, m_Pending};
-            row.caption.text = text.substr(start, end - start);
-            if (std::exchange(m_ExtendsLastRow, false))
-                m_Windows.back().rbegin()->second = std::move(row);
-            else
-                AddRow(m_Pending.region + '_' + std::to_string(++m_RowNumber), std::move(row));
-        }
-    }
-
-    Windows m_Windows{1};
-    size_t m_RowCount = 0;
-    /// Of the last row that was cut from a caption with line breaks.
-    size_t m_RowNumber = 0;
-    bool m_InRun = false;
-    Converter::Caption_t m_Pending;
-    /// The first line of m_Pending replaces the last row of the current window, which then has one.
-    bool m_ExtendsLastRow = false;
+    std::map<std::string, std::vector<RowInfo_t>, NaturalOrder_t> m_Rows;
 };
 
-void AddWindowIntoTemplate(CaptionWindow const& window, CaptionWindow& shape)
+bool HaveSameRows(CaptionWindow const& a, CaptionWindow const& b)
 {
-    shape.insert(window.begin(), window.end());
-}
-
-/// When the window repeats the last one and extends its final row, drops the rows above that one.
-bool HandleOverwrite(CaptionWindow const& last, CaptionWindow& current)
-{
-    if (last.empty() || current.size() < last.size())
-        return false;
-    auto const finalRow = std::prev(last.end());
-    auto const [before, now] = std::mismatch(last.begin(), last.end(), current.begin(), HaveSameText);
-    if (before != finalRow || !GetText(*now).starts_with(GetText(*before)))
-        return false;
-    current.erase(current.begin(), now);
-    return true;
-}
-
-/// When the window starts with the rows that the last one ended with, drops them.
-void RemoveDuplicateCaptions(CaptionWindow const& last, CaptionWindow& current)
-{
-    if (current.empty())
-        return;
-    auto const first = std::ranges::find(last, GetText(*current.begin()), GetText);
-    auto const [before, now] = std::mismatch(first, last.end(), current.begin(), current.end(), HaveSameText);
-    if (before == last.end())
-        current.erase(current.begin(), now);
-}
-
-/// There are several windows, and those with rows hold one each, under one key.
-bool IfNeedCombineWindowArray(Windows const& windows)
-{
-    auto const first = std::ranges::find_if_not(windows, &CaptionWindow::empty);
-    return windows.size() >= 2 && first != windows.end() && std::all_of(first, windows.end(), [&](auto const& window) {
-               return window.empty() || (window.size() == 1 && window.begin()->first == first->begin()->first);
-           });
-}
-
-/// Pours the lines of one-row windows into copies of `shape`, each of which is timed by its first line.
-Windows CombineWindowArray(Windows const& windows, CaptionWindow const& shape)
-{
-    Windows combined;
-    CaptionWindow::iterator cursor;
-    for (auto const& window : windows) {
-        if (window.empty())
-            continue;
-        auto const& line = window.begin()->second.caption;
-        if (combined.empty() || cursor == combined.back().end()) {
-            for (auto& [key, row] : combined.emplace_back(shape)) {
-                row.caption.begin = line.begin;
-                row.caption.end = line.end;
-            }
-            cursor = combined.back().begin();
-        }
-        (cursor++)->second.caption.text = line.text;
-    }
-    return combined;
+    return std::ranges::equal(a, b,
+                              [](Row const& x, Row const& y) { return x.first == y.first && HaveSameText(x, y); });
 }
 
 } // namespace
 
+// Each time at which captions begin gives a window of what is then on screen, so that every caption is shown at its
+// own begin time with its own text, and the windows go out in time order. A window that shows what is on screen
+// already is not sent again.
 Windows Converter::CreateWindowArray(SmpteTtParser::SmpteData_t const& document)
 {
     std::vector<Source_t> sources;
@@ -204,25 +130,32 @@ Windows Converter::CreateWindowArray(SmpteTtParser::SmpteData_t const& document)
         auto const style = document.styles.find(caption.style);
         auto const layout = document.layouts.find(caption.region);
         if (style != document.styles.end() && layout != document.layouts.end())
-            sources.push_back({style->second, layout->second, caption});
+            sources.push_back({&style->second, &layout->second, &caption});
         else
             Qen::MyPrintf("%s Style or layout not found!", __func__);
     }
+    std::ranges::stable_sort(sources, {}, [](Source_t const& source) { return source.caption->begin; });
 
-    WindowBuilder builder;
-    for (size_t i = 0; i < sources.size(); ++i)
-        builder.Add(sources[i], i + 1 < sources.size() ? &sources[i + 1] : nullptr);
-    auto windows = builder.Take();
-
-    CaptionWindow shape;
-    for (auto& window : windows) {
-        AddWindowIntoTemplate(window, shape);
-        auto const last = std::exchange(m_Context->lastWindow, window);
-        if (!HandleOverwrite(last, window))
-            RemoveDuplicateCaptions(last, window);
+    Windows windows;
+    Screen screen;
+    CaptionWindow shown = m_Context->lastWindow;
+    size_t rowCount = 0;
+    for (auto group = sources.begin(); group != sources.end();) {
+        auto const next = std::find_if(group, sources.end(), [begin = group->caption->begin](Source_t const& source) {
+            return source.caption->begin != begin;
+        });
+        screen.Show({group, next});
+        group = next;
+        auto window = screen.GetWindow();
+        rowCount += window.size();
+        if (rowCount > MAX_ROWS_PER_DOCUMENT)
+            break;
+        if (HaveSameRows(window, shown))
+            continue;
+        shown = window;
+        windows.push_back(std::move(window));
     }
-    if (IfNeedCombineWindowArray(windows))
-        return CombineWindowArray(windows, shape);
+    m_Context->lastWindow = sources.empty() ? CaptionWindow() : shown;
     return windows;
 }
 

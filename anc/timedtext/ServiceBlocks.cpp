@@ -2,12 +2,14 @@
 
 #include <vyr/anc/timedtext/SmpteTtToCcConverter.h>
 
+#include "anc/timedtext/CaptionCharacters.h"
 #include "anc/timedtext/DtvccCodes.h"
 
 #include <qen/Log.h>
 #include <vyr/foundation/bits/FieldWriter.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace Vyr {
 namespace {
@@ -168,16 +170,31 @@ ByteSlice Converter::BuildSetPenAttributeAndColorBlock(Style_t const& style, uin
     return BuildBlock(service, {commands, SetPenAttributeAndColor(style, commands)});
 }
 
-bool Converter::BuildTextIntoChannel(std::string_view text, uint8_t service)
+size_t Converter::BuildTextIntoChannel(std::string_view text, uint8_t service)
 {
-    for (size_t offset = 0; offset < text.size(); offset += MAX_BLOCK_SIZE) {
-        auto const block = BuildBlock(service, AsBytes(text.substr(offset, MAX_BLOCK_SIZE)));
-        if (!AddBlockDataToChannel(block, offset == 0, offset + MAX_BLOCK_SIZE >= text.size())) {
-            Qen::MyPrintf("%s Build channel failed.", __func__);
-            return false;
-        }
+    // A packet holds up to 127 bytes before its padding.
+    size_t const headerSize = service < EXTENDED_SERVICE ? 1 : 2;
+    size_t const capacity = m_Channel.size() - 1;
+    std::vector<std::string_view> pieces;
+    size_t packetSize = 1;
+    for (std::string_view rest = text; !rest.empty() && packetSize + headerSize < capacity;) {
+        size_t const size = FitCea708Characters(rest, std::min(MAX_BLOCK_SIZE, capacity - packetSize - headerSize));
+        if (size == 0)
+            break;
+        pieces.push_back(rest.substr(0, size));
+        rest.remove_prefix(size);
+        packetSize += headerSize + size;
     }
-    return true;
+
+    size_t taken = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (!AddBlockDataToChannel(BuildBlock(service, AsBytes(pieces[i])), i == 0, i + 1 == pieces.size())) {
+            Qen::MyPrintf("%s Build channel failed.", __func__);
+            return 0;
+        }
+        taken += pieces[i].size();
+    }
+    return taken;
 }
 
 // caption_channel_packet(). A block that does not fit takes the whole packet with it.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ranges>
 
 namespace Vyr {
 namespace {
@@ -94,7 +95,9 @@ void SmpteTtToCcConverter::BuildCaptionChannelPacket(unsigned int program, Capti
     auto const& top = window.begin()->second;
     Pcr pts;
     if (m_Timescale != 0)
-        pts = SecondsToPts(top.caption.begin);
+        pts = SecondsToPts(std::ranges::max(window | std::views::values, {}, [](RowInfo_t const& row) {
+                               return row.caption.begin;
+                           }).caption.begin);
     else
         Qen::MyPrintf("%s()%d: timescale should not be zero.", __func__, __LINE__);
 
@@ -113,8 +116,15 @@ void SmpteTtToCcConverter::BuildCaptionChannelPacket(unsigned int program, Capti
         AddBlockDataToChannel(BuildSetPenAttributeAndColorBlock(row.style, service), false, true);
         ProcessChannelData(program, pts);
 
-        BuildTextIntoChannel(ToCea708Characters(row.caption.text) + char{Dtvcc::ETX}, service);
-        ProcessChannelData(program, pts);
+        // A long row takes several packets.
+        auto const text = ToCea708Characters(row.caption.text) + char{Dtvcc::ETX};
+        for (std::string_view rest = text; !rest.empty();) {
+            size_t const taken = BuildTextIntoChannel(rest, service);
+            ProcessChannelData(program, pts);
+            if (taken == 0)
+                break;
+            rest.remove_prefix(taken);
+        }
     }
 
     for (NtscPair pair; m_NtscGenerator.GetNtscPair(pair);)

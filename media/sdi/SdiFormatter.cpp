@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <vector>
 
 namespace Vyr {
 namespace {
@@ -132,38 +131,35 @@ LineCrc_t Interleave3Ch8bit420(unsigned char* target, PlanarLine_t line)
     return crc;
 }
 
-/// A whole line of black, from which all blanking is copied.
-struct BlankLine_t {
-    explicit BlankLine_t(Raster_t const& raster) : bytes(BytesOf(raster.samplesPerLine))
-    {
-        for (size_t offset = 0; offset < bytes.size(); offset += BytesOf(2))
-            StoreWords(&bytes[offset], BLACK_CHROMA, BLACK_LUMA, BLACK_CHROMA, BLACK_LUMA);
-        for (size_t sample = 0; sample < raster.width; ++sample)
-            crc = {Qen::Crc::Sdi18(BLACK_CHROMA, crc.chroma), Qen::Crc::Sdi18(BLACK_LUMA, crc.luma)};
-    }
-
-    std::vector<unsigned char> bytes;
+/// The CRCs of an active area of zero words, as on every blanking line.
+LineCrc_t GetBlankingCrc(size_t width)
+{
     LineCrc_t crc;
-};
+    for (size_t sample = 0; sample < width; ++sample)
+        crc = {Qen::Crc::Sdi18(0, crc.chroma), Qen::Crc::Sdi18(0, crc.luma)};
+    return crc;
+}
 
+// The horizontal blanking, and the whole of each blanking line between its timing references, are zero words.
 ByteSlice BuildSdiFrame(Picture const& picture, Raster_t const& raster)
 {
     PlanarLines const source(picture);
-    BlankLine_t const blank(raster);
-    size_t const lineBytes = blank.bytes.size();
+    LineCrc_t const blankingCrc = GetBlankingCrc(raster.width);
+    size_t const lineBytes = BytesOf(raster.samplesPerLine);
     size_t const activeOffset = lineBytes - BytesOf(raster.width);
     ByteSlice frame(lineBytes * raster.totalLines);
 
-    LineCrc_t crc = blank.crc; // the frame before ended in blanking
+    LineCrc_t crc = blankingCrc; // the frame before ended in blanking
     for (unsigned line = 1; line <= raster.totalLines; ++line) {
         unsigned char* const target = frame.data() + (line - 1) * lineBytes;
         bool const isActive = line >= raster.firstActiveLine && line < raster.firstActiveLine + raster.height;
         LineType_e const type = isActive ? LineType_e::Active : LineType_e::Blanking;
 
         Interleave2Ch10bit(target, GetEav(type, line, crc.chroma), GetEav(type, line, crc.luma));
-        std::copy_n(blank.bytes.data(), (isActive ? activeOffset : lineBytes) - EAV_BYTES, target + EAV_BYTES);
+        std::fill(target + EAV_BYTES, target + (isActive ? activeOffset : lineBytes), 0);
         Interleave2Ch10bit(target + activeOffset - SAV_BYTES, GetSav(type), GetSav(type));
-        crc = isActive ? Interleave3Ch8bit420(target + activeOffset, source[line - raster.firstActiveLine]) : blank.crc;
+        crc =
+            isActive ? Interleave3Ch8bit420(target + activeOffset, source[line - raster.firstActiveLine]) : blankingCrc;
     }
     return frame;
 }

@@ -189,8 +189,10 @@ std::string Sdp::GetAudioMessage() const
 void Sdp::GetSessionMessage(std::string& text) const
 {
     AppendLine(text, "v=0");
-    AppendLine(text, "o=", m_Session.userName, " ", m_Session.sessionId, " ", m_Session.sessionVersion, " IN ",
-               WordOf(m_Session.addressType), " ", m_Session.originAddress);
+    // RFC 4566 has a number for each of the two; without one, the words after it would take its place.
+    auto const numberOf = [](std::string_view field) { return field.empty() ? std::string_view("0") : field; };
+    AppendLine(text, "o=", m_Session.userName, " ", numberOf(m_Session.sessionId), " ",
+               numberOf(m_Session.sessionVersion), " IN ", WordOf(m_Session.addressType), " ", m_Session.originAddress);
     AppendLine(text, "s=", m_Session.sessionName);
     if (!m_Session.information.empty())
         AppendLine(text, "i=", m_Session.information);

@@ -295,6 +295,29 @@ TEST(SdpReader, ReplacesOnlyWhatTheTextHolds)
     EXPECT_EQ(sdp.GetAudioInfo().size(), 2u);
 }
 
+TEST(SdpReader, ReadsBackAnOriginWithEmptyFields)
+{
+    struct {
+        char const* id;
+        char const* version;
+        char const* origin;
+    } const cases[] = {
+        {"", "5", "o=- 0 5 IN IP4 192.0.2.10"},
+        {"5", "", "o=- 5 0 IN IP4 192.0.2.10"},
+        {"", "", "o=- 0 0 IN IP4 192.0.2.10"},
+    };
+    for (auto const& [id, version, origin] : cases) {
+        auto session = Session();
+        session.sessionId = id;
+        session.sessionVersion = version;
+        auto const text = Sdp(session).GetMessage();
+        EXPECT_THAT(text, HasSubstr(std::string(origin) + "\r\n"));
+        auto const read = Read(text);
+        EXPECT_EQ(read.GetSessionInfo().originAddress, "192.0.2.10") << origin;
+        EXPECT_EQ(read.GetMessage(), text);
+    }
+}
+
 TEST(SdpReader, SurvivesEveryTruncation)
 {
     auto const text = Redundant().GetMessage();

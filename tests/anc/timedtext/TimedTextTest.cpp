@@ -1,3 +1,4 @@
+#include "anc/timedtext/Cea708Decoder.h"
 #include "support/AncWords.h"
 #include "support/Collector.h"
 #include "support/Files.h"
@@ -15,6 +16,8 @@
 #include <bit>
 #include <limits>
 #include <map>
+#include <random>
+#include <set>
 
 #include <dlfcn.h>
 
@@ -27,9 +30,10 @@ using testing::IsEmpty;
 using Converter = SmpteTtToCcConverter;
 using Texts = std::vector<std::string>;
 
-std::string Paragraph(std::string const& text, std::string const& begin = "1s", std::string const& region = "r1")
+std::string Paragraph(std::string const& text, std::string const& begin = "1s", std::string const& region = "r1",
+                      std::string const& end = "99s")
 {
-    return R"(<p begin=")" + begin + R"(" end="99s" style="s1" region=")" + region + R"(">)" + text + "</p>";
+    return R"(<p begin=")" + begin + R"(" end=")" + end + R"(" style="s1" region=")" + region + R"(">)" + text + "</p>";
 }
 
 std::string Document(std::string const& paragraphs)
@@ -237,6 +241,138 @@ TEST_F(TimedText, FfmpegReadsTheTextBack)
                 ElementsAre("Hello", "big & wide world", "Second one", "♪ odd"));
 }
 
+/// A caption of a random document, and the screens that a viewer should see.
+struct TimedCaption {
+    int begin, end; ///< in half seconds
+    std::string region;
+    Texts lines;
+};
+
+struct Screen {
+    int64_t milliseconds;
+    Texts lines;
+
+    bool operator==(Screen const&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, Screen const& screen)
+    {
+        out << screen.milliseconds << " ms:";
+        for (auto const& line : screen.lines)
+            out << " [" << line << ']';
+        return out;
+    }
+};
+
+/// The time at which ffmpeg shows a caption of SCC at the frame of `halfSeconds`: it counts 33 ms to a frame.
+int64_t FfmpegMilliseconds(int64_t halfSeconds)
+{
+    return halfSeconds / 2 * 1000 + halfSeconds % 2 * 15 * 33;
+}
+
+/// Captions that follow one another in each region and overlap across the regions, of one or two lines of a few
+/// words.
+std::vector<TimedCaption> RandomCaptions(int regionCount, int offset, std::mt19937& random)
+{
+    auto const word = [&random] {
+        std::string text;
+        for (size_t size = 1 + random() % 6; text.size() < size;)
+            text += "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+        return text;
+    };
+    std::vector<TimedCaption> captions;
+    for (int region = 1; region <= regionCount; ++region) {
+        int time = offset + static_cast<int>(random() % 6);
+        for (size_t count = 1 + random() % 3; count > 0; --count) {
+            TimedCaption caption{time, time + 2 + static_cast<int>(random() % 12), "r" + std::to_string(region), {}};
+            for (size_t line = 1 + random() % 2; line > 0; --line)
+                caption.lines.push_back(word() + ' ' + word() + (random() % 2 ? ' ' + word() : ""));
+            time = caption.end + static_cast<int>(random() % 4);
+            captions.push_back(std::move(caption));
+        }
+    }
+    std::ranges::shuffle(captions, random);
+    return captions;
+}
+
+std::string ToDocument(std::vector<TimedCaption> const& captions)
+{
+    std::string paragraphs;
+    for (auto const& caption : captions) {
+        std::string text;
+        for (auto const& line : caption.lines)
+            text += (text.empty() ? "" : "<br/>") + line;
+        paragraphs += R"(<p begin=")" + std::to_string(caption.begin / 2.0) + R"(s" end=")" +
+                      std::to_string(caption.end / 2.0) + R"(s" style="s1" region=")" + caption.region + R"(">)" +
+                      text + "</p>";
+    }
+    return R"(<tt><head><styling><style xml:id="s1"/></styling><layout>
+        <region xml:id="r1" tts:origin="10% 50%"/><region xml:id="r2" tts:origin="10% 70%"/>
+        <region xml:id="r3" tts:origin="10% 90%"/></layout></head><body><div>)" +
+           paragraphs + "</div></body></tt>";
+}
+
+/// At each time at which a caption begins: the lines of every caption then running, by region.
+std::vector<Screen> ExpectedScreens(std::vector<TimedCaption> captions)
+{
+    std::ranges::sort(captions, {}, &TimedCaption::region);
+    std::set<int> begins;
+    for (auto const& caption : captions)
+        begins.insert(caption.begin);
+    std::vector<Screen> screens;
+    for (int const time : begins) {
+        Screen screen{FfmpegMilliseconds(time), {}};
+        for (auto const& caption : captions) {
+            if (caption.begin <= time && time < caption.end)
+                screen.lines.insert(screen.lines.end(), caption.lines.begin(), caption.lines.end());
+        }
+        screens.push_back(std::move(screen));
+    }
+    return screens;
+}
+
+TEST_F(TimedText, FfmpegShowsEveryCaptionAtItsBeginTimeWithItsText)
+{
+    constexpr int DOCUMENT_SPAN = 120; // half seconds
+    std::vector<Screen> expected;
+    std::string scc = "Scenarist_SCC V1.0\n\n";
+    auto const addWindow = [&scc](Pcr const& pts, std::string const& pairs) {
+        uint64_t const frames = pts.GetBase() * 30 / 90'000;
+        scc += Qen::Str::Format("%02d:%02d:%02d:%02d\t", int(frames / 108'000), int(frames / 1800 % 60),
+                                int(frames / 30 % 60), int(frames % 30)) +
+               pairs + "\n\n";
+    };
+    for (int document = 0; document < 300; ++document) {
+        std::mt19937 random(document);
+        auto const captions = RandomCaptions(1 + document % 3, 2 + document * DOCUMENT_SPAN, random);
+        Convert(ToDocument(captions));
+        for (auto& screen : ExpectedScreens(captions)) {
+            if (expected.empty() || expected.back().lines != screen.lines)
+                expected.push_back(std::move(screen));
+        }
+        // The packets of a window follow one another, with its time.
+        std::string pairs;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            pairs += ToHex(packets[i].data.Sub(3, 2)) + ' ';
+            if (i + 1 == packets.size() || packets[i + 1].pts != packets[i].pts)
+                addWindow(packets[i].pts, std::exchange(pairs, {}));
+        }
+    }
+    addWindow(Pcr(90'000ull * 300 * DOCUMENT_SPAN), "942c 942c"); // the last caption ends
+
+    TempDir const dir;
+    std::vector<Screen> shown;
+    for (auto const& line : Split(CommandOutput("ffmpeg -v error -i " + dir.Write("cc.scc", AsBytes(scc)) +
+                                                " -f srt - | sed -E 's/<[^>]*>|\\{\\\\[^}]*\\}|\\r//g'"))) {
+        int hours, minutes, seconds, milliseconds;
+        if (std::sscanf(line.c_str(), "%d:%d:%d,%d -->", &hours, &minutes, &seconds, &milliseconds) == 4)
+            shown.push_back({((hours * 60 + minutes) * 60 + seconds) * 1000 + milliseconds, {}});
+        else if (!line.empty() && !shown.empty() && line.find_first_not_of("0123456789") != line.npos)
+            shown.back().lines.push_back(line);
+    }
+    ASSERT_EQ(shown.size(), expected.size());
+    for (size_t i = 0; i < shown.size(); ++i)
+        ASSERT_EQ(shown[i], expected[i]) << "screen " << i;
+}
+
 /// Each character of a UTF-8 text, as UTF-8.
 Texts Characters(std::string const& text)
 {
@@ -307,7 +443,7 @@ TEST_F(TimedText, ZvbiNamesTheCharacterOfEachCea608Code)
     // zvbi draws the closing single quote as an apostrophe, and the em dash and the broken bar as box-drawing lines.
     std::map<std::string, std::string> const zvbiGlyphs = {{"’", "'"}, {"—", "─"}, {"¦", "│"}};
     std::string const characters = "a*b_c~d{x}é'Ñ¿¡?÷■®°½™¢£♪àèâêîôûÁÉÓÚÜü‘’—©℠•“”«»ÀÂÇÈÊËëÎÏïÔÙùÛÃãÍÌìÒòÕõ\\^|"
-                                   "ÄäÖößÅåØø¥¤¦┌┐└┘çñíóúá";
+                                   "ÄäÖößÅåØø¥¤¦┌┐└┘çñíóúá─│";
     for (auto const& character : Characters(characters)) {
         Convert(Document(Paragraph(character)));
         // Between the preamble address code and the end: one basic pair, or the fallback and the code twice.
@@ -367,13 +503,24 @@ TEST_F(TimedText, GroupsCaptionsIntoWindows)
     }
     std::pair<std::string, Texts> const cases[] = {
         {"", {}},
-        {Paragraph("a") + Paragraph("b", "2s", "r2") + Paragraph("c", "3s"), {"1:a|b|", "3:c|"}},
-        {Paragraph("a", "1s", "r2") + Paragraph("b", "2s"), {"1:a|", "2:b|"}},
-        {Paragraph("Hello") + Paragraph("Hello world", "2s"), {"1:Hello world|"}},
+        // each caption at its own time, with what still runs in other regions
+        {Paragraph("a") + Paragraph("b", "2s", "r2") + Paragraph("c", "3s"), {"1:a|", "2:a|b|", "3:c|b|"}},
+        {Paragraph("a", "1s", "r2") + Paragraph("b", "2s"), {"1:a|", "2:b|a|"}},
+        {Paragraph("delta charlie", "3.5s", "r1", "8s") + Paragraph("juliet", "8.5s", "r2"),
+         {"3:delta charlie|", "8:juliet|"}},
+        {Paragraph("a", "1s") + Paragraph("c", "1s") + Paragraph("b", "1s", "r2"), {"1:a|c|b|"}},
+        // in time order, whatever the order of the document
+        {Paragraph("late", "5s") + Paragraph("early", "2s"), {"2:early|", "5:late|"}},
+        // a caption that repeats and extends another shows at its own time
+        {Paragraph("Hello") + Paragraph("Hello world", "2s"), {"1:Hello|", "2:Hello world|"}},
+        {Paragraph("oscar<br/>hotel fox", "14.1s", "r1", "18s") + Paragraph("oscar 4", "18.9s"),
+         {"14:oscar|hotel fox|", "18:oscar 4|"}},
         {Paragraph("a<br /><br />b<br />"), {"1:a||b|"}},
-        {Paragraph("One<br></br>") + Paragraph("One<br></br>Two", "2s"), {"1:One|Two|"}},
-        {Paragraph("On") + Paragraph("One<br/>Two", "2s"), {"1:One|Two|"}},
-        {Paragraph("a<br/>b") + Paragraph("b<br/>c", "2s"), {"1:a|b|", "2:c|"}},
+        {Paragraph("One<br></br>") + Paragraph("One<br></br>Two", "2s"), {"1:One|", "2:One|Two|"}},
+        {Paragraph("On") + Paragraph("One<br/>Two", "2s"), {"1:On|", "2:One|Two|"}},
+        {Paragraph("a<br/>b") + Paragraph("b<br/>c", "2s"), {"1:a|b|", "2:b|c|"}},
+        // nothing new to show
+        {Paragraph("same") + Paragraph("same", "2s"), {"1:same|"}},
         {Paragraph("a<br/>b") + Paragraph("c<br/>d", "2s", "nowhere"), {"1:a|b|"}},
         {Paragraph(elevenLines), {"1:a|b|c|d|e|f|g|h|i|j|k|"}},
         {elevenCaptions, elevenWindows},
@@ -391,12 +538,13 @@ TEST_F(TimedText, RemembersEachProgramsLastWindow)
     auto const windowCommand = [this] { return ToHex(Dtvcc().at(0).bytes).substr(4, 6); };
     Convert(Document(Paragraph("one<br/>tw")));
     Convert(Document(Paragraph("one<br/>two<br/>three")));
-    EXPECT_THAT(Windows(), ElementsAre("1:two|three|"));
+    EXPECT_THAT(Windows(), ElementsAre("1:one|two|three|"));
     EXPECT_EQ(windowCommand(), "8c019c");
-    Convert(Document(Paragraph("one<br/>two<br/>three")));
+    // A document that repeats what is on screen sends nothing.
+    Convert(Document(Paragraph("one<br/>two<br/>three", "2s")));
     EXPECT_THAT(packets, IsEmpty());
     Convert(Document(Paragraph("three<br/>four")));
-    EXPECT_THAT(Windows(), ElementsAre("1:four|"));
+    EXPECT_THAT(Windows(), ElementsAre("1:three|four|"));
 
     Convert(Document(Paragraph("three<br/>four")), 2);
     EXPECT_THAT(Windows(), ElementsAre("1:three|four|"));
@@ -407,22 +555,95 @@ TEST_F(TimedText, NoCharacterBecomesACommand)
 {
     Convert(Document(Paragraph("é’♪\x14\x7F\xC2\x98\xC0\x8C"
                                "a\xF0\x9F")));
-    EXPECT_THAT(Windows(), ElementsAre("1:\xE9???a?|"));
+    EXPECT_THAT(Windows(), ElementsAre("1:\xE9\x10\x32\x7F?a?|"));
     EXPECT_THAT(Cea608(), HasSubstr("1370 dca7 9229 9229 9137 9137 bf61 bf80 942c"));
 }
 
-TEST_F(TimedText, ARowTooLongForOnePacketGoesOutInCea608Only)
-{
-    LogCapture log;
-    Convert(Document(Paragraph(std::string(121, 'a'))));
-    EXPECT_EQ(Dtvcc().back().bytes.size(), 128u);
-    EXPECT_EQ(Dtvcc().back().bytes[0] & 0x3F, 0);
+/// One piece of caption text: as written in the document, and as CEA-708 shows it.
+struct Token {
+    std::string written;
+    std::u32string shown;
+};
 
-    Convert(Document(Paragraph(std::string(122, 'b') + "<br/>next")));
-    EXPECT_THAT(Windows(), ElementsAre("1:next|"));
-    EXPECT_THAT(Cea608(), HasSubstr("6262"));
-    EXPECT_THAT(log.Lines(), ElementsAre("Buffer is too small for carrying block data.",
-                                         "BuildTextIntoChannel Build channel failed."));
+/// Every class of character that a caption may hold, with what a CEA-708 decoder shows for it.
+std::vector<std::vector<Token>> CharacterClasses()
+{
+    std::vector<Token> ascii, latin1, g2, others, controls, malformed;
+    for (char32_t c = 0x21; c < 0x7F; ++c) {
+        std::string written = ToUtf8(c);
+        if (c == '<')
+            written = "&lt;";
+        else if (c == '&')
+            written = "&amp;";
+        ascii.push_back({written, {c}});
+    }
+    for (char32_t c = 0xA0; c <= 0xFF; ++c)
+        latin1.push_back({ToUtf8(c), {c}});
+    for (unsigned code = 0x22; code < 0x80; ++code) {
+        if (char32_t const c = Cea708Decoder::CharacterOf(code, true))
+            g2.push_back({ToUtf8(c), {c}});
+    }
+    g2.push_back({"♪", U"♪"});
+    for (char32_t const c : {U'■', U'←', U'Ж', U'中', U'😀', U'\uFFFD', U'\u2028'})
+        others.push_back({ToUtf8(c), U"?"});
+    for (char const* c : {"\x01", "\x14", "\x1B", "\x7F", "\xC2\x85", "\xC2\x9F"})
+        controls.push_back({c, U""});
+    for (char const* c : {"\xC0\x8C", "\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80"})
+        malformed.push_back({c, U"?"});
+    return {ascii, latin1, g2, others, controls, malformed};
+}
+
+TEST_F(TimedText, EveryCharacterThatCea708HoldsComesOutInItsService)
+{
+    auto const classes = CharacterClasses();
+    std::mt19937 random(708);
+    for (int caption = 0; caption < 2000; ++caption) {
+        std::string text;
+        std::vector<std::u32string> rows;
+        int const rowCount = 1 + static_cast<int>(random() % 3);
+        for (int row = 0; row < rowCount; ++row) {
+            if (row > 0)
+                text += "<br/>";
+            rows.emplace_back();
+            int const length = 1 + static_cast<int>(random() % 200);
+            // A space never starts or ends a row, where the document's white space is not the text.
+            for (int i = 0; i < length; ++i) {
+                bool const space = i > 0 && i + 1 < length && random() % 6 == 0;
+                auto const& kind = classes[random() % classes.size()];
+                auto const& token = space ? Token{" ", U" "} : kind[random() % kind.size()];
+                text += token.written;
+                rows.back() += token.shown;
+            }
+        }
+        Convert(Document(Paragraph(text)), caption + 1);
+        Cea708Decoder decoder;
+        for (auto const& packet : packets)
+            decoder.Put(packet);
+        ASSERT_EQ(decoder.Shown(), rows) << "caption " << caption << ": " << text;
+    }
+}
+
+TEST_F(TimedText, ALongRowTakesAsManyPacketsAsItNeeds)
+{
+    std::pair<std::string, std::vector<size_t>> const cases[] = {
+        // the text packets of the row, in bytes: header, blocks with their headers, padding
+        {std::string(121, 'a'), {128}},
+        {std::string(122, 'b'), {128, 4}},
+        {std::string(29, 'c') + "™" + std::string(200, 'd'), {128, 116}},
+        // EXT1 stays with its code
+        {std::string(30, 'e') + "™", {36}},
+        {std::string(121, 'f') + "™", {126, 6}},
+    };
+    for (auto const& [row, textPackets] : cases) {
+        Convert(Document(Paragraph(row)));
+        std::vector<size_t> sizes;
+        for (auto const& packet : Dtvcc()) {
+            EXPECT_EQ(packet.bytes[0] & 0x3F, packet.bytes.size() / 2 % 64);
+            if (packet.bytes[2] != 0x8C && packet.bytes[2] != 0x0D && packet.bytes[2] != 0x92)
+                sizes.push_back(packet.bytes.size());
+        }
+        EXPECT_EQ(sizes, textPackets) << row;
+    }
 }
 
 TEST_F(TimedText, TheRowsOfAWindowAndOfADocumentAreBounded)
@@ -434,7 +655,7 @@ TEST_F(TimedText, TheRowsOfAWindowAndOfADocumentAreBounded)
         std::string text;
         for (size_t row = 0; row <= Converter::MAX_ROWS_PER_WINDOW; ++row)
             text += std::to_string(window) + "<br/>";
-        paragraphs += Paragraph(text);
+        paragraphs += Paragraph(text, std::to_string(window + 1) + "s");
     }
     Convert(Document(paragraphs));
     auto const windows = Windows();

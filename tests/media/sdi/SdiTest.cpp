@@ -90,11 +90,10 @@ TEST_P(SdiRaster, HasItsTimingWordsCrcsAndBlanking)
             uint32_t const crc =
                 BitSerialCrc(expected, BitSerialCrc(lineOf(number > 1 ? number - 1 : lines).last(width)));
             expected.insert(expected.end(), {Protect(crc % 512), Protect(crc / 512)});
-            uint16_t const black = channel == 0 ? 0x200 : 0x040;
-            expected.resize(samples - width - 4, black);
+            expected.resize(samples - width - 4, 0);
             expected.insert(expected.end(), {0x3FF, 0, 0, uint16_t(isActive ? 0x200 : 0x2AC)});
             if (!isActive)
-                expected.resize(samples, black);
+                expected.resize(samples, 0);
             auto const actual = lineOf(number).first(expected.size());
             ASSERT_EQ(Words(actual.begin(), actual.end()), expected) << "line " << number << ", channel " << channel;
         }

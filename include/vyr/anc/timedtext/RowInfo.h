@@ -11,8 +11,8 @@ struct RowInfo_t {
     SmpteTtParser::Caption_t caption;
 };
 
-/// The rows that are shown together, from the top. A row's key is its region id, followed by "_" and a running number
-/// if it was cut from a caption with line breaks.
+/// The rows that are shown together, from the top. A row's key is its region id, followed by "_" and its number from 1
+/// where the region shows several rows.
 using CaptionWindow = std::map<std::string, RowInfo_t, NaturalOrder_t>;
 
 } // namespace Vyr

@@ -18,8 +18,10 @@ namespace Vyr {
 ///
 ///     parser.Subscribe({&converter, &SmpteTtToCcConverter::Receive});
 ///
-/// All packets of a window carry its begin time, and it stays on screen until the next one replaces it. Lines that the
-/// program's previous window showed are not sent again. Not thread-safe; listeners run inside Receive and may keep the
+/// Each time at which captions begin gives a window of what is then on screen: the captions that begin, each in place
+/// of what its region showed, and those of other regions that still run. The windows go out in time order, all packets
+/// of a window carry its time, and a window stays on screen until the next one replaces it. A window that shows what
+/// the program's screen shows already is not sent. Not thread-safe; listeners run inside Receive and may keep the
 /// packet.
 class VYR_API SmpteTtToCcConverter : public Qen::CPublisher<void(unsigned int program, CcPacket_t const&)> {
 public:
@@ -89,7 +91,8 @@ private:
     std::vector<CaptionWindow> CreateWindowArray(SmpteTtParser::SmpteData_t const& document);
 
     ByteSlice BuildC1WindowBlock(Layout_t const& region, uint8_t service, uint8_t windowId, size_t rowCount) const;
-    bool BuildTextIntoChannel(std::string_view text, uint8_t service);
+    /// Starts a packet of text blocks with as much of the text as it holds, and returns how much that is.
+    size_t BuildTextIntoChannel(std::string_view text, uint8_t service);
     bool AddBlockDataToChannel(ByteView block, bool start, bool end);
     void ClearChannel();
 

@@ -6,7 +6,8 @@
 
 namespace Vyr {
 
-/// Lays pictures out as progressive HD-SDI frames, with timing references, line numbers, line CRCs and black blanking.
+/// Lays pictures out as progressive HD-SDI frames, with timing references, line numbers and line CRCs; the blanking
+/// holds zero words.
 ///
 /// It takes 8-bit planar 4:2:0 of two sizes, and logs and drops any other picture:
 /// - 1920x1080, always with 2200 samples a line, which is standard at 29.97, 30, 59.94 and 60 frames a second;
