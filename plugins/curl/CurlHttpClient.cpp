@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <memory>
 #include <string_view>
@@ -13,6 +14,7 @@ namespace {
 
 constexpr size_t MAX_RESPONSE_SIZE = 1 << 20;
 constexpr uint64_t MAX_TIMEOUT = INT_MAX / 1000; ///< Seconds; libcurl refuses more.
+constexpr int POLL_MS = 1000;                    ///< libcurl wakes sooner for its own time-outs.
 
 /// A line end would begin a header, or a request, of the text's own making.
 bool IsOneLine(std::string const& text)
@@ -43,12 +45,38 @@ public:
     bool Send(std::string const& body, std::string& response) override
     {
         response.clear();
-        return m_Handle && Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) &&
-               Set(CURLOPT_POSTFIELDS, body.data()) && Set(CURLOPT_WRITEDATA, &response) &&
-               curl_easy_perform(m_Handle.get()) == CURLE_OK;
+        if (!m_Handle || !m_Transfers || !Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) ||
+            !Set(CURLOPT_POSTFIELDS, body.data()) || !Set(CURLOPT_WRITEDATA, &response) ||
+            curl_multi_add_handle(m_Transfers.get(), m_Handle.get()) != CURLM_OK)
+            return false;
+        bool const answered = Perform();
+        curl_multi_remove_handle(m_Transfers.get(), m_Handle.get());
+        return answered;
+    }
+
+    void Abort() override
+    {
+        m_Aborted = true;
+        if (m_Transfers)
+            curl_multi_wakeup(m_Transfers.get());
     }
 
 private:
+    /// Runs the transfer that was added until it ends, or until Abort wakes the wait.
+    bool Perform()
+    {
+        int running = 1;
+        while (running > 0) {
+            if (m_Aborted || curl_multi_perform(m_Transfers.get(), &running) != CURLM_OK)
+                return false;
+            if (running > 0 && curl_multi_poll(m_Transfers.get(), nullptr, 0, POLL_MS, nullptr) != CURLM_OK)
+                return false;
+        }
+        int left = 0;
+        CURLMsg const* const message = curl_multi_info_read(m_Transfers.get(), &left);
+        return !m_Aborted && message && message->msg == CURLMSG_DONE && message->data.result == CURLE_OK;
+    }
+
     template <typename Value>
     bool Set(CURLoption option, Value value)
     {
@@ -84,6 +112,8 @@ private:
 
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> m_Headers{nullptr, curl_slist_free_all};
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> m_Handle{nullptr, curl_easy_cleanup};
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> m_Transfers{curl_multi_init(), curl_multi_cleanup};
+    std::atomic<bool> m_Aborted = false;
 };
 
 } // namespace

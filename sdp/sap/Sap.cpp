@@ -47,13 +47,16 @@ Header_t ReadHeader(FieldReader& reader)
     return header;
 }
 
-/// The payload type may be left out before SDP, which is then known by its first line.
+/// The payload type is taken to be "application/sdp" and is not examined, but it may be left out before SDP, which is
+/// then known by its first line. Nullopt when there is no room for it and the terminating zero byte.
 std::optional<std::string_view> FindDescription(std::string_view payload)
 {
-    if (payload.starts_with(PAYLOAD_TYPE) && payload.size() > PAYLOAD_TYPE.size())
+    if (!payload.starts_with("v=0")) {
+        if (payload.size() <= PAYLOAD_TYPE.size())
+            return std::nullopt;
         payload.remove_prefix(PAYLOAD_TYPE.size());
-    else if (!payload.starts_with("v=0"))
-        return std::nullopt;
+    }
+    // Not every sender ends the text with a zero byte, and its last character is then text.
     if (payload.ends_with('\0'))
         payload.remove_suffix(1);
     return payload;
@@ -66,9 +69,13 @@ Sap::Config_t Sap::GetConfig() const
     FieldReader reader(m_Data);
     auto const header = ReadHeader(reader);
     auto const description = FindDescription(AsText(reader.Rest()));
-    if (!description || header.encrypted || header.compressed)
+    if (!reader.Ok() || !description)
         return {};
-    return {header.originatingSource, header.messageIdHash, std::string(*description)};
+    Config_t config{header.originatingSource, header.messageIdHash, {}};
+    // Without the key or the codec, such bytes are not a description.
+    if (!header.encrypted && !header.compressed)
+        config.description = *description;
+    return config;
 }
 
 bool Sap::IsDeletion() const

@@ -4,11 +4,8 @@ namespace Vyr {
 
 void SdpSapDecapsulator::SetSap(Sap const& sap)
 {
-    auto const description = sap.GetConfig().description;
-    if (sap.IsDeletion() || description.empty())
-        return;
     Sdp sdp;
-    sdp.SetMessage(description);
+    sdp.SetMessage(sap.GetConfig().description);
     Publish(sdp);
 }
 

@@ -77,10 +77,13 @@ void SessionAnnouncer::AnnounceSession()
     if (m_LastSlot == 0)
         m_LastSlot = now;
 
-    size_t const count = m_Announcements.size();
+    // The turn goes to the next identifier up, so sessions that come and go take no turn from the others.
+    auto turn = m_Announcements.upper_bound(m_LastAnnounced);
+    if (turn == m_Announcements.end())
+        turn = m_Announcements.begin();
     ByteSlice packet;
-    if (count > 0)
-        packet = std::next(m_Announcements.begin(), static_cast<ptrdiff_t>(m_Position % count))->second.GetData();
+    if (turn != m_Announcements.end())
+        packet = turn->second.GetData();
 
     uint64_t const slot = m_LastSlot + Randomize(GetInterval(packet.size()));
     if (slot > now) {
@@ -88,9 +91,9 @@ void SessionAnnouncer::AnnounceSession()
         return;
     }
 
-    if (count > 0) {
+    if (turn != m_Announcements.end()) {
         Publish(packet);
-        m_Position = (m_Position + 1) % count;
+        m_LastAnnounced = turn->first;
     }
     // Slots are chained so that a late scheduler does not lower the rate, but time spent stopped is not made up for.
     m_LastSlot = firstPass ? now : slot;

@@ -46,24 +46,22 @@ void SessionReceiver::Stop()
 bool SessionReceiver::ReadPacket()
 {
     if (!m_UseMultiSocket) {
-        ByteSlice const buffer(Qen::MAX_DATAGRAM_SIZE);
-        Deliver(buffer.Sub(0, m_HostSocket.Read(buffer, WAIT_MS)));
+        Deliver(m_HostSocket.Read(m_Buffer, WAIT_MS));
         return true;
     }
 
     std::vector<int> readable;
     auto const result = m_MultiSocket.Wait(readable, WAIT_MS);
-    for (int const connection : readable) {
-        ByteSlice const buffer(Qen::MAX_DATAGRAM_SIZE);
-        Deliver(buffer.Sub(0, m_MultiSocket.Read(connection, buffer)));
-    }
+    for (int const connection : readable)
+        Deliver(m_MultiSocket.Read(connection, m_Buffer));
     return result == Qen::WaitResult_e::Ready || result == Qen::WaitResult_e::TimedOut;
 }
 
-void SessionReceiver::Deliver(ByteSlice const& datagram)
+// A subscriber may keep the packet for as long as the session lasts, so it gets a buffer of its own size.
+void SessionReceiver::Deliver(size_t size)
 {
-    if (!datagram.empty())
-        Publish(Sap(datagram));
+    if (size != 0)
+        Publish(Sap(m_Buffer.Sub(0, size).Clone()));
 }
 
 } // namespace Vyr

@@ -67,7 +67,7 @@ TEST(Interoperability, FfprobeDiscoversOurAnnouncement)
     EXPECT_EQ(Probe("sap://224.2.127.254:9875"), std::string(PROBED_VIDEO) + PROBED_AUDIO);
 }
 
-TEST(Interoperability, WeReceiveFfmpegsAnnouncementButNotItsDeletion)
+TEST(Interoperability, WeReceiveFfmpegsAnnouncementAndItsDeletion)
 {
     VYR_RUN_IN_NETWORK_NAMESPACE();
     Collector<Sdp> descriptions;
@@ -86,8 +86,12 @@ TEST(Interoperability, WeReceiveFfmpegsAnnouncementButNotItsDeletion)
                   "-f sap 'sap://239.0.0.7:5004?ttl=3'");
     ASSERT_TRUE(WaitFor([&] { return packets.Count() > 0 && packets.Items().back().IsDeletion(); }));
 
-    ASSERT_EQ(descriptions.Count(), packets.Count() - 1);
-    EXPECT_EQ(descriptions[0].GetSessionInfo().sessionName, "Tone");
+    ASSERT_EQ(descriptions.Count(), packets.Count());
+    auto const session = descriptions[0].GetSessionInfo();
+    auto const deleted = descriptions.Items().back().GetSessionInfo();
+    EXPECT_EQ(session.sessionName, "Tone");
+    EXPECT_EQ(std::tie(deleted.sessionId, deleted.originAddress), std::tie(session.sessionId, session.originAddress));
+    EXPECT_FALSE(session.sessionId.empty());
     EXPECT_THAT(descriptions[0].GetAudioMessage(),
                 HasSubstr("m=audio 5004 RTP/AVP 96\r\nc=IN IP4 239.0.0.7/3\r\na=rtpmap:96 L24/48000/2\r\n"));
 }

@@ -94,6 +94,8 @@ void VekSrtTsInput::Stop()
         return;
     std::unique_lock control(m_ControlMutex);
     m_Stopping = true;
+    if (m_Request)
+        m_Request->Abort();
     control.unlock();
     m_StopRequested.NotifyAll();
     m_Worker.join();
@@ -243,9 +245,15 @@ bool VekSrtTsInput::Provision(std::unique_lock<std::mutex>& control)
 
     Config_t const config = m_Config;
     uint64_t const configCount = m_ConfigCount;
+    m_Request = m_HttpClient.get();
     control.unlock();
     ProvisioningResult const result = RequestProvisioning(*m_HttpClient, config);
     control.lock();
+    m_Request = nullptr;
+    if (m_Stopping) {
+        m_HttpClient.reset(); // aborted, and of no further use
+        return false;
+    }
     if (configCount != m_ConfigCount)
         return false; // the answer is about a stream that the host no longer wants
 

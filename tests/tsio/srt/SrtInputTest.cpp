@@ -8,6 +8,7 @@
 #include "support/Process.h"
 #include "support/VirtualPlace.h"
 
+#include <qen/Datagram.h>
 #include <vyr/adapters/srt/LibSrtModule.h>
 #include <vyr/foundation/plugin/PluginFactory.h>
 #include <vyr/tsio/srt/SrtUri.h>
@@ -369,6 +370,31 @@ TEST_F(SrtSupervision, GivesUpOnASilentService)
     ExpectError(Network, "VEK provisioning request failed");
 }
 
+TEST_F(SrtSupervision, StopsAndIsDestroyedWithoutWaitingForTheService)
+{
+    config.httpConnectTimeout = config.httpTotalTimeout = 0; // no limit
+    server.Answer(Offer(Connection(1, "srt://192.0.2.1:1")));
+    {
+        auto const held = server.HoldAnswers();
+        input.Configure(config);
+        input.Start();
+        ASSERT_TRUE(server.requests.WaitForCount(1));
+        input.Stop();
+        EXPECT_EQ(input.GetStatus().state, State::Connecting);
+
+        ProvisioningServer never;
+        auto const silence = never.HoldAnswers();
+        config.provisioningUrl = never.Url();
+        VekSrtTsInput other(module);
+        other.Configure(config);
+        other.Start();
+        ASSERT_TRUE(never.requests.WaitForCount(1));
+    }
+
+    input.Start();
+    EXPECT_TRUE(WaitFor([&] { return input.GetStatus().primaryPort == 1; })) << "asks again, and hears the answer";
+}
+
 TEST_F(SrtSupervision, TellsNoSecretToAServiceWithAnUnknownCertificate)
 {
     auto const pem = Generate("openssl req -x509 -newkey ed25519 -nodes -days 36500 -subj /CN=test "
@@ -508,6 +534,18 @@ TEST_F(SrtFromFfmpeg, EncryptedStreamArrivesByteForByteAfterAFailover)
     EXPECT_EQ(input.GetStatus().statistics.delivery.tsPackets, packets.Count());
     input.ResetSrtStatistics();
     EXPECT_EQ(input.GetStatus().statistics.delivery.tsPackets, 0);
+}
+
+TEST_F(SrtFromFfmpeg, StopsAtOnceWhileAPeerDoesNotAnswer)
+{
+    Qen::CDatagramReceive const silent(Qen::CIpAddress("127.0.0.1"), port);
+    config.retryPeriod = 3600; // also the time the SRT input may take to connect
+    server.Answer(Offer(Connection(1, Uri("secret-phrase"))));
+    Start();
+    RunCycles();
+    ASSERT_EQ(input.GetStatus().statistics.state, SrtConnectionState_e::Connecting);
+    input.Stop();
+    EXPECT_EQ(input.GetStatus().statistics.state, SrtConnectionState_e::Disconnected);
 }
 
 TEST_F(SrtFromFfmpeg, WaitsForTheSenderAndComesBackAfterLosingIt)

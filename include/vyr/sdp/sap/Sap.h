@@ -27,7 +27,9 @@ public:
     ByteSlice GetData() const { return m_Data; }
     unsigned char* GetSapPacketPointer() const { return m_Data.data(); }
 
-    /// The empty record for a packet that is cut short, encrypted or compressed, or that carries no SDP.
+    /// Reads every kind of packet alike, deletions included, and takes the payload to be SDP. The empty record for one
+    /// that is too short for its header, a payload type and a zero byte; no description where it is encrypted or
+    /// compressed.
     Config_t GetConfig() const;
     /// The packet withdraws a session; its text is then usually just that session's origin line.
     bool IsDeletion() const;

@@ -26,7 +26,8 @@ public:
     SessionAnnouncer();
     ~SessionAnnouncer();
 
-    /// Adds a session, or replaces its packet. Sessions take their turns in ascending order of `id`.
+    /// Adds a session, or replaces its packet. Sessions take their turns in ascending order of `id`, each once a round
+    /// however many others come and go.
     void SetSap(uint64_t id, Sap const& sap);
     /// The session just falls silent: no deletion is announced.
     void RemoveSap(uint64_t id);
@@ -50,8 +51,8 @@ private:
 
     std::mutex m_Mutex; ///< guards all below
     std::map<uint64_t, Sap> m_Announcements;
-    uint64_t m_Position = 0;
-    uint64_t m_LastSlot = 0; ///< uptime; 0 before the first pass
+    uint64_t m_LastAnnounced = UINT64_MAX; ///< So that the lowest identifier comes first.
+    uint64_t m_LastSlot = 0;               ///< uptime; 0 before the first pass
     uint64_t m_MinimumInterval = 300;
     uint64_t m_BandwidthLimit = 4000;
     bool m_Running = false;

@@ -12,7 +12,8 @@ namespace Vyr {
 
 /// Listens for SAP packets, on a socket of the host's or on its own in the group 224.2.127.254, port 9875.
 ///
-/// Subscribers run on "VYR-SessionRx". They get every datagram, whole and unchecked, and may keep it.
+/// Subscribers run on "VYR-SessionRx". They get every datagram, whole and unchecked, and may keep it: it holds
+/// only its own bytes.
 class VYR_API SessionReceiver : public Qen::CPublisher<void(Sap const&)> {
 public:
     /// The host's socket must outlive the receiver. It need not be open if only the receiver's own is used.
@@ -32,12 +33,13 @@ public:
 
 private:
     bool ReadPacket();
-    void Deliver(ByteSlice const& datagram);
+    void Deliver(size_t size);
 
     Qen::CDatagramReceive& m_HostSocket;
     Qen::CDatagramMultiSocket m_MultiSocket;
     int m_Connection = Qen::CDatagramMultiSocket::NO_CONNECTION;
     std::atomic<bool> m_UseMultiSocket = false;
+    ByteSlice const m_Buffer{Qen::MAX_DATAGRAM_SIZE}; ///< The thread's.
     Qen::CThread m_Thread;
 };
 

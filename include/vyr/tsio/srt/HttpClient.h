@@ -8,7 +8,7 @@
 
 namespace Vyr {
 
-/// Posts a request and waits for the answer; a product of the plug-in "curl". For one thread at a time.
+/// Posts a request and waits for the answer; a product of the plug-in "curl". For one thread at a time, but for Abort.
 class VYR_API HttpClient {
 public:
     struct Config_t {
@@ -31,6 +31,9 @@ public:
     virtual void Reserved1() {}
     /// True when an answer arrived, whatever its HTTP status; `response` is then its body.
     virtual bool Send(std::string const& body, std::string& response) = 0;
+    /// From any thread: the Send under way returns false soon, and every later one at once. A product that cannot
+    /// abort lets the request run to its time-outs.
+    virtual void Abort() {}
 };
 
 } // namespace Vyr

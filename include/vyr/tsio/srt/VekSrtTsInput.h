@@ -76,7 +76,8 @@ public:
     /// with its next cycle.
     void Configure(Config_t const& config);
     void Start() override;
-    /// Waits for a provisioning request under way. The state stays as it was.
+    /// Aborts a provisioning request under way, and returns without waiting for the service. The state stays as it
+    /// was.
     void Stop() override;
 
     Status_t GetStatus();
@@ -126,7 +127,8 @@ private:
     Route_t m_Route;
     uint64_t m_ProvisioningUnusableSince = 0;
     uint64_t m_SrtUnusableSince = 0;
-    std::unique_ptr<HttpClient> m_HttpClient; ///< Only the worker uses it.
+    std::unique_ptr<HttpClient> m_HttpClient; ///< Only the worker uses it, but for Stop's abort.
+    HttpClient* m_Request = nullptr;          ///< The client while the worker waits for its answer.
 
     /// The rest is written under both mutexes. This one is taken last, and never held to wait for the SRT input.
     std::mutex m_StatusMutex;
