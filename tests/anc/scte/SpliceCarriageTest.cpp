@@ -5,6 +5,7 @@
 #include "support/Slices.h"
 #include "support/TsPacking.h"
 #include "support/TsPlayback.h"
+#include "support/Witness.h"
 
 #include <vyr/anc/scte/SpliceInfoSection.h>
 #include <vyr/ts/engine/SectionAccess.h>
@@ -100,13 +101,28 @@ TEST(SpliceCarriage, TheContainerGivesWhatTheTableEngineGivesWhereverTheSections
 {
     std::vector<Bytes> sections = PublishedSamples();
     sections.push_back(SamplePrivateCommand());
+    std::vector<std::string> lengths;
+    Bytes everyShift;
     for (size_t shift = 0; shift <= 182; ++shift) {
         SCOPED_TRACE(shift);
         Packed_t const packed = PackSections(sections, PID, shift);
         ExpectOnlyTheWholeSections(packed, sections, {});
         for (size_t lost = 0; lost < packed.PacketCount(); ++lost)
             ExpectOnlyTheWholeSections(packed, sections, {lost});
+
+        // tshark loses a section whose header does not fit its first packet.
+        if (shift + 1 + Section::SHORT_HEADER_SIZE > TsPacket::MAX_PAYLOAD_SIZE)
+            continue;
+        Append(everyShift, PackSections(sections, uint16_t(0x100 + shift), shift).stream);
+        for (Bytes const& section : sections)
+            lengths.push_back(std::to_string(section.size() - Section::SHORT_HEADER_SIZE));
     }
+    // tshark reads the same sections from these packets, so they are packed as a multiplexer would pack them.
+    std::vector<std::string> theirs;
+    for (auto const& row : TsharkFieldsOfTs(everyShift, {"scte35.len"}, "scte35"))
+        for (auto const& value : Split(row.at(0), ','))
+            theirs.push_back(value);
+    EXPECT_EQ(theirs, lengths);
 }
 
 TEST(SpliceCarriage, LostPacketsCostOnlyTheSectionsThatTheyHeld)
