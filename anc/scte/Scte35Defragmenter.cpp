@@ -28,11 +28,12 @@ void Scte35Defragmenter::PutFragment(Fragment const& fragment)
         if (m_SectionSize == 0) {
             if (!CollectUpTo(input, Section::SHORT_HEADER_SIZE))
                 return;
-            m_SectionSize = Section(GetCollected(), false).GetSectionSize();
-            if (m_SectionSize > Section::MAX_SIZE) {
+            Section const header(GetCollected(), false);
+            if (header.GetTableId() != SpliceInfoSection::TABLE_ID || header.GetSectionSize() > Section::MAX_SIZE) {
                 Reset();
                 return;
             }
+            m_SectionSize = header.GetSectionSize();
         }
         if (!CollectUpTo(input, m_SectionSize))
             return;
@@ -44,12 +45,11 @@ void Scte35Defragmenter::PutFragment(Fragment const& fragment)
     }
 }
 
-/// A splice_info_section ends in a CRC-32 (SCTE 35, 9.6): a section that fails it has lost bytes on the way.
+/// A splice_info_section ends in a CRC_32 (SCTE 35, splice_info_section()): one that fails it lost bytes on the way.
 void Scte35Defragmenter::PublishSection()
 {
     ByteSlice const section = GetCollected();
-    if (section.size() < MIN_SECTION_SIZE || section[0] != SpliceInfoSection::TABLE_ID ||
-        Qen::Crc::Mpeg2(section) != 0) {
+    if (section.size() < MIN_SECTION_SIZE || Qen::Crc::Mpeg2(section) != 0) {
         Reset();
         return;
     }
