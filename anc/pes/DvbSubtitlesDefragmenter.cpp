@@ -15,11 +15,14 @@ constexpr size_t SEGMENT_HEADER_SIZE = 6;
 void DvbSubtitlesDefragmenter::PutFragment(Fragment const& fragment)
 {
     ByteView input = fragment.GetData();
-    if (fragment.GetPts().IsValid() || (m_State == State_e::Idle && !input.empty())) {
+    if (fragment.FollowsLoss())
+        m_State = State_e::AwaitingPesPacket; // the one under way lost bytes, and what follows is its rest
+    bool const beginsPesPacket = fragment.GetPts().IsValid() || fragment.BeginsUnit();
+    if (beginsPesPacket || (m_State == State_e::Idle && !input.empty())) {
         Restart(fragment.GetPts());
         m_State = State_e::AwaitingDataIdentifier;
     }
-    while (m_State != State_e::Idle && !input.empty())
+    while (m_State != State_e::Idle && m_State != State_e::AwaitingPesPacket && !input.empty())
         m_State = Step(input);
 }
 
@@ -51,7 +54,8 @@ DvbSubtitlesDefragmenter::State_e DvbSubtitlesDefragmenter::Step(ByteView& input
         m_DataBytesDue -= static_cast<uint16_t>(Collect(input, m_DataBytesDue));
         return m_DataBytesDue > 0 ? State_e::InData : State_e::AwaitingSegment;
 
-    case State_e::Idle: break;
+    case State_e::Idle:
+    case State_e::AwaitingPesPacket: break;
     }
     return State_e::Idle;
 }

@@ -27,6 +27,10 @@ constexpr size_t MAX_PACKET_SIZE = ToBytes(PacketBits(UINT8_MAX));
 
 void Smpte2038Defragmenter::PutFragment(Fragment const& fragment)
 {
+    if (fragment.FollowsLoss()) {
+        Restart(Pcr()); // the packet under way lost bytes: what follows waits for the next PES packet
+        m_PacketStart = 0;
+    }
     if (fragment.GetPts().IsValid()) {
         Restart(fragment.GetPts());
         m_PacketStart = 0;

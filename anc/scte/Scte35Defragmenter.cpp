@@ -6,41 +6,30 @@
 namespace Vyr {
 namespace {
 
-/// A packet in which a section begins spends a byte on pointer_field, so a fuller fragment is the middle of one.
-constexpr size_t MAX_FIRST_FRAGMENT_SIZE = TsPacket::MAX_PAYLOAD_SIZE - 1;
-
-/// Fragments do not mark the start of a section, and the middle of one may hold any bytes: so this asks for a whole
-/// section with its CRC, or for a full first packet with the usual header.
-bool SurelyBeginsSection(ByteSlice const& data)
-{
-    SpliceInfoSection const section(data);
-    if (section.GetTableId() != SpliceInfoSection::TABLE_ID)
-        return false;
-    if (section.GetSectionSize() <= data.size())
-        return Qen::Crc::Mpeg2(section.GetSectionBuffer()) == 0;
-    return data.size() == MAX_FIRST_FRAGMENT_SIZE && !section.IsLongForm() && section.GetProtocolVersion() == 0;
-}
+/// A section_length below 3 leaves no room for the header that follows it; the table engine skips such a section.
+constexpr size_t MIN_SECTION_SIZE = 6;
 
 } // namespace
 
+// Sections follow one another until stuffing fills the rest of the packet (ISO/IEC 13818-1 2.4.4).
 void Scte35Defragmenter::PutFragment(Fragment const& fragment)
 {
-    if (GetCollectedSize() > 0 && SurelyBeginsSection(fragment.GetData()))
-        Reset(); // the end of the open section was lost
+    if (fragment.BeginsUnit() || fragment.FollowsLoss())
+        Reset(); // a section still open has lost its end
+    if (fragment.FollowsLoss() && !fragment.BeginsUnit())
+        return; // the middle of a section whose start was lost
 
-    // Sections follow one another until stuffing fills the rest of the packet (ISO/IEC 13818-1 2.4.4). A section
-    // that began in an earlier fragment ends where stuffing or the fragment does: no section begins in a packet
-    // without payload_unit_start_indicator, and one with it comes cut at its pointer_field. Anything else after it
-    // shows that a lost packet let the start of another section stand in for its end.
+    // No section begins in a packet without payload_unit_start_indicator, and one with it comes cut at its
+    // pointer_field: a fragment that continues a section holds nothing but stuffing after its end.
     bool isContinued = GetCollectedSize() > 0;
     for (ByteView input = fragment.GetData(); !input.empty();) {
         if (GetCollectedSize() == 0 && input[0] == TsPacket::STUFFING_BYTE)
             return;
         if (m_SectionSize == 0) {
-            if (!CollectUpTo(input, Section::SHORT_HEADER_SIZE) || input.empty())
+            if (!CollectUpTo(input, Section::SHORT_HEADER_SIZE))
                 return;
             Section const header(GetCollected(), false);
-            if (header.GetTableId() != SpliceInfoSection::TABLE_ID || fragment.GetSize() > MAX_FIRST_FRAGMENT_SIZE) {
+            if (header.GetTableId() != SpliceInfoSection::TABLE_ID || header.GetSectionSize() > Section::MAX_SIZE) {
                 Reset();
                 return;
             }
@@ -49,15 +38,24 @@ void Scte35Defragmenter::PutFragment(Fragment const& fragment)
         if (!CollectUpTo(input, m_SectionSize))
             return;
         if (std::exchange(isContinued, false) && !input.empty() && input[0] != TsPacket::STUFFING_BYTE) {
-            Reset();
-            input = fragment.GetData();
-            continue;
+            Reset(); // so this was not the section that the fragment continues
+            return;
         }
-
-        Scte35Au const unit(GetCollected().Clone(), Pcr());
-        Reset();
-        Publish(unit);
+        PublishSection();
     }
+}
+
+/// A splice_info_section ends in a CRC_32 (SCTE 35, splice_info_section()): one that fails it lost bytes on the way.
+void Scte35Defragmenter::PublishSection()
+{
+    ByteSlice const section = GetCollected();
+    if (section.size() < MIN_SECTION_SIZE || Qen::Crc::Mpeg2(section) != 0) {
+        Reset();
+        return;
+    }
+    Scte35Au const unit(section.Clone(), Pcr());
+    Reset();
+    Publish(unit);
 }
 
 void Scte35Defragmenter::Reset()

@@ -13,6 +13,8 @@ constexpr bool IsEbuData(uint8_t dataIdentifier)
 
 void EN301775Defragmenter::PutFragment(Fragment const& fragment)
 {
+    if (fragment.FollowsLoss())
+        m_ExpectedSize = 0; // the PES packet under way lost bytes, so its length would take in another's
     if (fragment.GetPts().IsValid()) {
         Restart(fragment.GetPts());
         m_ExpectedSize = static_cast<uint16_t>(fragment.GetPesLength());

@@ -53,11 +53,12 @@ bool SectionFactory::ProcessPacket(TsPacket const& packet)
 {
     if (packet.GetTransportErrorIndicator())
         return false;
-    uint8_t const counter = packet.GetContinuityCounter();
-    if (counter == m_LastCounter && !packet.GetDiscontinuityIndicator())
-        return true; // a duplicate (ISO/IEC 13818-1 2.4.3.3); after a discontinuity the counter starts anew
-    if (m_Collecting && counter != (*m_LastCounter + 1) % 16)
-        m_Collecting = false;
+    switch (m_Continuity.Judge(packet)) {
+    case ContinuityCheck::Step_e::Copy:
+    case ContinuityCheck::Step_e::NoPayload: return true;
+    case ContinuityCheck::Step_e::Gap: m_Collecting = false; break;
+    case ContinuityCheck::Step_e::Next: break;
+    }
 
     Bytes const payload = Bytes(packet.GetTsPacketPointer(), TsPacket::SIZE).last(packet.GetPayloadSize());
     if (packet.GetPayloadUnitStartIndicator()) {
@@ -66,13 +67,9 @@ bool SectionFactory::ProcessPacket(TsPacket const& packet)
         // What precedes the first new section ends the one in progress, complete or not.
         bool const continued = m_Collecting && ContinueSection(payload.subspan(1, payload[0]));
         m_Collecting = false;
-        if (!StartSections(payload) && !continued)
-            return false;
-    } else if (m_Collecting && (payload.empty() || !ContinueSection(payload))) {
-        return false;
+        return StartSections(payload) || continued;
     }
-    m_LastCounter = counter;
-    return true;
+    return !m_Collecting || (!payload.empty() && ContinueSection(payload));
 }
 
 bool SectionFactory::ContinueSection(Bytes bytes)

@@ -8,7 +8,6 @@ namespace {
 /// All of a transport packet but the sync byte.
 constexpr size_t CARRIED_SIZE = TsPacket::SIZE - 1;
 constexpr size_t DNP_SIZE = 1;
-constexpr uint8_t CONTINUITY_COUNTER_MASK = 0x0F;
 
 size_t BitsToBytes(size_t bits)
 {
@@ -40,7 +39,7 @@ void T2MIRealtimeExtractor::PutTsPacket(TsPacket const& packet)
     ByteView const payload = ByteView(packet.GetTsPacketPointer(), TsPacket::SIZE).last(packet.GetPayloadSize());
     if (payload.empty())
         return;
-    if (!FollowsOn(packet, payload))
+    if (!FollowsOn(packet))
         return;
     ArrivalTsPacket const* const arrived = packet.AsArrival();
     uint64_t const arrival = arrived ? arrived->GetArrivalRaw() : 0;
@@ -60,25 +59,19 @@ void T2MIRealtimeExtractor::PutTsPacket(TsPacket const& packet)
     PutBuffer(payload.subspan(1 + pointer), arrival);
 }
 
-/// A packet that repeats the last one, counter and payload, is dropped (ISO/IEC 13818-1, 2.4.3.3); one that only
-/// repeats the counter follows a run of 15 lost. After a gap, the bytes on either side belong to different T2-MI
-/// packets, and the user packet begun before it would be finished with foreign bytes.
-bool T2MIRealtimeExtractor::FollowsOn(TsPacket const& packet, ByteView payload)
+/// After a gap, the bytes on either side belong to different T2-MI packets, and the user packet begun before it would
+/// be finished with foreign bytes.
+bool T2MIRealtimeExtractor::FollowsOn(TsPacket const& packet)
 {
-    uint8_t const counter = packet.GetContinuityCounter();
-    std::optional<uint8_t> const last = std::exchange(m_ContinuityCounter, counter);
-    bool const repeated = payload.size() == m_LastPayloadSize &&
-                          std::ranges::equal(payload, ByteView(m_LastPayload).first(m_LastPayloadSize));
-    if (!repeated) {
-        std::ranges::copy(payload, m_LastPayload.begin());
-        m_LastPayloadSize = payload.size();
-    }
-    if (!last || counter == ((*last + 1) & CONTINUITY_COUNTER_MASK))
+    switch (m_Continuity.Judge(packet)) {
+    case ContinuityCheck::Step_e::Copy: return false;
+    case ContinuityCheck::Step_e::Gap:
+        ResetReceiveState();
+        m_UserPacketFill = 0;
         return true;
-    if (counter == *last && repeated)
-        return false;
-    ResetReceiveState();
-    m_UserPacketFill = 0;
+    case ContinuityCheck::Step_e::Next:
+    case ContinuityCheck::Step_e::NoPayload: return true;
+    }
     return true;
 }
 

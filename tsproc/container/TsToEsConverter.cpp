@@ -17,7 +17,6 @@ constexpr size_t HEADER_DATA_LENGTH_OFFSET = 8;
 constexpr size_t UNCOUNTED_SIZE = 6;
 
 constexpr uint8_t SPLICE_INFO_TABLE_ID = 0xFC;
-constexpr uint8_t CONTINUITY_COUNTER_MODULO = 16;
 
 /// A JPEG 2000 comment marker of length 14 that begins with "MM".
 constexpr std::array<uint8_t, 6> INTOPIX_HEADER{0xFF, 0x64, 0x00, 0x0E, 0x4D, 0x4D};
@@ -27,9 +26,9 @@ constexpr size_t INTOPIX_PTS_OFFSET = 8;
 
 void TsToEsConverter::PutTsPacket(TsPacket const& packet)
 {
-    Bytes rest = Bytes(packet.GetTsPacketPointer(), TsPacket::SIZE).last(packet.GetPayloadSize());
-    if (!Follows(packet, rest))
+    if (!Follows(packet))
         return;
+    Bytes rest = Bytes(packet.GetTsPacketPointer(), TsPacket::SIZE).last(packet.GetPayloadSize());
 
     bool const isSectionOpen = m_State == State_e::InPayload && m_IsWholeSection;
     if (packet.GetPayloadUnitStartIndicator())
@@ -49,41 +48,33 @@ void TsToEsConverter::PutTsPacket(TsPacket const& packet)
     Emit(packet, rest, std::exchange(m_Pts, Pcr()), std::exchange(m_PesLength, 0));
 }
 
-// ISO/IEC 13818-1, 2.4.3.3
-inline bool TsToEsConverter::Follows(TsPacket const& packet, Bytes payload)
+inline bool TsToEsConverter::Follows(TsPacket const& packet)
 {
-    using enum TsPacket::AdaptationFieldControl_e;
-    auto const control = packet.GetAdaptationFieldControl();
-    if (control != PayloadOnly && control != AdaptationAndPayload)
-        return true; // which leaves the counter as it was
-    uint8_t const counter = packet.GetContinuityCounter();
-    bool const isNext = m_LastCounter && counter == (*m_LastCounter + 1) % CONTINUITY_COUNTER_MODULO;
-    if (!isNext && !FollowsBreak(packet, payload, counter))
-        return false;
-    m_LastCounter = counter;
-    // All that follows the header, whatever the adaptation field takes: a copy of fixed size is a few vector moves.
-    std::memcpy(m_LastBody.data(), packet.GetTsPacketPointer() + TsPacket::HEADER_SIZE, m_LastBody.size());
-    m_LastPayloadSize = payload.size();
+    switch (m_Continuity.Judge(packet)) {
+    case ContinuityCheck::Step_e::Copy: return false;
+    case ContinuityCheck::Step_e::Gap: AfterLoss(); return true;
+    case ContinuityCheck::Step_e::Next:
+    case ContinuityCheck::Step_e::NoPayload: return true;
+    }
     return true;
 }
 
 // Out of line, so that the packets that follow on pay for none of it.
-[[gnu::cold, gnu::noinline]] bool TsToEsConverter::FollowsBreak(TsPacket const& packet, Bytes payload, uint8_t counter)
+[[gnu::cold, gnu::noinline]] void TsToEsConverter::AfterLoss()
 {
-    bool const isDiscontinuity = packet.GetDiscontinuityIndicator();
-    // A copy repeats every byte of the payload; only its PCR may differ. A packet that merely shares the counter
-    // follows fifteen lost ones.
-    if (counter == m_LastCounter && !isDiscontinuity &&
-        std::ranges::equal(payload, Bytes(m_LastBody).last(m_LastPayloadSize)))
-        return false; // the second copy of a packet sent twice
-    if (!isDiscontinuity && m_LastCounter && std::exchange(m_IsWholeSection, false))
-        m_State = State_e::AwaitingUnitStart; // what follows a lost packet would pass for the section's missing bytes
-    return true;
+    m_IsLossUntold = true;
+    // What follows would pass for the missing bytes of a section or of a PES header. The payload of a PES packet goes
+    // on, for the readers that find their own way back into a stream.
+    if (m_State != State_e::InPayload || m_IsWholeSection)
+        m_State = State_e::AwaitingUnitStart;
+    m_IsWholeSection = false;
 }
 
 void TsToEsConverter::Emit(TsPacket const& packet, Bytes bytes, Pcr pts, size_t pesLength)
 {
-    Qen::CBorrowed<Fragment> const fragment(packet.PeekData(), bytes, pts, pesLength);
+    Fragment::Marks_t const marks{.beginsUnit = std::exchange(m_IsUnitBegun, false),
+                                  .followsLoss = std::exchange(m_IsLossUntold, false)};
+    Qen::CBorrowed<Fragment> const fragment(packet.PeekData(), bytes, pts, pesLength, marks);
     Publish(*fragment);
 }
 
@@ -98,12 +89,14 @@ TsToEsConverter::Bytes TsToEsConverter::BeginUnit(TsPacket const& packet, Bytes 
         std::ranges::equal(payload.first<INTOPIX_HEADER.size()>(), INTOPIX_HEADER)) {
         int64_t const pts = int32_t(LoadBe32(&payload[INTOPIX_PTS_OFFSET]));
         m_Pts = Pcr(uint64_t(pts), 0);
+        m_IsUnitBegun = true;
         return payload;
     }
     // What stands before the pointer_field's aim ends the section that an earlier packet began (ISO/IEC 13818-1 2.4.4).
     size_t const section = 1 + payload[0];
     if (isSectionOpen && section > 1 && section <= payload.size())
         Emit(packet, payload.subspan(1, section - 1), Pcr(), 0);
+    m_IsUnitBegun = true;
     if (section < payload.size() && payload[section] == SPLICE_INFO_TABLE_ID) {
         m_IsWholeSection = true;
         return payload.subspan(section);

@@ -1,5 +1,7 @@
 #include <vyr/anc/pes/DvbSubtitlesProcessor.h>
 
+#include "../PesRoad.h"
+
 #include "support/Collector.h"
 #include "support/Files.h"
 #include "support/Generate.h"
@@ -8,6 +10,8 @@
 #include "support/Witness.h"
 
 #include <gmock/gmock.h>
+
+#include <random>
 
 namespace Vyr::Test {
 namespace {
@@ -75,6 +79,38 @@ TEST_F(DvbSubtitles, AnEndlessPacketIsCutAtTheSizeOfTheBuffer)
     Put(FromHex("FF"));
     ASSERT_EQ(m_Records.Count(), 1);
     EXPECT_EQ(m_Records[0].accessUnit.GetSize(), AncDefragmenter::BUFFER_SIZE);
+}
+
+TEST(DvbSubtitlesRoad, NoRecordMixesTwoPesPacketsHoweverTheStreamIsDamaged)
+{
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        std::mt19937 random(seed);
+        std::vector<Bytes> payloads, segments;
+        for (size_t i = 0; i < 12; ++i) {
+            Bytes& segmentsOfPacket = segments.emplace_back();
+            for (size_t count = 1 + random() % 4; count > 0; --count) {
+                Bytes const data = RandomBytes(random() % 400, random());
+                Append(segmentsOfPacket,
+                       Join({{0x0F, 0x13, 0x00, 0x01, uint8_t(data.size() >> 8), uint8_t(data.size())}, data}));
+            }
+            payloads.push_back(Join({{0x20, 0x00}, segmentsOfPacket, {0xFF}}));
+        }
+        PesRoad const road(payloads);
+        auto const damage = road.Damage(seed);
+        Collector<SubtitlePesData_t> records;
+        DvbSubtitlesProcessor processor;
+        processor.SubscribeSubtitle(records);
+        std::ranges::for_each(road.Fragments(damage), processor.GetSubscriber());
+
+        std::set<size_t> delivered;
+        for (auto const& record : records.Take()) {
+            size_t const index = PesRoad::IndexOf(record.accessUnit.GetPts());
+            ASSERT_LT(index, payloads.size()) << seed;
+            ASSERT_EQ(ToBytes(record.accessUnit.GetData()), segments[index]) << seed << ": PES packet " << index;
+            delivered.insert(index);
+        }
+        EXPECT_TRUE(std::ranges::includes(delivered, road.Whole(damage))) << seed;
+    }
 }
 
 } // namespace

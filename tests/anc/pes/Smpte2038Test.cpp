@@ -1,5 +1,6 @@
 #include <vyr/anc/pes/Smpte2038Processor.h>
 
+#include "../PesRoad.h"
 #include "../St291Witness.h"
 #include "support/Collector.h"
 #include "support/LogCapture.h"
@@ -8,6 +9,8 @@
 #include <vyr/foundation/bits/FieldWriter.h>
 
 #include <gmock/gmock.h>
+
+#include <random>
 
 namespace Vyr::Test {
 namespace {
@@ -138,6 +141,46 @@ TEST_F(Smpte2038, ParsingKeepsThePacketsBeforeAFault)
     m_Processor.PutAu(AccessUnit(two, Pcr(7), Pcr()));
     EXPECT_THAT(log.Lines(), ElementsAre(testing::EndsWith(": This is not SMPTE2038 data.  Code 0x3F"),
                                          "Access unit not Smpte2038Au."));
+}
+
+TEST(Smpte2038Road, NoPacketMixesTwoPesPacketsHoweverTheStreamIsDamaged)
+{
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        // The line of an ancillary packet is its place in its PES packet.
+        std::mt19937 random(seed);
+        std::vector<Bytes> payloads;
+        std::vector<std::vector<Bytes>> carried;
+        for (size_t i = 0; i < 12; ++i) {
+            Bytes& payload = payloads.emplace_back();
+            auto& packets = carried.emplace_back();
+            for (uint16_t line = 0, count = uint16_t(1 + random() % 8); line < count; ++line) {
+                Append(payload, Carried(line, packets.emplace_back(RandomBytes(random() % 256, random()))));
+                payload.resize(payload.size() + random() % 3, 0xFF);
+            }
+        }
+        PesRoad const road(payloads);
+        auto const damage = road.Damage(seed);
+        Collector<AdpContainer> containers;
+        Smpte2038Processor processor;
+        processor.Subscribe(containers);
+        std::ranges::for_each(road.Fragments(damage), processor.GetSubscriber());
+        processor.Drain();
+
+        std::map<size_t, size_t> delivered;
+        for (auto const& container : containers.Take()) {
+            for (auto const& packet : container.GetAncPackets()) {
+                size_t const index = PesRoad::IndexOf(packet.pts);
+                ASSERT_LT(index, payloads.size()) << seed;
+                ASSERT_LT(packet.line, carried[index].size()) << seed << ": PES packet " << index;
+                auto const words = CheckedWords(packet);
+                ASSERT_EQ(Bytes(words.begin(), words.end()), carried[index][packet.line])
+                    << seed << ": PES packet " << index << ", line " << packet.line;
+                ++delivered[index];
+            }
+        }
+        for (size_t const index : road.Whole(damage))
+            EXPECT_EQ(delivered[index], carried[index].size()) << seed << ": PES packet " << index;
+    }
 }
 
 } // namespace

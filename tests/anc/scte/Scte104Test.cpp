@@ -247,6 +247,7 @@ TEST(Scte35Processor, NumbersOnlyTheSectionsThatItConverts)
     processor.Subscribe(containers);
     Bytes encrypted = SampleSpliceInsert();
     encrypted[4] |= 0x80;
+    Reseal(encrypted);
     Bytes foreign = SampleSpliceInsert();
     foreign[0] = 0xFD;
     Bytes fullPacket = SampleSpliceInsert();
@@ -259,9 +260,9 @@ TEST(Scte35Processor, NumbersOnlyTheSectionsThatItConverts)
     processor.PutAu(AccessUnit(ToSlice(SampleSpliceInsert()), Pcr(), Pcr()));
     EXPECT_THAT(log.Lines(), ElementsAre("Access unit not Scte35Au."));
 
-    ASSERT_EQ(containers.Count(), 3);
-    EXPECT_FALSE(containers[2].GetPts().IsValid());
-    EXPECT_EQ(scte104m_get_message_number(MessageIn(containers[2].GetAncPackets()).data()), 2);
+    ASSERT_EQ(containers.Count(), 4) << "two sections back to back in one fragment";
+    EXPECT_FALSE(containers[3].GetPts().IsValid());
+    EXPECT_EQ(scte104m_get_message_number(MessageIn(containers[3].GetAncPackets()).data()), 3);
 }
 
 TEST(Scte35Defragmenter, GivesEachSectionOnceHoweverItIsCut)
@@ -281,23 +282,30 @@ TEST(Scte35Defragmenter, GivesEachSectionOnceHoweverItIsCut)
     EXPECT_EQ(received, sent);
 }
 
-TEST(Scte35Defragmenter, ALostPacketCostsOnlyItsOwnSection)
+TEST(Scte35Defragmenter, ASectionOpenWhenAUnitBeginsIsDropped)
 {
     Collector<AccessUnit> units;
     Scte35Defragmenter defragmenter;
     defragmenter.Subscribe(units);
-    auto const put = [&](ByteView data) { defragmenter.PutFragment(Fragment(ToSlice(data), Pcr(), 0)); };
+    auto const put = [&](ByteView data, Fragment::Marks_t marks) {
+        defragmenter.PutFragment(Fragment(ToSlice(data), Pcr(), 0, marks));
+    };
+    constexpr Fragment::Marks_t begins{.beginsUnit = true}, continues{}, afterLoss{.followsLoss = true};
 
     // Its second packet looks like a short section, but for the CRC.
     Bytes twoPackets = SpliceSection(SPLICE_NULL, "", ToHex(Join({{0xF0, 250}, Bytes(250)})));
     std::ranges::copy(FromHex("FC 30 11"), twoPackets.begin() + 183);
+    Reseal(twoPackets);
     auto const head = ByteView(twoPackets).first(183), tail = ByteView(twoPackets).subspan(183);
 
-    put(head);
-    put(Join({SampleSpliceInsert(), Bytes(133, 0xFF)}));
-    put(head);
-    put(head);
-    put(tail);
+    put(head, begins);
+    put(Join({SampleSpliceInsert(), Bytes(133, 0xFF)}), begins);
+    put(head, begins);
+    put(head, begins);
+    put(tail, continues);
+    put(head, begins);
+    put(tail, afterLoss);
+    put(tail, continues);
     ASSERT_EQ(units.Count(), 2);
     EXPECT_EQ(ToBytes(units[0].GetData()), SampleSpliceInsert());
     EXPECT_EQ(ToBytes(units[1].GetData()), twoPackets);

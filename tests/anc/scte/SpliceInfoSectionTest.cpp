@@ -4,6 +4,7 @@
 #include "support/Collector.h"
 #include "support/LogCapture.h"
 #include "support/Slices.h"
+#include "support/TsPacking.h"
 #include "support/TsPlayback.h"
 #include "support/Witness.h"
 
@@ -170,40 +171,6 @@ TEST(SpliceInfoSection, SkipsACommandThatItDoesNotReadBySpliceCommandLength)
     EXPECT_THAT(log.Lines().at(0), HasSubstr("pos 11 length 4095 size"));
 }
 
-/// The sections back to back in the packets of one PID, as a multiplexer packs them: a packet in which sections begin
-/// points at the first of them, and stuffing fills the last.
-Bytes PackBackToBack(std::vector<Bytes> const& sections, uint16_t pid, uint8_t counter = 0)
-{
-    std::vector<size_t> starts;
-    Bytes stream;
-    for (auto const& section : sections) {
-        starts.push_back(stream.size());
-        Append(stream, section);
-    }
-    Bytes packets;
-    for (size_t at = 0; at < stream.size();) {
-        auto const next = std::ranges::lower_bound(starts, at);
-        size_t room = TsPacket::MAX_PAYLOAD_SIZE;
-        bool const begins = next != starts.end() && *next < at + room - 1;
-        Bytes packet{TsPacket::SYNC_BYTE, uint8_t((begins ? 0x40 : 0) | pid >> 8), uint8_t(pid),
-                     uint8_t(0x10 | counter++ % 16)};
-        if (begins) {
-            packet.push_back(uint8_t(*next - at)); // pointer_field
-            --room;
-        } else if (next != starts.end() && *next == at + room - 1) {
-            packet[3] |= 0x20; // an empty adaptation field leaves the next section to the next packet
-            packet.push_back(0);
-            --room;
-        }
-        size_t const count = std::min(room, stream.size() - at);
-        Append(packet, ByteView(stream).subspan(at, count));
-        packet.resize(TsPacket::SIZE, TsPacket::STUFFING_BYTE);
-        Append(packets, packet);
-        at += count;
-    }
-    return packets;
-}
-
 /// Each field's values in the order of the sections, as SpliceInfoSection and the command views read them.
 std::map<std::string, Numbers> FieldsOf(std::vector<Bytes> const& sections)
 {
@@ -257,7 +224,7 @@ TEST(SpliceInfoSection, EverySectionComesThroughTheContainerHoweverThePacketsHol
     // Twice, so that the second round is cut elsewhere.
     std::vector<Bytes> sent = sections;
     sent.insert(sent.end(), sections.begin(), sections.end());
-    Bytes const stream = PackBackToBack(sent, 0x100);
+    Bytes const stream = PackSections(sent, 0x100).stream;
 
     Collector<AccessUnit> units;
     Scte35Defragmenter defragmenter;
@@ -272,7 +239,7 @@ TEST(SpliceInfoSection, EverySectionComesThroughTheContainerHoweverThePacketsHol
     // tshark loses some sections that share a packet, so it reads them one to a packet.
     Bytes alone;
     for (size_t i = 0; i < sent.size(); ++i)
-        Append(alone, PackBackToBack({sent[i]}, 0x100, uint8_t(i)));
+        Append(alone, PackSections({sent[i]}, 0x100, 0, uint8_t(i)).stream);
     auto const ours = FieldsOf(received);
     std::vector<std::string> names;
     for (auto const& [name, values] : ours)
@@ -294,7 +261,7 @@ TEST(SpliceInfoSection, ASectionThatLostAPacketDoesNotComeThroughTheContainer)
     std::vector<Bytes> const sections = {SpliceSection(0xFF, "deadbeef" + std::string(2 * 180, '1')),
                                          SpliceSection(0xFF, "deadbeef" + std::string(2 * 280, '2')),
                                          SampleTimeSignal()};
-    Bytes stream = PackBackToBack(sections, 0x100);
+    Bytes stream = PackSections(sections, 0x100).stream;
     ASSERT_EQ(stream.size(), 4 * TsPacket::SIZE);
     stream.erase(stream.begin() + TsPacket::SIZE, stream.begin() + 2 * TsPacket::SIZE);
 

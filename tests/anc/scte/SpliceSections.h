@@ -67,6 +67,12 @@ inline Bytes SpliceSection(uint8_t type, std::string_view command, std::string_v
     return {section.View().begin(), section.View().end()};
 }
 
+/// Writes the CRC-32 anew after a change.
+inline void Reseal(Bytes& section)
+{
+    StoreBe32(&section[section.size() - 4], Qen::Crc::Mpeg2(ByteView(section).first(section.size() - 4)));
+}
+
 constexpr std::string_view AVAIL_DESCRIPTOR = "00 08 43554549 00000135";
 /// Two components, one with a time, and a break.
 constexpr std::string_view COMPONENT_INSERT = "12345678 7F AF 02 01 FE000DBBA0 02 7F FE002932E0 0BAD 03 04";

@@ -1,5 +1,6 @@
 #include <vyr/anc/teletext/EN301775Processor.h>
 
+#include "../PesRoad.h"
 #include "../St291Witness.h"
 #include "support/Collector.h"
 #include "support/Files.h"
@@ -10,6 +11,8 @@
 
 #include <bitstream/smpte/rdd08.h>
 #include <gmock/gmock.h>
+
+#include <random>
 
 namespace Vyr::Test {
 namespace {
@@ -158,6 +161,67 @@ TEST_F(Teletext, ABadPesPacketDoesNotHarmTheNext)
     LogCapture const log;
     m_Processor.PutAu(m_Records[0].accessUnit);
     EXPECT_THAT(log.Lines(), ElementsAre("Access unit not EN301775Au."));
+}
+
+/// The subtitle records of a teletext stream, by PTS.
+std::multimap<uint64_t, Bytes> RecordsOf(std::vector<Fragment> const& fragments)
+{
+    Collector<SubtitlePesData_t> records;
+    EN301775Processor processor;
+    processor.SubscribeSubtitle(records);
+    std::ranges::for_each(fragments, processor.GetSubscriber());
+    std::multimap<uint64_t, Bytes> result;
+    for (auto const& record : records.Take())
+        result.emplace(record.accessUnit.GetPts().GetBase(), ToBytes(record.accessUnit.GetData()));
+    return result;
+}
+
+TEST(TeletextRoad, NoRecordMixesTwoPesPacketsWhenABroadcastLosesPackets)
+{
+    VYR_REQUIRE_CAPTURE("dvb-teletext.ts");
+    constexpr uint16_t TELETEXT_PID = 1068;
+    constexpr size_t PACKETS = 600;
+    Bytes stream;
+    for (TsPacket const& packet : SplitPackets(ReadFile(CapturePath("dvb-teletext.ts"))))
+        if (packet.GetPid() == TELETEXT_PID && stream.size() < PACKETS * TsPacket::SIZE)
+            Append(stream, ByteView(packet.GetTsPacketPointer(), TsPacket::SIZE));
+    auto const clean = RecordsOf(FragmentsOf(stream, TELETEXT_PID));
+    ASSERT_GT(clean.size(), PACKETS / 3);
+
+    for (size_t lost = 0; lost + 2 * TsPacket::SIZE <= stream.size(); lost += TsPacket::SIZE) {
+        Bytes damaged = stream;
+        damaged.erase(damaged.begin() + lost, damaged.begin() + lost + 2 * TsPacket::SIZE);
+        auto const records = RecordsOf(FragmentsOf(damaged, TELETEXT_PID));
+        EXPECT_GE(records.size(), clean.size() - 2);
+        for (auto const& [pts, bytes] : records) {
+            auto const [first, last] = clean.equal_range(pts);
+            ASSERT_TRUE(std::any_of(first, last, [&](auto const& entry) { return entry.second == bytes; }))
+                << "lost at packet " << lost / TsPacket::SIZE << ", PTS " << pts;
+        }
+    }
+}
+
+TEST(TeletextRoad, NoRecordMixesTwoPesPacketsHoweverTheStreamIsDamaged)
+{
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        std::mt19937 random(seed);
+        std::vector<Bytes> payloads;
+        for (size_t i = 0; i < 12; ++i) {
+            Bytes& payload = payloads.emplace_back(1, 0x10);
+            for (size_t units = 1 + random() % 12; units > 0; --units)
+                Append(payload, Join({{0x03, 44, uint8_t(0xE0 | random() % 24), 0xE4}, RandomBytes(42, random())}));
+        }
+        PesRoad const road(payloads);
+        auto const damage = road.Damage(seed);
+        std::set<size_t> delivered;
+        for (auto const& [pts, bytes] : RecordsOf(road.Fragments(damage))) {
+            size_t const index = PesRoad::IndexOf(Pcr(pts, 0));
+            ASSERT_LT(index, payloads.size()) << seed;
+            ASSERT_EQ(bytes, payloads[index]) << seed << ": PES packet " << index;
+            delivered.insert(index);
+        }
+        EXPECT_TRUE(std::ranges::includes(delivered, road.Whole(damage))) << seed;
+    }
 }
 
 } // namespace

@@ -253,6 +253,15 @@ TEST_F(Reassembly, TakesAFirstPacketWithCounterZeroButNotItsDuplicate)
     EXPECT_THAT(Feed({restarted}), ElementsAre(b));
 }
 
+TEST_F(Reassembly, FifteenLostPacketsAreNoCopy)
+{
+    // The counter comes back to that of the last packet, and only the payload tells.
+    EXPECT_THAT(Feed({Packet(3, 0, {a}), Packet(3, 0, {b})}), ElementsAre(a, b));
+    EXPECT_THAT(Feed({Packet(5, 0, {Cut(spanning, 0, 183)}), Packet(5, {}, {Cut(spanning, 183)}), Packet(6, 0, {a})}),
+                ElementsAre(a))
+        << "the end of a section after the gap";
+}
+
 TEST_F(Reassembly, DamageCostsOnlyTheSectionInProgress)
 {
     Bytes const tail = Cut(spanning, 183);

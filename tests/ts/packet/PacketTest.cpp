@@ -2,6 +2,7 @@
 #include "ts/ModelFixtures.h"
 
 #include <vyr/ts/packet/ArrivalTsPacket.h>
+#include <vyr/ts/packet/ContinuityCheck.h>
 #include <vyr/ts/packet/PesPacket.h>
 
 #include <gtest/gtest.h>
@@ -144,6 +145,49 @@ TEST(PesPacket, ACutHeaderHasOnlyTheFieldsItHolds)
         pes.SetPts(pes.GetPts());
         pes.SetDts(pes.GetDts());
         EXPECT_EQ(ToHex(pes.GetData()), ToHex(ByteView(header).first(size)));
+    }
+}
+
+TEST(ContinuityCheck, TellsNextGapAndCopyByCounterAndPayload)
+{
+    using enum ContinuityCheck::Step_e;
+    auto const packet = [](uint8_t counter, uint8_t content, bool discontinuity = false, uint64_t pcr = 0) {
+        TsPacket made;
+        made.InitHeader(0x100, false, counter);
+        made.BuildAdaptationFieldAndPayload(ToSlice(Bytes(100, content)));
+        made.SetPcrFlag(pcr != 0);
+        made.SetPcrBase(pcr);
+        made.SetDiscontinuityIndicator(discontinuity);
+        return made;
+    };
+    TsPacket empty = packet(5, 1);
+    empty.SetAdaptationFieldControl(TsPacket::AdaptationFieldControl_e::AdaptationOnly);
+
+    struct Case_t {
+        char const* name;
+        std::vector<TsPacket> packets;
+        ContinuityCheck::Step_e last;
+    } const cases[] = {
+        {"the first", {packet(7, 1)}, Next},
+        {"the next", {packet(3, 1), packet(4, 2)}, Next},
+        {"the counter wraps", {packet(15, 1), packet(0, 2)}, Next},
+        {"one lost", {packet(3, 1), packet(5, 2)}, Gap},
+        {"fifteen lost", {packet(3, 1), packet(3, 2)}, Gap},
+        {"a copy", {packet(3, 1), packet(3, 1)}, Copy},
+        {"a copy with another PCR", {packet(3, 1, false, 10), packet(3, 1, false, 20)}, Copy},
+        {"a copy of a copy", {packet(3, 1), packet(3, 1), packet(3, 1)}, Copy},
+        {"after a copy", {packet(3, 1), packet(3, 1), packet(4, 2)}, Next},
+        {"a discontinuity", {packet(3, 1), packet(9, 2, true)}, Next},
+        {"a restart on the same counter", {packet(3, 1), packet(3, 2, true)}, Next},
+        {"no payload", {packet(4, 1), empty}, NoPayload},
+        {"what follows no payload", {packet(4, 1), empty, packet(5, 2)}, Next},
+    };
+    for (auto const& [name, packets, last] : cases) {
+        ContinuityCheck check;
+        ContinuityCheck::Step_e step{};
+        for (TsPacket const& each : packets)
+            step = check.Judge(each);
+        EXPECT_EQ(step, last) << name;
     }
 }
 

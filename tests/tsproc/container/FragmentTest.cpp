@@ -208,6 +208,38 @@ TEST(PesConversion, GivesTheEndOfASectionThatStandsBeforeTheNextOne)
         << "the counter wraps, nothing is lost";
 }
 
+TEST(PesConversion, MarksWhereUnitsBeginAndWhereBytesWereLost)
+{
+    // Each fragment as its bytes, with "+" where it begins a unit and "!" where bytes before it were lost.
+    auto const marked = [](std::vector<TsPacket> const& packets) {
+        Collector<Fragment> fragments;
+        TsToEsConverter converter;
+        converter.Subscribe(fragments);
+        for (auto const& packet : packets)
+            converter.PutTsPacket(packet);
+        std::vector<std::string> texts;
+        for (auto const& fragment : fragments.Take())
+            texts.push_back(ToHex(fragment.GetData()) + (fragment.BeginsUnit() ? "+" : "") +
+                            (fragment.FollowsLoss() ? "!" : ""));
+        return texts;
+    };
+    TsPacket const pes = Start("000001E0 0000 800000 01"), next = More("02");
+    More("03"); // lost
+    TsPacket const after = More("04"), nextPes = Start("000001E0 0000 800000 05");
+    EXPECT_THAT(marked({pes, next, after, nextPes}), ElementsAre("01+", "02", "04!", "05+"))
+        << "the payload of a PES packet goes on";
+
+    TsPacket const cutHeader = Start("000001E0 0000 80");
+    More("80"); // lost
+    TsPacket const foreign = More("05 2100010003 06"), again = Start("000001E0 0000 800000 07");
+    EXPECT_THAT(marked({cutHeader, foreign, again}), ElementsAre("07+!")) << "a PES header is not made whole";
+
+    TsPacket const section = Start("00 FC3005 0102"), ending = Start("02 0304 FC3001");
+    More("0506"); // lost
+    TsPacket const resumed = Start("02 0708 FC3002");
+    EXPECT_THAT(marked({section, ending, resumed}), ElementsAre("fc30050102+", "0304", "fc3001+", "fc3002+!"));
+}
+
 TEST(FragmentListeners, ShareOneConverterForAsLongAsAnyIsLeft)
 {
     LogCapture const log;

@@ -10,7 +10,8 @@ namespace Vyr {
 
 /// Gathers each teletext PES packet into an EN301775Au, whose bytes last until the next packet begins.
 ///
-/// A packet without a PTS, without a length, with a foreign data_identifier or cut short is dropped without a message.
+/// A packet without a PTS, without a length, with a foreign data_identifier, cut short or that lost bytes on the way is
+/// dropped without a message.
 class VYR_API EN301775Defragmenter : public AncDefragmenter {
 public:
     void PutFragment(Fragment const& fragment) override;

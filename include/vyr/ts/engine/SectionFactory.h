@@ -2,6 +2,7 @@
 
 #include <vyr/Export.h>
 #include <vyr/ts/engine/ScheduledCall.h>
+#include <vyr/ts/packet/ContinuityCheck.h>
 #include <vyr/ts/packet/TsPacket.h>
 #include <vyr/ts/section/Section.h>
 
@@ -35,7 +36,7 @@ public:
 
     /// ProcessPacket, after which a refused packet also costs the section in progress.
     bool SetPacket(TsPacket const& packet);
-    /// False when the packet is damaged; a duplicate is ignored.
+    /// False when the packet is damaged; the second copy of a packet is ignored.
     bool ProcessPacket(TsPacket const& packet);
 
     /// Queues a copy of a whole section; false when its length is out of range. Reassembly is not disturbed.
@@ -52,7 +53,7 @@ private:
     void Deliver();
 
     bool m_Collecting = false;
-    std::optional<uint8_t> m_LastCounter;
+    ContinuityCheck m_Continuity;
     size_t m_BufferedLength = 0;
     std::array<uint8_t, Section::MAX_SIZE + TsPacket::MAX_PAYLOAD_SIZE> m_Buffer;
 

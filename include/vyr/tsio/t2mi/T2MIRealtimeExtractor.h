@@ -4,6 +4,7 @@
 #include <qen/Mutex.h>
 #include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/ts/packet/ArrivalTsPacket.h>
+#include <vyr/ts/packet/ContinuityCheck.h>
 #include <vyr/tsio/t2mi/T2MIPacket.h>
 
 #include <array>
@@ -40,7 +41,7 @@ public:
 private:
     enum class State_e { AwaitingPacket, InHeader, InBasebandHeader, BeforeUserPackets, InUserPackets, Skipping };
 
-    bool FollowsOn(TsPacket const& packet, ByteView payload);
+    bool FollowsOn(TsPacket const& packet);
     ByteView Consume(ByteView bytes, uint64_t arrival);
     void EndStage();
     void Enter(State_e state, size_t end);
@@ -52,9 +53,7 @@ private:
 
     std::atomic<uint8_t> m_PlpId = 0;
 
-    std::optional<uint8_t> m_ContinuityCounter;          ///< Of the last carrying packet.
-    std::array<uint8_t, TsPacket::SIZE> m_LastPayload{}; ///< Of the last carrying packet.
-    size_t m_LastPayloadSize = 0;
+    ContinuityCheck m_Continuity;
 
     // Positions count from the start of the T2-MI packet.
     State_e m_State = State_e::AwaitingPacket;

@@ -2,6 +2,7 @@
 
 #include <vyr/Export.h>
 #include <vyr/es/core/Fragment.h>
+#include <vyr/ts/packet/ContinuityCheck.h>
 #include <vyr/ts/packet/TsPacket.h>
 
 #include <qen/Delegate.h>
@@ -16,9 +17,10 @@ namespace Vyr {
 ///
 /// Besides PES packets it passes on SCTE 35 sections, from their table_id, and bare intoPIX JPEG 2000 codestreams. A
 /// packet in which one section ends and the next begins gives two fragments: the end, then what follows from the
-/// pointer_field's aim; after a lost packet the rest of the section gives none. The second copy of a packet sent twice
-/// gives none. Listeners run inside PutTsPacket and must leave the caller's packet object alone. A fragment shares its
-/// packet's buffer, and a copy of it keeps that alive. Any thread may subscribe.
+/// pointer_field's aim, marked as the beginning of a unit; after a lost packet the rest of the section gives none. The
+/// payload of a PES packet goes on after a loss, and the next fragment is marked as following one. The second copy of a
+/// packet sent twice gives none. Listeners run inside PutTsPacket and must leave the caller's packet object alone. A
+/// fragment shares its packet's buffer, and a copy of it keeps that alive. Any thread may subscribe.
 class VYR_API TsToEsConverter : public Qen::CPublisher<void(Fragment const&)> {
 public:
     void PutTsPacket(TsPacket const& packet);
@@ -31,9 +33,8 @@ private:
     enum class State_e { AwaitingUnitStart, AwaitingFirstByte, InPesHeader, InPayload };
 
     /// False for the second copy of a packet sent twice.
-    bool Follows(TsPacket const& packet, Bytes payload);
-    /// The same where the counter does not go on by one, which is rare.
-    bool FollowsBreak(TsPacket const& packet, Bytes payload, uint8_t counter);
+    bool Follows(TsPacket const& packet);
+    void AfterLoss();
     void Emit(TsPacket const& packet, Bytes bytes, Pcr pts, size_t pesLength);
     /// Each returns what follows the header in this payload.
     Bytes BeginUnit(TsPacket const& packet, Bytes payload, bool isSectionOpen);
@@ -48,11 +49,10 @@ private:
     size_t m_PesLength = 0;
     /// The unit is a section, of which no packet is missing so far; a later packet may hold its end.
     bool m_IsWholeSection = false;
-    /// Of the last packet that carried a payload.
-    std::optional<uint8_t> m_LastCounter;
-    /// What follows its header; the payload is the last m_LastPayloadSize bytes.
-    std::array<uint8_t, TsPacket::MAX_PAYLOAD_SIZE> m_LastBody{};
-    size_t m_LastPayloadSize = 0;
+    /// For the next fragment.
+    bool m_IsUnitBegun = false;
+    bool m_IsLossUntold = false;
+    ContinuityCheck m_Continuity;
 };
 
 } // namespace Vyr
