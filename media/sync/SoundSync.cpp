@@ -22,8 +22,10 @@ void CopyHead(Sound const& source, uint64_t count, Sound& target, uint64_t offse
 
 SoundSync::SoundSync(size_t outputCount, SoundBuffer& buffer) : m_Buffer(buffer), m_Outputs(outputCount) {}
 
+// Either way the block just made is the one that the next is to follow: the block before it would put the
+// expectation one block behind.
 void SoundSync::SyncSounds(Pcr const& now, RealTimeStc::Confidence_e confidence, uint64_t sampleCount,
-                           bool expectFromPrevious)
+                           bool /*expectFromPrevious*/)
 {
     for (size_t index = 0; index < m_Outputs.size(); ++index) {
         Output_t& output = m_Outputs[index];
@@ -37,10 +39,24 @@ void SoundSync::SyncSounds(Pcr const& now, RealTimeStc::Confidence_e confidence,
             continue;
         }
 
-        Pcr const start = (expectFromPrevious ? output.block : current).GetPts();
-        output.decision.SetExpectedPts(AdvancePts(start, sampleCount, current.GetSampleFrequency()));
-        output.block = MakeBlock(index, sampleCount);
+        output.block = MakeBlock(index, sampleCount, Slip(index));
+        output.decision.SetExpectedPts(
+            AdvancePts(output.block.GetPts(), sampleCount, output.block.GetSampleFrequency()));
     }
+}
+
+int SoundSync::Slip(size_t index)
+{
+    Output_t& output = m_Outputs[index];
+    double const drift = output.decision.GetDrift();
+    uint32_t const rate = output.current.GetSampleFrequency();
+    if (drift == 0 || rate == 0 || output.current.GetSampleCount() < 2)
+        return 0;
+    // One sample a block: well beyond any clock's drift, and too small to be heard.
+    double const sample = double(Pcr::BASE_FREQUENCY) / rate;
+    int const direction = drift > 0 ? 1 : -1;
+    output.decision.Corrected(direction * sample);
+    return direction;
 }
 
 void SoundSync::Align(size_t index, Pcr const& now)
@@ -69,11 +85,20 @@ void SoundSync::Skip(size_t index, uint64_t count)
         current = current.Slice(count, current.GetSampleCount() - count);
 }
 
-Sound SoundSync::MakeBlock(size_t index, uint64_t sampleCount)
+Sound SoundSync::MakeBlock(size_t index, uint64_t sampleCount, int slip)
 {
     Sound const& current = m_Outputs[index].current;
-    Sound block(sampleCount, current.GetInfo(), current.GetPts());
+    if (slip < 0)
+        Skip(index, 1);
+    // A repeated first sample lets the block begin a sample before the sound.
+    Sound block(sampleCount, current.GetInfo(),
+                slip > 0 ? current.GetPts() - Pcr(Math::Scale(1, Pcr::CLOCK_FREQUENCY, current.GetSampleFrequency()))
+                         : current.GetPts());
     uint64_t filled = 0;
+    if (slip > 0) {
+        CopyHead(current, 1, block, 0);
+        filled = 1;
+    }
     while (filled < sampleCount && current.IsValid() && current.GetInfo() == block.GetInfo()) {
         uint64_t const count = std::min(current.GetSampleCount(), sampleCount - filled);
         CopyHead(current, count, block, filled);
