@@ -68,10 +68,28 @@ void SoundSync::Align(size_t index, Pcr const& now)
         Skip(index, count);
         return;
     }
-    Sound delayed(count + current.GetSampleCount(), current.GetInfo(), now);
+    Delay(current, count, now);
+}
+
+void SoundSync::Delay(Sound& sound, uint64_t count, Pcr const& pts)
+{
+    Sound delayed(count + sound.GetSampleCount(), sound.GetInfo(), pts);
     Silence(delayed, count, 0);
-    CopyHead(current, current.GetSampleCount(), delayed, count);
-    current = std::move(delayed);
+    CopyHead(sound, sound.GetSampleCount(), delayed, count);
+    sound = std::move(delayed);
+}
+
+void SoundSync::FillGap(size_t index, Pcr const& end)
+{
+    constexpr uint64_t MOST = Pcr::BASE_FREQUENCY * 7 / 2;
+    Output_t& output = m_Outputs[index];
+    Pcr const pts = output.current.GetPts();
+    if (!output.current.IsValid() || !end.IsValid() || !pts.IsValid() || !pts.IsLaterThan(end))
+        return;
+    // A gap in the stream, where a sound was lost, is as long as its times say.
+    if (uint64_t const gap = (pts - end).GetBase(); gap > output.decision.GetTolerance() && gap <= MOST)
+        Delay(output.current,
+              Math::Scale((pts - end).GetValue(), output.current.GetSampleFrequency(), Pcr::CLOCK_FREQUENCY), end);
 }
 
 void SoundSync::Skip(size_t index, uint64_t count)
@@ -101,9 +119,13 @@ Sound SoundSync::MakeBlock(size_t index, uint64_t sampleCount, int slip)
     }
     while (filled < sampleCount && current.IsValid() && current.GetInfo() == block.GetInfo()) {
         uint64_t const count = std::min(current.GetSampleCount(), sampleCount - filled);
+        bool const isUsedUp = count == current.GetSampleCount();
+        Pcr const end = isUsedUp ? AdvancePts(current.GetPts(), count, current.GetSampleFrequency()) : Pcr();
         CopyHead(current, count, block, filled);
         filled += count;
         Skip(index, count);
+        if (isUsedUp && current.IsValid() && current.GetInfo() == block.GetInfo())
+            FillGap(index, end);
     }
     Silence(block, sampleCount - filled, filled);
     return block;

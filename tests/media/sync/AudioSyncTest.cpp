@@ -260,7 +260,7 @@ double OffsetOf(Pcr const& pts, double time)
 
 class LipSync : public testing::TestWithParam<Playout_t> {};
 
-TEST_P(LipSync, SoundFollowsDriftSmoothlyAndIgnoresJitter)
+TEST_P(LipSync, SoundFollowsDriftAndLossesSmoothlyAndIgnoresJitter)
 {
     constexpr uint64_t BLOCK = 480;
     constexpr uint64_t SOUND = 1920;
@@ -268,18 +268,24 @@ TEST_P(LipSync, SoundFollowsDriftSmoothlyAndIgnoresJitter)
     Playout playout(GetParam(), BLOCK);
     SoundBuffer buffer(1);
     SoundSync sync(1, buffer);
+    std::mt19937 random(7);
     uint64_t queued = 0;
-    float last = -1;
+    uint64_t lost = 0;
+    float last = 0;
+    uint64_t silence = 0; ///< Since the last sample.
     uint64_t repeated = 0;
     uint64_t skipped = 0;
-    uint64_t jumps = 0; ///< Silence, or more than one sample lost.
+    uint64_t jumps = 0; ///< Silence but for a lost sound, or more than one sample lost.
     double worst = 0;
     for (uint64_t call = 0; call < CALLS; ++call) {
         while (buffer.GetSize(0) < 3) {
             Sound const sound(SOUND, {SoundInfo_t::ChannelConfig_e::Mono, Playout::RATE},
                               AdvancePts(Pcr(Playout::START), queued, Playout::RATE));
-            std::iota(sound.GetChannel(0).begin(), sound.GetChannel(0).end(), float(queued));
-            buffer.PutSound(sound, 0);
+            std::iota(sound.GetChannel(0).begin(), sound.GetChannel(0).end(), float(queued + 1));
+            if (queued > 10 * SOUND && random() % 200 == 0)
+                ++lost;
+            else
+                buffer.PutSound(sound, 0);
             queued += SOUND;
         }
         auto const [time, now] = playout.Time(call);
@@ -287,13 +293,29 @@ TEST_P(LipSync, SoundFollowsDriftSmoothlyAndIgnoresJitter)
         Sound const& block = sync.GetSound(0);
         worst = std::max(worst, std::abs(OffsetOf(block.GetPts(), time)));
         for (float const sample : block.GetChannel(0)) {
-            float const step = sample - last;
-            repeated += step == 0;
-            skipped += step == 2;
-            jumps += step != 0 && step != 1 && step != 2;
+            if (sample == 0) {
+                ++silence;
+                continue;
+            }
+            auto const step = int64_t(sample - last);
+            if (silence != 0) {
+                // A lost sound leaves as much silence as it lasted, give or take the samples slipped in there.
+                auto const gap = step - 1;
+                int64_t const lostSamples = (gap + int64_t{SOUND} / 2) / int64_t{SOUND} * int64_t{SOUND};
+                int64_t const slipped = (int64_t(silence) - lostSamples) - (gap - lostSamples);
+                jumps += lostSamples == 0 || std::abs(slipped) > int64_t{SOUND / BLOCK + 1}; // a slip a block
+                repeated += uint64_t(std::max<int64_t>(slipped, 0));
+                skipped += uint64_t(std::max<int64_t>(-slipped, 0));
+                silence = 0;
+            } else {
+                repeated += step == 0;
+                skipped += step == 2;
+                jumps += step < 0 || step > 2;
+            }
             last = sample;
         }
     }
+    EXPECT_GT(lost, 0U);
     double const drift = GetParam().ppm * 1e-6 * CALLS * BLOCK; // in samples
     EXPECT_LT(worst, 2e-3 * Pcr::CLOCK_FREQUENCY);
     // No sample more than the drift asks for, and what is left of it lies within the clock's jitter.

@@ -31,6 +31,10 @@ private:
 
     void Align(size_t index, Pcr const& now);
     void Skip(size_t index, uint64_t count);
+    /// Puts `count` samples of silence in front of the sound, which then begins at `pts`.
+    static void Delay(Sound& sound, uint64_t count, Pcr const& pts);
+    /// Silence in front of the current sound, where it begins later than `end`, the end of the one before.
+    void FillGap(size_t index, Pcr const& end);
     /// 1 to repeat a sample, -1 to skip one, 0 to leave the sound as it is.
     int Slip(size_t index);
     Sound MakeBlock(size_t index, uint64_t sampleCount, int slip);

@@ -15,6 +15,7 @@ public:
     /// `tolerance` is the error, in 90 kHz ticks, that still counts as continuous. One tick more is never corrected.
     explicit SyncDecision(uint64_t tolerance) : m_Tolerance(tolerance) {}
 
+    uint64_t GetTolerance() const { return m_Tolerance; }
     /// The time with which a continuous stream goes on; invalid when unknown.
     void SetExpectedPts(Pcr const& pts) { m_ExpectedPts = pts; }
     /// `pts` is that of the audio about to be played. Each call counts towards continuity, unless a time is invalid.
