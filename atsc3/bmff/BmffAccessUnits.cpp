@@ -117,6 +117,12 @@ Pcr ToTimeStamp(uint64_t time, int64_t offset, uint64_t timescale)
 
 void BmffContainer::BuildAccessUnit(BmffData_t& stream, bool isSegmentOver)
 {
+    if (stream.isAwaitingTime) {
+        if (isSegmentOver)
+            Qen::MyPrintf("Program %s stream %u: Drop the segment, whose time did not come.", stream.service.c_str(),
+                          stream.streamId);
+        return;
+    }
     ByteSlice const media = stream.mediaBuffer.GetData();
     size_t const mediaStart = stream.mediaStart;
     bool isDescrambled = false;

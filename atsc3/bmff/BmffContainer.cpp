@@ -160,6 +160,7 @@ void BmffContainer::ResetBmffData(BmffData_t& stream)
     stream.nextPosition = 0;
     stream.furthestEnd = 0;
     stream.nextSample = 0;
+    stream.isAwaitingTime = false;
     stream.oooActive = false;
     stream.earlyMedia.Clear();
     stream.earlyPieces.clear();
@@ -277,19 +278,40 @@ bool BmffContainer::ParseBoxes(BmffData_t& stream, ByteSlice const& boxes)
     for (auto const& sample : stream.trunSamples)
         stream.sampleStarts.push_back(stream.sampleStarts.back() + sample.size);
     stream.defaultDuration = parser.GetDefaultAuDuration();
-    if (parser.GetMediaDecodeTime() != 0) {
+    stream.isAwaitingTime = false;
+    if (parser.GetMediaDecodeTime() != 0)
         stream.decodeTime = parser.GetMediaDecodeTime();
-    } else if (stream.timeUs != 0) { // the time at which the first sample in presentation order presents
-        uint64_t const presentation = Math::Scale(stream.timeUs, stream.timescale, 1'000'000);
-        int64_t const lead = FirstPresentation(stream.trunSamples, stream.defaultDuration);
-        stream.decodeTime = lead > 0 ? presentation - std::min(presentation, uint64_t(lead)) : presentation - lead;
-    }
+    else if (stream.timeUs == TIME_TO_COME)
+        stream.isAwaitingTime = true;
+    else if (stream.timeUs != 0)
+        TimeSegment(stream);
     stream.sampleRate = parser.GetAudioSampleRate();
     stream.channelCount = parser.GetChannelCount();
     stream.parameterSets = parser.GetNalUnits();
     stream.keyId = parser.GetSubsampleKeyId();
     stream.decryptionSamples = Translate(parser.GetSencSampleVec());
     return true;
+}
+
+/// The time is that at which the first sample in presentation order presents.
+void BmffContainer::TimeSegment(BmffData_t& stream)
+{
+    uint64_t const presentation = Math::Scale(stream.timeUs, stream.timescale, 1'000'000);
+    int64_t const lead = FirstPresentation(stream.trunSamples, stream.defaultDuration);
+    stream.decodeTime = lead > 0 ? presentation - std::min(presentation, uint64_t(lead)) : presentation - lead;
+}
+
+void BmffContainer::SetSegmentTime(std::string const& service, unsigned int streamId, uint64_t timeUs)
+{
+    BmffData_t* const stream = FindStream(service, streamId);
+    if (!stream || stream->timeUs != TIME_TO_COME)
+        return;
+    stream->timeUs = timeUs;
+    if (!stream->isAwaitingTime) // its boxes are still to come
+        return;
+    stream->isAwaitingTime = false;
+    TimeSegment(*stream);
+    PublishMedia(*stream);
 }
 
 void BmffContainer::DropScattered(BmffData_t& stream)

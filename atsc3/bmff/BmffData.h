@@ -162,6 +162,8 @@ struct BmffContainer::BmffData_t {
     /// Of `nextSample`.
     uint64_t decodeTime = 0;
     uint64_t timeUs = 0;
+    /// The segment's samples wait for its time.
+    bool isAwaitingTime = false;
     uint64_t timescale = 0;
     uint32_t defaultDuration = 0;
     uint32_t sampleRate = 0;

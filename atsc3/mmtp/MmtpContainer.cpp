@@ -50,15 +50,51 @@ std::optional<MmtpHeader_t> ReadMmtpHeader(ByteView packet)
     return reader.Ok() && version <= 1 ? std::optional(header) : std::nullopt;
 }
 
-// ISO/IEC 23008-1, 8.3: MMTHSample() of a timed track
-void SkipHintSample(FieldReader& reader)
+// ISO/IEC 23008-1, 8.3: the size of the MMTHSample() of a timed track, once so much of it is there that it tells
+size_t HintSampleSize(ByteView header)
 {
-    reader.SkipBytes(23); // sequence_number to length
-    bool const hasLargeSize = reader.U32() == 1;
-    reader.SkipBytes(hasLargeSize ? 12 : 4); // the rest of the header of the multiLayerInfo box
-    bool const isMultilayer = reader.Flag();
-    reader.Skip(7);
-    reader.SkipBytes(isMultilayer ? 4 : 2);
+    constexpr size_t LENGTH_AT = 23; // of the multiLayerInfo box
+    constexpr size_t LARGE_SIZE = 1;
+    if (header.size() < LENGTH_AT + 4)
+        return 0;
+    size_t const flagsAt = LoadBe32(&header[LENGTH_AT]) == LARGE_SIZE ? 39 : 31;
+    if (header.size() <= flagsAt)
+        return 0;
+    bool const isMultilayer = header[flagsAt] & 0x80;
+    return flagsAt + 1 + (isMultilayer ? 4 : 2);
+}
+
+/// The part of a piece of a sample that follows its hint sample header, and where that part lies in the sample. None
+/// for a piece of the header, or of a sample whose header is not whole before it.
+std::optional<std::pair<size_t, ByteSlice>> AfterHintSample(MmtpHintHeader_t& hint, uint32_t sample, size_t offset,
+                                                            ByteSlice const& data)
+{
+    if (offset == 0)
+        hint = {.sample = sample};
+    if (hint.sample != sample)
+        return std::nullopt;
+    if (hint.size == 0) {
+        if (offset > hint.collected)
+            return std::nullopt;
+        size_t const end = std::min(offset + data.size(), hint.bytes.size());
+        if (end > hint.collected)
+            std::copy(data.begin() + (hint.collected - offset), data.begin() + (end - offset),
+                      hint.bytes.begin() + hint.collected);
+        hint.collected = std::max(hint.collected, end);
+        hint.size = HintSampleSize(ByteView(hint.bytes).first(hint.collected));
+        if (hint.size == 0)
+            return std::nullopt;
+    }
+    if (offset + data.size() <= hint.size)
+        return std::nullopt;
+    size_t const skipped = hint.size > offset ? hint.size - offset : 0;
+    return std::pair(offset + skipped - hint.size, data.Sub(skipped));
+}
+
+bool BeginsWithFtyp(ByteView data)
+{
+    constexpr std::array<unsigned char, 4> FTYP = {'f', 't', 'y', 'p'};
+    return data.size() >= 8 && std::equal(FTYP.begin(), FTYP.end(), data.begin() + 4);
 }
 
 /// Reads an asset of an MP table up to its descriptors. Nothing when its form is not known, and with it its length.
@@ -154,71 +190,126 @@ void MmtpContainer::HandleSignalling(std::string const& serviceId, std::string c
         if (!m_IsPublished)
             InsertProgramMap(serviceId, shortServiceName, ParseMpTable(table, {}));
     } else if (!isAggregated) {
-        ParseMpTable(table, MakeStreamKey(serviceId, packetId));
+        std::string const key = MakeStreamKey(serviceId, packetId);
+        ParseMpTable(table, key);
+        TimeCurrentMpu(serviceId, packetId, key);
     }
+}
+
+void MmtpContainer::TimeCurrentMpu(std::string const& serviceId, unsigned int packetId, std::string const& key)
+{
+    auto const found = m_Assets.find({serviceId, packetId});
+    if (found == m_Assets.end())
+        return;
+    Asset_t& asset = found->second;
+    if (asset.currentTime != BmffContainer::TIME_TO_COME)
+        return;
+    if (uint64_t const time = FindMpuTime(key, *asset.current); time != 0) {
+        asset.currentTime = time;
+        asset.lastTimed = asset.current;
+        m_Bmff.SetSegmentTime(serviceId, packetId, time);
+    }
+}
+
+bool MmtpContainer::Asset_t::IsRecent(uint32_t sequenceNumber) const
+{
+    return std::find(recent.begin(), recent.begin() + recentCount, sequenceNumber) != recent.begin() + recentCount;
+}
+
+void MmtpContainer::Asset_t::Remember(uint32_t sequenceNumber)
+{
+    recent[nextSlot] = sequenceNumber;
+    nextSlot = (nextSlot + 1) % recent.size();
+    recentCount = std::min(recentCount + 1, recent.size());
 }
 
 // ISO/IEC 23008-1, 9.3.2
 void MmtpContainer::HandleMpu(std::string const& serviceId, unsigned int packetId, ByteSlice const& payload)
 {
     constexpr size_t HEADER_AFTER_LENGTH = 6;
+    constexpr unsigned FIRST_FRAGMENT = 1; // or 0, the whole
 
     FieldReader reader(payload);
     size_t const length = reader.U16();
     auto const fragmentType = reader.Bits<FragmentType_e>(4);
     bool const isTimed = reader.Flag();
-    reader.Skip(2); // f_i
+    unsigned const fragmentation = reader.Bits<unsigned>(2);
     bool const isAggregated = reader.Flag();
     reader.Skip(8); // frag_counter
     uint32_t const sequenceNumber = reader.U32();
     if (!reader.Ok() || isAggregated || fragmentType > FragmentType_e::MediaFragmentUnit)
         return;
-
-    // What follows the metadata of an MPU belongs to it; that of an MPU whose metadata was lost has nowhere to go.
-    auto progress = m_Mpus.find({serviceId, packetId});
-    if (progress == m_Mpus.end() || progress->second.sequenceNumber != sequenceNumber ||
-        (fragmentType == FragmentType_e::MpuMetadata && !progress->second.hasMetadata)) {
-        bool const hasMetadata = fragmentType == FragmentType_e::MpuMetadata;
-        if (!hasMetadata)
-            Qen::MyPrintf("Program %s packet id %u: Drop MPU %u, whose metadata was lost.", serviceId.c_str(), packetId,
-                          sequenceNumber);
-        if (m_Mpus.size() >= MAX_MPU_TIMES)
-            m_Mpus.clear();
-        progress = m_Mpus.insert_or_assign({serviceId, packetId}, MpuProgress_t{sequenceNumber, hasMetadata}).first;
-    }
-    if (!progress->second.hasMetadata)
+    bool const isMetadata = fragmentType != FragmentType_e::MediaFragmentUnit;
+    if (isMetadata && (length < HEADER_AFTER_LENGTH || length - HEADER_AFTER_LENGTH > reader.BytesLeft()))
         return;
+    ByteSlice const metadata = isMetadata ? payload.Sub(reader.BytePosition(), length - HEADER_AFTER_LENGTH) : ByteSlice();
 
-    if (fragmentType != FragmentType_e::MediaFragmentUnit) {
-        if (length < HEADER_AFTER_LENGTH || length - HEADER_AFTER_LENGTH > reader.BytesLeft())
+    // Pieces go to the MPU whose metadata began last. Those of the MPUs before it come late and are dropped alone, as
+    // are those of an MPU whose metadata was lost.
+    if (m_Assets.size() >= MAX_MPU_TIMES && !m_Assets.contains({serviceId, packetId}))
+        m_Assets.clear();
+    Asset_t& asset = m_Assets[{serviceId, packetId}];
+    if (asset.current != sequenceNumber) {
+        bool const isKnown = asset.IsRecent(sequenceNumber);
+        if (!isKnown && fragmentType == FragmentType_e::MpuMetadata && fragmentation <= FIRST_FRAGMENT &&
+            BeginsWithFtyp(metadata)) {
+            BeginMpu(asset, serviceId, packetId, sequenceNumber);
+        } else {
+            if (!isKnown) {
+                Qen::MyPrintf("Program %s packet id %u: Drop MPU %u, whose metadata was lost.", serviceId.c_str(),
+                              packetId, sequenceNumber);
+                asset.Remember(sequenceNumber);
+            }
             return;
-        m_Bmff.HandleMediaData(serviceId, packetId, payload.Sub(reader.BytePosition(), length - HEADER_AFTER_LENGTH),
-                               FindMpuTime(MakeStreamKey(serviceId, packetId), sequenceNumber), {}, {}, false, false);
-        return;
+        }
     }
 
+    if (isMetadata) {
+        m_Bmff.HandleMediaData(serviceId, packetId, metadata, asset.currentTime, {}, {}, false, false);
+        return;
+    }
     BmffContainer::MediaPlacement_t placement;
-    if (isTimed) {
-        reader.Skip(32); // movie_fragment_sequence_number
+    if (!isTimed) {
+        uint32_t const itemId = reader.U32();
+        ByteSlice data = payload.Sub(reader.BytePosition());
+        if (itemId == 0) { // behind a hint sample header
+            size_t const hintSize = HintSampleSize(data);
+            if (hintSize == 0 || hintSize > data.size())
+                return;
+            data = data.Sub(hintSize);
+        }
+        if (reader.Ok())
+            m_Bmff.HandleMediaData(serviceId, packetId, data, 0, {}, {}, false, true, placement);
+        return;
+    }
+    reader.Skip(32); // movie_fragment_sequence_number
+    uint32_t const sample = reader.U32() - 1;
+    uint32_t const offset = reader.U32();
+    reader.Skip(16); // priority, dependency_counter
+    if (!reader.Ok())
+        return;
+    // The offset counts the hint sample header, which the first pieces of a sample hold.
+    if (auto const media = AfterHintSample(asset.hint, sample, offset, payload.Sub(reader.BytePosition()))) {
         placement.kind = BmffContainer::MediaPlacement_t::Kind_e::InSample;
-        placement.sample = reader.U32() - 1;
+        placement.sample = sample;
+        placement.offset = media->first;
+        m_Bmff.HandleMediaData(serviceId, packetId, media->second, 0, {}, {}, false, true, placement);
     }
-    uint32_t const offset = reader.U32(); // or item_ID
-    if (isTimed)
-        reader.Skip(16); // priority, dependency_counter
-    if (offset == 0) {
-        size_t const headerEnd = reader.BytePosition();
-        SkipHintSample(reader);
-        progress->second.hintSize = reader.BytePosition() - headerEnd;
-    } else if (isTimed) {
-        // The offset counts the hint sample header, which only the piece at 0 holds.
-        if (offset < progress->second.hintSize)
-            return;
-        placement.offset = offset - progress->second.hintSize;
-    }
-    if (reader.Ok())
-        m_Bmff.HandleMediaData(serviceId, packetId, payload.Sub(reader.BytePosition()), 0, {}, {}, false, true,
-                               placement);
+}
+
+/// An MPU that no table has timed goes on from the one before, if that one's time is known; otherwise its samples wait
+/// for a table.
+void MmtpContainer::BeginMpu(Asset_t& asset, std::string const& serviceId, unsigned int packetId,
+                             uint32_t sequenceNumber)
+{
+    asset.Remember(sequenceNumber);
+    asset.current = sequenceNumber;
+    asset.hint = {};
+    asset.currentTime = FindMpuTime(MakeStreamKey(serviceId, packetId), sequenceNumber);
+    if (asset.currentTime == 0 && asset.lastTimed != sequenceNumber - 1)
+        asset.currentTime = BmffContainer::TIME_TO_COME;
+    if (asset.currentTime != BmffContainer::TIME_TO_COME)
+        asset.lastTimed = sequenceNumber;
 }
 
 // ISO/IEC 23008-1, 10.3.9

@@ -49,6 +49,9 @@ public:
     static constexpr size_t MAX_STREAMS = 128;
     /// How many milliseconds before its end a licence is renewed.
     static constexpr int64_t LICENSE_RENEW_TIME_OFFSET = 300'000;
+    /// The time of a segment that its carrier gives later, through SetSegmentTime. Until then its samples are held;
+    /// when the segment ends without it, they are dropped.
+    static constexpr uint64_t TIME_TO_COME = UINT64_MAX;
 
     /// HEVC access unit delimiters behind their length: for a picture of I slices, and for any picture.
     static constexpr std::array<unsigned char, 7> I_AUD = {0, 0, 0, 3, 0x46, 0x01, 0x10};
@@ -70,6 +73,8 @@ public:
     void HandleMediaData(std::string const& service, unsigned int streamId, ByteSlice const& chunk, uint64_t timeUs,
                          std::string const& licenseUrl, std::string const& pssh, bool isProtected, bool isMediaData,
                          MediaPlacement_t const& placement = {});
+    /// The time, in microseconds, of a stream's segment that began with TIME_TO_COME.
+    void SetSegmentTime(std::string const& service, unsigned int streamId, uint64_t timeUs);
     /// The same for a piece that is known not to begin a segment.
     void HandleIndexeSelfInitializingMediaSegment(std::string const& service, unsigned int streamId,
                                                   ByteSlice const& chunk, bool isMediaData);
@@ -124,6 +129,8 @@ private:
     /// which drops the segment.
     std::optional<ByteView> NewBytesOfObject(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
     bool ParseBoxes(BmffData_t& stream, ByteSlice const& boxes);
+    /// Sets the decoding time of the first sample from the segment's time.
+    static void TimeSegment(BmffData_t& stream);
     void PlaceEarlyMedia(BmffData_t& stream);
     void CollectMedia(BmffData_t& stream, ByteView chunk, bool isMediaData, MediaPlacement_t const& placement);
     void PlaceMedia(BmffData_t& stream, ByteView chunk, bool isMediaData, MediaPlacement_t const& placement);

@@ -6,11 +6,23 @@
 #include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/tsproc/container/MediaContainer.h>
 
+#include <array>
 #include <deque>
+#include <optional>
 
 namespace Vyr {
 
 class FieldReader;
+
+/// The MMT hint sample header in front of a sample, as far as it has come.
+struct MmtpHintHeader_t {
+    /// From 0; none before the first piece of a sample.
+    uint32_t sample = UINT32_MAX;
+    /// 0 until known.
+    size_t size = 0;
+    size_t collected = 0;
+    std::array<unsigned char, 44> bytes{};
+};
 
 /// Receives the MMTP services of an ATSC 3.0 broadcast (ISO/IEC 23008-1, A/331): a program for each service, whose
 /// stream ids are packet ids.
@@ -82,15 +94,30 @@ private:
 
     void HandleSignalling(std::string const& serviceId, std::string const& shortServiceName, unsigned int packetId,
                           ByteSlice const& payload);
-    /// Of an asset's latest MPU.
-    struct MpuProgress_t {
-        uint32_t sequenceNumber = 0;
-        bool hasMetadata = false;
-        /// The size of the hint sample header of the latest sample that began.
-        size_t hintSize = 0;
+    using HintHeader_t = MmtpHintHeader_t;
+
+    /// The MPUs of one packet id: the one that takes pieces, and those seen last.
+    struct Asset_t {
+        static constexpr size_t RECENT_MPUS = 8;
+
+        bool IsRecent(uint32_t sequenceNumber) const;
+        void Remember(uint32_t sequenceNumber);
+
+        std::array<uint32_t, RECENT_MPUS> recent{};
+        size_t recentCount = 0;
+        size_t nextSlot = 0;
+        /// The MPU whose metadata began last; only its pieces are taken.
+        std::optional<uint32_t> current;
+        /// Its time as it was handed on, and the latest MPU whose time is known.
+        uint64_t currentTime = 0;
+        std::optional<uint32_t> lastTimed;
+        HintHeader_t hint;
     };
 
     void HandleMpu(std::string const& serviceId, unsigned int packetId, ByteSlice const& payload);
+    void BeginMpu(Asset_t& asset, std::string const& serviceId, unsigned int packetId, uint32_t sequenceNumber);
+    /// Gives the table's time to the MPU that awaits it.
+    void TimeCurrentMpu(std::string const& serviceId, unsigned int packetId, std::string const& key);
     void ReadMpuTime(FieldReader descriptors, std::string const& key);
     /// In microseconds; 0 for an MPU that no table has timed.
     uint64_t FindMpuTime(std::string const& key, uint32_t sequenceNumber) const;
@@ -105,7 +132,7 @@ private:
     Atsc3ServiceTable m_Services;
     /// By stream, the presentation times in microseconds of the MPUs that its tables announced last, oldest first.
     std::map<std::string, std::deque<std::pair<uint32_t, uint64_t>>> m_MpuTimes;
-    std::map<std::pair<std::string, unsigned int>, MpuProgress_t> m_Mpus;
+    std::map<std::pair<std::string, unsigned int>, Asset_t> m_Assets;
     ProgramMap m_Programs;
     uint64_t m_RepeatCount = 0;
     bool m_IsPublished = false;
