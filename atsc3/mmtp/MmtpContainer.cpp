@@ -141,10 +141,16 @@ void MmtpContainer::SetPidIpMap(Atsc3ServiceTable const& services)
 {
     if (services == m_Services)
         return;
+    // The programs of the services that stay are kept.
+    std::set<unsigned int> numbers;
+    for (auto const& [key, serviceId] : services)
+        numbers.insert(ReadNumber(serviceId));
+    std::erase_if(m_Programs, [&](auto const& program) { return !numbers.contains(program.first); });
     m_Services = services;
-    m_Programs.clear();
     m_RepeatCount = 0;
-    m_IsPublished = false;
+    m_IsPublished = !m_Services.empty() && m_Programs.size() == m_Services.size();
+    if (m_IsPublished)
+        m_ProgramMapListeners(m_Programs);
 }
 
 void MmtpContainer::HandleService(std::string const& key, std::string const& shortServiceName,
@@ -242,7 +248,8 @@ void MmtpContainer::HandleMpu(std::string const& serviceId, unsigned int packetI
     bool const isMetadata = fragmentType != FragmentType_e::MediaFragmentUnit;
     if (isMetadata && (length < HEADER_AFTER_LENGTH || length - HEADER_AFTER_LENGTH > reader.BytesLeft()))
         return;
-    ByteSlice const metadata = isMetadata ? payload.Sub(reader.BytePosition(), length - HEADER_AFTER_LENGTH) : ByteSlice();
+    ByteSlice const metadata =
+        isMetadata ? payload.Sub(reader.BytePosition(), length - HEADER_AFTER_LENGTH) : ByteSlice();
 
     // Pieces go to the MPU whose metadata began last. Those of the MPUs before it come late and are dropped alone, as
     // are those of an MPU whose metadata was lost.

@@ -146,12 +146,13 @@ void Atsc3Processor::HandleLls(UdpDatagram const& datagram)
     Atsc3ServiceTable routeServices;
     Atsc3ServiceTable mmtpServices;
     ReadServiceList(routeServices, mmtpServices);
-    m_Route->SetPidIpMap(routeServices);
-    m_Mmtp->SetPidIpMap(mmtpServices);
-
     bool const hasRouteChanged = m_RouteDelivery.SetServices(routeServices);
     bool const hasMmtpChanged = m_MmtpDelivery.SetServices(mmtpServices);
-    if (hasRouteChanged || hasMmtpChanged)
+    // A container whose services stay described publishes its map at once.
+    uint64_t const mergeCount = m_MergeCount;
+    m_Route->SetPidIpMap(routeServices);
+    m_Mmtp->SetPidIpMap(mmtpServices);
+    if ((hasRouteChanged || hasMmtpChanged) && m_MergeCount == mergeCount)
         MergeProgramMaps();
 }
 
@@ -204,6 +205,7 @@ void Atsc3Processor::ReceiveProgramMap(Delivery_t& delivery, ProgramMap const& p
 void Atsc3Processor::MergeProgramMaps()
 {
     std::lock_guard const lock(m_DeliveryMutex);
+    ++m_MergeCount;
     m_Programs = m_RouteDelivery.programs.value_or(ProgramMap());
     m_Programs.merge(m_MmtpDelivery.programs.value_or(ProgramMap()));
     if (!m_RouteDelivery.IsAwaited() && !m_MmtpDelivery.IsAwaited())

@@ -19,21 +19,32 @@ typename Map::mapped_type const& ValueOrEmpty(Map const& map, typename Map::key_
 
 } // namespace
 
+/// A change touches only the services that it removes, adds or alters: the others keep their programs and media.
 void RouteContainer::SetPidIpMap(Atsc3ServiceTable const& services)
 {
     if (services == m_Services)
         return;
-    if (!m_Services.empty())
+    bool hasLostServices = false;
+    for (auto const& [key, serviceId] : m_Services) {
+        if (auto const kept = services.find(key); kept != services.end() && kept->second == serviceId)
+            continue;
+        hasLostServices = true;
+        m_ParsedKeys.erase(key);
+        if (std::ranges::find(services, serviceId, &Atsc3ServiceTable::value_type::second) != services.end())
+            continue; // it moves
+        m_SlsParser.Forget(serviceId);
+        m_Channels.erase(serviceId);
+        m_Programs.erase(ReadNumber(serviceId));
+        m_Statuses.erase(serviceId);
+    }
+    if (hasLostServices)
         m_Bmff.ResetDescrambleInfo();
 
     m_Services = services;
-    m_SlsParser.Clear();
-    m_Channels.clear();
-    m_ParsedKeys.clear();
     m_RepeatCount = 0;
-    m_Programs.clear();
-    m_Statuses.clear();
     m_IsPublished = false;
+    if (!m_Services.empty())
+        m_IsPublished = PublishIfComplete();
 }
 
 void RouteContainer::HandleService(std::string const& key, std::string const& shortServiceName,
@@ -68,15 +79,17 @@ bool RouteContainer::GetBmffMetadata(std::string const& key, UdpDatagram const& 
     if (!packet || !packet->isSource)
         return false;
     tsi = packet->tsi;
+    // Each service is ready on its own signalling, and all of them once the map is published.
+    bool const isParsed = m_ParsedKeys.contains(key);
     if (tsi != SLS_TSI) {
         data = std::move(packet->data);
-        return m_IsPublished;
+        return m_IsPublished || isParsed;
     }
 
-    if (!m_IsPublished && m_SlsParser.ParseSlsTables(datagram, serviceId)) {
+    if ((!m_IsPublished || !isParsed) && m_SlsParser.ParseSlsTables(datagram, serviceId)) {
         if (!m_ParsedKeys.insert(key).second)
             ++m_RepeatCount;
-        m_IsPublished = CreateProgramMap(serviceId, shortServiceName);
+        m_IsPublished = CreateProgramMap(serviceId, shortServiceName) || m_IsPublished;
     }
     return false;
 }
@@ -87,6 +100,11 @@ bool RouteContainer::CreateProgramMap(std::string const& serviceId, std::string 
     for (SlsParser::StsidRs_t const& session : m_SlsParser.GetStsidRsVec(serviceId))
         AddSession(serviceId, shortServiceName, session, mpd);
 
+    return PublishIfComplete();
+}
+
+bool RouteContainer::PublishIfComplete()
+{
     size_t const serviceCount = m_Services.size();
     if (m_Programs.size() != serviceCount && m_ParsedKeys.size() != serviceCount && m_RepeatCount < MAX_REPEATS)
         return false;

@@ -906,6 +906,64 @@ TEST(Reception, DeliversEveryServiceOfEveryGroupOnASharedChannel)
     }
 }
 
+/// Broadcasters that come on air in turn on a shared channel: each LLS group lists one service, ROUTE and MMTP in turn,
+/// and begins 0.6 s after the one before, with its list and then its service's signalling and media, interleaved with
+/// the others'. After every 20 packets each group on air sends its list again; half-way, the first group's list gains
+/// a service of `addedProtocol` that sends nothing, unless that is 0.
+Packets OnAirInTurn(unsigned groupCount, int addedProtocol)
+{
+    std::vector<Packets> services;
+    for (unsigned group = 0; group < groupCount; ++group)
+        services.push_back(IpPackets(DestinationOf(group + 1), group % 2 == 0 ? RoutePackets(35, GeneratedSegments())
+                                                                              : MmtpPackets(35, GeneratedSegments())));
+    size_t const delay = services[0].size() * 3 / 10; // of the two seconds
+    auto const list = [&](unsigned group, bool hasGained) {
+        std::string services = ServiceElement(group + 1, group % 2 == 0 ? Route : Mmtp);
+        if (hasGained)
+            services += ServiceElement(9, addedProtocol);
+        return Ip(Lls, LlsPayload(services, hasGained ? 8 : 7, static_cast<uint8_t>(group)));
+    };
+
+    Packets packets;
+    std::vector<size_t> sent(groupCount, 0);
+    for (size_t slot = 0, count = 0; count < groupCount; ++slot) {
+        count = 0;
+        for (unsigned group = 0; group < groupCount; ++group) {
+            if (slot == group * delay)
+                packets.push_back(list(group, false));
+            if (slot < group * delay || sent[group] == services[group].size()) {
+                count += sent[group] == services[group].size();
+                continue;
+            }
+            packets.push_back(services[group][sent[group]++]);
+            if (packets.size() % 20 != 0)
+                continue;
+            for (unsigned onAir = 0; onAir < groupCount && slot >= onAir * delay; ++onAir)
+                packets.push_back(list(onAir, onAir == 0 && addedProtocol != 0 && sent[0] > services[0].size() / 2));
+        }
+    }
+    return packets;
+}
+
+TEST(Reception, DeliversEveryServiceOfGroupsThatComeAndChange)
+{
+    static std::vector<std::string> const clip = DecodedFrames(GeneratedClip());
+    for (unsigned const groupCount : {2, 3}) {
+        for (int const addedProtocol : {0, Route, Mmtp}) {
+            SCOPED_TRACE(testing::Message() << groupCount << " groups, gaining " << addedProtocol);
+            FakeClock clock;
+            Receiver receiver;
+            receiver.Receive(OnAirInTurn(groupCount, addedProtocol));
+            for (unsigned id = 1; id <= groupCount; ++id) {
+                SCOPED_TRACE(id);
+                auto const pictures = receiver.units.Of(id, 35);
+                EXPECT_EQ(pictures.size(), 50);
+                EXPECT_EQ(DecodedFrames(pictures), clip);
+            }
+        }
+    }
+}
+
 TEST(Reception, CapturesEveryServiceOfEveryGroupOnASharedChannel)
 {
     VYR_RUN_IN_NETWORK_NAMESPACE();

@@ -251,11 +251,13 @@ protected:
     RouteContainer route;
 };
 
-TEST_F(RouteServices, PassMediaOnlyOnceAllAreDescribed)
+TEST_F(RouteServices, PassTheMediaOfEachOnceItIsDescribed)
 {
+    Send("a", media);
     Send("a", RoutePackets(5, {}));
     Send("a", media);
-    EXPECT_EQ(maps.Count() + units.Count(), 0);
+    EXPECT_EQ(maps.Count(), 0);
+    EXPECT_THAT(units.Of(1, 5), SizeIs(1));
 
     Send("b", RoutePackets(5, {}, Sls(5, R"(<ContentProtection value="Widevine"/>)")));
     ASSERT_EQ(maps.Count(), 1);
@@ -265,8 +267,26 @@ TEST_F(RouteServices, PassMediaOnlyOnceAllAreDescribed)
     repair[0] = 0x10;
     Send("a", {repair, media[0]});
     Send("b", media); // protected, and no licence is offered
-    EXPECT_EQ(units.Count(), 1);
-    EXPECT_THAT(units.Of(1, 5), SizeIs(1));
+    EXPECT_EQ(units.Count(), 2);
+    EXPECT_THAT(units.Of(1, 5), SizeIs(2));
+}
+
+TEST_F(RouteServices, ChangeOnlyWhereTheTableChanges)
+{
+    Send("a", RoutePackets(5, {}));
+    Send("b", RoutePackets(5, {}));
+    route.SetPidIpMap({{"a", "1"}, {"b", "2"}, {"c", "3"}});
+    Send("a", media);
+    Send("b", media);
+    EXPECT_EQ(units.Count(), 2);
+    EXPECT_EQ(maps.Count(), 1);
+    Send("c", RoutePackets(5, {}));
+    route.SetPidIpMap({{"a", "1"}, {"c", "4"}}); // b goes, and c is another service
+    Send("c", media);
+    Send("c", RoutePackets(5, {}));
+    EXPECT_THAT(maps.Items(), ElementsAre(ElementsAre(Key(1), Key(2)), ElementsAre(Key(1), Key(2), Key(3)),
+                                          ElementsAre(Key(1), Key(4))));
+    EXPECT_EQ(units.Count(), 2);
 }
 
 TEST_F(RouteServices, GiveUpOnASilentOneAfterFiftyRepeats)

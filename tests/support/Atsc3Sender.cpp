@@ -280,15 +280,16 @@ Packets MmtpPackets(unsigned packetId, std::vector<Segment> const& segments, boo
             position += (trunFlags & 0x200 ? 4 : 0) + (trunFlags & 0x400 ? 4 : 0);
             int64_t offset = 0;
             if (trunFlags & 0x800) {
-                auto const value = static_cast<uint32_t>(ReadBe(segment.fragment, std::exchange(position, position + 4), 4));
+                auto const value =
+                    static_cast<uint32_t>(ReadBe(segment.fragment, std::exchange(position, position + 4), 4));
                 offset = isSigned ? int64_t{static_cast<int32_t>(value)} : int64_t{value};
             }
             first = std::min(first, sampleTime + offset);
             sampleTime += static_cast<int64_t>(duration);
         }
         uint64_t const presentation = decodeTime + static_cast<uint64_t>(first);
-        uint64_t const ntpTime = (FIRST_SECOND + presentation / timescale) << 32 |
-                                 ((presentation % timescale) << 32) / timescale;
+        uint64_t const ntpTime =
+            (FIRST_SECOND + presentation / timescale) << 32 | ((presentation % timescale) << 32) / timescale;
         packets.push_back(MptPacket(packetId, MpTable({MpAsset("hev1", packetId, {{sequenceNumber, ntpTime}})})));
         Extend(packets, MpuPackets(packetId, segment, isOutOfOrder, sequenceNumber++));
     }

@@ -138,6 +138,7 @@ private:
     std::map<Destination, ServiceInfo_t> m_Services;
     Delivery_t m_RouteDelivery;
     Delivery_t m_MmtpDelivery;
+    uint64_t m_MergeCount = 0;
     std::unique_ptr<RouteContainer> const m_Route;
     std::unique_ptr<MmtpContainer> const m_Mmtp;
 

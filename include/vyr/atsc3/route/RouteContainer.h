@@ -10,7 +10,8 @@ namespace Vyr {
 /// Receives the ROUTE services of an ATSC 3.0 broadcast (A/331, annex A): a program for each service, whose stream ids
 /// are transport session identifiers.
 ///
-/// The program map is published once for each service table. Media is dropped until then, and signalling afterwards.
+/// The program map is published for each service table, once every service is described. A service's media is dropped
+/// until its signalling has been read, and its signalling afterwards.
 /// Packets must arrive in order. One thread feeds the container, subscribes to the map and runs the listeners; see
 /// BmffContainer for the rest.
 class VYR_API RouteContainer {
@@ -20,7 +21,7 @@ public:
     /// After so many repetitions of known signalling, the map no longer waits for the services that are missing.
     static constexpr uint64_t MAX_REPEATS = 50;
 
-    /// A table that differs from the current one starts everything afresh.
+    /// A table that differs from the current one starts afresh the services that it adds, removes or alters.
     void SetPidIpMap(Atsc3ServiceTable const& services);
     /// `isProtected` is what the service list says.
     void HandleService(std::string const& key, std::string const& shortServiceName, UdpDatagram const& datagram,
@@ -55,6 +56,8 @@ private:
         bool isProtected = false;
     };
 
+    /// Publishes the map once every service has a program or has been described, or after so many repetitions.
+    bool PublishIfComplete();
     void AddSession(std::string const& serviceId, std::string const& shortServiceName,
                     SlsParser::StsidRs_t const& session, SlsParser::Mpd_t const& mpd);
 
