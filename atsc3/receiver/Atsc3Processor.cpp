@@ -141,7 +141,10 @@ void Atsc3Processor::RoutePacket(IpPacket const& packet)
 void Atsc3Processor::HandleLls(UdpDatagram const& datagram)
 {
     auto const groupCount = std::ranges::count_if(GetStatistics().plpHasLls, [](auto plp) { return plp.second; });
+    uint64_t const changeCount = m_LlsParser.GetChangeCount();
     m_LlsParser.ParseLlsTables(datagram, std::max<size_t>(groupCount, 1));
+    if (m_LlsParser.GetChangeCount() == changeCount) // no list changed, and so neither do the services
+        return;
 
     Atsc3ServiceTable routeServices;
     Atsc3ServiceTable mmtpServices;
