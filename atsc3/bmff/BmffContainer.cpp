@@ -142,6 +142,7 @@ void BmffContainer::StartSegment(BmffData_t& stream, uint64_t timeUs, MediaPlace
     stream.segmentNumber = ++m_SegmentCount;
     stream.brands = TranslateCompatibleBrand(m_Parser->GetFileCompatibleBrands());
     stream.timeUs = timeUs;
+    stream.ntpTime = 0;
     stream.object = placement.object;
 }
 
@@ -279,12 +280,14 @@ bool BmffContainer::ParseBoxes(BmffData_t& stream, ByteSlice const& boxes)
         stream.sampleStarts.push_back(stream.sampleStarts.back() + sample.size);
     stream.defaultDuration = parser.GetDefaultAuDuration();
     stream.isAwaitingTime = false;
-    if (parser.GetMediaDecodeTime() != 0)
+    if (parser.GetMediaDecodeTime() != 0) {
         stream.decodeTime = parser.GetMediaDecodeTime();
-    else if (stream.timeUs == TIME_TO_COME)
-        stream.isAwaitingTime = true;
-    else if (stream.timeUs != 0)
+        stream.decodeFraction = 0;
+    } else if (stream.ntpTime != 0 || (stream.timeUs != 0 && stream.timeUs != TIME_TO_COME)) {
         TimeSegment(stream);
+    } else {
+        stream.isAwaitingTime = stream.timeUs == TIME_TO_COME;
+    }
     stream.sampleRate = parser.GetAudioSampleRate();
     stream.channelCount = parser.GetChannelCount();
     stream.parameterSets = parser.GetNalUnits();
@@ -293,20 +296,33 @@ bool BmffContainer::ParseBoxes(BmffData_t& stream, ByteSlice const& boxes)
     return true;
 }
 
-/// The time is that at which the first sample in presentation order presents.
+/// The time is that at which the first sample in presentation order presents. It is kept exactly, to be rounded once.
 void BmffContainer::TimeSegment(BmffData_t& stream)
 {
-    uint64_t const presentation = Math::Scale(stream.timeUs, stream.timescale, 1'000'000);
+    __extension__ using Wide = unsigned __int128;
+    constexpr Wide NTP_SECOND = Wide{1} << 32;
+    Wide const time = stream.ntpTime != 0 ? Wide{stream.ntpTime} : Wide{stream.timeUs};
+    Wide const second = stream.ntpTime != 0 ? NTP_SECOND : 1'000'000;
+    Wide const units = time * stream.timescale;
+    auto const presentation = static_cast<uint64_t>(units / second);
+    stream.decodeFraction = static_cast<uint32_t>(units % second * NTP_SECOND / second);
+
     int64_t const lead = FirstPresentation(stream.trunSamples, stream.defaultDuration);
-    stream.decodeTime = lead > 0 ? presentation - std::min(presentation, uint64_t(lead)) : presentation - lead;
+    if (lead > 0 && presentation < static_cast<uint64_t>(lead)) {
+        stream.decodeTime = 0;
+        stream.decodeFraction = 0;
+    } else {
+        stream.decodeTime = presentation - static_cast<uint64_t>(lead);
+    }
 }
 
-void BmffContainer::SetSegmentTime(std::string const& service, unsigned int streamId, uint64_t timeUs)
+void BmffContainer::SetSegmentTime(std::string const& service, unsigned int streamId, uint64_t ntpTime)
 {
     BmffData_t* const stream = FindStream(service, streamId);
-    if (!stream || stream->timeUs != TIME_TO_COME)
+    if (!stream || stream->timeUs != TIME_TO_COME || ntpTime == 0)
         return;
-    stream->timeUs = timeUs;
+    stream->timeUs = 0;
+    stream->ntpTime = ntpTime;
     if (!stream->isAwaitingTime) // its boxes are still to come
         return;
     stream->isAwaitingTime = false;

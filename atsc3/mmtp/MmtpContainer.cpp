@@ -4,7 +4,6 @@
 
 #include <qen/Log.h>
 #include <vyr/foundation/bits/FieldReader.h>
-#include <vyr/foundation/stats/Math.h>
 
 #include <optional>
 
@@ -256,10 +255,13 @@ void MmtpContainer::HandleMpu(std::string const& serviceId, unsigned int packetI
     if (m_Assets.size() >= MAX_MPU_TIMES && !m_Assets.contains({serviceId, packetId}))
         m_Assets.clear();
     Asset_t& asset = m_Assets[{serviceId, packetId}];
+    bool const isFirst =
+        fragmentType == FragmentType_e::MpuMetadata && fragmentation <= FIRST_FRAGMENT && BeginsWithFtyp(metadata);
+    if (asset.current == sequenceNumber && isFirst) // a copy, which would begin the MPU afresh
+        return;
     if (asset.current != sequenceNumber) {
         bool const isKnown = asset.IsRecent(sequenceNumber);
-        if (!isKnown && fragmentType == FragmentType_e::MpuMetadata && fragmentation <= FIRST_FRAGMENT &&
-            BeginsWithFtyp(metadata)) {
+        if (!isKnown && isFirst) {
             BeginMpu(asset, serviceId, packetId, sequenceNumber);
         } else {
             if (!isKnown) {
@@ -272,7 +274,12 @@ void MmtpContainer::HandleMpu(std::string const& serviceId, unsigned int packetI
     }
 
     if (isMetadata) {
-        m_Bmff.HandleMediaData(serviceId, packetId, metadata, asset.currentTime, {}, {}, false, false);
+        // An MPU that goes on from the one before has no time of its own.
+        bool const isTimed = asset.currentTime != 0 && asset.currentTime != BmffContainer::TIME_TO_COME;
+        m_Bmff.HandleMediaData(serviceId, packetId, metadata, asset.currentTime == 0 ? 0 : BmffContainer::TIME_TO_COME,
+                               {}, {}, false, false);
+        if (isFirst && isTimed)
+            m_Bmff.SetSegmentTime(serviceId, packetId, asset.currentTime);
         return;
     }
     BmffContainer::MediaPlacement_t placement;
@@ -347,7 +354,6 @@ std::vector<Program::Stream_t> MmtpContainer::ParseMpTable(ByteSlice const& tabl
 // ISO/IEC 23008-1, 10.5.2: the presentation times of MPUs by their sequence numbers
 void MmtpContainer::ReadMpuTime(FieldReader descriptors, std::string const& key)
 {
-    constexpr uint64_t MICROSECONDS = 1'000'000;
     constexpr size_t ENTRY_SIZE = 12;
 
     uint16_t const tag = descriptors.U16();
@@ -359,8 +365,7 @@ void MmtpContainer::ReadMpuTime(FieldReader descriptors, std::string const& key)
     auto& times = m_MpuTimes[key];
     for (size_t count = entries.BytesLeft() / ENTRY_SIZE; count > 0; --count) {
         uint32_t const sequenceNumber = entries.U32();
-        uint64_t const seconds = entries.U32();
-        uint64_t const time = seconds * MICROSECONDS + Math::Scale(uint64_t{entries.U32()}, MICROSECONDS, UINT32_MAX);
+        uint64_t const time = entries.U64(); // mpu_presentation_time, an NTP timestamp
         auto const known = std::ranges::find(times, sequenceNumber, &std::pair<uint32_t, uint64_t>::first);
         if (known != times.end()) {
             known->second = time;

@@ -73,8 +73,9 @@ public:
     void HandleMediaData(std::string const& service, unsigned int streamId, ByteSlice const& chunk, uint64_t timeUs,
                          std::string const& licenseUrl, std::string const& pssh, bool isProtected, bool isMediaData,
                          MediaPlacement_t const& placement = {});
-    /// The time, in microseconds, of a stream's segment that began with TIME_TO_COME.
-    void SetSegmentTime(std::string const& service, unsigned int streamId, uint64_t timeUs);
+    /// The time of a stream's segment that began with TIME_TO_COME, in the form of an NTP timestamp: seconds in the
+    /// upper 32 bits, and 2^-32 of them in the lower.
+    void SetSegmentTime(std::string const& service, unsigned int streamId, uint64_t ntpTime);
     /// The same for a piece that is known not to begin a segment.
     void HandleIndexeSelfInitializingMediaSegment(std::string const& service, unsigned int streamId,
                                                   ByteSlice const& chunk, bool isMediaData);

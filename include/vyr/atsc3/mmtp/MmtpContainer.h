@@ -108,7 +108,8 @@ private:
         size_t nextSlot = 0;
         /// The MPU whose metadata began last; only its pieces are taken.
         std::optional<uint32_t> current;
-        /// Its time as it was handed on, and the latest MPU whose time is known.
+        /// Its time (an NTP timestamp, 0 when it follows the MPU before, or TIME_TO_COME), and the latest MPU whose
+        /// time is known.
         uint64_t currentTime = 0;
         std::optional<uint32_t> lastTimed;
         HintHeader_t hint;
@@ -119,7 +120,7 @@ private:
     /// Gives the table's time to the MPU that awaits it.
     void TimeCurrentMpu(std::string const& serviceId, unsigned int packetId, std::string const& key);
     void ReadMpuTime(FieldReader descriptors, std::string const& key);
-    /// In microseconds; 0 for an MPU that no table has timed.
+    /// An NTP timestamp; 0 for an MPU that no table has timed.
     uint64_t FindMpuTime(std::string const& key, uint32_t sequenceNumber) const;
 
     /// 0 for a unit that is to be dropped.
@@ -130,7 +131,7 @@ private:
 
     BmffContainer m_Bmff;
     Atsc3ServiceTable m_Services;
-    /// By stream, the presentation times in microseconds of the MPUs that its tables announced last, oldest first.
+    /// By stream, the presentation times (NTP timestamps) of the MPUs that its tables announced last, oldest first.
     std::map<std::string, std::deque<std::pair<uint32_t, uint64_t>>> m_MpuTimes;
     std::map<std::pair<std::string, unsigned int>, Asset_t> m_Assets;
     ProgramMap m_Programs;
