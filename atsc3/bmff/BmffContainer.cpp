@@ -48,9 +48,10 @@ BmffContainer::~BmffContainer()
 
 void BmffContainer::HandleMediaData(std::string const& service, unsigned int streamId, ByteSlice const& chunk,
                                     uint64_t timeUs, std::string const& licenseUrl, std::string const& pssh,
-                                    bool isProtected, bool isMediaData, MediaPlacement_t const& placement)
+                                    bool isProtected, bool isMediaData, MediaPlacement_t const& placement,
+                                    StreamRef_t* ref)
 {
-    BmffData_t* stream = FindStream(service, streamId);
+    BmffData_t* stream = FindStream(service, streamId, ref);
 
     // The last piece of an object may be too short to hold a box type, which is no error here. An object that says
     // where its pieces lie can begin a segment only with its first.
@@ -58,8 +59,11 @@ void BmffContainer::HandleMediaData(std::string const& service, unsigned int str
     if (!isMediaData && mayBegin && chunk.size() >= sizeof(uint32_t) && m_Parser->ParseFtypBox(chunk)) {
         if (m_IsResetPending.exchange(false) && m_Decryptor)
             ClearDescrambleInfo();
-        if (!stream)
+        if (!stream) {
             stream = &AddStream(service, streamId, isProtected);
+            if (ref)
+                *ref = {stream, m_Removals};
+        }
         StartSegment(*stream, timeUs, placement);
 
         std::lock_guard const lock(m_Mutex);
@@ -85,6 +89,17 @@ BmffContainer::BmffData_t* BmffContainer::FindStream(std::string const& service,
         return nullptr;
     auto const stream = streams->second.find(streamId);
     return stream != streams->second.end() ? stream->second.get() : nullptr;
+}
+
+BmffContainer::BmffData_t* BmffContainer::FindStream(std::string const& service, unsigned int streamId,
+                                                     StreamRef_t* ref) const
+{
+    if (ref && ref->stream && ref->removals == m_Removals)
+        return ref->stream;
+    BmffData_t* const stream = FindStream(service, streamId);
+    if (ref)
+        *ref = {stream, m_Removals};
+    return stream;
 }
 
 BmffContainer::BmffData_t& BmffContainer::AddStream(std::string const& service, unsigned int streamId, bool isProtected)
@@ -120,6 +135,7 @@ void BmffContainer::MakeRoomForStream()
         m_Scheduler.Run();
     }
     m_OoodModeListeners(oldest->program, oldest->streamId, false);
+    ++m_Removals;
     std::lock_guard const lock(m_Mutex);
     auto const service = m_Streams.find(oldest->service);
     service->second.erase(service->second.find(oldest->streamId));

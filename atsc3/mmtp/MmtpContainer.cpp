@@ -145,6 +145,12 @@ void MmtpContainer::SetPidIpMap(Atsc3ServiceTable const& services)
     for (auto const& [key, serviceId] : services)
         numbers.insert(ReadNumber(serviceId));
     std::erase_if(m_Programs, [&](auto const& program) { return !numbers.contains(program.first); });
+    std::erase_if(m_ServiceStates, [&](auto const& state) {
+        auto const kept = services.find(state.first);
+        return kept == services.end() || kept->second != state.second.serviceId;
+    });
+    for (auto const& [key, serviceId] : services)
+        m_ServiceStates.try_emplace(key, Service_t{serviceId});
     m_Services = services;
     m_RepeatCount = 0;
     m_IsPublished = !m_Services.empty() && m_Programs.size() == m_Services.size();
@@ -152,14 +158,23 @@ void MmtpContainer::SetPidIpMap(Atsc3ServiceTable const& services)
         m_ProgramMapListeners(m_Programs);
 }
 
+MmtpContainer::Service_t* MmtpContainer::FindService(std::string const& key)
+{
+    auto const service = m_ServiceStates.find(key);
+    return service != m_ServiceStates.end() ? &service->second : nullptr;
+}
+
 void MmtpContainer::HandleService(std::string const& key, std::string const& shortServiceName,
                                   UdpDatagram const& datagram)
 {
-    auto const service = m_Services.find(key);
-    if (service == m_Services.end()) {
+    if (Service_t* const service = FindService(key))
+        HandleService(*service, shortServiceName, datagram);
+    else
         m_DestinationLog.Print("unexpected destination IP exists here.");
-        return;
-    }
+}
+
+void MmtpContainer::HandleService(Service_t& service, std::string const& shortServiceName, UdpDatagram const& datagram)
+{
     ByteSlice payload = datagram.GetPayload();
     auto const header = ReadMmtpHeader(payload);
     if (!header)
@@ -171,15 +186,16 @@ void MmtpContainer::HandleService(std::string const& key, std::string const& sho
     else if (header->type == PayloadType_e::Mpu && header->packetId == SIGNALLING_PACKET_ID)
         m_SignallingMpuLog.Print("MPU should not exist here.");
     else if (header->type == PayloadType_e::Mpu && !header->hasExtension)
-        HandleMpu(service->second, header->packetId, payload);
+        HandleMpu(service, header->packetId, payload);
     else if (header->type == PayloadType_e::Signalling && !header->hasExtension)
-        HandleSignalling(service->second, shortServiceName, header->packetId, payload);
+        HandleSignalling(service, shortServiceName, header->packetId, payload);
 }
 
 // ISO/IEC 23008-1, 9.3.4 and 10.3.4
-void MmtpContainer::HandleSignalling(std::string const& serviceId, std::string const& shortServiceName,
-                                     unsigned int packetId, ByteSlice const& payload)
+void MmtpContainer::HandleSignalling(Service_t& service, std::string const& shortServiceName, unsigned int packetId,
+                                     ByteSlice const& payload)
 {
+    std::string const& serviceId = service.serviceId;
     FieldReader reader(payload);
     reader.Skip(7); // f_i, reserved, H
     bool const isAggregated = reader.Flag();
@@ -197,23 +213,30 @@ void MmtpContainer::HandleSignalling(std::string const& serviceId, std::string c
     } else if (!isAggregated) {
         std::string const key = MakeStreamKey(serviceId, packetId);
         ParseMpTable(table, key);
-        TimeCurrentMpu(serviceId, packetId, key);
+        TimeCurrentMpu(service, packetId, key);
     }
 }
 
-void MmtpContainer::TimeCurrentMpu(std::string const& serviceId, unsigned int packetId, std::string const& key)
+void MmtpContainer::TimeCurrentMpu(Service_t& service, unsigned int packetId, std::string const& key)
 {
-    auto const found = m_Assets.find({serviceId, packetId});
-    if (found == m_Assets.end())
-        return;
-    Asset_t& asset = found->second;
+    Asset_t& asset = AssetOf(service, packetId);
     if (asset.currentTime != BmffContainer::TIME_TO_COME)
         return;
     if (uint64_t const time = FindMpuTime(key, *asset.current); time != 0) {
         asset.currentTime = time;
         asset.lastTimed = asset.current;
-        m_Bmff.SetSegmentTime(serviceId, packetId, time);
+        m_Bmff.SetSegmentTime(service.serviceId, packetId, time);
     }
+}
+
+MmtpContainer::Asset_t& MmtpContainer::AssetOf(Service_t& service, unsigned int packetId)
+{
+    auto const found = std::ranges::find(service.assets, packetId, &std::pair<unsigned int, Asset_t>::first);
+    if (found != service.assets.end())
+        return found->second;
+    if (service.assets.size() >= MAX_ASSETS) // those that matter come again
+        service.assets.clear();
+    return service.assets.emplace_back(packetId, Asset_t{}).second;
 }
 
 bool MmtpContainer::Asset_t::IsRecent(uint32_t sequenceNumber) const
@@ -229,8 +252,9 @@ void MmtpContainer::Asset_t::Remember(uint32_t sequenceNumber)
 }
 
 // ISO/IEC 23008-1, 9.3.2
-void MmtpContainer::HandleMpu(std::string const& serviceId, unsigned int packetId, ByteSlice const& payload)
+void MmtpContainer::HandleMpu(Service_t& service, unsigned int packetId, ByteSlice const& payload)
 {
+    std::string const& serviceId = service.serviceId;
     constexpr size_t HEADER_AFTER_LENGTH = 6;
     constexpr unsigned FIRST_FRAGMENT = 1; // or 0, the whole
 
@@ -252,9 +276,7 @@ void MmtpContainer::HandleMpu(std::string const& serviceId, unsigned int packetI
 
     // Pieces go to the MPU whose metadata began last. Those of the MPUs before it come late and are dropped alone, as
     // are those of an MPU whose metadata was lost.
-    if (m_Assets.size() >= MAX_MPU_TIMES && !m_Assets.contains({serviceId, packetId}))
-        m_Assets.clear();
-    Asset_t& asset = m_Assets[{serviceId, packetId}];
+    Asset_t& asset = AssetOf(service, packetId);
     bool const isFirst =
         fragmentType == FragmentType_e::MpuMetadata && fragmentation <= FIRST_FRAGMENT && BeginsWithFtyp(metadata);
     if (asset.current == sequenceNumber && isFirst) // a copy, which would begin the MPU afresh
@@ -277,7 +299,7 @@ void MmtpContainer::HandleMpu(std::string const& serviceId, unsigned int packetI
         // An MPU that goes on from the one before has no time of its own.
         bool const isTimed = asset.currentTime != 0 && asset.currentTime != BmffContainer::TIME_TO_COME;
         m_Bmff.HandleMediaData(serviceId, packetId, metadata, asset.currentTime == 0 ? 0 : BmffContainer::TIME_TO_COME,
-                               {}, {}, false, false);
+                               {}, {}, false, false, {}, &asset.stream);
         if (isFirst && isTimed)
             m_Bmff.SetSegmentTime(serviceId, packetId, asset.currentTime);
         return;
@@ -293,7 +315,7 @@ void MmtpContainer::HandleMpu(std::string const& serviceId, unsigned int packetI
             data = data.Sub(hintSize);
         }
         if (reader.Ok())
-            m_Bmff.HandleMediaData(serviceId, packetId, data, 0, {}, {}, false, true, placement);
+            m_Bmff.HandleMediaData(serviceId, packetId, data, 0, {}, {}, false, true, placement, &asset.stream);
         return;
     }
     reader.Skip(32); // movie_fragment_sequence_number
@@ -307,7 +329,7 @@ void MmtpContainer::HandleMpu(std::string const& serviceId, unsigned int packetI
         placement.kind = BmffContainer::MediaPlacement_t::Kind_e::InSample;
         placement.sample = sample;
         placement.offset = media->first;
-        m_Bmff.HandleMediaData(serviceId, packetId, media->second, 0, {}, {}, false, true, placement);
+        m_Bmff.HandleMediaData(serviceId, packetId, media->second, 0, {}, {}, false, true, placement, &asset.stream);
     }
 }
 

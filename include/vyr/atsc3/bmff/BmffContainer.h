@@ -63,6 +63,13 @@ public:
 
     using MediaPlacement_t = BmffMediaPlacement_t;
 
+    struct BmffData_t;
+    /// A stream as a caller found it last, so that the next piece needs no look-up. One for each service and stream.
+    struct StreamRef_t {
+        BmffData_t* stream = nullptr;
+        uint64_t removals = 0;
+    };
+
     BmffContainer();
     ~BmffContainer();
 
@@ -72,7 +79,7 @@ public:
     /// is dropped with a log line, which needs the placement of pieces that may follow a lost one.
     void HandleMediaData(std::string const& service, unsigned int streamId, ByteSlice const& chunk, uint64_t timeUs,
                          std::string const& licenseUrl, std::string const& pssh, bool isProtected, bool isMediaData,
-                         MediaPlacement_t const& placement = {});
+                         MediaPlacement_t const& placement = {}, StreamRef_t* ref = nullptr);
     /// The time of a stream's segment that began with TIME_TO_COME, in the form of an NTP timestamp: seconds in the
     /// upper 32 bits, and 2^-32 of them in the lower.
     void SetSegmentTime(std::string const& service, unsigned int streamId, uint64_t ntpTime);
@@ -116,10 +123,9 @@ public:
     static ByteSlice ConstructBoxBuffFromMixBuff(ByteSlice const& data, size_t index, size_t length);
 
 private:
-    struct BmffData_t;
-
     // Segments
     BmffData_t* FindStream(std::string const& service, unsigned int streamId) const;
+    BmffData_t* FindStream(std::string const& service, unsigned int streamId, StreamRef_t* ref) const;
     BmffData_t& AddStream(std::string const& service, unsigned int streamId, bool isProtected);
     void MakeRoomForStream();
     void StartSegment(BmffData_t& stream, uint64_t timeUs, MediaPlacement_t const& placement);
@@ -166,6 +172,8 @@ private:
     SmpteTtParser m_TimedTextParser;
     SmpteTtToCcConverter m_CcConverter;
     uint64_t m_SegmentCount = 0;
+    /// Of streams, which voids every StreamRef_t.
+    uint64_t m_Removals = 0;
 
     /// Guards the four members below and each stream's protection. Never held while the decryptor is called. The
     /// feeding thread, which alone changes m_Streams, reads it without.

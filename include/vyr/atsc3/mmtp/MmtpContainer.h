@@ -48,6 +48,12 @@ public:
     void SetPidIpMap(Atsc3ServiceTable const& services);
     void HandleService(std::string const& key, std::string const& shortServiceName, UdpDatagram const& datagram);
 
+    /// A service as FindService resolves its key, until SetPidIpMap removes or alters it.
+    struct Service_t;
+    Service_t* FindService(std::string const& key);
+    /// The same as HandleService with the key, without looking it up.
+    void HandleService(Service_t& service, std::string const& shortServiceName, UdpDatagram const& datagram);
+
     /// The listener is called at once with the programs so far.
     void SubscribeProgramMap(MediaContainer::ProgramMapListener const& listener);
     void UnsubscribeProgramMap(MediaContainer::ProgramMapListener const& listener);
@@ -92,7 +98,7 @@ private:
         uint64_t lastSendTime = 0;
     };
 
-    void HandleSignalling(std::string const& serviceId, std::string const& shortServiceName, unsigned int packetId,
+    void HandleSignalling(Service_t& service, std::string const& shortServiceName, unsigned int packetId,
                           ByteSlice const& payload);
     using HintHeader_t = MmtpHintHeader_t;
 
@@ -113,12 +119,26 @@ private:
         uint64_t currentTime = 0;
         std::optional<uint32_t> lastTimed;
         HintHeader_t hint;
+        BmffContainer::StreamRef_t stream;
     };
 
-    void HandleMpu(std::string const& serviceId, unsigned int packetId, ByteSlice const& payload);
+public:
+    struct Service_t {
+        std::string serviceId;
+        /// By packet id.
+        std::vector<std::pair<unsigned int, Asset_t>> assets{};
+    };
+
+private:
+    /// More packet ids than a service has; a further one starts them afresh.
+    static constexpr size_t MAX_ASSETS = 64;
+
+    Asset_t& AssetOf(Service_t& service, unsigned int packetId);
+
+    void HandleMpu(Service_t& service, unsigned int packetId, ByteSlice const& payload);
     void BeginMpu(Asset_t& asset, std::string const& serviceId, unsigned int packetId, uint32_t sequenceNumber);
     /// Gives the table's time to the MPU that awaits it.
-    void TimeCurrentMpu(std::string const& serviceId, unsigned int packetId, std::string const& key);
+    void TimeCurrentMpu(Service_t& service, unsigned int packetId, std::string const& key);
     void ReadMpuTime(FieldReader descriptors, std::string const& key);
     /// An NTP timestamp; 0 for an MPU that no table has timed.
     uint64_t FindMpuTime(std::string const& key, uint32_t sequenceNumber) const;
@@ -133,7 +153,8 @@ private:
     Atsc3ServiceTable m_Services;
     /// By stream, the presentation times (NTP timestamps) of the MPUs that its tables announced last, oldest first.
     std::map<std::string, std::deque<std::pair<uint32_t, uint64_t>>> m_MpuTimes;
-    std::map<std::pair<std::string, unsigned int>, Asset_t> m_Assets;
+    /// By service key.
+    std::map<std::string, Service_t> m_ServiceStates;
     ProgramMap m_Programs;
     uint64_t m_RepeatCount = 0;
     bool m_IsPublished = false;

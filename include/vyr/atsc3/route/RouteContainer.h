@@ -27,6 +27,13 @@ public:
     void HandleService(std::string const& key, std::string const& shortServiceName, UdpDatagram const& datagram,
                        bool isProtected);
 
+    /// A service as FindService resolves its key, until SetPidIpMap removes or alters it.
+    struct Service_t;
+    Service_t* FindService(std::string const& key);
+    /// The same as HandleService with the key, without looking it up.
+    void HandleService(Service_t& service, std::string const& shortServiceName, UdpDatagram const& datagram,
+                       bool isProtected);
+
     /// The listener is called at once with the programs so far.
     void SubscribeProgramMap(MediaContainer::ProgramMapListener const& listener);
     void UnsubscribeProgramMap(MediaContainer::ProgramMapListener const& listener);
@@ -56,6 +63,29 @@ private:
         bool isProtected = false;
     };
 
+    /// A channel of a service as its media packets find it.
+    struct ChannelState_t {
+        unsigned int tsi;
+        Channel_t channel;
+        BmffContainer::StreamRef_t stream{};
+    };
+
+public:
+    struct Service_t {
+        std::string key;
+        std::string serviceId;
+        /// Its signalling has been read.
+        bool isParsed = false;
+        std::vector<ChannelState_t> channels{};
+    };
+
+private:
+    /// More channels than a service has; a further one starts them afresh.
+    static constexpr size_t MAX_CHANNELS = 64;
+
+    ChannelState_t& ChannelOf(Service_t& service, unsigned int tsi);
+    void ReadSignalling(Service_t& service, std::string const& shortServiceName, UdpDatagram const& datagram);
+
     /// Publishes the map once every service has a program or has been described, or after so many repetitions.
     bool PublishIfComplete();
     void AddSession(std::string const& serviceId, std::string const& shortServiceName,
@@ -65,6 +95,8 @@ private:
     Atsc3ServiceTable m_Services;
     /// By serviceId and TSI.
     std::map<std::string, std::map<unsigned int, Channel_t>> m_Channels;
+    /// By service key.
+    std::map<std::string, Service_t> m_ServiceStates;
     std::set<std::string> m_ParsedKeys;
     uint64_t m_RepeatCount = 0;
     ProgramMap m_Programs;
