@@ -539,13 +539,17 @@ TEST(Loss, MmtpUnitsTakeNoTimeButThatOfATable)
     Receiver clean;
     clean.Receive(packets);
 
-    // The MP tables that time the sound of service 1003, on its packet id
+    // The MP tables on the packet ids of the media, and those that time the sound of service 1003
+    std::set<size_t> allTables;
     std::vector<size_t> tables;
     for (size_t i = 0; i < packets.size(); ++i) {
         auto const at = FindMmtp(packets[i]);
         size_t const message = at ? at->payload + 2 : 0;
-        if (at && packets[i][19] == 3 && at->type == 2 && at->packetId == 36 && packets[i][message] == 0 &&
-            packets[i][message + 1] >= 0x11 && packets[i][message + 1] <= 0x20)
+        if (!at || at->type != 2 || at->packetId == 0 || packets[i][message] != 0 || packets[i][message + 1] < 0x11 ||
+            packets[i][message + 1] > 0x20)
+            continue;
+        allTables.insert(i);
+        if (packets[i][19] == 3 && at->packetId == 36)
             tables.push_back(i);
     }
     ASSERT_THAT(tables, SizeIs(8));
@@ -553,6 +557,22 @@ TEST(Loss, MmtpUnitsTakeNoTimeButThatOfATable)
     for (size_t const table : tables)
         losses.push_back({table});
     losses.emplace_back(tables.begin(), tables.end());
+    {
+        LogCapture const log;
+        Receiver receiver;
+        receiver.Receive(WithoutLosses(packets, allTables));
+        EXPECT_EQ(receiver.units.Count(), 0);
+        // One line for each MPU whose metadata came and that another followed
+        MmtpSamples const samples(packets);
+        std::map<std::pair<unsigned, unsigned>, std::set<uint32_t>> begun;
+        for (MpuPiece const& piece : samples.pieces)
+            if (piece.fragmentType == 0)
+                begun[{piece.port, piece.packetId}].insert(piece.sequenceNumber);
+        size_t ended = 0;
+        for (auto const& [stream, mpus] : begun)
+            ended += mpus.size() - 1;
+        EXPECT_EQ(log.Count("whose time did not come"), ended);
+    }
 
     auto const sound = clean.units.Of(1003, 36);
     for (std::set<size_t> const& lost : losses) {
@@ -910,12 +930,13 @@ TEST(Reception, DeliversEveryServiceOfEveryGroupOnASharedChannel)
 /// and begins 0.6 s after the one before, with its list and then its service's signalling and media, interleaved with
 /// the others'. After every 20 packets each group on air sends its list again; half-way, the first group's list gains
 /// a service of `addedProtocol` that sends nothing, unless that is 0.
-Packets OnAirInTurn(unsigned groupCount, int addedProtocol)
+Packets OnAirInTurn(unsigned groupCount, int addedProtocol, bool isMmtpOutOfOrder = false)
 {
     std::vector<Packets> services;
     for (unsigned group = 0; group < groupCount; ++group)
-        services.push_back(IpPackets(DestinationOf(group + 1), group % 2 == 0 ? RoutePackets(35, GeneratedSegments())
-                                                                              : MmtpPackets(35, GeneratedSegments())));
+        services.push_back(IpPackets(DestinationOf(group + 1),
+                                     group % 2 == 0 ? RoutePackets(35, GeneratedSegments())
+                                                    : MmtpPackets(35, GeneratedSegments(), isMmtpOutOfOrder)));
     size_t const delay = services[0].size() * 3 / 10; // of the two seconds
     auto const list = [&](unsigned group, bool hasGained) {
         std::string services = ServiceElement(group + 1, group % 2 == 0 ? Route : Mmtp);
@@ -948,18 +969,25 @@ Packets OnAirInTurn(unsigned groupCount, int addedProtocol)
 TEST(Reception, DeliversEveryServiceOfGroupsThatComeAndChange)
 {
     static std::vector<std::string> const clip = DecodedFrames(GeneratedClip());
-    for (unsigned const groupCount : {2, 3}) {
-        for (int const addedProtocol : {0, Route, Mmtp}) {
-            SCOPED_TRACE(testing::Message() << groupCount << " groups, gaining " << addedProtocol);
-            FakeClock clock;
-            Receiver receiver;
-            receiver.Receive(OnAirInTurn(groupCount, addedProtocol));
-            for (unsigned id = 1; id <= groupCount; ++id) {
-                SCOPED_TRACE(id);
-                auto const pictures = receiver.units.Of(id, 35);
-                EXPECT_EQ(pictures.size(), 50);
-                EXPECT_EQ(DecodedFrames(pictures), clip);
-            }
+    struct {
+        unsigned groupCount;
+        int addedProtocol;
+        bool isMmtpOutOfOrder = false;
+    } const cases[] = {{2, 0}, {2, Route}, {2, Mmtp}, {3, 0}, {3, Route}, {3, Mmtp}, {4, 0, true}};
+    for (auto const& [groupCount, addedProtocol, isMmtpOutOfOrder] : cases) {
+        SCOPED_TRACE(testing::Message() << groupCount << " groups, gaining " << addedProtocol << ", out of order "
+                                        << isMmtpOutOfOrder);
+        FakeClock clock;
+        Receiver receiver;
+        receiver.Receive(OnAirInTurn(groupCount, addedProtocol, isMmtpOutOfOrder));
+        if (isMmtpOutOfOrder) { // paced
+            EXPECT_TRUE(WaitFor([&] { return clock.Advance(10), receiver.units.Count() >= 50 * groupCount; }));
+        }
+        for (unsigned id = 1; id <= groupCount; ++id) {
+            SCOPED_TRACE(id);
+            auto const pictures = receiver.units.Of(id, 35);
+            EXPECT_EQ(pictures.size(), 50);
+            EXPECT_EQ(DecodedFrames(pictures), clip);
         }
     }
 }
