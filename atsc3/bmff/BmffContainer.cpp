@@ -147,7 +147,9 @@ void BmffContainer::StartSegment(BmffData_t& stream, uint64_t timeUs, MediaPlace
 {
     if (stream.state == BmffData_t::State_e::AwaitingMedia)
         PublishMedia(stream, true);
-    else if (stream.state == BmffData_t::State_e::AwaitingBoxes && !stream.earlyPieces.empty())
+    else if (stream.state == BmffData_t::State_e::AwaitingBoxes)
+        stream.isTimeKnown = false;
+    if (stream.state == BmffData_t::State_e::AwaitingBoxes && !stream.earlyPieces.empty())
         Qen::MyPrintf("Program %s stream %u: Drop the segment, whose boxes did not come.", stream.service.c_str(),
                       stream.streamId);
     if (stream.nextSample != 0) // the samples that never came
@@ -160,6 +162,13 @@ void BmffContainer::StartSegment(BmffData_t& stream, uint64_t timeUs, MediaPlace
     stream.timeUs = timeUs;
     stream.ntpTime = 0;
     stream.object = placement.object;
+}
+
+/// Its samples are not counted, so the next segment's time is not where this one ends.
+void BmffContainer::AbandonSegment(BmffData_t& stream)
+{
+    stream.isTimeKnown = false;
+    ResetBmffData(stream);
 }
 
 void BmffContainer::ResetBmffData(BmffData_t& stream)
@@ -226,7 +235,7 @@ std::optional<ByteView> BmffContainer::NewBytesOfObject(BmffData_t& stream, Byte
         Qen::MyPrintf("Program %s stream %u: Drop the segment, which lost %llu bytes ahead of its media data.",
                       stream.service.c_str(), stream.streamId,
                       static_cast<unsigned long long>(placement.offset - expected));
-        ResetBmffData(stream);
+        AbandonSegment(stream);
         return std::nullopt;
     }
     if (placement.offset + chunk.size() <= expected) // a copy
@@ -244,14 +253,14 @@ void BmffContainer::CollectMediaInfoData(BmffData_t& stream, ByteView piece, Med
     ByteSlice const collected = stream.boxBuffer.GetData();
     if (!m_Parser->FindMdatBox(collected, stream.boxesWalked)) {
         if (taken < chunk.size())
-            ResetBmffData(stream);
+            AbandonSegment(stream);
         return;
     }
 
     m_Parser->Reset();
     ByteSlice const media = m_Parser->ExtractMdatBox(collected);
     if (!ParseBoxes(stream, collected)) {
-        ResetBmffData(stream);
+        AbandonSegment(stream);
         return;
     }
     ScheduleLicenseWork(stream);
@@ -296,14 +305,18 @@ bool BmffContainer::ParseBoxes(BmffData_t& stream, ByteSlice const& boxes)
         stream.sampleStarts.push_back(stream.sampleStarts.back() + sample.size);
     stream.defaultDuration = parser.GetDefaultAuDuration();
     stream.isAwaitingTime = false;
+    bool const isCarrierTime = stream.timeUs != 0 && stream.timeUs < TIME_FOLLOWS;
     if (parser.GetMediaDecodeTime() != 0) {
         stream.decodeTime = parser.GetMediaDecodeTime();
         stream.decodeFraction = 0;
-    } else if (stream.ntpTime != 0 || (stream.timeUs != 0 && stream.timeUs != TIME_TO_COME)) {
+        stream.isTimeKnown = true;
+    } else if (stream.ntpTime != 0 || isCarrierTime) {
         TimeSegment(stream);
-    } else {
-        stream.isAwaitingTime = stream.timeUs == TIME_TO_COME;
-    }
+        stream.isTimeKnown = true;
+    } else if (stream.timeUs == TIME_TO_COME || (stream.timeUs == TIME_FOLLOWS && !stream.isTimeKnown)) {
+        stream.isAwaitingTime = true;
+        stream.isTimeKnown = false;
+    } // otherwise it goes on from the segment before
     stream.sampleRate = parser.GetAudioSampleRate();
     stream.channelCount = parser.GetChannelCount();
     stream.parameterSets = parser.GetNalUnits();
@@ -335,13 +348,17 @@ void BmffContainer::TimeSegment(BmffData_t& stream)
 void BmffContainer::SetSegmentTime(std::string const& service, unsigned int streamId, uint64_t ntpTime)
 {
     BmffData_t* const stream = FindStream(service, streamId);
-    if (!stream || stream->timeUs != TIME_TO_COME || ntpTime == 0)
+    if (!stream || stream->timeUs < TIME_FOLLOWS || ntpTime == 0)
         return;
+    bool const isTimed = stream->state == BmffData_t::State_e::AwaitingMedia && !stream->isAwaitingTime;
     stream->timeUs = 0;
+    if (isTimed) // it went on from the segment before
+        return;
     stream->ntpTime = ntpTime;
     if (!stream->isAwaitingTime) // its boxes are still to come
         return;
     stream->isAwaitingTime = false;
+    stream->isTimeKnown = true;
     TimeSegment(*stream);
     PublishMedia(*stream);
 }
@@ -350,7 +367,7 @@ void BmffContainer::DropScattered(BmffData_t& stream)
 {
     Qen::MyPrintf("Program %s stream %u: Drop the segment, whose media data comes in too many pieces.",
                   stream.service.c_str(), stream.streamId);
-    ResetBmffData(stream);
+    AbandonSegment(stream);
 }
 
 /// The pieces that came ahead of the boxes go where they belong; they are published with the next segment.
@@ -451,7 +468,7 @@ void BmffContainer::PublishMedia(BmffData_t& stream, bool isSegmentOver)
     bool const lacksKey = stream.protection.status.scrambled && !stream.protection.status.keyUsable;
     lock.unlock();
     if (lacksKey)
-        ResetBmffData(stream);
+        AbandonSegment(stream);
     else if (stream.mediaKind != BmffData_t::MediaKind_e::None)
         BuildAccessUnit(stream, isSegmentOver);
 }

@@ -168,6 +168,8 @@ struct BmffContainer::BmffData_t {
     uint32_t decodeFraction = 0;
     /// The segment's samples wait for its time.
     bool isAwaitingTime = false;
+    /// `decodeTime` is where the segment before ended, each of its samples counted.
+    bool isTimeKnown = false;
     uint64_t timescale = 0;
     uint32_t defaultDuration = 0;
     uint32_t sampleRate = 0;

@@ -220,7 +220,7 @@ void MmtpContainer::HandleSignalling(Service_t& service, std::string const& shor
 void MmtpContainer::TimeCurrentMpu(Service_t& service, unsigned int packetId, std::string const& key)
 {
     Asset_t& asset = AssetOf(service, packetId);
-    if (asset.currentTime != BmffContainer::TIME_TO_COME)
+    if (!asset.current || (asset.currentTime != BmffContainer::TIME_TO_COME && asset.currentTime != 0))
         return;
     if (uint64_t const time = FindMpuTime(key, *asset.current); time != 0) {
         asset.currentTime = time;
@@ -287,8 +287,8 @@ void MmtpContainer::HandleMpu(Service_t& service, unsigned int packetId, ByteSli
             BeginMpu(asset, serviceId, packetId, sequenceNumber);
         } else {
             if (!isKnown) {
-                Qen::MyPrintf("Program %s packet id %u: Drop MPU %u, whose metadata was lost.", serviceId.c_str(),
-                              packetId, sequenceNumber);
+                m_LostMetadataLog.Print("Program %s packet id %u: Drop MPU %u, whose metadata was lost.",
+                                        serviceId.c_str(), packetId, sequenceNumber);
                 asset.Remember(sequenceNumber);
             }
             return;
@@ -298,8 +298,9 @@ void MmtpContainer::HandleMpu(Service_t& service, unsigned int packetId, ByteSli
     if (isMetadata) {
         // An MPU that goes on from the one before has no time of its own.
         bool const isTimed = asset.currentTime != 0 && asset.currentTime != BmffContainer::TIME_TO_COME;
-        m_Bmff.HandleMediaData(serviceId, packetId, metadata, asset.currentTime == 0 ? 0 : BmffContainer::TIME_TO_COME,
-                               {}, {}, false, false, {}, &asset.stream);
+        m_Bmff.HandleMediaData(serviceId, packetId, metadata,
+                               asset.currentTime == 0 ? BmffContainer::TIME_FOLLOWS : BmffContainer::TIME_TO_COME, {},
+                               {}, false, false, {}, &asset.stream);
         if (isFirst && isTimed)
             m_Bmff.SetSegmentTime(serviceId, packetId, asset.currentTime);
         return;

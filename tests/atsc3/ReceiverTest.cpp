@@ -594,6 +594,27 @@ TEST(Loss, MmtpUnitsTakeNoTimeButThatOfATable)
         }
         EXPECT_EQ(log.Count("whose time did not come"), 0);
     }
+
+    // The tables of MPU 11005 (its first and its repetitions), and the movie fragment of the MPU before it: what that
+    // one's samples last is not known, so 11005 has no time to go on from.
+    MmtpSamples const samples(packets);
+    std::set<size_t> lost = {tables[4], tables[5], tables[6]};
+    for (size_t i = 0; i < samples.pieces.size(); ++i)
+        if (MpuPiece const& piece = samples.pieces[i];
+            piece.port == 51003 && piece.packetId == 36 && piece.fragmentType == 1 && piece.sequenceNumber == 11004)
+            lost.insert(samples.mpuPackets[i]);
+    ASSERT_THAT(lost, SizeIs(4));
+    LogCapture const log;
+    Receiver receiver;
+    receiver.Receive(WithoutLosses(packets, lost));
+    size_t next = 0;
+    for (Unit const& unit : receiver.units.Of(1003, 36)) {
+        while (next < sound.size() &&
+               (sound[next].data != unit.data || Pcr::AbsDiff(sound[next].pts, unit.pts).GetBase() > 2))
+            ++next;
+        ASSERT_LT(next++, sound.size()) << "a unit at a time of its own";
+    }
+    EXPECT_EQ(log.Count("Program 1003 stream 36: Drop the segment, whose time did not come."), 1);
 }
 
 TEST(Loss, MmtpStrayPiecesCostOnlyThemselves)

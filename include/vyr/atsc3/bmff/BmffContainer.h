@@ -52,6 +52,9 @@ public:
     /// The time of a segment that its carrier gives later, through SetSegmentTime. Until then its samples are held;
     /// when the segment ends without it, they are dropped.
     static constexpr uint64_t TIME_TO_COME = UINT64_MAX;
+    /// The time of a segment that goes on from the one before. When that one's time is not known to its end, the
+    /// samples wait as with TIME_TO_COME.
+    static constexpr uint64_t TIME_FOLLOWS = UINT64_MAX - 1;
 
     /// HEVC access unit delimiters behind their length: for a picture of I slices, and for any picture.
     static constexpr std::array<unsigned char, 7> I_AUD = {0, 0, 0, 3, 0x46, 0x01, 0x10};
@@ -80,8 +83,9 @@ public:
     void HandleMediaData(std::string const& service, unsigned int streamId, ByteSlice const& chunk, uint64_t timeUs,
                          std::string const& licenseUrl, std::string const& pssh, bool isProtected, bool isMediaData,
                          MediaPlacement_t const& placement = {}, StreamRef_t* ref = nullptr);
-    /// The time of a stream's segment that began with TIME_TO_COME, in the form of an NTP timestamp: seconds in the
-    /// upper 32 bits, and 2^-32 of them in the lower.
+    /// The time of a stream's segment that began with TIME_TO_COME or TIME_FOLLOWS, in the form of an NTP timestamp:
+    /// seconds in the upper 32 bits, and 2^-32 of them in the lower. One that goes on from the segment before keeps
+    /// that time.
     void SetSegmentTime(std::string const& service, unsigned int streamId, uint64_t ntpTime);
     /// The same for a piece that is known not to begin a segment.
     void HandleIndexeSelfInitializingMediaSegment(std::string const& service, unsigned int streamId,
@@ -144,6 +148,7 @@ private:
     void DropScattered(BmffData_t& stream);
     void PublishMedia(BmffData_t& stream, bool isSegmentOver = false);
     static void ResetBmffData(BmffData_t& stream);
+    static void AbandonSegment(BmffData_t& stream);
 
     // Access units
     void BuildAccessUnit(BmffData_t& stream, bool isSegmentOver = false);

@@ -177,6 +177,7 @@ private:
     LogLimiter m_DestinationLog;
     LogLimiter m_ImplicitTypeLog;
     LogLimiter m_SignallingMpuLog;
+    LogLimiter m_LostMetadataLog;
 };
 
 } // namespace Vyr
