@@ -63,33 +63,6 @@ size_t HintSampleSize(ByteView header)
     return flagsAt + 1 + (isMultilayer ? 4 : 2);
 }
 
-/// The part of a piece of a sample that follows its hint sample header, and where that part lies in the sample. None
-/// for a piece of the header, or of a sample whose header is not whole before it.
-std::optional<std::pair<size_t, ByteSlice>> AfterHintSample(MmtpHintHeader_t& hint, uint32_t sample, size_t offset,
-                                                            ByteSlice const& data)
-{
-    if (offset == 0)
-        hint = {.sample = sample};
-    if (hint.sample != sample)
-        return std::nullopt;
-    if (hint.size == 0) {
-        if (offset > hint.collected)
-            return std::nullopt;
-        size_t const end = std::min(offset + data.size(), hint.bytes.size());
-        if (end > hint.collected)
-            std::copy(data.begin() + (hint.collected - offset), data.begin() + (end - offset),
-                      hint.bytes.begin() + hint.collected);
-        hint.collected = std::max(hint.collected, end);
-        hint.size = HintSampleSize(ByteView(hint.bytes).first(hint.collected));
-        if (hint.size == 0)
-            return std::nullopt;
-    }
-    if (offset + data.size() <= hint.size)
-        return std::nullopt;
-    size_t const skipped = hint.size > offset ? hint.size - offset : 0;
-    return std::pair(offset + skipped - hint.size, data.Sub(skipped));
-}
-
 bool BeginsWithFtyp(ByteView data)
 {
     constexpr std::array<unsigned char, 4> FTYP = {'f', 't', 'y', 'p'};
@@ -297,11 +270,11 @@ void MmtpContainer::HandleMpu(Service_t& service, unsigned int packetId, ByteSli
 
     if (isMetadata) {
         // An MPU that goes on from the one before has no time of its own.
-        bool const isTimed = asset.currentTime != 0 && asset.currentTime != BmffContainer::TIME_TO_COME;
+        bool const hasTime = asset.currentTime != 0 && asset.currentTime != BmffContainer::TIME_TO_COME;
         m_Bmff.HandleMediaData(serviceId, packetId, metadata,
                                asset.currentTime == 0 ? BmffContainer::TIME_FOLLOWS : BmffContainer::TIME_TO_COME, {},
                                {}, false, false, {}, &asset.stream);
-        if (isFirst && isTimed)
+        if (isFirst && hasTime)
             m_Bmff.SetSegmentTime(serviceId, packetId, asset.currentTime);
         return;
     }
@@ -332,6 +305,31 @@ void MmtpContainer::HandleMpu(Service_t& service, unsigned int packetId, ByteSli
         placement.offset = media->first;
         m_Bmff.HandleMediaData(serviceId, packetId, media->second, 0, {}, {}, false, true, placement, &asset.stream);
     }
+}
+
+std::optional<std::pair<size_t, ByteSlice>> MmtpContainer::AfterHintSample(HintHeader_t& hint, uint32_t sample,
+                                                                           size_t offset, ByteSlice const& data)
+{
+    if (offset == 0)
+        hint = {.sample = sample};
+    if (hint.sample != sample)
+        return std::nullopt;
+    if (hint.size == 0) {
+        if (offset > hint.collected)
+            return std::nullopt;
+        size_t const end = std::min(offset + data.size(), hint.bytes.size());
+        if (end > hint.collected)
+            std::copy(data.begin() + (hint.collected - offset), data.begin() + (end - offset),
+                      hint.bytes.begin() + hint.collected);
+        hint.collected = std::max(hint.collected, end);
+        hint.size = HintSampleSize(ByteView(hint.bytes).first(hint.collected));
+        if (hint.size == 0)
+            return std::nullopt;
+    }
+    if (offset + data.size() <= hint.size)
+        return std::nullopt;
+    size_t const skipped = hint.size > offset ? hint.size - offset : 0;
+    return std::pair(offset + skipped - hint.size, data.Sub(skipped));
 }
 
 /// An MPU that no table has timed goes on from the one before, if that one's time is known; otherwise its samples wait

@@ -14,16 +14,6 @@ namespace Vyr {
 
 class FieldReader;
 
-/// The MMT hint sample header in front of a sample, as far as it has come.
-struct MmtpHintHeader_t {
-    /// From 0; none before the first piece of a sample.
-    uint32_t sample = UINT32_MAX;
-    /// 0 until known.
-    size_t size = 0;
-    size_t collected = 0;
-    std::array<unsigned char, 44> bytes{};
-};
-
 /// Receives the MMTP services of an ATSC 3.0 broadcast (ISO/IEC 23008-1, A/331): a program for each service, whose
 /// stream ids are packet ids.
 ///
@@ -100,7 +90,20 @@ private:
 
     void HandleSignalling(Service_t& service, std::string const& shortServiceName, unsigned int packetId,
                           ByteSlice const& payload);
-    using HintHeader_t = MmtpHintHeader_t;
+    /// The MMT hint sample header in front of a sample, as far as it has come.
+    struct HintHeader_t {
+        /// From 0; none before the first piece of a sample.
+        uint32_t sample = UINT32_MAX;
+        /// 0 until known.
+        size_t size = 0;
+        size_t collected = 0;
+        std::array<unsigned char, 44> bytes{};
+    };
+
+    /// The part of a piece of a sample that follows its hint sample header, and where that part lies in the sample.
+    /// None for a piece of the header, or of a sample whose header is not whole before it.
+    static std::optional<std::pair<size_t, ByteSlice>> AfterHintSample(HintHeader_t& hint, uint32_t sample,
+                                                                       size_t offset, ByteSlice const& data);
 
     /// The MPUs of one packet id: the one that takes pieces, and those seen last.
     struct Asset_t {
