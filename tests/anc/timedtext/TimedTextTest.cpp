@@ -584,7 +584,8 @@ std::vector<std::vector<Token>> CharacterClasses()
             g2.push_back({ToUtf8(c), {c}});
     }
     g2.push_back({"♪", U"♪"});
-    for (char32_t const c : {U'■', U'←', U'Ж', U'中', U'😀', U'\uFFFD', U'\u2028'})
+    g2.push_back({"■", U"█"});
+    for (char32_t const c : {U'←', U'Ж', U'中', U'😀', U'\uFFFD', U'\u2028'})
         others.push_back({ToUtf8(c), U"?"});
     for (char const* c : {"\x01", "\x14", "\x1B", "\x7F", "\xC2\x85", "\xC2\x9F"})
         controls.push_back({c, U""});
