@@ -22,6 +22,9 @@ public:
     virtual void PutFragment(Fragment const& fragment) = 0;
     virtual void Subscribe(Listener const& listener) = 0;
     virtual void Unsubscribe(Listener const& listener) = 0;
+    /// Publishes what is held only because nothing has followed it yet, as at the end of the stream, and forgets any
+    /// unit that is not whole. Fragments may follow.
+    virtual void Drain() {}
 };
 
 /// A defragmenter with its list of subscribers.
