@@ -9,7 +9,7 @@ namespace Vyr {
 
 /// Rebuilds the access units of one elementary stream from its fragments.
 ///
-/// One thread calls PutFragment at a time, and subscribers run inside it, oldest first.
+/// One thread calls PutFragment and Drain at a time, and subscribers run inside them, oldest first.
 class VYR_API Defragmenter {
 public:
     using Listener = Qen::CFunctor<void(AccessUnit const&)>;
