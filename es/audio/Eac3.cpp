@@ -62,6 +62,13 @@ void Eac3Defragmenter::OnFrame(ByteSlice const& data)
     m_Slice = m_Slice.empty() ? data : Join(m_Slice, data);
 }
 
+void Eac3Defragmenter::OnLostFrame(ByteSlice const& header)
+{
+    Eac3Frame const frame(header);
+    if (IsIndependent(frame))
+        SkipTimeline(frame.GetSampleCount(), frame.GetSamplingFrequency());
+}
+
 void Eac3Defragmenter::OnRefusal(Refusal_e, size_t)
 {
     SendCompleteTimeSlice();

@@ -208,11 +208,11 @@ struct Impairment {
 };
 
 Impairment const IMPAIRMENTS[] = {
-    {"AdtsLonger", ADTS, "-ac 2 -c:a aac -f adts", 1, LongerAdts},
+    {"AdtsLonger", ADTS, "-ac 2 -c:a aac -f adts", 2, LongerAdts},
     {"AdtsLongest", ADTS, "-ac 2 -c:a aac -f adts", 1, [](Bytes& frame) { LongestAdts(frame.data()); }},
     {"AdtsCutInHalf", ADTS, "-ac 2 -c:a aac -f adts", 3, [](Bytes& frame) { frame.resize(frame.size() / 2); }},
     {"LatmLongest", LOAS, "-ac 2 -c:a aac -f latm", 2, [](Bytes& frame) { LongestLoas(frame.data()); }},
-    {"Ac3OtherSize", EAC3, "-ac 6 -c:a ac3 -b:a 384k -f ac3", 1, [](Bytes& frame) { OtherAc3FrameSize(frame.data()); }},
+    {"Ac3OtherSize", EAC3, "-ac 6 -c:a ac3 -b:a 384k -f ac3", 2, [](Bytes& frame) { OtherAc3FrameSize(frame.data()); }},
     {"Mpeg1Layer2OtherRate", MPEG, "-ac 2 -c:a mp2 -b:a 384k -f mp2", 2,
      [](Bytes& frame) { OtherMpegBitrate(frame.data()); }},
 };
