@@ -236,13 +236,16 @@ TEST_P(AudioTimes, EveryFrameThatSurvivesDamageKeepsItsTime)
     clean->FeedInPes(frames, times, GetParam().framesPerPes);
     ASSERT_EQ(clean->units.Count(), frames.size()); // the last one too
 
-    constexpr size_t DAMAGED = 10;
-    auto damaged = frames;
-    GetParam().damage(damaged[DAMAGED]);
-    auto const impaired = GetParam().makeChain();
-    impaired->FeedInPes(damaged, times, GetParam().framesPerPes);
-    EXPECT_GE(impaired->units.Count() + 2, frames.size());
-    EXPECT_TRUE(KeepsTimesOf(*impaired, *clean));
+    // Frames at every place in a PES packet, and the last but one of the stream.
+    for (size_t index : {size_t{10}, size_t{11}, size_t{12}, frames.size() - 2}) {
+        SCOPED_TRACE(index);
+        auto damaged = frames;
+        GetParam().damage(damaged[index]);
+        auto const impaired = GetParam().makeChain();
+        impaired->FeedInPes(damaged, times, GetParam().framesPerPes);
+        EXPECT_GE(impaired->units.Count() + 2, frames.size());
+        EXPECT_TRUE(KeepsTimesOf(*impaired, *clean));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, AudioTimes, ValuesIn(IMPAIRMENTS), [](auto const& info) { return info.param.name; });
