@@ -20,8 +20,9 @@ namespace Vyr {
 /// search starts again at its second byte, so a damaged length costs only its own frame and foreign data yields none.
 /// A refused header costs only its own bytes. Looking again may cost four times the bytes received, so that no input
 /// costs more than linear work; beyond that, the bytes of a refused frame are dropped. A frame takes the PTS of the PES
-/// packet in which its first byte came (ISO/IEC 13818-1, 2.4.3.7), unless a frame before it began there too, however
-/// often its bytes are looked at.
+/// packet in which its first byte came (ISO/IEC 13818-1, 2.4.3.7), however often its bytes are looked at, unless a
+/// frame before it began in that packet too, even a damaged one; a PTS whose packet began no frame goes to the next
+/// frame.
 class VYR_API SyncWordDefragmenter : public AudioDefragmenter {
 public:
     void PutFragment(Fragment const& fragment) override;
@@ -52,8 +53,8 @@ protected:
     /// A frame that began where the last one handed on ended was refused: its time has passed all the same.
     virtual void OnLostFrame(ByteSlice const& /*header*/) {}
 
-    /// Inside OnHeader and OnFrame: the PTS of the PES packet in which that frame began, if no earlier frame has
-    /// taken it.
+    /// Inside OnHeader and OnFrame: the PTS of the last PES packet that began before that frame, if no earlier frame
+    /// has taken it.
     Pcr TakePts();
     /// Gives `pts`, or when that is invalid the time at which the previous frame ended, and notes this frame's end.
     Pcr ContinueTimeline(Pcr const& pts, uint64_t sampleCount, uint32_t sampleRate);
