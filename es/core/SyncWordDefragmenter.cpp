@@ -74,6 +74,8 @@ void SyncWordDefragmenter::AddMark(Pcr const& pts)
 // Only a mark that the bytes still held may reach is kept, and the last one before them.
 void SyncWordDefragmenter::ForgetOldMarks()
 {
+    if (m_Marks.size() < 2)
+        return;
     uint64_t const oldest = !m_Tentative.empty() ? m_TentativeStart
                             : !m_Frame.empty()   ? m_FrameStart
                             : m_HeaderFill > 0   ? m_HeaderStart
