@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qen/FileDescriptor.h>
+
 #include <cstdint>
 #include <string>
 
@@ -16,6 +18,21 @@ bool IsUdpPortBound(uint16_t port);
 /// Only inside VYR_RUN_IN_NETWORK_NAMESPACE.
 void AddVethPair(std::string const& name, std::string const& address, std::string const& peerName,
                  std::string const& peerAddress);
+
+/// A name server on 127.0.0.1 that answers no query, in place of the system's while it lives: a look-up lasts for
+/// minutes. Only inside VYR_RUN_IN_NETWORK_NAMESPACE.
+class SilentNameServer {
+public:
+    SilentNameServer();
+    ~SilentNameServer();
+
+    /// The queries received so far; the resolver repeats its own every 30 seconds.
+    size_t Queries();
+
+private:
+    Qen::CFileDescriptor m_Socket;
+    size_t m_Queries = 0;
+};
 
 /// True inside the namespace. Outside it, runs the current test in a new one and takes over its verdict.
 bool EnterNetworkNamespace();

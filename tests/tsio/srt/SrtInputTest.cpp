@@ -395,6 +395,20 @@ TEST_F(SrtSupervision, StopsAndIsDestroyedWithoutWaitingForTheService)
     EXPECT_TRUE(WaitFor([&] { return input.GetStatus().primaryPort == 1; })) << "asks again, and hears the answer";
 }
 
+TEST_F(SrtSupervision, StopsWhileTheServiceIsLookedUp)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    SilentNameServer names;
+    setenv("no_proxy", "*", 1);
+    config.provisioningUrl = "http://provisioning.example.net/provision";
+    input.Configure(config);
+    input.Start();
+    ASSERT_TRUE(WaitFor([&] { return names.Queries() > 0; }));
+    input.Stop();
+    EXPECT_LE(names.Queries(), 2u) << "for A and AAAA: Stop has not waited for the resolver to give up";
+    EXPECT_EQ(input.GetStatus().state, State::Connecting);
+}
+
 TEST_F(SrtSupervision, TellsNoSecretToAServiceWithAnUnknownCertificate)
 {
     auto const pem = Generate("openssl req -x509 -newkey ed25519 -nodes -days 36500 -subj /CN=test "
