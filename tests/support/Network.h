@@ -39,8 +39,9 @@ bool EnterNetworkNamespace();
 
 } // namespace Vyr::Test
 
-/// As the first line of a test's body: runs the rest as root of a network namespace of its own, in a child process,
-/// with the loopback interface up and multicast routed to it. Skips the test where the kernel refuses.
+/// As the first line of a test's body: runs the rest as root of a network namespace of its own, and of a mount
+/// namespace, in a child process, with the loopback interface up and multicast routed to it. Skips the test where the
+/// kernel refuses.
 /// A fixture's constructor and SetUp run in both processes, so they must leave the network alone.
 #define VYR_RUN_IN_NETWORK_NAMESPACE()                                                                                 \
     if (!::Vyr::Test::EnterNetworkNamespace())                                                                         \
