@@ -62,7 +62,8 @@ public:
     }
 
 private:
-    /// Runs the transfer that was added until it ends, or until Abort wakes the wait.
+    /// Runs the transfer that was added until it ends, or until Abort wakes the wait. An aborted name look-up is left
+    /// to end on its own thread (CURLOPT_QUICK_EXIT), where removing the transfer would wait for it.
     bool Perform()
     {
         int running = 1;
@@ -105,6 +106,7 @@ private:
         return Set(CURLOPT_URL, config.url.c_str()) && Set(CURLOPT_PORT, long{config.port}) &&
                Set(CURLOPT_PROTOCOLS_STR, "http,https") && Set(CURLOPT_FOLLOWLOCATION, 0L) &&
                Set(CURLOPT_SSL_VERIFYPEER, 1L) && Set(CURLOPT_SSL_VERIFYHOST, 2L) && Set(CURLOPT_NOSIGNAL, 1L) &&
+               Set(CURLOPT_QUICK_EXIT, 1L) &&
                Set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::min(config.connectTimeout, MAX_TIMEOUT))) &&
                Set(CURLOPT_TIMEOUT, static_cast<long>(std::min(config.totalTimeout, MAX_TIMEOUT))) &&
                Set(CURLOPT_FORBID_REUSE, 1L) && Set(CURLOPT_WRITEFUNCTION, &Append) && SetHeaders(config.headers);

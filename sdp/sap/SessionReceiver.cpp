@@ -1,7 +1,5 @@
 #include <vyr/sdp/sap/SessionReceiver.h>
 
-#include <vector>
-
 namespace Vyr {
 namespace {
 
@@ -50,9 +48,8 @@ bool SessionReceiver::ReadPacket()
         return true;
     }
 
-    std::vector<int> readable;
-    auto const result = m_MultiSocket.Wait(readable, WAIT_MS);
-    for (int const connection : readable)
+    auto const result = m_MultiSocket.Wait(m_Readable, WAIT_MS);
+    for (int const connection : m_Readable)
         Deliver(m_MultiSocket.Read(connection, m_Buffer));
     return result == Qen::WaitResult_e::Ready || result == Qen::WaitResult_e::TimedOut;
 }

@@ -3,10 +3,12 @@
 #include "support/Process.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -30,11 +32,11 @@ bool ClaimPort(unsigned port)
 
 void RunInNewNamespace()
 {
-    if (auto const probe = RunCommand("unshare -rn true"); probe.status != 0)
+    if (auto const probe = RunCommand("unshare -rnm true"); probe.status != 0)
         GTEST_SKIP() << "no network namespace can be made here: " << probe.err;
 
     auto const& test = *testing::UnitTest::GetInstance()->current_test_info();
-    auto const result = RunCommand(std::string("unset ${!GTEST_@}; ") + InsideVariable + "=1 exec unshare -rn " +
+    auto const result = RunCommand(std::string("unset ${!GTEST_@}; ") + InsideVariable + "=1 exec unshare -rnm " +
                                    Quote(std::filesystem::read_symlink("/proc/self/exe")) +
                                    " --gtest_also_run_disabled_tests --gtest_filter=" +
                                    Quote(std::string(test.test_suite_name()) + '.' + test.name()));
@@ -88,6 +90,32 @@ void AddVethPair(std::string const& name, std::string const& address, std::strin
     for (auto const& device : {name, peerName})
         if (!WaitFor([&] { return CommandOutput("ip link show " + device).find("state UP") != std::string::npos; }))
             throw std::runtime_error(device + " does not come up");
+}
+
+SilentNameServer::SilentNameServer() : m_Socket(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+{
+    if (!std::getenv(InsideVariable))
+        throw std::logic_error("SilentNameServer outside a test's network namespace");
+    sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(53), .sin_addr = {htonl(INADDR_LOOPBACK)}};
+    if (bind(m_Socket.Get(), reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0)
+        throw std::runtime_error("cannot bind the name server");
+    // The resolver gives up on it only after five attempts of 30 seconds.
+    auto const conf = std::filesystem::temp_directory_path() / ("vyr-resolv-" + std::to_string(getpid()));
+    std::ofstream(conf) << "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n";
+    CommandOutput("mount --bind " + Quote(conf) + " /etc/resolv.conf && rm " + Quote(conf));
+}
+
+SilentNameServer::~SilentNameServer()
+{
+    RunCommand("umount /etc/resolv.conf");
+}
+
+size_t SilentNameServer::Queries()
+{
+    std::array<char, 512> query;
+    while (recv(m_Socket.Get(), query.data(), query.size(), MSG_DONTWAIT) >= 0)
+        ++m_Queries;
+    return m_Queries;
 }
 
 bool EnterNetworkNamespace()

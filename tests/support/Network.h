@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qen/FileDescriptor.h>
+
 #include <cstdint>
 #include <string>
 
@@ -17,13 +19,29 @@ bool IsUdpPortBound(uint16_t port);
 void AddVethPair(std::string const& name, std::string const& address, std::string const& peerName,
                  std::string const& peerAddress);
 
+/// A name server on 127.0.0.1 that answers no query, in place of the system's while it lives: a look-up lasts for
+/// minutes. Only inside VYR_RUN_IN_NETWORK_NAMESPACE.
+class SilentNameServer {
+public:
+    SilentNameServer();
+    ~SilentNameServer();
+
+    /// The queries received so far; the resolver repeats its own every 30 seconds.
+    size_t Queries();
+
+private:
+    Qen::CFileDescriptor m_Socket;
+    size_t m_Queries = 0;
+};
+
 /// True inside the namespace. Outside it, runs the current test in a new one and takes over its verdict.
 bool EnterNetworkNamespace();
 
 } // namespace Vyr::Test
 
-/// As the first line of a test's body: runs the rest as root of a network namespace of its own, in a child process,
-/// with the loopback interface up and multicast routed to it. Skips the test where the kernel refuses.
+/// As the first line of a test's body: runs the rest as root of a network namespace of its own, and of a mount
+/// namespace, in a child process, with the loopback interface up and multicast routed to it. Skips the test where the
+/// kernel refuses.
 /// A fixture's constructor and SetUp run in both processes, so they must leave the network alone.
 #define VYR_RUN_IN_NETWORK_NAMESPACE()                                                                                 \
     if (!::Vyr::Test::EnterNetworkNamespace())                                                                         \

@@ -1,5 +1,6 @@
 #include <vyr/tsio/srt/VekSrtTsInput.h>
 
+#include "tsio/srt/HostLookup.h"
 #include "tsio/srt/Provisioning.h"
 
 #include <vyr/foundation/plugin/PluginFactory.h>
@@ -96,6 +97,8 @@ void VekSrtTsInput::Stop()
     m_Stopping = true;
     if (m_Request)
         m_Request->Abort();
+    if (m_Lookup)
+        m_Lookup->Abandon();
     control.unlock();
     m_StopRequested.NotifyAll();
     m_Worker.join();
@@ -161,7 +164,7 @@ uint32_t VekSrtTsInput::RunCycle(std::unique_lock<std::mutex>& control)
         return WATCH_PERIOD;
     }
 
-    if (!TryActivePathLocked())
+    if (!TryActivePathLocked(control))
         Provision(control);
     return pollPeriod;
 }
@@ -196,21 +199,26 @@ bool VekSrtTsInput::IsSrtConnectedLocked()
 }
 
 /// Makes one more attempt to connect. False when it is time to ask the service.
-bool VekSrtTsInput::TryActivePathLocked()
+bool VekSrtTsInput::TryActivePathLocked(std::unique_lock<std::mutex>& control)
 {
     // A lasting error must not blink: it stays in the status until an attempt gets further.
     if (m_Status.state != State_e::Error)
         SetState(State_e::Connecting);
     if (m_Route.primaryUri.empty())
         return false;
-    if (ConfigureSrtFromUriLocked(m_Route.onSecondary ? m_Route.secondaryUri : m_Route.primaryUri))
+    uint64_t const configCount = m_ConfigCount;
+    bool const configured =
+        ConfigureSrtFromUriLocked(control, m_Route.onSecondary ? m_Route.secondaryUri : m_Route.primaryUri);
+    if (IsInterrupted(configCount))
+        return true; // the next cycle starts afresh
+    if (configured)
         SetState(State_e::Connecting);
     m_Route.onSecondary = m_Route.failover;
     m_Route.attempts = (m_Route.attempts + 1) % ATTEMPTS_PER_PROVISIONING;
     return m_Route.attempts != 0;
 }
 
-bool VekSrtTsInput::ConfigureSrtFromUriLocked(std::string const& text)
+bool VekSrtTsInput::ConfigureSrtFromUriLocked(std::unique_lock<std::mutex>& control, std::string text)
 {
     DestroySrtInput();
     if (!EnsureSrtInput())
@@ -222,7 +230,11 @@ bool VekSrtTsInput::ConfigureSrtFromUriLocked(std::string const& text)
         return SetErrorLocked(Invalid, "Invalid SRT URI");
     if (!IsValidSrtPassphrase(uri.passphrase))
         return SetErrorLocked(Invalid, "Invalid SRT passphrase in URI");
-    if (!ResolveSrtRemoteHostToIpv4(uri.host, remoteAddress))
+    uint64_t const configCount = m_ConfigCount;
+    bool const resolved = ResolveHostLocked(control, uri.host, remoteAddress);
+    if (IsInterrupted(configCount))
+        return false;
+    if (!resolved)
         return SetErrorLocked(Network, "Could not resolve SRT remote host from VEK URI");
 
     std::lock_guard const lock(m_StatusMutex);
@@ -241,7 +253,7 @@ bool VekSrtTsInput::Provision(std::unique_lock<std::mutex>& control)
     if (!EnsureHttpClient())
         return SetErrorLocked(Network, "HTTP client unavailable");
     SetState(State_e::Connecting);
-    PublishRemoteEnds("", "");
+    PublishRemoteEnds({});
 
     Config_t const config = m_Config;
     uint64_t const configCount = m_ConfigCount;
@@ -260,24 +272,55 @@ bool VekSrtTsInput::Provision(std::unique_lock<std::mutex>& control)
     if (auto const* const error = std::get_if<ProvisioningError_t>(&result))
         return SetErrorLocked(error->classification, error->message);
     auto const& uris = std::get<ProvisionedUris_t>(result);
+    Status_t ends;
+    ResolveUriLocked(control, uris.primary, ends.primaryHost, ends.primaryPort);
+    ResolveUriLocked(control, uris.secondary, ends.secondaryHost, ends.secondaryPort);
+    if (IsInterrupted(configCount))
+        return false;
     m_Route = {.primaryUri = uris.primary, .secondaryUri = uris.secondary, .failover = uris.failover};
-    PublishRemoteEnds(uris.primary, uris.secondary);
+    PublishRemoteEnds(ends);
     std::lock_guard const lock(m_StatusMutex);
     m_Status.provisionedAt = Qen::Time::GetWallClock() / SECOND;
     return true;
 }
 
-void VekSrtTsInput::PublishRemoteEnds(std::string const& primaryUri, std::string const& secondaryUri)
+bool VekSrtTsInput::IsInterrupted(uint64_t configCount) const
 {
-    Status_t resolved;
-    ResolveSrtUriHost(primaryUri, resolved.primaryHost, resolved.primaryPort);
-    ResolveSrtUriHost(secondaryUri, resolved.secondaryHost, resolved.secondaryPort);
+    return m_Stopping || configCount != m_ConfigCount;
+}
 
+// The resolver may take minutes where a name server does not answer, and Stop does not wait for it.
+bool VekSrtTsInput::ResolveHostLocked(std::unique_lock<std::mutex>& control, std::string const& host,
+                                      std::string& address)
+{
+    if (m_Stopping)
+        return false;
+    HostLookup lookup(host);
+    m_Lookup = &lookup;
+    control.unlock();
+    bool const resolved = lookup.Wait(address);
+    control.lock();
+    m_Lookup = nullptr;
+    return resolved;
+}
+
+/// The address is empty when the host does not resolve, and the port 0 too when the URI does not parse.
+void VekSrtTsInput::ResolveUriLocked(std::unique_lock<std::mutex>& control, std::string const& text,
+                                     std::string& address, uint16_t& port)
+{
+    SrtUri_t uri;
+    if (ParseSrtUri(text, uri))
+        ResolveHostLocked(control, uri.host, address);
+    port = uri.port;
+}
+
+void VekSrtTsInput::PublishRemoteEnds(Status_t const& ends)
+{
     std::lock_guard const lock(m_StatusMutex);
-    m_Status.primaryHost = resolved.primaryHost;
-    m_Status.primaryPort = resolved.primaryPort;
-    m_Status.secondaryHost = resolved.secondaryHost;
-    m_Status.secondaryPort = resolved.secondaryPort;
+    m_Status.primaryHost = ends.primaryHost;
+    m_Status.primaryPort = ends.primaryPort;
+    m_Status.secondaryHost = ends.secondaryHost;
+    m_Status.secondaryPort = ends.secondaryPort;
 }
 
 bool VekSrtTsInput::EnsureHttpClient()

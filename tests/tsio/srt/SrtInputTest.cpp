@@ -395,6 +395,37 @@ TEST_F(SrtSupervision, StopsAndIsDestroyedWithoutWaitingForTheService)
     EXPECT_TRUE(WaitFor([&] { return input.GetStatus().primaryPort == 1; })) << "asks again, and hears the answer";
 }
 
+/// A name server that never answers, and the service's answer names its source.
+class SrtLookUp : public SrtSupervision {
+protected:
+    void StopWhileLookingUp()
+    {
+        SilentNameServer names;
+        setenv("no_proxy", "*", 1);
+        server.Answer(Offer(Connection(1, "srt://srt.example.net:1")));
+        input.Configure(config);
+        input.Start();
+        ASSERT_TRUE(WaitFor([&] { return names.Queries() > 0; }));
+        input.Configure(config);
+        input.Stop();
+        EXPECT_LE(names.Queries(), 2u) << "for A and AAAA: neither has waited for the resolver to give up";
+        EXPECT_EQ(input.GetStatus().state, State::Connecting);
+    }
+};
+
+TEST_F(SrtLookUp, StopsWhileTheServiceIsLookedUp)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    config.provisioningUrl = "http://provisioning.example.net/provision";
+    StopWhileLookingUp();
+}
+
+TEST_F(SrtLookUp, StopsWhileTheSourceIsLookedUp)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    StopWhileLookingUp();
+}
+
 TEST_F(SrtSupervision, TellsNoSecretToAServiceWithAnUnknownCertificate)
 {
     auto const pem = Generate("openssl req -x509 -newkey ed25519 -nodes -days 36500 -subj /CN=test "

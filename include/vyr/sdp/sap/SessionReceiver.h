@@ -7,6 +7,7 @@
 #include <vyr/sdp/sap/Sap.h>
 
 #include <atomic>
+#include <vector>
 
 namespace Vyr {
 
@@ -40,6 +41,7 @@ private:
     int m_Connection = Qen::CDatagramMultiSocket::NO_CONNECTION;
     std::atomic<bool> m_UseMultiSocket = false;
     ByteSlice const m_Buffer{Qen::MAX_DATAGRAM_SIZE}; ///< The thread's.
+    std::vector<int> m_Readable;                      ///< The thread's.
     Qen::CThread m_Thread;
 };
 

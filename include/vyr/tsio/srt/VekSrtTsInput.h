@@ -12,6 +12,8 @@
 
 namespace Vyr {
 
+class HostLookup;
+
 /// Receives a transport stream over SRT from wherever a provisioning service says it is.
 ///
 /// A worker thread asks the service for a primary and perhaps a secondary URI, connects, retries once per poll period,
@@ -76,8 +78,8 @@ public:
     /// with its next cycle.
     void Configure(Config_t const& config);
     void Start() override;
-    /// Aborts a provisioning request under way, and returns without waiting for the service. The state stays as it
-    /// was.
+    /// Aborts a provisioning request or a look-up of a host under way, and returns without waiting for the service or
+    /// the resolver. The state stays as it was.
     void Stop() override;
 
     Status_t GetStatus();
@@ -97,14 +99,21 @@ private:
 
     void WorkerLoop();
 
-    // These are called with m_ControlMutex held; those that are given the lock release it while the service answers.
+    // These are called with m_ControlMutex held; those that are given the lock release it while the service or the
+    // resolver answers.
     uint32_t RunCycle(std::unique_lock<std::mutex>& control);
     bool UpdateInvalidBindIpLocked(std::string const& address, uint64_t& unusableSince, char const* message);
     bool IsSrtConnectedLocked();
-    bool TryActivePathLocked();
-    bool ConfigureSrtFromUriLocked(std::string const& text);
+    bool TryActivePathLocked(std::unique_lock<std::mutex>& control);
+    /// `text` is a copy, as the route may change while the lock is released.
+    bool ConfigureSrtFromUriLocked(std::unique_lock<std::mutex>& control, std::string text);
     bool Provision(std::unique_lock<std::mutex>& control);
-    void PublishRemoteEnds(std::string const& primaryUri, std::string const& secondaryUri);
+    /// Whether Stop or Configure came while the lock was released.
+    bool IsInterrupted(uint64_t configCount) const;
+    bool ResolveHostLocked(std::unique_lock<std::mutex>& control, std::string const& host, std::string& address);
+    void ResolveUriLocked(std::unique_lock<std::mutex>& control, std::string const& text, std::string& address,
+                          uint16_t& port);
+    void PublishRemoteEnds(Status_t const& ends);
     bool EnsureHttpClient();
     bool EnsureSrtInput();
     std::unique_ptr<SrtInput> ExchangeSrtInput(std::unique_ptr<SrtInput> input);
@@ -129,6 +138,7 @@ private:
     uint64_t m_SrtUnusableSince = 0;
     std::unique_ptr<HttpClient> m_HttpClient; ///< Only the worker uses it, but for Stop's abort.
     HttpClient* m_Request = nullptr;          ///< The client while the worker waits for its answer.
+    HostLookup* m_Lookup = nullptr;           ///< The look-up that the worker waits for.
 
     /// The rest is written under both mutexes. This one is taken last, and never held to wait for the SRT input.
     std::mutex m_StatusMutex;
