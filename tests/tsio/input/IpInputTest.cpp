@@ -282,10 +282,10 @@ TEST_F(IpInput, OnePathCarriesOnWhileTheOtherIsStoppedOrMoved)
 
 TEST_F(IpInput, AJumpInTheNumberingDeliversWhatWasHeldForRepair)
 {
-    // A restarted sender, far ahead, or behind numbers that the FEC corrector still holds; on one path, or on the
-    // first of two.
+    // A restarted sender, far ahead, or with a new SSRC behind numbers that the FEC corrector still holds; on one
+    // path, or on the first of two.
     for (bool const twoPaths : {false, true}) {
-        for (uint16_t const restart : {5000, 10}) {
+        for (auto const& [restart, ssrc] : {std::pair<uint16_t, uint32_t>(5000, 0), {10, 1}}) {
             SCOPED_TRACE(testing::Message() << restart << (twoPaths ? " on two paths" : " on one"));
             uint16_t const port = FreeUdpPort(6);
             TsInputIpSocket single;
@@ -310,7 +310,7 @@ TEST_F(IpInput, AJumpInTheNumberingDeliversWhatWasHeldForRepair)
             uint16_t next = restart;
             ASSERT_TRUE(WaitFor([&] {
                 for (int i = 0; i < 10; ++i)
-                    sender.Send(RtpBytes({next++}, NumberedStream(1, sent++)), port);
+                    sender.Send(RtpBytes({.sequenceNumber = next++, .ssrc = ssrc}, NumberedStream(1, sent++)), port);
                 return sink.Count() > 40;
             }));
             input.Stop();
