@@ -191,28 +191,20 @@ void TsInputSeamlessRtp::PutIpPayload(RtpReceivePath& path, RtpPacketPtr packet,
 }
 
 /// The listeners hear one record at a time, from whichever thread finds them idle; the others go on with their
-/// datagrams, and the one that tells looks again for what changed meanwhile.
+/// datagrams, and a change made meanwhile is told with a later datagram.
 void TsInputSeamlessRtp::NotifyStatus()
 {
-    auto const takeChange = [this]() -> std::optional<SeamlessRtpStatus_t> {
-        std::lock_guard const lock(m_StatusMutex);
-        if (m_NotifiedStatus == m_Status)
-            return std::nullopt;
-        return m_NotifiedStatus = m_Status;
-    };
-    for (;;) {
-        {
-            std::unique_lock const notifying(m_NotifyMutex, std::try_to_lock);
-            if (!notifying.owns_lock())
-                return;
-            while (auto const status = takeChange())
-                m_StatusListeners(*status);
-        }
-        // A change made while this thread held the turn, by a thread that found it taken.
+    std::unique_lock const notifying(m_NotifyMutex, std::try_to_lock);
+    if (!notifying.owns_lock())
+        return;
+    SeamlessRtpStatus_t status;
+    {
         std::lock_guard const lock(m_StatusMutex);
         if (m_NotifiedStatus == m_Status)
             return;
+        status = m_NotifiedStatus = m_Status;
     }
+    m_StatusListeners(status);
 }
 
 void TsInputSeamlessRtp::UpdateStatus(RtpSeamlessSwitcher::SeamlessRtpStatus_t const& status)

@@ -16,6 +16,8 @@
 
 #include <gmock/gmock.h>
 
+#include <future>
+
 namespace Vyr::Test {
 namespace {
 
@@ -248,6 +250,28 @@ TEST_F(IpInput, TwoLossyPathsFromFfmpegMakeOneWholeStream)
     EXPECT_TRUE(std::equal(received.begin(), received.end(), sent.begin()));
     for (size_t const path : {1, 2})
         EXPECT_THAT(input.GetFecStatus(path, false), testing::Field(&FecCorrector::FecStatus_t::LostPackets, 6));
+}
+
+TEST_F(IpInput, AStatusListenerThatDoesNotReturnHoldsUpOnlyItsOwnPath)
+{
+    uint16_t const port1 = FreeUdpPort(), port2 = FreeUdpPort();
+    std::promise<void> release;
+    std::atomic<bool> entered = false;
+    TsInputSeamlessRtp input;
+    input.Subscribe(sink);
+    input.SubscribeSeamlessRtpStatus([&, gate = release.get_future().share()](auto const&) {
+        if (!entered.exchange(true))
+            gate.wait();
+    });
+    ASSERT_TRUE(input.ConfigureIp({LoopbackConfig(port1), LoopbackConfig(port2)}));
+    sender.Send(RtpBytes({0}, NumberedStream(1, 0)), port1);
+    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+    // Path 1's thread is in the listener: path 2 alone brings the stream.
+    for (uint16_t number = 1; number < 100; ++number)
+        sender.Send(RtpBytes({number}, NumberedStream(1, number)), port2);
+    EXPECT_TRUE(sink.WaitForCount(50));
+    release.set_value();
+    input.Stop();
 }
 
 TEST_F(IpInput, OnePathCarriesOnWhileTheOtherIsStoppedOrMoved)

@@ -68,7 +68,7 @@ public:
     void SendIgmpLeave();
 
     /// A change is told with the next datagram, on the receiver thread of either path. While a listener runs, the
-    /// other path's datagrams go on; changes made meanwhile are told when it returns.
+    /// other path's datagrams go on; changes made meanwhile are told with a datagram after it has returned.
     void SubscribeSeamlessRtpStatus(StatusListener const& listener) { m_StatusListeners.Subscribe(listener); }
     void UnsubscribeSeamlessRtpStatus(StatusListener const& listener) { m_StatusListeners.Unsubscribe(listener); }
     /// Clears the switcher's record of the paths on which packets were seen.
