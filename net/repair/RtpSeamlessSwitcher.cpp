@@ -74,6 +74,8 @@ RtpSeamlessSwitcher::SeamlessRtpStatus_t RtpSeamlessSwitcher::GetStatus()
 
 void RtpSeamlessSwitcher::Put(size_t path, std::span<RtpPacketPtr const> run)
 {
+    if (run.empty())
+        return;
     std::unique_lock lock(m_Mutex);
     m_PacketsSeen[path] = true;
     if (m_Stopped)
