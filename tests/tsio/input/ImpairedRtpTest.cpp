@@ -238,7 +238,9 @@ TEST(ImpairedRtp, TwoPathsFromFfmpegWithAndWithoutFecComeOutWholeInOrder)
         {"displaced 2 to 9 places, one in 20", {.seed = 18, .paths = {displaced, displaced}, .burst = 32}},
         {"late pairs and runs of five", {.seed = 19, .paths = {latePairs, lateRuns}, .burst = 32}},
         {"bursts of 20 every 400 on each", {.seed = 20, .paths = {bursts, bursts}, .burst = 32}},
-        {"a status listener takes 300 ms", {.seed = 21, .paths = {{}, {}}, .burst = 8}, 0, true, false, 300ms},
+        {.name = "a status listener takes 300 ms",
+         .config = {.seed = 21, .paths = {{}, {}}, .burst = 8},
+         .listenerHold = 300ms},
         {"losses, in bursts of 32 a path", {.seed = 11, .paths = {lossy, lossy}, .burst = 32}, BATCH + STALL},
         {"all at once, in bursts of 32 a path", {.seed = 13, .paths = {both, both}, .burst = 32}, BATCH + STALL},
         {"10 ms apart", {.seed = 14, .paths = {both, both}, .skew = 19, .burst = 8}, 19 + BATCH + STALL},
@@ -274,8 +276,8 @@ TEST(ImpairedRtp, TwoCleanPathsLoseNothingAtStop)
     for (bool const fec : {false, true}) {
         for (unsigned run = 0; run < 20; ++run) {
             SCOPED_TRACE(testing::Message() << "run " << run << (fec ? ", with FEC" : ""));
-            Bytes const received =
-                ThroughTwoPaths(relay, {"", {.seed = run, .paths = {{}, {}}, .burst = 8}, 0, true, true}, fec);
+            Bytes const received = ThroughTwoPaths(
+                relay, {.name = "", .config = {.seed = run, .paths = {{}, {}}, .burst = 8}, .stop = true}, fec);
             EXPECT_TRUE(received == sent) << received.size() / TsPacket::SIZE << " of " << sent.size() / TsPacket::SIZE
                                           << ", wrong from " << Mismatch(received, sent);
         }
