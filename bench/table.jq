@@ -102,8 +102,8 @@ def rows:
             "flat: within 1.2 x peer", $many["cpu%/stream"] <= 1.2 * $one["cpu%/stream"]])),
 
     (run("Soak")
-     | row("Soak of \(.seconds) s, two paths losing 1%";
-           ["\(.lost) of \(.units) units lost", "\(.dropped_datagrams) datagrams dropped",
+     | row("Soak of \(.seconds) s, lossy and reordering paths";
+           ["\(.lost) of \(.units) units lost", "\(.dropped_datagrams) dropped, \(.displaced) moved",
             "no loss over PCR and RTP wraps", .lost == 0 and .pcr_wraps > 0 and .sequence_wraps > 0]),
        row("The same, growth";
            ["heap \(.heap_growth_KiB | round) KiB, \(.descriptor_growth) descriptors", "",

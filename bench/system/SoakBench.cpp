@@ -22,13 +22,15 @@
 #include <fstream>
 #include <malloc.h>
 #include <map>
+#include <optional>
 #include <random>
 #include <unistd.h>
 
 // A contribution link in real time, for VYR_SOAK_SECONDS or just long enough for the RTP sequence number to wrap:
 //
-//     multiplexer -> RTP with FEC -> two paths that each lose 1%, repeat some datagrams late and deliver in bursts
-//     -> seamless input -> container -> decode chains
+//     multiplexer -> RTP with FEC -> two paths that each lose 1%, move 5% of the media datagrams 2 to 9 places later,
+//     repeat some datagrams late, singly or in pairs, and deliver in bursts -> seamless input -> container -> decode
+//     chains
 //
 // The PCR wraps half-way. Every unit must arrive as it was sent and be decoded at its time, and the process must not
 // grow.
@@ -44,6 +46,11 @@ constexpr size_t BURST = 32;
 /// One media datagram in so many comes again on both paths, by turns so many datagrams late.
 constexpr uint64_t LATE_EVERY = 97;
 constexpr std::array<uint64_t, 4> LATE_BY{10, 100, 1000, 30000};
+/// Copies up to so many datagrams late come with the datagram after them: later pairs would restart the numbering.
+constexpr uint64_t LATE_PAIR_WITHIN = 100;
+/// A path moves so many of its media datagrams later, by 2 to 9 places.
+constexpr double DISPLACED = 0.05;
+constexpr size_t MIN_DISPLACEMENT = 2, MAX_DISPLACEMENT = 9;
 constexpr unsigned PROGRAM = 1;
 constexpr unsigned VIDEO_PID = 0x100;
 constexpr unsigned AUDIO_PID = 0x101;
@@ -155,6 +162,7 @@ public:
         for (auto& held : m_Held) {
             if (held.size() < BURST)
                 continue;
+            Displace(held);
             for (auto const& [socket, each] : held)
                 m_Sockets[socket].Write(each);
             held.clear();
@@ -163,15 +171,23 @@ public:
 
     uint64_t dropped = 0;
     uint64_t lateCopies = 0;
+    uint64_t displaced = 0;
     uint64_t sequenceWraps = 0;
 
 private:
     using Bytes = std::vector<unsigned char>;
+    using Held = std::vector<std::pair<size_t, Bytes>>;
 
     void PutLateCopies(Bytes const& media)
     {
-        if (++m_Media % LATE_EVERY == 0)
-            m_Late.emplace(m_Media + LATE_BY[m_Media / LATE_EVERY % LATE_BY.size()], media);
+        if (m_PairDueAt) // the second of a pair
+            m_Late.emplace(*std::exchange(m_PairDueAt, std::nullopt), media);
+        if (++m_Media % LATE_EVERY == 0) {
+            uint64_t const lateBy = LATE_BY[m_Media / LATE_EVERY % LATE_BY.size()];
+            m_Late.emplace(m_Media + lateBy, media);
+            if (lateBy <= LATE_PAIR_WITHIN)
+                m_PairDueAt = m_Media + lateBy;
+        }
         for (auto due = m_Late.begin(); due != m_Late.end() && due->first <= m_Media; due = m_Late.erase(due)) {
             for (size_t const path : {0, 1})
                 m_Held[path].emplace_back(path * PORTS_PER_PATH, due->second);
@@ -179,14 +195,29 @@ private:
         }
     }
 
-    std::array<std::vector<std::pair<size_t, Bytes>>, 2> m_Held;
-    std::multimap<uint64_t, Bytes> m_Late;
+    void Displace(Held& held)
+    {
+        for (size_t i = 0; i + MIN_DISPLACEMENT < held.size(); ++i) {
+            if (held[i].first % PORTS_PER_PATH != 0 || !m_Displaces(m_Random))
+                continue;
+            size_t const to = std::min(i + m_Displacement(m_Random), held.size() - 1);
+            std::rotate(held.begin() + i, held.begin() + i + 1, held.begin() + to + 1);
+            ++displaced;
+            i = to;
+        }
+    }
+
+    std::array<Held, 2> m_Held;
+    std::multimap<uint64_t, Bytes> m_Late; ///< A pair is due at the same time, in order.
+    std::optional<uint64_t> m_PairDueAt;
     uint64_t m_Media = 0;
     uint16_t m_FirstPort;
     uint16_t m_SequenceNumber = 0;
     std::vector<Qen::CDatagramTransmit> m_Sockets;
     std::mt19937 m_Random{2022}; // NOLINT(cert-msc32-c,cert-msc51-cpp): the same losses in every run
     std::bernoulli_distribution m_Loses{LOSS};
+    std::bernoulli_distribution m_Displaces{DISPLACED};
+    std::uniform_int_distribution<size_t> m_Displacement{MIN_DISPLACEMENT, MAX_DISPLACEMENT};
 };
 
 struct Sender_t {
@@ -322,6 +353,7 @@ void Soak(benchmark::State& state)
                       {"lost", double(pictures.GetLost() + sounds.GetLost())},
                       {"dropped_datagrams", double(sender.paths.dropped)},
                       {"late_copies", double(sender.paths.lateCopies)},
+                      {"displaced", double(sender.paths.displaced)},
                       {"repaired", double(repaired(1) + repaired(2))},
                       {"pcr_wraps", double(receiver.pcrWraps)},
                       {"sequence_wraps", double(sender.paths.sequenceWraps)},

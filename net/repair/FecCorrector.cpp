@@ -83,6 +83,17 @@ void FecCorrector::Drain(bool discard)
     Restart(m_End);
 }
 
+std::vector<RtpPacketPtr> FecCorrector::Release()
+{
+    std::vector<RtpPacketPtr> held;
+    std::lock_guard const lock(m_Mutex);
+    while (!IsEmpty())
+        if (RtpPacketPtr packet = TakeHead())
+            held.push_back(std::move(packet));
+    Restart(m_End);
+    return held;
+}
+
 FecCorrector::FecStatus_t FecCorrector::GetStatus(bool clear)
 {
     bool const columnSeen = m_ColumnSeen.exchange(false);
@@ -112,16 +123,20 @@ void FecCorrector::Restart(uint16_t number)
     m_Head = m_End = number;
 }
 
-void FecCorrector::ReleaseHead()
+RtpPacketPtr FecCorrector::TakeHead()
 {
     FecElement_t element = std::exchange(GetElement(m_Head++), {});
-    if (!element.media) {
+    if (!element.media)
         ++m_Lost;
-        return;
-    }
-    Publish(std::move(element.media));
-    if (element.rebuilt)
+    else if (element.rebuilt)
         ++m_Corrected;
+    return std::move(element.media);
+}
+
+void FecCorrector::ReleaseHead()
+{
+    if (RtpPacketPtr packet = TakeHead())
+        Publish(std::move(packet));
 }
 
 void FecCorrector::MakeRoomForPacket(uint16_t number)

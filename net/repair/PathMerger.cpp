@@ -11,6 +11,9 @@ constexpr size_t RESTART_RUN = 4;
 constexpr size_t RECEIVE_BATCH = 32;
 /// The active queue counts as being at its depth when it is less than this short of it.
 constexpr size_t DEPTH_SLACK = 5;
+/// A path whose sender has gone over to a new SSRC holds up to so many of its packets until the other path follows:
+/// more than the skew between two paths, at any rate that a path of the switcher carries.
+constexpr size_t MAX_NEW_SOURCE_HELD = 4096;
 
 size_t Other(size_t path)
 {
@@ -25,7 +28,7 @@ size_t GetLag(uint16_t number, uint16_t reference)
 
 } // namespace
 
-void PathMerger::Put(size_t index, RtpPacketPtr packet)
+void PathMerger::Put(size_t index, RtpPacketPtr packet, size_t extraRoom)
 {
     Path_t& path = m_Paths[index];
     path.silence = 0;
@@ -33,7 +36,11 @@ void PathMerger::Put(size_t index, RtpPacketPtr packet)
         ++other.silence;
 
     uint16_t const number = packet->GetSequenceNumber();
-    if (m_Restarting || MayBeRestart(path, number)) {
+    if (m_Source && packet->GetSsrc() != *m_Source && !path.newSource) {
+        path.newSource = true;
+        path.tooOld.clear();
+    }
+    if (m_Restarting || path.newSource || MayBeRestart(path, number)) {
         SetAside(path, std::move(packet));
         return;
     }
@@ -42,7 +49,7 @@ void PathMerger::Put(size_t index, RtpPacketPtr packet)
     if (IsStale(number))
         return;
     FillWhenDeepEnough();
-    if (path.queue.size() < m_Limits.queueLimit)
+    if (path.queue.size() < m_Limits.queueLimit + extraRoom)
         path.queue.push_back(std::move(packet));
     DropPassed(path);
 }
@@ -52,7 +59,7 @@ bool PathMerger::IsPacketDue() const
     if (m_Restarting)
         return true;
     auto const isDeep = [](Path_t const& path) { return path.queue.size() > path.wakeThreshold; };
-    return m_Filled && std::ranges::any_of(m_Paths, isDeep) && !AwaitsLaggingPath();
+    return m_Filled && std::ranges::any_of(m_Paths, isDeep) && !AwaitsLaggingPath() && !AwaitsGapToClose();
 }
 
 RtpPacketPtr PathMerger::Take()
@@ -68,6 +75,8 @@ RtpPacketPtr PathMerger::Take()
         RestartWhenEmpty();
         return nullptr;
     }
+    if (!m_Source)
+        m_Source = packet->GetSsrc();
     Settle(m_Paths[Other(m_Active)], packet->GetSequenceNumber());
 
     bool const hadExpected = m_Expected.has_value();
@@ -139,20 +148,23 @@ bool PathMerger::FollowsRun(Path_t const& path, uint16_t number) const
 /// Only a run of packets that follow one another, gaps within the window aside, counts towards a restart.
 void PathMerger::SetAside(Path_t& path, RtpPacketPtr packet)
 {
-    if (!m_Restarting && !FollowsRun(path, packet->GetSequenceNumber()))
+    if (!m_Restarting && !path.newSource && !FollowsRun(path, packet->GetSequenceNumber()))
         path.tooOld.clear();
-    if (path.tooOld.size() == m_Limits.queueLimit)
+    if (path.tooOld.size() >= (path.newSource ? MAX_NEW_SOURCE_HELD : m_Limits.queueLimit))
         path.tooOld.pop_front();
     path.tooOld.push_back(std::move(packet));
     if (m_Restarting)
         return;
 
-    auto const agrees = [this](Path_t const& each) { return !IsLive(each) || each.tooOld.size() >= RESTART_RUN; };
+    auto const agrees = [this](Path_t const& each) {
+        return !IsLive(each) || each.newSource || each.tooOld.size() >= RESTART_RUN;
+    };
     if (std::ranges::all_of(m_Paths, agrees)) {
         m_Restarting = true;
         RestartWhenEmpty();
     } else if (Path_t const& other = m_Paths[&path == &m_Paths[0] ? 1 : 0];
-               other.silence < path.tooOld.size() && path.tooOld.size() > m_Limits.syncThreshold + RECEIVE_BATCH) {
+               !path.newSource && other.silence < path.tooOld.size() &&
+               path.tooOld.size() > m_Limits.syncThreshold + RECEIVE_BATCH) {
         // The other path has kept the old numbering for longer than any lag within the window: this one lags
         // further. Had it been silent all along, the run waits until it counts as gone, and then is a restart.
         path.newest = path.tooOld.back()->GetSequenceNumber();
@@ -169,8 +181,10 @@ void PathMerger::RestartWhenEmpty()
             path.queue.swap(path.tooOld);
         path.tooOld.clear();
         path.newest.reset();
+        path.newSource = false;
     }
     m_Expected.reset();
+    m_Source.reset();
     m_Restarting = false;
 }
 
@@ -199,6 +213,25 @@ bool PathMerger::AwaitsLaggingPath() const
     return GetLead(leading) != 0 && leading.queue.size() <= m_Limits.syncThreshold;
 }
 
+/// Neither front is the expected packet: it is given up only when every path that is still heard from has passed it,
+/// or a queue is full.
+bool PathMerger::AwaitsGapToClose() const
+{
+    if (!m_Expected || GetLead(m_Paths[0]) == 0 || GetLead(m_Paths[1]) == 0)
+        return false;
+    auto const isFull = [this](Path_t const& path) { return path.queue.size() >= m_Limits.queueLimit; };
+    auto const mayBringIt = [this](Path_t const& path) { return IsLive(path) && !HasPassed(path, *m_Expected); };
+    return std::ranges::none_of(m_Paths, isFull) && std::ranges::any_of(m_Paths, mayBringIt);
+}
+
+/// Its packets come in order, so it has passed a number that lies before its front, or before its newest.
+bool PathMerger::HasPassed(Path_t const& path, uint16_t number) const
+{
+    if (!path.queue.empty())
+        return Sequence::IsBefore(number, path.GetFront());
+    return path.newest && Sequence::IsBefore(number, *path.newest);
+}
+
 /// The path whose front is nearest ahead of the expected number, the active one if both are; none if that is far.
 std::optional<size_t> PathMerger::FindNextSyncPath() const
 {
@@ -218,7 +251,8 @@ size_t PathMerger::FindInitialPath()
     return m_Aligned && offset < 0 ? 1 : 0;
 }
 
-/// Finds out how the other path stands to the packet just taken, and keeps a foreign stream from piling up on it.
+/// Finds out how the other path stands to the packet just taken, and keeps a foreign stream from piling up on it. A
+/// path that lags by less than a queue keeps what it holds ahead of the packet taken, which may fill a gap to come.
 void PathMerger::Settle(Path_t& other, uint16_t taken)
 {
     size_t const lead = other.queue.empty() ? SIZE_MAX : Sequence::Distance(taken, other.GetFront());
@@ -226,9 +260,12 @@ void PathMerger::Settle(Path_t& other, uint16_t taken)
         m_Aligned = true;
     } else if (lead > m_Limits.syncThreshold) {
         m_Aligned = false;
+        bool const foreign =
+            !other.queue.empty() &&
+            static_cast<size_t>(std::abs(Sequence::Offset(taken, other.GetFront()))) > m_Limits.queueLimit;
         // Under a backlog the depth says nothing about the stream: this may be the same one after a long gap.
         bool const backlog = GetDepth(m_Active) > m_Paths[m_Active].wakeThreshold;
-        while (!backlog && other.queue.size() > m_Limits.syncThreshold)
+        while (foreign && !backlog && other.queue.size() > m_Limits.syncThreshold)
             other.queue.pop_front();
     }
 }

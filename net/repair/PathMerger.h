@@ -12,7 +12,9 @@ namespace Vyr {
 ///
 /// Nothing leaves until one queue is deeper than the sync threshold. The depths at that moment mirror the delay between
 /// the paths, and each queue keeps its own from then on. No packet is taken at or behind the last one taken, unless
-/// every live path has stepped back to a run of numbers that follow one another: the sender has restarted.
+/// every live path has stepped back to a run of numbers that follow one another, or has gone over to another SSRC:
+/// the sender has restarted. A path that has restarted holds its new packets until the other path has restarted too
+/// or fallen silent, and the merger then goes on with the new numbering at once.
 class PathMerger {
 public:
     struct Limits_t {
@@ -22,7 +24,8 @@ public:
 
     explicit PathMerger(Limits_t limits) : m_Limits(limits) {}
 
-    void Put(size_t path, RtpPacketPtr packet);
+    /// Beyond the queue limit, the queue takes `extraRoom` packets more.
+    void Put(size_t path, RtpPacketPtr packet, size_t extraRoom = 0);
     bool IsPacketDue() const;
     /// Only when a packet is due. Null when the packet chosen was at or behind the last one taken, and so dropped.
     RtpPacketPtr Take();
@@ -41,6 +44,7 @@ private:
         std::deque<RtpPacketPtr> tooOld;
         std::optional<uint16_t> newest;
         size_t silence = SIZE_MAX; ///< The other path's packets since this one's last.
+        bool newSource = false;    ///< Its packets carry another SSRC than the stream being merged.
 
         uint16_t GetFront() const { return queue.front()->GetSequenceNumber(); }
     };
@@ -56,6 +60,8 @@ private:
 
     size_t GetLead(Path_t const& path) const;
     bool AwaitsLaggingPath() const;
+    bool AwaitsGapToClose() const;
+    bool HasPassed(Path_t const& path, uint16_t number) const;
     size_t FindInitialPath();
     std::optional<size_t> FindNextSyncPath() const;
     void Settle(Path_t& other, uint16_t taken);
@@ -68,7 +74,8 @@ private:
     size_t m_Active = 0;
     bool m_Aligned = false;
     bool m_Filled = false;
-    bool m_Restarting = false; ///< The queues are running out the old stream while the new one is set aside.
+    bool m_Restarting = false;        ///< The queues are running out the old stream while the new one is set aside.
+    std::optional<uint32_t> m_Source; ///< The SSRC of the stream being merged, once a packet was taken.
 };
 
 } // namespace Vyr

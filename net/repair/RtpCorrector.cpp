@@ -5,17 +5,6 @@
 #include <vyr/net/packet/Sequence.h>
 
 namespace Vyr {
-namespace {
-
-/// Across the wrap one step more is let through.
-bool IsJump(uint16_t from, uint16_t to)
-{
-    constexpr int MAX_STEP = RtpCorrector::WINDOW_SIZE - 1;
-    int const step = std::abs(to - from);
-    return step > MAX_STEP && UINT16_MAX - step > MAX_STEP;
-}
-
-} // namespace
 
 RtpCorrector::~RtpCorrector()
 {
@@ -26,55 +15,57 @@ void RtpCorrector::AddPacket(RtpPacketPtr packet)
 {
     if (!packet || !packet->IsValid())
         return;
-    RtpElement_t element{packet->GetSequenceNumber(), std::move(packet)};
-    if (m_Window.empty()) {
+    RtpElement_t element{packet->GetSequenceNumber(), packet};
+    using enum SequenceClassifier::Verdict_e;
+    switch (m_Classifier.Classify(element.number, packet->GetSsrc())) {
+    case First:
         m_LastAdded = element.number;
         m_Window.push_back(std::move(element));
-    } else if (IsLate(element.number) || IsJump(m_LastAdded, element.number)) {
-        Probe(std::move(element));
-    } else {
-        DropCandidate();
-        CheckPackets(std::move(element));
-    }
-}
-
-bool RtpCorrector::IsLate(uint16_t number) const
-{
-    return m_LastReleased && !Sequence::IsBefore(*m_LastReleased, number);
-}
-
-/// A late copy, a stray, or the first packet of a restarted sender: only the packet after it can tell, by lying
-/// within the window of it (RFC 3550, appendix A.1, probation, which neither a loss nor a swap right after the jump
-/// defeats here).
-void RtpCorrector::Probe(RtpElement_t element)
-{
-    if (m_Candidate && m_Candidate->element.number != element.number &&
-        !IsJump(m_Candidate->element.number, element.number)) {
-        RtpElement_t first = std::move(m_Candidate->element);
-        m_Candidate.reset();
+        return;
+    case Ahead:
+    case Behind:
+        DropOnTrial();
+        if (IsLate(element.number)) {
+            m_OutOfOrder += Sequence::IsBefore(element.number, std::exchange(m_LastAdded, element.number));
+            return;
+        }
+        return CheckPackets(std::move(element));
+    case OnTrial:
+        DropOnTrial();
+        m_OnTrial = std::move(element);
+        return;
+    case Followed: {
+        RtpElement_t first = std::move(*m_OnTrial);
+        m_OnTrial.reset();
         if (Sequence::IsBefore(element.number, first.number)) {
             ++m_OutOfOrder;
             std::swap(first, element);
         }
         Resynchronise(std::move(first));
-        CheckPackets(std::move(element));
-        return;
+        return CheckPackets(std::move(element));
     }
-    DropCandidate();
-    bool const older = Sequence::IsBefore(element.number, m_LastAdded);
-    m_Candidate = Candidate_t{std::move(element), older};
+    case NewSource: DropOnTrial(); return Resynchronise(std::move(element));
+    }
 }
 
-void RtpCorrector::DropCandidate()
+/// At or before the last packet released.
+bool RtpCorrector::IsLate(uint16_t number) const
 {
-    if (m_Candidate && m_Candidate->older)
+    return m_LastReleased && !Sequence::IsBefore(*m_LastReleased, number);
+}
+
+/// It was a stray or a late copy. One numbered before the packet that came before it arrived out of order.
+void RtpCorrector::DropOnTrial()
+{
+    if (m_OnTrial && Sequence::IsBefore(m_OnTrial->number, m_LastAdded))
         ++m_OutOfOrder;
-    m_Candidate.reset();
+    m_OnTrial.reset();
 }
 
 void RtpCorrector::Drain()
 {
-    DropCandidate();
+    m_OnTrial.reset();
+    m_Classifier.Reset();
     while (!m_Window.empty())
         ReleaseOldest();
     m_LastReleased.reset();

@@ -72,15 +72,18 @@ RtpSeamlessSwitcher::SeamlessRtpStatus_t RtpSeamlessSwitcher::GetStatus()
     return status;
 }
 
-void RtpSeamlessSwitcher::Put(size_t path, RtpPacketPtr packet)
+void RtpSeamlessSwitcher::Put(size_t path, std::span<RtpPacketPtr const> run)
 {
-    if (!packet || !packet->IsValid())
+    if (run.empty())
         return;
     std::unique_lock lock(m_Mutex);
     m_PacketsSeen[path] = true;
     if (m_Stopped)
         return;
-    m_Merger->Put(path, std::move(packet));
+    size_t const extraRoom = run.size() - 1;
+    for (RtpPacketPtr const& packet : run)
+        if (packet && packet->IsValid())
+            m_Merger->Put(path, packet, extraRoom);
     if (m_Merger->IsPacketDue()) {
         lock.unlock();
         m_Wake.NotifyOne();

@@ -93,8 +93,8 @@ ImpairmentRelay::PlanPath(Path_t const& path, size_t index, std::vector<bool> co
         size_t after = media + path.lateBy[turn % path.lateBy.size()];
         while (after < count && !copiesAfter[after].empty())
             ++after;
-        if (after < count)
-            copiesAfter[after].push_back(media);
+        for (size_t copy = media; after < count && copy < std::min(media + path.lateRun, count); ++copy)
+            copiesAfter[after].push_back(copy);
     }
 
     std::vector<Delivery_t> deliveries;
@@ -117,6 +117,17 @@ ImpairmentRelay::PlanPath(Path_t const& path, size_t index, std::vector<bool> co
     for (size_t run = 0; path.swapRun > 1 && run + 1 < mediaPlaces.size(); run += path.swapRun) {
         size_t const place = std::min(run + Pick(random, path.swapRun), mediaPlaces.size() - 2);
         std::swap(deliveries[mediaPlaces[place]], deliveries[mediaPlaces[place + 1]]);
+    }
+    // From the end, so that a move leaves the places before it as they were.
+    constexpr size_t MIN_DEPTH = 2, MAX_DEPTH = 9;
+    for (size_t run = path.displaceRun > 1 ? mediaPlaces.size() / path.displaceRun * path.displaceRun : 0;
+         run >= path.displaceRun && path.displaceRun > 1;) {
+        run -= path.displaceRun;
+        size_t const place = run + Pick(random, path.displaceRun);
+        size_t const to = place + MIN_DEPTH + Pick(random, MAX_DEPTH - MIN_DEPTH + 1);
+        if (to < mediaPlaces.size())
+            std::rotate(deliveries.begin() + mediaPlaces[place], deliveries.begin() + mediaPlaces[place] + 1,
+                        deliveries.begin() + mediaPlaces[to] + 1);
     }
     return deliveries;
 }

@@ -16,9 +16,10 @@ namespace Vyr::Test {
 /// of each path. On each path, of its media datagrams, it:
 /// - loses one at a random place in every run of `lossRun`, and `burstLength` in a row at a random place in every
 ///   stretch of `burstEvery`, up to `lossUntil` (FEC datagrams of the path get through, unless the path is out);
-/// - sends a copy of one in every `lateEvery` again `lateBy[k]` datagrams later, going through the distances in turn
-///   (copies are never sent next to one another: a run of copies would look like a restarted sender);
+/// - sends a copy of one in every `lateEvery` again `lateBy[k]` datagrams later, going through the distances in turn,
+///   with the `lateRun` − 1 datagrams after it (runs of copies are never sent next to one another);
 /// - swaps one with the next in every run of `swapRun`;
+/// - moves one in every run of `displaceRun` 2 to 9 places later;
 /// - sends nothing from `outageFrom` on.
 /// Two paths carry the same streams: path 2 lags path 1 by `skew` media datagrams (negative: leads), each path's
 /// datagrams come `burst` in a row, and a datagram is never lost on both (`spareOtherPath`), so that the other path
@@ -36,7 +37,9 @@ public:
         size_t burstEvery = 0;
         std::vector<size_t> lateBy;
         size_t lateEvery = 0;
+        size_t lateRun = 1;
         size_t swapRun = 0;
+        size_t displaceRun = 0;
         size_t lossUntil = SIZE_MAX;
         size_t outageFrom = SIZE_MAX;
     };

@@ -1,7 +1,5 @@
 #include "tsio/input/RtpReceivePath.h"
 
-#include <vyr/net/packet/Sequence.h>
-
 namespace Vyr {
 
 bool RtpReceivePath::Fec_t::ConfigureColumn(IpPayloadReceive::IpConfig_t config)
@@ -55,7 +53,6 @@ FecCorrector::FecStatus_t RtpReceivePath::GetFecStatus(bool clear)
 void RtpReceivePath::SetFecEnabled(bool enabled)
 {
     m_Fec.reset();
-    m_LastOrdered.reset();
     m_Jumped = false;
     if (!enabled)
         return;
@@ -76,9 +73,21 @@ void RtpReceivePath::ForEachReceiver(void (IpPayloadReceive::*operation)())
 
 void RtpReceivePath::Drain()
 {
+    m_Gathering = !m_Fec;
     m_Reorderer.Drain();
+    m_Gathering = false;
+    PublishRun(m_Run);
+    m_Run.clear();
     if (m_Fec)
-        m_Fec->corrector.Drain(false);
+        PublishRun(m_Fec->corrector.Release());
+}
+
+void RtpReceivePath::PublishRun(std::span<RtpPacketPtr const> run)
+{
+    if (m_RunListener && !run.empty())
+        return (*m_RunListener)(run);
+    for (RtpPacketPtr const& packet : run)
+        Publish(packet);
 }
 
 void RtpReceivePath::OnNumberingJump()
@@ -89,19 +98,15 @@ void RtpReceivePath::OnNumberingJump()
 void RtpReceivePath::PutOrderedPacket(RtpPacketPtr packet)
 {
     if (!m_Fec) {
-        Publish(std::move(packet));
-        return;
+        if (m_Gathering)
+            return m_Run.push_back(std::move(packet));
+        return Publish(std::move(packet));
     }
     // Each media packet pushes an older one out of the corrector, so the FEC threads must not be left behind.
     m_Fec->column.DeliverQueued();
     m_Fec->row.DeliverQueued();
-    uint16_t const number = packet->GetSequenceNumber();
-    if (std::exchange(m_Jumped, false) && m_LastOrdered) {
-        size_t const step = Sequence::Distance(*m_LastOrdered, number);
-        if (step == 0 || step >= FecCorrector::RING_SIZE)
-            m_Fec->corrector.Drain(false);
-    }
-    m_LastOrdered = number;
+    if (std::exchange(m_Jumped, false))
+        PublishRun(m_Fec->corrector.Release());
     m_Fec->corrector.AddMediaStreamPacket(std::move(packet));
 }
 

@@ -27,6 +27,8 @@ public:
         void PutRowPayload(ByteSlice datagram, uint64_t arrival);
     };
 
+    using RunListener = Qen::CFunctor<void(std::span<RtpPacketPtr const>)>;
+
     /// `onDatagram` gets the media datagrams, and gives those that it accepts to the reorderer.
     explicit RtpReceivePath(IpPayloadReceive::Listener const& onDatagram);
     /// Discards what is held.
@@ -47,20 +49,26 @@ public:
     /// Applies an operation to the media receiver and then to the FEC receivers, if any.
     void ForEachReceiver(void (IpPayloadReceive::*operation)());
 
+    /// For what the path releases at once, when it drains or its FEC corrector gives up what it held at a jump in the
+    /// numbering. Without one, such a run goes to the subscribers packet by packet.
+    void SetRunListener(RunListener const& listener) { m_RunListener = listener; }
+
     /// Delivers all that is held.
     void Drain();
 
 private:
-    /// For the reorderer's drain event: the numbering has jumped, by a loss or by a restarted sender. The FEC
-    /// corrector keeps what it holds while the next packet lies within its ring's reach ahead, so that a burst lost
-    /// on this path can still be rebuilt; otherwise it first delivers all that it holds, in order, lest the new
-    /// numbering take the place of packets not yet delivered.
+    /// For the reorderer's drain event: the sender has restarted. Before the new numbering comes in, the FEC corrector
+    /// gives up all that it holds of the old one, in order, lest the numbers between them count as lost or the new
+    /// take the place of the old.
     void OnNumberingJump();
     void PutOrderedPacket(RtpPacketPtr packet);
+    void PublishRun(std::span<RtpPacketPtr const> run);
 
     std::unique_ptr<Fec_t> m_Fec;
-    std::optional<uint16_t> m_LastOrdered; ///< The number last handed to the FEC corrector.
     bool m_Jumped = false;
+    std::optional<RunListener> m_RunListener;
+    bool m_Gathering = false;        ///< The reorderer is draining, without FEC.
+    std::vector<RtpPacketPtr> m_Run; ///< What it has released meanwhile.
     RtpCorrector m_Reorderer;
     IpPayloadReceive m_Media;
 };

@@ -7,10 +7,12 @@ namespace Vyr {
 namespace {
 
 std::unique_ptr<RtpReceivePath> MakePath(IpPayloadReceive::Listener const& onDatagram,
-                                         RtpReceivePath::Listener const& onPacket)
+                                         RtpReceivePath::Listener const& onPacket,
+                                         RtpReceivePath::RunListener const& onRun)
 {
     auto path = std::make_unique<RtpReceivePath>(onDatagram);
     path->Subscribe(onPacket);
+    path->SetRunListener(onRun);
     return path;
 }
 
@@ -26,9 +28,11 @@ void ConfigureFec(RtpReceivePath& path, IpPayloadReceive::IpConfig_t const& conf
 
 TsInputSeamlessRtp::TsInputSeamlessRtp()
     : m_Path1(MakePath({this, &TsInputSeamlessRtp::PutIpPayloadPath1},
-                       {&m_Switcher, &RtpSeamlessSwitcher::PutRtpPacketPath1})),
+                       {&m_Switcher, &RtpSeamlessSwitcher::PutRtpPacketPath1},
+                       {&m_Switcher, &RtpSeamlessSwitcher::PutRtpPacketsPath1})),
       m_Path2(MakePath({this, &TsInputSeamlessRtp::PutIpPayloadPath2},
-                       {&m_Switcher, &RtpSeamlessSwitcher::PutRtpPacketPath2}))
+                       {&m_Switcher, &RtpSeamlessSwitcher::PutRtpPacketPath2},
+                       {&m_Switcher, &RtpSeamlessSwitcher::PutRtpPacketsPath2}))
 {
     m_Switcher.SubscribePacket({&m_RtpExtractor, &RtpExtractor::PutRtpPacket});
     m_Switcher.SubscribeStatus({this, &TsInputSeamlessRtp::UpdateStatus});
@@ -179,14 +183,28 @@ void TsInputSeamlessRtp::PutIpPayload(RtpReceivePath& path, RtpPacketPtr packet,
     if (!packet || packet->GetPaddedPayload()[0] != TsPacket::SYNC_BYTE)
         return m_PurgeLogs[&path == m_Path1.get() ? 0 : 1].Print("%s(): Purge IP packet", caller);
     path.GetReorderer().AddPacket(std::move(packet));
+    {
+        std::lock_guard const lock(m_StatusMutex);
+        m_Status.ip.carriage = TsInputIp::Carriage_e::Rtp;
+    }
+    NotifyStatus();
+}
 
-    std::lock_guard const notifying(m_NotifyMutex);
-    std::unique_lock lock(m_StatusMutex);
-    m_Status.ip.carriage = TsInputIp::Carriage_e::Rtp;
-    bool const changed = std::exchange(m_NotifiedStatus, m_Status) != m_Status;
-    lock.unlock();
-    if (changed)
-        m_StatusListeners(m_NotifiedStatus);
+/// The listeners hear one record at a time, from whichever thread finds them idle; the others go on with their
+/// datagrams, and a change made meanwhile is told with a later datagram.
+void TsInputSeamlessRtp::NotifyStatus()
+{
+    std::unique_lock const notifying(m_NotifyMutex, std::try_to_lock);
+    if (!notifying.owns_lock())
+        return;
+    SeamlessRtpStatus_t status;
+    {
+        std::lock_guard const lock(m_StatusMutex);
+        if (m_NotifiedStatus == m_Status)
+            return;
+        status = m_NotifiedStatus = m_Status;
+    }
+    m_StatusListeners(status);
 }
 
 void TsInputSeamlessRtp::UpdateStatus(RtpSeamlessSwitcher::SeamlessRtpStatus_t const& status)

@@ -1,5 +1,6 @@
 #include <vyr/tsio/t2mi/T2MIRealtimeExtractor.h>
 
+#include <qen/Crc.h>
 #include <qen/Log.h>
 
 namespace Vyr {
@@ -19,8 +20,13 @@ size_t BitsToBytes(size_t bits)
 T2MIRealtimeExtractor::T2MIRealtimeExtractor()
     : m_Header(ByteSlice(T2MIPacket::T2MI_ALL_HEADER_SIZE)),
       m_Packet(ByteSlice(TsPacket::SIZE + DNP_SIZE).Sub(0, TsPacket::SIZE)),
-      m_ArrivalPacket(m_Packet.GetData(), 0)
-{}
+      m_Delivered(ByteSlice(TsPacket::SIZE)),
+      m_ArrivalDelivered(m_Delivered.GetData(), 0)
+{
+    constexpr size_t MOST_HELD = T2MIPacket::T2MI_MAX_PAYLOAD_SIZE / CARRIED_SIZE + 1;
+    m_Held.reserve(MOST_HELD * TsPacket::SIZE);
+    m_HeldArrivals.reserve(MOST_HELD);
+}
 
 void T2MIRealtimeExtractor::Subscribe(Listener const& listener)
 {
@@ -55,6 +61,8 @@ void T2MIRealtimeExtractor::PutTsPacket(TsPacket const& packet)
         return m_PointerLog.Print("%s(%d) Invalid offset size!", __func__, __LINE__);
     for (ByteView tail = payload.subspan(1, pointer); !tail.empty() && m_State != State_e::AwaitingPacket;)
         tail = Consume(tail, arrival);
+    if (m_State != State_e::AwaitingPacket) // cut short
+        m_UserPacketFill = 0;
     ResetReceiveState();
     PutBuffer(payload.subspan(1 + pointer), arrival);
 }
@@ -84,8 +92,12 @@ void T2MIRealtimeExtractor::PutBuffer(ByteView bytes, uint64_t arrival)
     }
 }
 
+/// What a T2-MI packet left waiting is dropped, unless its CRC has been found right.
 void T2MIRealtimeExtractor::ResetReceiveState()
 {
+    m_Held.clear();
+    m_HeldArrivals.clear();
+    m_Crc = 0xFFFFFFFF;
     m_Position = 0;
     Enter(State_e::AwaitingPacket, 0);
 }
@@ -94,6 +106,7 @@ void T2MIRealtimeExtractor::ResetReceiveState()
 ByteView T2MIRealtimeExtractor::Consume(ByteView bytes, uint64_t arrival)
 {
     ByteView const run = bytes.first(std::min(bytes.size(), m_StageEnd - m_Position));
+    m_Crc = Qen::Crc::Mpeg2(run, m_Crc);
     if (m_State == State_e::InHeader || m_State == State_e::InBasebandHeader)
         std::ranges::copy(run, m_Header.GetPacketPointer() + m_Position);
     else if (m_State == State_e::InUserPackets)
@@ -116,7 +129,12 @@ void T2MIRealtimeExtractor::EndStage()
     case State_e::InBasebandHeader: return IsWantedFrame() ? BeginDataField() : SkipPacket();
     case State_e::BeforeUserPackets: return Enter(State_e::InUserPackets, m_DataFieldEnd);
     case State_e::InUserPackets: return SkipPacket();
-    case State_e::Skipping:
+    case State_e::Skipping: // the CRC-32 included
+        if (m_Crc == 0)
+            SendHeldPackets();
+        else
+            m_UserPacketFill = 0;
+        return ResetReceiveState();
     case State_e::AwaitingPacket: return ResetReceiveState();
     }
 }
@@ -167,16 +185,27 @@ void T2MIRealtimeExtractor::CopyUserPackets(ByteView bytes, uint64_t arrival)
         bytes = bytes.subspan(count);
         m_UserPacketFill = (before + count) % m_UserPacketSize;
         if (before < CARRIED_SIZE && before + count >= CARRIED_SIZE)
-            SendPacket(arrival);
+            HoldPacket(arrival);
     }
 }
 
-void T2MIRealtimeExtractor::SendPacket(uint64_t arrival)
+void T2MIRealtimeExtractor::HoldPacket(uint64_t arrival)
 {
     m_Packet.SetSyncByte(TsPacket::SYNC_BYTE);
-    m_ArrivalPacket.SetArrivalRaw(arrival);
+    unsigned char const* const bytes = m_Packet.GetTsPacketPointer();
+    m_Held.insert(m_Held.end(), bytes, bytes + TsPacket::SIZE);
+    m_HeldArrivals.push_back(arrival);
+}
+
+void T2MIRealtimeExtractor::SendHeldPackets()
+{
     std::lock_guard const lock(m_Mutex);
-    m_Listeners(arrival != 0 ? m_ArrivalPacket : m_Packet);
+    for (size_t i = 0; i < m_HeldArrivals.size(); ++i) {
+        std::copy_n(&m_Held[i * TsPacket::SIZE], TsPacket::SIZE, m_Delivered.GetTsPacketPointer());
+        uint64_t const arrival = m_HeldArrivals[i];
+        m_ArrivalDelivered.SetArrivalRaw(arrival);
+        m_Listeners(arrival != 0 ? m_ArrivalDelivered : m_Delivered);
+    }
 }
 
 } // namespace Vyr

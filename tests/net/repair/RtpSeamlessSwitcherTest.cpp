@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 
 #include <future>
+#include <random>
 
 namespace Vyr::Test {
 namespace {
@@ -163,6 +164,40 @@ TEST(PathMerger, DrainGoesOnAfterAGapThatNeitherPathCloses)
     }
 }
 
+TEST(PathMerger, GivesUpAGapOnlyOnceTheOtherPathHasPassedIt)
+{
+    std::vector<RtpPacketPtr> packets;
+    for (Bytes const& datagram : Sent({{65000, 4000}}))
+        packets.push_back(Arrived(datagram));
+    // Bursts of 20 lost every 400 on each path, at places of their own; each path hands over 32 in a row, as the
+    // receive engine does, so that a gap on one is longer than the window before the other comes to it.
+    constexpr size_t BURST = 20, STRETCH = 400, BATCH = 32;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::mt19937 random(seed);
+        std::vector<int> losing(packets.size());
+        for (int const path : {1, 2})
+            for (size_t stretch = 0; stretch + STRETCH <= packets.size(); stretch += STRETCH)
+                for (size_t first = stretch + random() % (STRETCH - BURST), i = first; i < first + BURST; ++i)
+                    losing[i] = losing[i] == 0 ? path : losing[i];
+
+        PathMerger merger({10, 205});
+        std::vector<RtpPacketPtr> output;
+        std::array<size_t, 2> sent{};
+        while (sent[0] < packets.size()) {
+            for (size_t const path : {0, 1})
+                for (size_t k = 0; k < BATCH && sent[path] < packets.size(); ++k, ++sent[path])
+                    if (losing[sent[path]] != int(path + 1))
+                        merger.Put(path, packets[sent[path]]);
+            while (merger.IsPacketDue())
+                if (RtpPacketPtr packet = merger.Take())
+                    output.push_back(std::move(packet));
+        }
+        std::ranges::move(merger.Drain(), std::back_inserter(output));
+        EXPECT_TRUE(output == packets) << "seed " << seed << ": " << output.size() << ", wrong from "
+                                       << std::ranges::mismatch(output, packets).in1 - output.begin();
+    }
+}
+
 class Switcher : public testing::Test {
 protected:
     Switcher()
@@ -300,6 +335,24 @@ TEST_F(Switcher, DropsWhileStoppedAndBeyondTheQueueLimit)
     switcher.Stop();
     // A queue holds 205 on the default window, 20 × 10 + 5.
     EXPECT_TRUE(Datagrams(output.Items()) == std::vector(packets.begin() + 1, packets.begin() + 207));
+}
+
+TEST_F(Switcher, TakesARunThatAPathReleasesAtOnceWholeBeyondTheQueueLimit)
+{
+    std::promise<void> release;
+    switcher.SubscribePacket([gate = release.get_future().share()](RtpPacketPtr) { gate.wait(); });
+    auto const packets = Sent({{0, 300}});
+    switcher.Start();
+    for (size_t i = 0; i < 12; ++i)
+        Put(1, packets[i]);
+    EXPECT_TRUE(output.WaitForCount(1)); // and the thread waits for the gate
+    std::vector<RtpPacketPtr> run;
+    for (size_t i = 12; i < packets.size(); ++i)
+        run.push_back(Arrived(packets[i]));
+    switcher.PutRtpPacketsPath1(run); // what an FEC ring and a reorderer hold, on a queue of 205
+    release.set_value();
+    switcher.Stop();
+    EXPECT_TRUE(Datagrams(output.Items()) == packets);
 }
 
 TEST_F(Switcher, SurvivesStartStopAndDestructionUnderTraffic)

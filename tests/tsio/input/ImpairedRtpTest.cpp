@@ -16,6 +16,8 @@
 namespace Vyr::Test {
 namespace {
 
+using namespace std::chrono_literals;
+
 using Path = ImpairmentRelay::Path_t;
 
 constexpr int LARGE_BUFFER = 8 << 20;
@@ -31,18 +33,23 @@ constexpr double PACE = 4000;
 /// receive engine's batch of 32.
 constexpr uint16_t STALL = 400, BATCH = 32;
 
-/// Two seconds at 20 Mbit/s, some 3,700 datagrams of seven packets, with FEC of ten columns and ten rows.
-ImpairmentRelay RecordFfmpeg()
+/// Two seconds at 20 Mbit/s, some 3,700 datagrams of seven packets, with FEC of ten columns and ten rows; sent
+/// `runs` times in a row, each run by a new sender with a numbering and an SSRC of its own.
+ImpairmentRelay RecordFfmpeg(int runs = 1)
 {
     auto const source = Ffmpeg("-f lavfi -i testsrc2=s=320x240:d=2 -c:v mpeg2video -b:v 2500k", "ts");
     uint16_t const port = FreeUdpPort(6);
     return ImpairmentRelay::Record(port, 3, [&] {
-        CommandOutput("ffmpeg -re -i " + Quote(source) +
-                      " -c copy -f rtp_mpegts -mpegts_muxer_options muxrate=20000000 -fec prompeg=l=10:d=10 "
-                      "rtp://127.0.0.1:" +
-                      std::to_string(port));
+        for (int run = 0; run < runs; ++run)
+            CommandOutput("ffmpeg -re -i " + Quote(source) +
+                          " -c copy -f rtp_mpegts -mpegts_muxer_options muxrate=20000000 -fec prompeg=l=10:d=10 "
+                          "rtp://127.0.0.1:" +
+                          std::to_string(port));
     });
 }
+
+/// The datagrams per millisecond of that stream.
+constexpr double DATAGRAMS_PER_MS = 20'000'000 / (8 * 1316.0) / 1000;
 
 /// 31,000 datagrams of one numbered packet each, so that a copy can come 30,000 numbers late.
 ImpairmentRelay LongStream()
@@ -57,6 +64,11 @@ struct Case {
     ImpairmentRelay::Config_t config;
     uint16_t syncWindow = 0; ///< 0 keeps the default.
     bool withoutFec = true;  ///< Whether the loss is within what the other path alone can repair.
+    /// Instead of pushing out what the input holds with datagrams that trail the stream, stop it once both paths
+    /// have taken all that was sent.
+    bool stop = false;
+    /// A status listener takes so long, once.
+    std::chrono::milliseconds listenerHold{};
 };
 
 /// Lets the input keep up: waits until it has delivered all but `allowance` datagrams of what was sent.
@@ -111,25 +123,60 @@ Bytes ThroughOnePath(ImpairmentRelay const& relay, ImpairmentRelay::Config_t con
     return received;
 }
 
+/// Returns once each path has taken all the datagrams sent to it before: a datagram that it purges comes last.
+void AwaitTheEnd(LogCapture const& log, std::vector<uint16_t> const& ports)
+{
+    UdpSender const sender;
+    for (uint16_t const port : ports)
+        sender.Send(RtpBytes({.payloadType = 96}, FromHex("47")), port);
+    EXPECT_TRUE(WaitFor([&] {
+        return log.Count("PutIpPayloadPath1(): Purge IP packet") + log.Count("PutIpPayloadPath2(): Purge IP packet") ==
+               ports.size();
+    }));
+}
+
 Bytes ThroughTwoPaths(ImpairmentRelay const& relay, Case const& each, bool fec)
 {
     FakeClock const clock;
+    LogCapture const log;
     uint16_t const port1 = FreeUdpPort(6), port2 = FreeUdpPort(6);
     Receiver receiver(relay, std::abs(each.config.skew) + each.syncWindow + (fec ? HELD_FOR_FEC : HELD));
     TsInputSeamlessRtp input;
     input.Subscribe(receiver.sink);
+    std::atomic<bool> held = false;
+    input.SubscribeSeamlessRtpStatus([&](TsInputSeamlessRtp::SeamlessRtpStatus_t const&) {
+        if (each.listenerHold.count() != 0 && receiver.sink.Count() > 1000 && !held.exchange(true))
+            std::this_thread::sleep_for(each.listenerHold);
+    });
     input.SetSocketBufferSize(LARGE_BUFFER);
     input.SetFecEnabled(fec);
     if (each.syncWindow != 0)
         input.SetRtpSeamlessConfig({each.syncWindow});
     EXPECT_TRUE(input.ConfigureIp({LoopbackConfig(port1), LoopbackConfig(port2)}));
-    relay.Replay(relay.Plan(each.config), {port1, port2}, STEP, [&](size_t sent) { receiver.Settle(sent); }, PACE);
+    // Stopping asks for no pace: what matters is what the input holds when it stops.
+    relay.Replay(
+        relay.Plan(each.config), {port1, port2}, STEP, [&](size_t sent) { receiver.Settle(sent); },
+        each.stop ? 0 : PACE);
     std::vector<uint16_t> live;
     for (size_t path = 0; path < 2; ++path)
         if (each.config.paths[path].outageFrom == SIZE_MAX)
             live.push_back(path == 0 ? port1 : port2);
-    Bytes received = receiver.Finish(relay, live, PACE);
-    input.Stop();
+    Bytes received;
+    if (each.stop) {
+        AwaitTheEnd(log, live);
+        input.Stop();
+        received = receiver.sink.Take();
+    } else {
+        received = receiver.Finish(relay, live, PACE);
+        input.Stop();
+    }
+    EXPECT_TRUE(each.listenerHold.count() == 0 || held);
+    // What comes late or out of order is no loss, and neither is a restarted sender's new numbering.
+    bool const lossless = std::ranges::all_of(each.config.paths, [](Path const& path) {
+        return path.lossRun == 0 && path.burstLength == 0 && path.outageFrom == SIZE_MAX;
+    });
+    for (size_t const path : {1, 2})
+        EXPECT_TRUE(!lossless || input.GetFecStatus(path, false).LostPackets == 0) << "path " << path;
     return received;
 }
 
@@ -157,6 +204,9 @@ TEST(ImpairedRtp, OnePathFromFfmpegWithFecComesOutWholeInOrder)
         {"late copies and swaps", {.seed = 3, .paths = {{.lateBy = {10, 100, 1000}, .lateEvery = 41, .swapRun = 30}}}},
         {"all at once",
          {.seed = 4, .paths = {{.lossRun = 200, .lateBy = {1000, 10, 100}, .lateEvery = 53, .swapRun = 70}}}},
+        {"displaced 2 to 9 places, late pairs and runs",
+         {.seed = 5,
+          .paths = {{.lossRun = 200, .lateBy = {20, 60, 99}, .lateEvery = 43, .lateRun = 2, .displaceRun = 20}}}},
     };
     for (Case each : cases) {
         SCOPED_TRACE(each.name);
@@ -179,8 +229,18 @@ TEST(ImpairedRtp, TwoPathsFromFfmpegWithAndWithoutFecComeOutWholeInOrder)
     Path const late{.lateBy = {10, 100, 1000}, .lateEvery = 31, .swapRun = 25};
     Path const lossy{.lossRun = 40, .burstLength = 20, .burstEvery = 400};
     Path const both{.lossRun = 60, .burstLength = 12, .burstEvery = 500, .lateBy = {100, 1000, 10}, .lateEvery = 47};
+    Path const displaced{.displaceRun = 20};
+    Path const latePairs{.lateBy = {20, 50, 99}, .lateEvery = 61, .lateRun = 2};
+    Path const lateRuns{.lateBy = {30, 80}, .lateEvery = 67, .lateRun = 5};
+    Path const bursts{.burstLength = 20, .burstEvery = 400};
     Case const cases[] = {
         {"late copies, in bursts of 32 a path", {.seed = 12, .paths = {late, late}, .burst = 32}},
+        {"displaced 2 to 9 places, one in 20", {.seed = 18, .paths = {displaced, displaced}, .burst = 32}},
+        {"late pairs and runs of five", {.seed = 19, .paths = {latePairs, lateRuns}, .burst = 32}},
+        {"bursts of 20 every 400 on each", {.seed = 20, .paths = {bursts, bursts}, .burst = 32}},
+        {.name = "a status listener takes 300 ms",
+         .config = {.seed = 21, .paths = {{}, {}}, .burst = 8},
+         .listenerHold = 300ms},
         {"losses, in bursts of 32 a path", {.seed = 11, .paths = {lossy, lossy}, .burst = 32}, BATCH + STALL},
         {"all at once, in bursts of 32 a path", {.seed = 13, .paths = {both, both}, .burst = 32}, BATCH + STALL},
         {"10 ms apart", {.seed = 14, .paths = {both, both}, .skew = 19, .burst = 8}, 19 + BATCH + STALL},
@@ -202,6 +262,40 @@ TEST(ImpairedRtp, TwoPathsFromFfmpegWithAndWithoutFecComeOutWholeInOrder)
                 continue;
             SCOPED_TRACE(std::string(each.name) + (fec ? ", with FEC" : ""));
             Bytes const received = ThroughTwoPaths(relay, each, fec);
+            EXPECT_TRUE(received == sent) << received.size() / TsPacket::SIZE << " of " << sent.size() / TsPacket::SIZE
+                                          << ", wrong from " << Mismatch(received, sent);
+        }
+    }
+}
+
+TEST(ImpairedRtp, TwoCleanPathsLoseNothingAtStop)
+{
+    LogCapture const log;
+    auto const relay = RecordFfmpeg();
+    Bytes const sent = relay.MediaPayloads();
+    for (bool const fec : {false, true}) {
+        for (unsigned run = 0; run < 20; ++run) {
+            SCOPED_TRACE(testing::Message() << "run " << run << (fec ? ", with FEC" : ""));
+            Bytes const received = ThroughTwoPaths(
+                relay, {.name = "", .config = {.seed = run, .paths = {{}, {}}, .burst = 8}, .stop = true}, fec);
+            EXPECT_TRUE(received == sent) << received.size() / TsPacket::SIZE << " of " << sent.size() / TsPacket::SIZE
+                                          << ", wrong from " << Mismatch(received, sent);
+        }
+    }
+}
+
+TEST(ImpairedRtp, ARestartOnBothPathsIsFollowedAtOnceAtAnySkew)
+{
+    LogCapture const log;
+    auto const relay = RecordFfmpeg(2);
+    Bytes const sent = relay.MediaPayloads();
+    ASSERT_GT(relay.Stream(0).size(), 6000u);
+    for (bool const fec : {false, true}) {
+        for (int const ms : {0, 30, 50, 150}) {
+            SCOPED_TRACE(testing::Message() << ms << " ms apart" << (fec ? ", with FEC" : ""));
+            long const skew = std::lround(ms * DATAGRAMS_PER_MS);
+            Bytes const received =
+                ThroughTwoPaths(relay, {"", {.seed = 30, .paths = {{}, {}}, .skew = skew, .burst = 8}}, fec);
             EXPECT_TRUE(received == sent) << received.size() / TsPacket::SIZE << " of " << sent.size() / TsPacket::SIZE
                                           << ", wrong from " << Mismatch(received, sent);
         }

@@ -16,6 +16,8 @@
 
 #include <gmock/gmock.h>
 
+#include <future>
+
 namespace Vyr::Test {
 namespace {
 
@@ -250,6 +252,28 @@ TEST_F(IpInput, TwoLossyPathsFromFfmpegMakeOneWholeStream)
         EXPECT_THAT(input.GetFecStatus(path, false), testing::Field(&FecCorrector::FecStatus_t::LostPackets, 6));
 }
 
+TEST_F(IpInput, AStatusListenerThatDoesNotReturnHoldsUpOnlyItsOwnPath)
+{
+    uint16_t const port1 = FreeUdpPort(), port2 = FreeUdpPort();
+    std::promise<void> release;
+    std::atomic<bool> entered = false;
+    TsInputSeamlessRtp input;
+    input.Subscribe(sink);
+    input.SubscribeSeamlessRtpStatus([&, gate = release.get_future().share()](auto const&) {
+        if (!entered.exchange(true))
+            gate.wait();
+    });
+    ASSERT_TRUE(input.ConfigureIp({LoopbackConfig(port1), LoopbackConfig(port2)}));
+    sender.Send(RtpBytes({0}, NumberedStream(1, 0)), port1);
+    ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+    // Path 1's thread is in the listener: path 2 alone brings the stream.
+    for (uint16_t number = 1; number < 100; ++number)
+        sender.Send(RtpBytes({number}, NumberedStream(1, number)), port2);
+    EXPECT_TRUE(sink.WaitForCount(50));
+    release.set_value();
+    input.Stop();
+}
+
 TEST_F(IpInput, OnePathCarriesOnWhileTheOtherIsStoppedOrMoved)
 {
     FakeClock clock;
@@ -282,10 +306,10 @@ TEST_F(IpInput, OnePathCarriesOnWhileTheOtherIsStoppedOrMoved)
 
 TEST_F(IpInput, AJumpInTheNumberingDeliversWhatWasHeldForRepair)
 {
-    // A restarted sender, far ahead, or behind numbers that the FEC corrector still holds; on one path, or on the
-    // first of two.
+    // A restarted sender, far ahead, or with a new SSRC behind numbers that the FEC corrector still holds; on one
+    // path, or on the first of two.
     for (bool const twoPaths : {false, true}) {
-        for (uint16_t const restart : {5000, 10}) {
+        for (auto const& [restart, ssrc] : {std::pair<uint16_t, uint32_t>(5000, 0), {10, 1}}) {
             SCOPED_TRACE(testing::Message() << restart << (twoPaths ? " on two paths" : " on one"));
             uint16_t const port = FreeUdpPort(6);
             TsInputIpSocket single;
@@ -310,7 +334,7 @@ TEST_F(IpInput, AJumpInTheNumberingDeliversWhatWasHeldForRepair)
             uint16_t next = restart;
             ASSERT_TRUE(WaitFor([&] {
                 for (int i = 0; i < 10; ++i)
-                    sender.Send(RtpBytes({next++}, NumberedStream(1, sent++)), port);
+                    sender.Send(RtpBytes({.sequenceNumber = next++, .ssrc = ssrc}, NumberedStream(1, sent++)), port);
                 return sink.Count() > 40;
             }));
             input.Stop();

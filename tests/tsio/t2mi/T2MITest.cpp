@@ -98,11 +98,12 @@ TEST_F(T2MI, ABroadcastGivesWhatAnotherExtractorMadeOfIt)
         if (packet.GetPid() == 64)
             extractor.PutTsPacket(packet);
 
-    // The other began only after the first PMT, and left out the frame that the end of the file cuts.
-    constexpr size_t BEFORE_PMT = 434, IN_CUT_FRAME = 23;
+    // The other began only after the first PMT, and ended 29 packets before the end of the file's last frame, which
+    // the end of the file cuts. That frame has no CRC-32 to pass, and its 23 packets do not come out here.
+    constexpr size_t BEFORE_PMT = 434, BEFORE_CUT_FRAME = 6;
     Bytes const ours = sink.Take();
     Bytes const theirs = ReadFile(CapturePath("t2mi-plp.ts"));
-    ASSERT_EQ(ours.size(), theirs.size() + (BEFORE_PMT + IN_CUT_FRAME) * TsPacket::SIZE);
+    ASSERT_EQ(ours.size(), theirs.size() + (BEFORE_PMT + BEFORE_CUT_FRAME) * TsPacket::SIZE);
     EXPECT_TRUE(std::equal(theirs.begin(), theirs.end(), &ours[BEFORE_PMT * TsPacket::SIZE]));
 }
 
@@ -118,12 +119,15 @@ TEST_F(T2MI, LosingCarryingPacketsCostsOnlyWhatTheyCarried)
             dropped.insert(random() % carrierCount);
         losses.push_back(dropped);
     }
-    // After a run of 15 the counter comes back to that of the packet before it, as a duplicate's would.
-    std::set<size_t> runs;
-    for (size_t run = 1; run < 8; ++run)
-        for (size_t place = 0; place < 15; ++place)
-            runs.insert(carrierCount * run / 8 + place);
-    losses.push_back(runs);
+    // After a run of 15 the counter comes back to that of the packet before it, as a duplicate's would; after runs of
+    // 16, 32 and 48 it shows no gap at all, and only the CRC-32 of the T2-MI packet tells.
+    for (size_t const length : {15, 16, 32, 48}) {
+        std::set<size_t> runs;
+        for (size_t run = 1; run < 8; ++run)
+            for (size_t place = 0; place < length; ++place)
+                runs.insert(carrierCount * run / 8 + place);
+        losses.push_back(runs);
+    }
 
     for (std::set<size_t> const& dropped : losses) {
         std::vector<Bytes> const damaged = ExtractBroadcast(dropped);
@@ -203,15 +207,21 @@ TEST_F(T2MI, StartsOnlyWhereAPointerSays)
     EXPECT_EQ(log.Count("Invalid offset size!"), 1u);
 }
 
-TEST_F(T2MI, RecoversFromDamage)
+TEST_F(T2MI, DropsADamagedPacketAndRecovers)
 {
     Bytes const clean = Join({Frame(0, 500), Frame(500, 600, {.npd = true}), Frame(600, 1000)});
+    extractor.PutBuffer(clean, 0);
+    ASSERT_THAT(sink.TakeNumbers(), ElementsAre(0, 1, 4)); // the second frame is of other user packets
     for (size_t position = 0; position < clean.size(); ++position) {
         Bytes damaged = clean;
         damaged[position] ^= 0xFF;
         extractor.PutBuffer(damaged, 0);
         extractor.ResetReceiveState();
-        sink.Take();
+        // Damage costs the T2-MI packet in which it lies, what that completes and the packet under way; damage to a
+        // length, all that follows in the buffer. Nothing else comes out.
+        std::vector<uint32_t> const numbers = sink.TakeNumbers();
+        EXPECT_TRUE(std::ranges::includes(std::vector<uint32_t>{0, 1, 4}, numbers))
+            << position << ": " << testing::PrintToString(numbers);
         extractor.PutBuffer(Frame(0, 187), 0);
         ASSERT_EQ(sink.Take(), NumberedStream(1)) << position;
     }

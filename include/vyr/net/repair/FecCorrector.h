@@ -43,6 +43,9 @@ public:
 
     /// Empties the ring, by delivering what it holds or by discarding it.
     void Drain(bool discard);
+    /// Empties the ring as Drain(false) does, but returns what it held, in order, for the caller to deliver as one
+    /// run.
+    std::vector<RtpPacketPtr> Release();
 
     /// Takes no lock. `clear` zeroes the four counters.
     FecStatus_t GetStatus(bool clear);
@@ -70,6 +73,8 @@ private:
     bool IsEmpty() const { return m_Head == m_End; }
     void Begin(uint16_t number);
     void Restart(uint16_t number);
+    /// Null for a loss.
+    RtpPacketPtr TakeHead();
     void ReleaseHead();
     void MakeRoomForPacket(uint16_t number);
     void Store(RtpPacketPtr media, bool rebuilt, RtpPacket const& trigger);

@@ -3,6 +3,7 @@
 #include <qen/Delegate.h>
 #include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/net/packet/RtpPacket.h>
+#include <vyr/net/repair/SequenceClassifier.h>
 
 #include <optional>
 
@@ -27,9 +28,9 @@ public:
     /// Drains, so unsubscribe whatever dies first.
     ~RtpCorrector();
 
-    /// Called when the sender has restarted, after all that was held has been released. A packet at or behind the last
-    /// released one, or one that jumps by more than the window, counts as the first of a restart only when the next
-    /// packet follows it within the window; else it is dropped, as a late copy or a stray.
+    /// Called when the sender has restarted, after all that was held has been released: with a new SSRC, or with a
+    /// number far from the highest so far (see SequenceClassifier) that the next packet follows. A far number that the
+    /// next packet does not follow is dropped, as a stray or a very late copy; so is a packet whose turn has passed.
     void SubscribeDrain(Qen::CFunctor<void()> const& listener) { m_DrainListeners.Subscribe(listener); }
     void UnsubscribeDrain(Qen::CFunctor<void()> const& listener) { m_DrainListeners.Unsubscribe(listener); }
 
@@ -46,23 +47,18 @@ private:
         RtpPacketPtr packet;
     };
 
-    struct Candidate_t {
-        RtpElement_t element;
-        bool older; ///< Numbered before the packet that came before it.
-    };
-
     bool IsLate(uint16_t number) const;
-    void Probe(RtpElement_t element);
-    void DropCandidate();
+    void DropOnTrial();
     void Resynchronise(RtpElement_t element);
     void CheckPackets(RtpElement_t element);
     bool Holds(uint16_t number) const;
     void ReleaseOldest();
 
     std::vector<RtpElement_t> m_Window; ///< Oldest first.
-    uint16_t m_LastAdded = 0;
+    SequenceClassifier m_Classifier;
+    uint16_t m_LastAdded = 0; ///< The number of the last arrival.
     std::optional<uint16_t> m_LastReleased;
-    std::optional<Candidate_t> m_Candidate; ///< Awaits its successor to prove a restart.
+    std::optional<RtpElement_t> m_OnTrial; ///< Awaits its successor to prove a restart.
 
     std::atomic<uint64_t> m_Missing = 0;
     std::atomic<uint64_t> m_Duplicates = 0;

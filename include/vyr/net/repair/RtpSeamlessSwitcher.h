@@ -54,8 +54,12 @@ public:
     void UnsubscribeStatus(StatusListener const& listener) { m_StatusListeners.Unsubscribe(listener); }
 
     /// In the path's sequence order. Packets are dropped while stopped, and when the queue is full.
-    void PutRtpPacketPath1(RtpPacketPtr packet) { Put(0, std::move(packet)); }
-    void PutRtpPacketPath2(RtpPacketPtr packet) { Put(1, std::move(packet)); }
+    void PutRtpPacketPath1(RtpPacketPtr packet) { Put(0, {&packet, 1}); }
+    void PutRtpPacketPath2(RtpPacketPtr packet) { Put(1, {&packet, 1}); }
+    /// A run that a path releases at once, such as what it held for reordering and repair: the queue takes up to
+    /// its length − 1 beyond its limit, so that the run comes whole when there is room for its first packet.
+    void PutRtpPacketsPath1(std::span<RtpPacketPtr const> run) { Put(0, run); }
+    void PutRtpPacketsPath2(std::span<RtpPacketPtr const> run) { Put(1, run); }
 
     void Start();
     /// Delivers, in order, what either path has queued that was not yet delivered.
@@ -66,7 +70,7 @@ public:
     SeamlessRtpStatus_t GetStatus();
 
 private:
-    void Put(size_t path, RtpPacketPtr packet);
+    void Put(size_t path, std::span<RtpPacketPtr const> run);
     bool ProcessThread();
     void Deliver(RtpPacketPtr packet, SeamlessRtpStatus_t const& status);
 

@@ -56,7 +56,8 @@ public:
 
     /// Does not join a multicast group.
     void Start() override;
-    /// Delivers what the switcher holds. What is held for reordering and repair waits for later packets.
+    /// Stops the receivers, and then delivers, in order, what the paths held for reordering and repair and what the
+    /// switcher held.
     void Stop() override;
 
     /// These touch the media receivers only. The FEC sockets hear a group through the media socket's membership.
@@ -66,7 +67,8 @@ public:
     void SendIgmpJoin();
     void SendIgmpLeave();
 
-    /// A change is told with the next datagram, on the receiver thread of either path.
+    /// A change is told with the next datagram, on the receiver thread of either path. While a listener runs, the
+    /// other path's datagrams go on; changes made meanwhile are told with a datagram after it has returned.
     void SubscribeSeamlessRtpStatus(StatusListener const& listener) { m_StatusListeners.Subscribe(listener); }
     void UnsubscribeSeamlessRtpStatus(StatusListener const& listener) { m_StatusListeners.Unsubscribe(listener); }
     /// Clears the switcher's record of the paths on which packets were seen.
@@ -81,15 +83,16 @@ private:
     void PutIpPayloadPath1(ByteSlice datagram, uint64_t arrival);
     void PutIpPayloadPath2(ByteSlice datagram, uint64_t arrival);
     void PutIpPayload(RtpReceivePath& path, RtpPacketPtr packet, char const* caller);
+    void NotifyStatus();
     void UpdateStatus(RtpSeamlessSwitcher::SeamlessRtpStatus_t const& status);
     void ReceivePacketsPerFrame(TsExtractor::TsExtractorStatus_t const& status);
 
     std::optional<SeamlessRtpConfig_t> m_Config;
 
-    std::mutex m_NotifyMutex; ///< Held while the status listeners run, so that they hear one record at a time.
-    SeamlessRtpStatus_t m_NotifiedStatus;
+    std::mutex m_NotifyMutex; ///< Held while the status listeners run; the datagram road never waits for it.
     Qen::CDelegate<void(SeamlessRtpStatus_t const&)> m_StatusListeners;
-    std::mutex m_StatusMutex;
+    std::mutex m_StatusMutex; ///< Guards the two records below it.
+    SeamlessRtpStatus_t m_NotifiedStatus;
     SeamlessRtpStatus_t m_Status;
 
     // Last stage first, so that each outlives the threads that call it.

@@ -12,11 +12,12 @@
 
 namespace Vyr {
 
-/// Rebuilds the transport stream of one physical layer pipe from a T2-MI stream, packet by packet as the bytes come.
+/// Rebuilds the transport stream of one physical layer pipe from a T2-MI stream, T2-MI packet by T2-MI packet.
 ///
-/// Only frames in high-efficiency mode are read. Deleted null packets are not put back, and the CRC-32 of the T2-MI
-/// packets is not verified. A gap in the continuity counters of the carrying packets abandons the T2-MI packet and the
-/// user packet under way. One thread feeds the extractor; any may subscribe or choose the PLP. Subscribers run inside
+/// Only frames in high-efficiency mode are read, and deleted null packets are not put back. The user packets that a
+/// T2-MI packet completes leave when its CRC-32 has been found right; a T2-MI packet that fails it, or is cut short, is
+/// dropped with them and with the user packet under way. So is one in which the continuity counters of the carrying
+/// packets show a gap. One thread feeds the extractor; any may subscribe or choose the PLP. Subscribers run inside
 /// the feeding call, and the next packet overwrites the one they were given.
 class VYR_API T2MIRealtimeExtractor {
 public:
@@ -49,7 +50,8 @@ private:
     bool IsWantedFrame() const;
     void BeginDataField();
     void CopyUserPackets(ByteView bytes, uint64_t arrival);
-    void SendPacket(uint64_t arrival);
+    void HoldPacket(uint64_t arrival);
+    void SendHeldPackets();
 
     std::atomic<uint8_t> m_PlpId = 0;
 
@@ -66,8 +68,14 @@ private:
     size_t m_UserPacketSize = 0;
     size_t m_UserPacketFill = 0;
     uint8_t m_UserPacketPlpId = 0;
-    TsPacket m_Packet;
-    ArrivalTsPacket m_ArrivalPacket; ///< The same bytes.
+    TsPacket m_Packet; ///< The user packet under way.
+
+    uint32_t m_Crc = 0xFFFFFFFF; ///< Of the T2-MI packet so far.
+    /// The user packets completed in the current T2-MI packet, which wait for its CRC, and their arrival times.
+    std::vector<uint8_t> m_Held;
+    std::vector<uint64_t> m_HeldArrivals;
+    TsPacket m_Delivered;
+    ArrivalTsPacket m_ArrivalDelivered; ///< The same bytes.
 
     Qen::CMutex m_Mutex{"T2MIRealtimeExtractor"};
     Qen::CDelegate<void(TsPacket const&)> m_Listeners;
