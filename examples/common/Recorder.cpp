@@ -1,10 +1,12 @@
 #include "common/Recorder.h"
 
 #include "common/Host.h"
+#include "common/StreamDecoder.h"
 
 #include <qen/Time.h>
 
 #include <algorithm>
+#include <ranges>
 
 using namespace Vyr;
 
@@ -53,31 +55,73 @@ void Recorder::PutAu(unsigned int pid, AccessUnit const& unit)
     Pcr const time = unit.GetDts();
     if (!time.IsValid())
         return;
-    if (!m_Waiting.empty() && Pcr::AbsDiff(time, m_Waiting.rbegin()->first).GetValue() > MAX_STEP)
+    auto [entry, isNew] = m_Streams.try_emplace(pid);
+    Stream_t& stream = entry->second;
+    if (isNew && !m_Waiting.empty())
+        stream.line = m_Waiting.rbegin()->first.line;
+    if (stream.last.IsValid() && time.IsEarlierThan(stream.last))
+        ++stream.line; // such as the next clip of a playlist, with the same times
+    stream.last = time;
+
+    if (!m_Waiting.empty() && m_Waiting.rbegin()->first.line == stream.line &&
+        Pcr::AbsDiff(time, m_Waiting.rbegin()->first.time).GetValue() > MAX_STEP)
         SendAll();
-    m_Waiting.emplace(time, std::pair(pid, unit));
-    while ((m_Waiting.rbegin()->first - m_Waiting.begin()->first).GetValue() > MAX_LAG)
+    m_Waiting.emplace(Place_t{stream.line, time}, std::pair(pid, unit));
+    SendLagging();
+}
+
+void Recorder::SendLagging()
+{
+    uint64_t const oldestLine =
+        std::ranges::min(m_Streams | std::views::values | std::views::transform(&Stream_t::line));
+    while (!m_Waiting.empty() && m_Waiting.begin()->first.line < oldestLine)
         SendEarliest();
+    // A stream that stays on an older line has ended there, once the newest line is well under way.
+    while (!m_Waiting.empty()) {
+        Place_t const& newest = m_Waiting.rbegin()->first;
+        auto const start = std::partition_point(m_Waiting.begin(), m_Waiting.end(),
+                                                [&](auto const& waiting) { return waiting.first.line < newest.line; });
+        if ((newest.time - start->first.time).GetValue() <= MAX_LAG)
+            return;
+        SendEarliest();
+    }
 }
 
 void Recorder::Finish()
 {
-    constexpr unsigned PCR_INTERVAL_MS = 30;
     SendAll();
     if (!m_IsStarted)
         throw std::runtime_error("nothing to write to " + m_Path);
-    // The stream runs on until its last unit is due.
-    m_IdlePcrCount = 0;
-    WaitUntil([this] { return m_IdlePcrCount > LEAD_MS / PCR_INTERVAL_MS; });
+    WaitUntilWritten();
     m_Multiplexer.Stop();
     if (m_HasFailed || !m_File.Flush())
         throw std::runtime_error("cannot write " + m_Path);
 }
 
+void Recorder::WaitUntilWritten()
+{
+    constexpr unsigned PCR_INTERVAL_MS = 30;
+    // The stream runs on until its last unit is due.
+    m_IdlePcrCount = 0;
+    WaitUntil([this] { return m_IdlePcrCount > LEAD_MS / PCR_INTERVAL_MS; });
+}
+
 void Recorder::SendEarliest()
 {
-    auto const earliest = m_Waiting.extract(m_Waiting.begin());
-    Pcr const time = earliest.key();
+    auto next = m_Waiting.begin();
+    if (m_IsStarted && next->first.line != m_SentLine) {
+        // The multiplexer starts a time line afresh at a picture that steps back, and drops what it holds then. So the
+        // old line is written out first, and the new one opens with its first picture.
+        WaitUntilWritten();
+        m_SentLine = next->first.line;
+        auto const picture = std::find_if(next, m_Waiting.end(), [this](auto const& waiting) {
+            return waiting.first.line == m_SentLine && IsVideo(waiting.second.first);
+        });
+        if (picture != m_Waiting.end() && picture->first.line == m_SentLine)
+            next = picture;
+    }
+    auto const earliest = m_Waiting.extract(next);
+    Pcr const time = earliest.key().time;
     Pcr const now = m_Clock.GetCurrentTime();
     uint64_t const tolerance = time.IsLaterThan(now) ? MAX_STEP : LEAD_MS * SECOND / 1000;
     if (!std::exchange(m_IsStarted, true)) {
@@ -88,6 +132,12 @@ void Recorder::SendEarliest()
     }
     WaitUntil([&] { return m_Clock.GetCurrentTime().IsSameOrLaterThan(time); });
     m_Multiplexer.PutAccessUnit(earliest.mapped().first, earliest.mapped().second);
+}
+
+bool Recorder::IsVideo(unsigned int pid) const
+{
+    auto const stream = std::ranges::find(m_Program.m_Streams, pid, &Program::Stream_t::m_Pid);
+    return stream != m_Program.m_Streams.end() && StreamDecoder::IsVideo(stream->m_Type);
 }
 
 void Recorder::SendAll()

@@ -14,13 +14,44 @@ constexpr uint64_t DEFAULT_DURATION = Pcr::BASE_FREQUENCY / 24;
 /// The rate is the stream's word, and one picture must not be repeated for hours on it.
 constexpr uint64_t MAX_DURATION = 10 * Pcr::BASE_FREQUENCY;
 constexpr uint64_t MAX_GAP_IN_PICTURES = 4;
+/// Rates with larger terms are taken to the whole tick, so that exact sums stay within 64 bits.
+constexpr uint64_t MAX_EXACT_TERM = uint64_t{1} << 24;
 
-Pcr GetDuration(PictureInfo_t const& info)
+/// The span of one picture, exactly: `ticks` / `divisor` 90 kHz ticks.
+struct Duration_t {
+    uint64_t ticks;
+    uint64_t divisor;
+
+    Pcr GetWhole() const { return {ticks / divisor, 0}; }
+    /// Whether `count` pictures last longer than `span` ticks.
+    bool IsLongerThan(uint64_t count, uint64_t span) const { return count * ticks > span * divisor; }
+    /// The longest whole number of ticks that `count` pictures cover.
+    uint64_t GetSpan(uint64_t count) const { return count * ticks / divisor; }
+};
+
+Duration_t GetDuration(PictureInfo_t const& info)
 {
     auto const [numerator, denominator] = GetRate(info);
     if (numerator == 0 || denominator == 0)
-        return {DEFAULT_DURATION, 0};
-    return {std::clamp<uint64_t>(Math::Scale(denominator, Pcr::BASE_FREQUENCY, numerator), 1, MAX_DURATION), 0};
+        return {DEFAULT_DURATION, 1};
+    uint64_t const whole = Math::Scale(denominator, Pcr::BASE_FREQUENCY, numerator);
+    if (whole < 1 || whole >= MAX_DURATION || numerator > MAX_EXACT_TERM || denominator > MAX_EXACT_TERM)
+        return {std::clamp<uint64_t>(whole, 1, MAX_DURATION), 1};
+    return {denominator * Pcr::BASE_FREQUENCY, numerator};
+}
+
+/// The ticks from `from` to `to`, negative where `to` is the earlier.
+int64_t TicksBetween(Pcr const& from, Pcr const& to)
+{
+    auto const distance = static_cast<int64_t>(Pcr::AbsDiff(from, to).GetBase());
+    return to.IsEarlierThan(from) ? -distance : distance;
+}
+
+/// Whether `time` comes before the end of the picture at `pts`.
+bool IsBefore(Pcr const& time, Pcr const& pts, Duration_t const& duration)
+{
+    int64_t const offset = TicksBetween(pts, time);
+    return offset < 0 || duration.IsLongerThan(1, static_cast<uint64_t>(offset));
 }
 
 } // namespace
@@ -56,12 +87,18 @@ void PictureFrameRateConverter::PutPicture(Picture const& picture)
         return;
     }
 
-    Pcr const duration = GetDuration(*picture.GetInfo());
-    if (!pts.IsValid())
-        pts = m_LastPts + duration;
-    FollowTime(pts, duration);
+    Duration_t const duration = GetDuration(*picture.GetInfo());
+    if (!pts.IsValid()) {
+        // The fraction of a tick that each picture adds is carried on to the next.
+        m_Carry += duration.ticks % duration.divisor;
+        pts = m_LastPts + duration.GetWhole() + Pcr(m_Carry / duration.divisor, 0);
+        m_Carry %= duration.divisor;
+    } else {
+        m_Carry = 0;
+    }
+    FollowTime(pts, duration.GetSpan(MAX_GAP_IN_PICTURES));
 
-    for (Pcr time = GetNextOutputTime(); time.IsEarlierThan(pts + duration); time = GetNextOutputTime()) {
+    for (Pcr time = GetNextOutputTime(); IsBefore(time, pts, duration); time = GetNextOutputTime()) {
         Picture output(picture, true, false);
         output.SetFrameRate(m_OutputNumerator, m_OutputDenominator);
         output.SetPts(time);
@@ -70,10 +107,10 @@ void PictureFrameRateConverter::PutPicture(Picture const& picture)
     }
 }
 
-void PictureFrameRateConverter::FollowTime(Pcr const& pts, Pcr const& duration)
+void PictureFrameRateConverter::FollowTime(Pcr const& pts, uint64_t maxStep)
 {
     // A step back is a very long step forwards on the circle of time.
-    if (!m_Origin.IsValid() || (pts - m_LastPts).GetValue() > MAX_GAP_IN_PICTURES * duration.GetValue()) {
+    if (!m_Origin.IsValid() || (pts - m_LastPts).GetBase() > maxStep) {
         m_Origin = pts;
         m_OutputCount = 0;
     }

@@ -6,9 +6,16 @@ namespace Vyr {
 
 void SoundDurationConverter::ConfigureOutput(uint64_t sampleCount)
 {
+    Drain();
     m_SampleCount = sampleCount;
-    m_Pending = {};
-    m_Filled = 0;
+}
+
+void SoundDurationConverter::Drain()
+{
+    if (m_Filled == 0)
+        return;
+    Sound const partial = std::exchange(m_Pending, {}).Slice(0, std::exchange(m_Filled, 0));
+    Publish(partial);
 }
 
 void SoundDurationConverter::PutSound(Sound const& sound)
@@ -21,8 +28,8 @@ void SoundDurationConverter::PutSound(Sound const& sound)
     // A subscriber may reconfigure the converter, so the block size is read afresh each time round.
     for (uint64_t offset = 0; offset < sound.GetSampleCount();) {
         uint64_t const left = sound.GetSampleCount() - offset;
-        if (m_Pending.GetInfo() != sound.GetInfo())
-            m_Filled = 0;
+        if (m_Filled != 0 && m_Pending.GetInfo() != sound.GetInfo())
+            Drain();
 
         if (m_Filled == 0 && left >= m_SampleCount) {
             Sound const block = sound.Slice(offset, m_SampleCount != 0 ? m_SampleCount : left);

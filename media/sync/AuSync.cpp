@@ -5,9 +5,17 @@
 namespace Vyr {
 namespace {
 
+/// A time that goes back by less than this is taken for jitter, not for a new time line.
+constexpr Pcr STEP_BACK_TOLERANCE(Pcr::BASE_FREQUENCY / 500, 0);
+
 bool IsKnownEarlier(Pcr const& a, Pcr const& b)
 {
     return a.IsValid() && b.IsValid() && a.IsEarlierThan(b);
+}
+
+bool IsStepBack(Pcr const& time, Pcr const& before)
+{
+    return time.IsValid() && IsKnownEarlier(time + STEP_BACK_TOLERANCE, before);
 }
 
 bool IsInSyncRange(Pcr const& pts, Pcr const& now)
@@ -22,25 +30,28 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
 {
     AccessUnit copy(accessUnit.GetData().Clone(), accessUnit.GetPts(), accessUnit.GetDts());
     std::lock_guard const lock(m_Mutex);
-    if (!m_AccessUnits.empty() && IsKnownEarlier(copy.GetPts(), m_AccessUnits.front().GetPts())) {
-        Qen::MyPrintf("%s()%d: Going backwards is not supported", __func__, __LINE__);
-        m_AccessUnits.clear();
+    if (IsStepBack(copy.GetPts(), m_NewestPts)) {
+        Qen::MyPrintf("%s()%d: Going backwards, a new time line begins", __func__, __LINE__);
+        ++m_InsertLine;
     }
+    if (copy.GetPts().IsValid())
+        m_NewestPts = copy.GetPts();
     if (m_AccessUnits.size() > MAX_BUFFER_SIZE) {
         Qen::MyPrintf("%s()%d: Buffer overflow, popping AU", __func__, __LINE__);
         m_AccessUnits.pop_front();
     }
-    m_AccessUnits.push_back(std::move(copy));
+    m_AccessUnits.push_back({std::move(copy), m_InsertLine});
 }
 
 bool AuSync::GetAccessUnit(AccessUnit& result, Pcr const& now)
 {
     result = AccessUnit();
     std::lock_guard const lock(m_Mutex);
+    FollowClock(now);
     if (m_AccessUnits.empty())
         return false;
 
-    Pcr const pts = m_AccessUnits.front().GetPts();
+    Pcr const pts = GetDueTime(m_AccessUnits.front());
     bool const isTimed = m_AccessUnits.size() < MAX_BUFFER_SIZE && pts.IsValid() && now.IsValid();
     if (isTimed && (m_Synced || IsInSyncRange(pts, now))) {
         if (pts.IsLaterThan(now)) {
@@ -49,7 +60,7 @@ bool AuSync::GetAccessUnit(AccessUnit& result, Pcr const& now)
         }
         if (!m_Synced) {
             Qen::MyPrintf("%s()%d: AU is already late, skip to catch up", __func__, __LINE__);
-            while (!m_AccessUnits.empty() && IsKnownEarlier(m_AccessUnits.front().GetPts(), now))
+            while (!m_AccessUnits.empty() && IsKnownEarlier(GetDueTime(m_AccessUnits.front()), now))
                 m_AccessUnits.pop_front();
             if (m_AccessUnits.empty()) {
                 Qen::MyPrintf("%s()%d: No more AUs to sync", __func__, __LINE__);
@@ -57,7 +68,7 @@ bool AuSync::GetAccessUnit(AccessUnit& result, Pcr const& now)
             }
         }
     }
-    result = std::move(m_AccessUnits.front());
+    result = std::move(m_AccessUnits.front().unit);
     m_AccessUnits.pop_front();
     return true;
 }
@@ -66,6 +77,36 @@ void AuSync::Clear()
 {
     std::lock_guard const lock(m_Mutex);
     m_AccessUnits.clear();
+}
+
+void AuSync::FollowClock(Pcr const& now)
+{
+    if (IsStepBack(now, m_LastNow)) {
+        // The clock went on for about as long as between the two readings before.
+        Pcr advance(0);
+        if (IsKnownEarlier(m_PreviousNow, m_LastNow) && (m_LastNow - m_PreviousNow).GetBase() < MIN_SYNC_DELTA)
+            advance = m_LastNow - m_PreviousNow;
+        ++m_ClockLine;
+        m_ClockStep = m_LastNow + advance - now;
+        m_PreviousNow.SetInvalid();
+    } else if (now.IsValid() && now != m_LastNow) {
+        m_PreviousNow = m_LastNow;
+    }
+    if (now.IsValid())
+        m_LastNow = now;
+    if (!m_AccessUnits.empty() && m_AccessUnits.front().line > m_ClockLine) {
+        // The stream stepped back, but the clock did not.
+        m_ClockLine = m_AccessUnits.front().line;
+    }
+}
+
+Pcr AuSync::GetDueTime(Queued_t const& queued) const
+{
+    Pcr const& pts = queued.unit.GetPts();
+    if (queued.line == m_ClockLine || !pts.IsValid())
+        return pts;
+    // The clock has stepped back since this unit's time line: it is due when the clock would have reached it.
+    return queued.line + 1 == m_ClockLine ? pts - m_ClockStep : Pcr();
 }
 
 } // namespace Vyr

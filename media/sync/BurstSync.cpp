@@ -4,6 +4,7 @@
 
 #include <vyr/foundation/stats/Math.h>
 
+#include <cmath>
 #include <utility>
 
 namespace Vyr {
@@ -27,6 +28,32 @@ bool IsEarly(Smpte337Burst const& burst, Pcr const& now)
     return burst.IsValid() && burst.GetPts().IsValid() && burst.GetPts().IsLaterThan(now);
 }
 
+/// The word pairs of zero stuffing that end a burst, after its preamble and the payload length that Pd gives in bits.
+size_t CountStuffingPairs(Smpte337Burst const& burst)
+{
+    constexpr uint16_t BITS_PER_WORD = 16;
+    Qen::CSlice<uint32_t> const& words = burst.GetData();
+    if (words.size() < PREAMBLE_SIZE || words[0] != Smpte337Burst::SYNC_WORD_A ||
+        words[1] != Smpte337Burst::SYNC_WORD_B || burst.GetDataType() == Smpte337Burst::DataType_e::DolbyE)
+        return 0;
+    size_t const end = PREAMBLE_SIZE + ((words[3] >> 16) + BITS_PER_WORD - 1) / BITS_PER_WORD;
+    size_t zeros = 0;
+    while (zeros < words.size() && words.size() - zeros > end && words[words.size() - 1 - zeros] == 0)
+        ++zeros;
+    return zeros / 2;
+}
+
+/// In word pairs, when `next` is later than `end` by more than a few and less than a synchroniser acts on.
+uint64_t GetGap(Pcr const& end, Pcr const& next)
+{
+    constexpr uint64_t LEAST = 3;
+    constexpr uint64_t MOST = Smpte337Burst::SAMPLING_FREQUENCY * 7 / 2;
+    if (!end.IsValid() || !next.IsValid() || !next.IsLaterThan(end))
+        return 0;
+    uint64_t const gap = Math::Scale((next - end).GetValue(), Smpte337Burst::SAMPLING_FREQUENCY, Pcr::CLOCK_FREQUENCY);
+    return gap >= LEAST && gap <= MOST ? gap : 0;
+}
+
 } // namespace
 
 BurstSync::BurstSync(size_t outputCount, BurstBuffer& buffer) : m_Buffer(buffer), m_Outputs(outputCount) {}
@@ -44,9 +71,9 @@ void BurstSync::SyncBursts(Pcr const& now, RealTimeStc::Confidence_e confidence,
             continue;
         }
 
+        output.block = MakeBlock(index, 2 * sampleCount);
         output.decision.SetExpectedPts(
             AdvancePts(output.block.GetPts(), sampleCount, Smpte337Burst::SAMPLING_FREQUENCY));
-        output.block = MakeBlock(index, 2 * sampleCount);
     }
 }
 
@@ -54,17 +81,54 @@ void BurstSync::Align(size_t index, Pcr const& now, RealTimeStc::Confidence_e co
 {
     Output_t& output = m_Outputs[index];
     Smpte337Burst& current = output.current;
-    if (!output.decision.IsSyncRequired(current.GetPts(), now, confidence))
+    if (!output.decision.IsSyncRequired(current.GetPts(), now, confidence)) {
+        FollowDrift(index);
         return;
+    }
 
     if (IsLate(current, now)) {
         while (IsLate(current, now))
-            current = m_Buffer.GetBurst(index);
+            Begin(index, m_Buffer.GetBurst(index));
         if (!IsEarly(current, now) || !output.decision.IsSyncRequired(current.GetPts(), now, confidence))
             return;
     }
-    output.pendingPause =
-        Math::Scale((current.GetPts() - now).GetValue(), Smpte337Burst::SAMPLING_FREQUENCY, Pcr::CLOCK_FREQUENCY);
+    Pause(index,
+          Math::Scale((current.GetPts() - now).GetValue(), Smpte337Burst::SAMPLING_FREQUENCY, Pcr::CLOCK_FREQUENCY));
+}
+
+void BurstSync::FollowDrift(size_t index)
+{
+    constexpr size_t LEAST_PAUSE = 3; // pairs
+    constexpr double TICKS_PER_PAIR = double(Pcr::BASE_FREQUENCY) / Smpte337Burst::SAMPLING_FREQUENCY;
+    Output_t& output = m_Outputs[index];
+    if (output.isCorrecting)
+        return; // until the last correction has been played
+    double const drift = output.decision.GetDrift();
+    auto const pairs = static_cast<size_t>(std::abs(drift) / TICKS_PER_PAIR + 0.5);
+    if (drift > 0 && pairs >= LEAST_PAUSE && output.pendingPause == 0) {
+        // Early: a pause before the next burst, which is as long as it takes.
+        Pause(index, pairs);
+        output.decision.Corrected(double(pairs) * TICKS_PER_PAIR);
+        output.isCorrecting = true;
+    } else if (drift < 0 && pairs != 0 && output.stuffing != 0) {
+        // Late: the burst's stuffing, which carries nothing, is shortened. A pair is left to play now.
+        size_t const cut = std::min({pairs, output.stuffing, (std::max<size_t>(output.current.GetSize(), 2) - 2) / 2});
+        output.current = output.current.Slice(0, output.current.GetSize() - 2 * cut);
+        output.stuffing -= cut;
+        output.decision.Corrected(-double(cut) * TICKS_PER_PAIR);
+        output.isCorrecting = true;
+    }
+}
+
+void BurstSync::Pause(size_t index, uint64_t pairCount)
+{
+    Output_t& output = m_Outputs[index];
+    output.pendingPause = pairCount;
+    if (!output.isUnplayed || pairCount == 0)
+        return; // after the rest of the burst under way
+    // Before a burst that has not begun, so that it plays on time.
+    output.held = std::exchange(output.current, {});
+    GetNextBurst(index);
 }
 
 Smpte337Burst BurstSync::MakeBlock(size_t index, size_t wordCount)
@@ -76,7 +140,7 @@ Smpte337Burst BurstSync::MakeBlock(size_t index, size_t wordCount)
     for (size_t filled = 0; filled < wordCount;) {
         size_t const room = wordCount - filled;
         if (!current.IsValid()) {
-            output.pendingPause = room;
+            output.pendingPause = (room + 1) / 2;
             GetNextBurst(index);
         }
         size_t const count = std::min(current.GetSize(), room);
@@ -90,8 +154,12 @@ Smpte337Burst BurstSync::MakeBlock(size_t index, size_t wordCount)
             block.SetPositionOfHead(static_cast<int>(filled + static_cast<size_t>(head)));
         std::copy_n(current.GetData().data(), count, block.GetData().data() + filled);
         filled += count;
+        output.isUnplayed = false;
 
         if (isUsedUp) {
+            // A pause in between leaves the stream's time where it was.
+            if (current.GetPts().IsValid())
+                output.endPts = output.burstEnd;
             GetNextBurst(index);
         } else {
             current = current.Slice(count, current.GetSize() - count);
@@ -104,8 +172,44 @@ Smpte337Burst BurstSync::MakeBlock(size_t index, size_t wordCount)
 void BurstSync::GetNextBurst(size_t index)
 {
     Output_t& output = m_Outputs[index];
-    uint64_t const pause = std::exchange(output.pendingPause, 0);
-    output.current = pause != 0 ? MakePause(pause) : m_Buffer.GetBurst(index);
+    if (uint64_t const pause = std::exchange(output.pendingPause, 0); pause != 0) {
+        PlayPause(index, pause);
+        return;
+    }
+    output.isCorrecting = false;
+    if (output.held.IsValid()) {
+        Begin(index, std::exchange(output.held, {}));
+        return;
+    }
+    Smpte337Burst next = m_Buffer.GetBurst(index);
+    // A gap in the stream, where a burst was lost, is as long as its times say.
+    if (uint64_t const gap = GetGap(output.endPts, next.GetPts()); gap != 0) {
+        output.held = std::move(next);
+        output.endPts.SetInvalid();
+        PlayPause(index, gap);
+        return;
+    }
+    Begin(index, next);
+}
+
+void BurstSync::PlayPause(size_t index, uint64_t pairCount)
+{
+    Output_t& output = m_Outputs[index];
+    output.current = MakePause(pairCount);
+    output.isUnplayed = false;
+    output.stuffing = 0;
+}
+
+void BurstSync::Begin(size_t index, Smpte337Burst const& burst)
+{
+    Output_t& output = m_Outputs[index];
+    output.current = burst;
+    output.endPts.SetInvalid();
+    output.isUnplayed = true;
+    output.stuffing = CountStuffingPairs(burst);
+    // Shorter stuffing moves the burst's end, but not the stream's.
+    Pcr const& pts = burst.GetPts();
+    output.burstEnd = pts.IsValid() ? AdvancePts(pts, burst.GetSize() / 2, Smpte337Burst::SAMPLING_FREQUENCY) : Pcr();
 }
 
 } // namespace Vyr

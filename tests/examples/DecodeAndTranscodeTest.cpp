@@ -134,6 +134,34 @@ TEST(VyrTranscodeOfSound, FollowsAJumpInTime)
     EXPECT_GE(CountFrames(directory.Path("out.ts"), "a") * 1024, 0.48 * 48'000);
 }
 
+TEST(VyrTranscodeOfClips, TakesTwoWithTheSameTimesOneAfterTheOther)
+{
+    auto const clip = [](std::string const& picture, std::string const& tone) {
+        return ReadFile(Ffmpeg("-f lavfi -i " + picture + "=s=320x240:d=1.2 -f lavfi -i sine=f=" + tone +
+                                   ":r=44100:d=1.2 -c:v mpeg2video -c:a mp2",
+                               "ts"));
+    };
+    TempDir const directory;
+    std::string const input = directory.Write("in.ts", Join({clip("testsrc2", "1000"), clip("smptebars", "500")}));
+    std::string const output = directory.Path("out.ts");
+    CommandOutput(TRANSCODE + Quote(input) + ' ' + Quote(output));
+
+    auto const decoded = RunCommand("ffmpeg -nostdin -v warning -xerror -i " + Quote(output) + " -f null -");
+    EXPECT_EQ(decoded.status, 0);
+    // The demultiplexer remarks on the step back, and nothing else.
+    auto const remarks = Split(decoded.err);
+    EXPECT_LE(remarks.size(), 2U);
+    EXPECT_THAT(remarks, Each(HasSubstr("out of order")));
+    for (auto const& [kind, least] : {std::pair("v", 2 * 30 - 1), {"a", 2 * 1.15 * 48'000 / 1024}}) {
+        auto const times = FfprobeNumbers(output, "packet=pts", std::string("-select_streams ") + kind);
+        size_t stepsBack = 0;
+        for (size_t index = 1; index < times.size(); ++index)
+            stepsBack += times[index] < times[index - 1];
+        EXPECT_EQ(stepsBack, 1U) << kind;
+        EXPECT_GE(double(times.size()), least) << kind;
+    }
+}
+
 TEST(Examples, ReportWhatTheyCannotDecodeOrWrite)
 {
     TempDir const directory;

@@ -101,7 +101,11 @@ bool TsDelayBufferReader::OpenReadFile()
         return false;
     }
 
+    // A file that continues the last one begins where that ended, due when its last packet was. Any other is placed by
+    // its name: each record is due as long after targetDue as it was recorded after the target, also when the file
+    // begins after the target, and also when the first record found lies after it.
     uint64_t const fileTime = StringToTime(m_FileName);
+    m_Epoch = targetDue;
     if (isFresh || fileTime + JOIN_TOLERANCE < target) {
         auto offset = uint32_t(std::max(target, fileTime) - fileTime);
         Qen::MyPrintf("need to seek: %u", offset);
@@ -111,8 +115,8 @@ bool TsDelayBufferReader::OpenReadFile()
             return false;
         }
         m_LastStamp = offset;
+        m_Epoch = targetDue + fileTime - target;
     }
-    m_Epoch = targetDue - m_LastStamp;
     return true;
 }
 

@@ -11,6 +11,11 @@ constexpr uint64_t MAX_DRIFT = Pcr::CLOCK_FREQUENCY / 10;
 /// A sender this late is still expected to catch up; beyond that its lateness counts as drift.
 constexpr uint64_t MAX_LATENESS = Pcr::CLOCK_FREQUENCY;
 
+constexpr uint64_t Excess(uint64_t a, uint64_t b)
+{
+    return a > b ? a - b : 0;
+}
+
 TsPacket MakePcrPacket(uint16_t pid)
 {
     TsPacket packet;
@@ -49,13 +54,22 @@ void MuxClocks::Restart(unsigned programKey)
 {
     if (auto const entry = m_Timelines.find(programKey); entry != m_Timelines.end())
         entry->second.reference.SetInvalid();
-    RestartCycle();
+}
+
+bool MuxClocks::SendSoon(unsigned programKey)
+{
+    if (!m_Timelines.contains(programKey))
+        return false;
+    if (std::find(m_Soon.begin(), m_Soon.end(), programKey) == m_Soon.end())
+        m_Soon.push_back(programKey);
+    return true;
 }
 
 void MuxClocks::RestartCycle()
 {
     m_NextOfCycle = m_Timelines.end();
     m_CyclePosition = m_Position;
+    std::erase_if(m_Soon, [this](unsigned key) { return !m_Timelines.contains(key); });
 }
 
 TsPacket* MuxClocks::TakeDuePacket()
@@ -66,20 +80,48 @@ TsPacket* MuxClocks::TakeDuePacket()
         m_NextOfCycle = m_Timelines.begin();
         m_CyclePosition = m_Position;
     }
-    return m_NextOfCycle == m_Timelines.end() ? nullptr : &m_NextOfCycle++->second.packet;
+    if (m_NextOfCycle != m_Timelines.end())
+        return &m_NextOfCycle++->second.packet;
+    if (m_Soon.empty())
+        return nullptr;
+    unsigned const key = m_Soon.front();
+    m_Soon.erase(m_Soon.begin());
+    return &m_Timelines.at(key).packet;
 }
 
-void MuxClocks::Stamp(TsPacket& packet, unsigned programKey, Pcr const& delay, uint64_t overduePackets)
+uint64_t MuxClocks::GetPacketsBeforeDue() const
+{
+    if (m_Timelines.empty())
+        return UINT64_MAX;
+    if (m_NextOfCycle != m_Timelines.end() || !m_Soon.empty())
+        return 0;
+    return Excess(std::max(m_PacketInterval, 2 * m_Timelines.size()), m_Position - m_CyclePosition);
+}
+
+Pcr MuxClocks::GetPcrNow(unsigned programKey, Pcr const& delay) const
+{
+    auto const entry = m_Timelines.find(programKey);
+    if (entry == m_Timelines.end() || !entry->second.reference.IsValid())
+        return {};
+    Timeline_t const& timeline = entry->second;
+    return timeline.reference + Pcr(PacketsToTicks(m_Position - timeline.referencePosition, m_Bitrate)) - delay;
+}
+
+void MuxClocks::Stamp(TsPacket& packet, unsigned programKey, Pcr const& delay, uint64_t overduePackets, bool keepLine)
 {
     auto const entry = m_Timelines.find(programKey);
     if (entry == m_Timelines.end() || !entry->second.clock)
         return;
     Timeline_t& timeline = entry->second;
 
-    Pcr const lateness(std::min(PacketsToTicks(overduePackets, m_Bitrate), MAX_LATENESS));
-    Pcr const slotTime = timeline.clock->GetCurrentTime() - lateness;
     Pcr time = timeline.reference + Pcr(PacketsToTicks(m_Position - timeline.referencePosition, m_Bitrate));
-    bool const isNewReference = !timeline.reference.IsValid() || Pcr::AbsDiff(slotTime, time).GetValue() > MAX_DRIFT;
+    bool isNewReference = !timeline.reference.IsValid();
+    Pcr slotTime;
+    if (isNewReference || !keepLine) {
+        Pcr const lateness(std::min(PacketsToTicks(overduePackets, m_Bitrate), MAX_LATENESS));
+        slotTime = timeline.clock->GetCurrentTime() - lateness;
+        isNewReference |= Pcr::AbsDiff(slotTime, time).GetValue() > MAX_DRIFT;
+    }
     if (isNewReference) {
         time = timeline.reference = slotTime;
         timeline.referencePosition = m_Position;

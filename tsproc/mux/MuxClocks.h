@@ -5,6 +5,7 @@
 
 #include <bitset>
 #include <map>
+#include <vector>
 
 namespace Vyr {
 
@@ -18,15 +19,22 @@ public:
     void Configure(uint64_t bitrate, uint32_t intervalMs);
     void Clear();
     void SetClock(unsigned programKey, uint16_t pcrPid, Stc const* clock);
-    /// Forgets the program's reading.
+    /// Forgets the program's reading; its next PCR reads the clock anew. The cycle goes on.
     void Restart(unsigned programKey);
+    /// Makes the program's PCR the next packet due; false when the program sends none.
+    bool SendSoon(unsigned programKey);
 
     /// The next packet of a cycle that is due, or null.
     TsPacket* TakeDuePacket();
+    /// How many packets may leave before a PCR is due.
+    uint64_t GetPacketsBeforeDue() const;
     /// Moves the position on; every packet that leaves must be counted.
     void CountPackets(uint64_t count) { m_Position += count; }
     /// Writes the PCR of the packet at the current position, which leaves `overduePackets` later than it should.
-    void Stamp(TsPacket& packet, unsigned programKey, Pcr const& delay, uint64_t overduePackets);
+    /// With `keepLine`, the clock is not read: the PCR goes on from the last reading whatever the clock says.
+    void Stamp(TsPacket& packet, unsigned programKey, Pcr const& delay, uint64_t overduePackets, bool keepLine);
+    /// What a PCR of the program at the current position would say; invalid before its first.
+    Pcr GetPcrNow(unsigned programKey, Pcr const& delay) const;
 
 private:
     struct Timeline_t {
@@ -45,6 +53,7 @@ private:
     uint64_t m_CyclePosition = 0;
     std::map<unsigned, Timeline_t> m_Timelines;
     std::map<unsigned, Timeline_t>::iterator m_NextOfCycle = m_Timelines.end();
+    std::vector<unsigned> m_Soon;                  ///< programs whose PCR goes ahead of the cycle
     std::bitset<TsPacket::PID_COUNT> m_HasSentPcr; ///< outlives program maps, as the receivers' clocks do
 };
 

@@ -1,5 +1,6 @@
 #include "tsproc/mux/MuxInput.h"
 
+#include <qen/Log.h>
 #include <vyr/tsproc/timing/PacketTiming.h>
 
 #include <algorithm>
@@ -32,23 +33,86 @@ bool MuxInput::GoesBackwards(AccessUnit const& unit)
     return last.IsValid() && unit.GetDts().IsEarlierThan(last);
 }
 
-void MuxInput::AddUnit(AccessUnit const& unit)
+bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase)
 {
     using enum PesPacket::StreamId_e;
-    AddPacket({m_Kind == Kind::Video ? Video : m_Kind == Kind::Audio ? Audio : ReservedData, unit});
+    if (unit.GetSize() == 0)
+        return true;
+    AuData_t const data{m_Kind == Kind::Video ? Video : m_Kind == Kind::Audio ? Audio : ReservedData, unit};
+    size_t const headerSize = CreatePesHeader(0, unit, data.m_StreamId).size();
+    auto const packets =
+        uint32_t((headerSize + unit.GetSize() + TsPacket::MAX_PAYLOAD_SIZE - 1) / TsPacket::MAX_PAYLOAD_SIZE);
+
+    std::lock_guard const adding(m_AddMutex);
+    m_LastTimeBase = timeBase;
+    if (GetQueuedCount() + packets > CAPACITY)
+        return false;
+    {
+        std::lock_guard const lock(m_UnitMutex);
+        m_Units.push_back({packets, unit.GetDts().IsValid() ? unit.GetDts() : unit.GetPts(), timeBase});
+    }
+    AddPacket(data);
+    return true;
 }
 
-void MuxInput::AddCopy(TsPacket const& packet)
+void MuxInput::AddCopy(TsPacket const& packet, uint32_t timeBase)
 {
+    std::lock_guard const adding(m_AddMutex);
+    if (GetQueuedCount() >= CAPACITY) {
+        Qen::MyPrintf("TsGeneratorQueue::%s()%d: Failed to queue TS packet.", "AddTsPacket", __LINE__);
+        return;
+    }
     TsPacket copy = AllocatePacket();
     copy.CopyFrom(packet);
     RemovePcr(copy);
+    {
+        std::lock_guard const lock(m_UnitMutex);
+        m_Units.push_back({1, Pcr(), timeBase});
+    }
     AddTsPacket(copy);
+}
+
+void MuxInput::Reset()
+{
+    std::lock_guard const adding(m_AddMutex);
+    TsGeneratorQueue::Reset();
+    ForgetUnits();
+}
+
+void MuxInput::SetBps(uint64_t bitrate)
+{
+    std::lock_guard const adding(m_AddMutex);
+    TsGeneratorQueue::SetBps(bitrate);
+    ForgetUnits();
+}
+
+void MuxInput::ForgetUnits()
+{
+    std::lock_guard const lock(m_UnitMutex);
+    m_Units.clear();
+    m_Head.reset();
+}
+
+MuxInput::Head_t* MuxInput::GetHead()
+{
+    if (!m_Head) {
+        std::lock_guard const lock(m_UnitMutex);
+        if (m_Units.empty())
+            return nullptr;
+        m_Head = Head_t{m_Units.front()};
+        m_Units.pop_front();
+    }
+    return &*m_Head;
+}
+
+void MuxInput::Advance()
+{
+    if (m_Head && ++m_Head->released == m_Head->unit.packets)
+        m_Head.reset();
 }
 
 TsPacket MuxInput::AllocatePacket()
 {
-    std::lock_guard const lock(m_SpareMutex);
     if (m_Spare.empty())
         m_Spare = ByteSlice(COPIES_PER_BUFFER * TsPacket::SIZE);
     TsPacket packet(m_Spare.Sub(0, TsPacket::SIZE));

@@ -3,30 +3,68 @@
 #include <vyr/tsproc/mux/TsGeneratorQueue.h>
 #include <vyr/tsproc/mux/TsTransportGenerator.h>
 
+#include <deque>
+
 namespace Vyr {
 
-/// One PID of the multiplexer, as its producers see it. Thread-safe as far as TsGeneratorQueue is.
+/// One PID of the multiplexer. Producers add whole units; the sender polls it and learns, of each packet that it
+/// releases, which unit the packet belongs to. A passed packet is a unit of its own.
+///
+/// Producers may be several threads; the sender is one. Reset and SetBps must not overlap a poll.
 class MuxInput : public TsGeneratorQueue {
 public:
     using Kind = TsTransportGenerator::StreamKind_e;
 
-    MuxInput(unsigned pid, Kind kind) : TsGeneratorQueue(pid), m_Kind(kind) {}
+    struct Unit_t {
+        uint32_t packets = 0;
+        Pcr decodeTime; ///< DTS, or else PTS; invalid for a passed packet
+        uint32_t timeBase = 0;
+    };
+
+    /// What the sender knows of the unit whose packets are being released.
+    struct Head_t {
+        Unit_t unit;
+        uint32_t released = 0;
+        bool isDropped = false; ///< its packets are taken out and not sent
+    };
+
+    MuxInput(unsigned pid, Kind kind) : TsGeneratorQueue(pid), m_Pid(pid), m_Kind(kind) {}
+
+    unsigned GetPid() const { return m_Pid; }
 
     /// Notes the unit's DTS; true when this is video and that lies before the last one.
     bool GoesBackwards(AccessUnit const& unit);
     void ForgetDts() { m_LastVideoDts = Pcr(); }
 
-    void AddUnit(AccessUnit const& unit);
+    /// Queues the unit whole, or not at all when the queue lacks the room: false then.
+    bool AddUnit(AccessUnit const& unit, uint32_t timeBase);
+    /// That of the last unit added.
+    uint32_t GetLastTimeBase() const { return m_LastTimeBase; }
     /// Queues a copy without a PCR.
-    void AddCopy(TsPacket const& packet);
+    void AddCopy(TsPacket const& packet, uint32_t timeBase);
+
+    void Reset();
+    void SetBps(uint64_t bitrate);
+
+    // The sender's.
+    /// The unit that the next packet released belongs to, or null when nothing is queued.
+    Head_t* GetHead();
+    /// Call after each packet released, once its head has been read.
+    void Advance();
 
 private:
     TsPacket AllocatePacket();
+    void ForgetUnits();
 
+    unsigned const m_Pid;
     Kind const m_Kind;
     std::atomic<Pcr> m_LastVideoDts{};
-    std::mutex m_SpareMutex;
-    ByteSlice m_Spare; ///< what is left of the buffer that copies are cut from
+    std::atomic<uint32_t> m_LastTimeBase{0};
+    std::mutex m_AddMutex;  ///< keeps the packets of one unit together
+    ByteSlice m_Spare;      ///< what is left of the buffer that copies are cut from
+    std::mutex m_UnitMutex; ///< guards the next one
+    std::deque<Unit_t> m_Units;
+    std::optional<Head_t> m_Head;
 };
 
 } // namespace Vyr

@@ -3,7 +3,10 @@
 #include "tsproc/mux/MuxClocks.h"
 #include "tsproc/mux/MuxInput.h"
 #include "tsproc/mux/MuxTables.h"
+#include "tsproc/mux/MuxTimeBase.h"
 #include "tsproc/tools/Packets.h"
+
+#include <vyr/tsproc/timing/PacketTiming.h>
 
 #include <qen/Log.h>
 #include <vyr/foundation/stats/Math.h>
@@ -20,6 +23,8 @@ using StreamKind_e = TsTransportGenerator::StreamKind_e;
 constexpr TsTransportGenerator::Interval_t DVB_INTERVALS{475, 30, 475};
 constexpr TsTransportGenerator::Interval_t ATSC_INTERVALS{75, 75, 375};
 constexpr uint64_t BURST_PERIOD_US = 20'000;
+constexpr uint64_t MEDIA_QUEUE_US = 1'000'000;
+constexpr uint64_t TICKS_PER_MS = Pcr::CLOCK_FREQUENCY / 1000;
 
 StreamKind_e GetKind(Program::StreamType_e type)
 {
@@ -73,6 +78,7 @@ TsTransportGenerator::TsTransportGenerator()
       m_Clocks(std::make_unique<MuxClocks>()),
       m_InputOfPid(TsPacket::PID_COUNT),
       m_ContinuityCounters(TsPacket::PID_COUNT),
+      m_TimeBaseOfPid(TsPacket::PID_COUNT),
       m_NullPacket(MakeNullPacket()),
       m_SenderThread({this, &TsTransportGenerator::SendPackets}, "VYR-TsGenSend", Qen::CThread::GetHighestPriority())
 {
@@ -124,9 +130,13 @@ void TsTransportGenerator::SetBitrate(uint64_t bitrate)
 {
     SenderPause const pause(*this);
     m_Bitrate = bitrate;
+    m_MediaCapacity = std::clamp<uint64_t>(MicrosecondsToPackets(MEDIA_QUEUE_US, bitrate), 1, MAX_MEDIA_QUEUE_SIZE);
     m_Stuffer.Configure({bitrate, bitrate});
     m_RateController.SetBitrate(bitrate);
     m_Clocks->Configure(bitrate, m_PcrInterval);
+    for (auto const& timeBase : m_TimeBases) // a new time base is still announced before its units
+        if (timeBase->announcing != 0)
+            m_Clocks->SendSoon(timeBase->GetKey());
 }
 
 void TsTransportGenerator::SetDelay(uint64_t milliseconds)
@@ -140,6 +150,7 @@ void TsTransportGenerator::PutProgramMap(ProgramMap const& programs)
     m_Programs = programs;
     m_Clocks->Clear();
     m_MediaQueue.Clear();
+    m_MediaReserved = 0;
 
     std::fill(m_ContinuityCounters.begin(), m_ContinuityCounters.end(), std::nullopt);
     auto const takeOverNumbering = [this](unsigned pid) { m_ContinuityCounters[pid % TsPacket::PID_COUNT] = 0; };
@@ -151,6 +162,7 @@ void TsTransportGenerator::PutProgramMap(ProgramMap const& programs)
             takeOverNumbering(stream.m_Pid);
     }
     CreateInputs();
+    CreateTimeBases();
     m_Tables->Build(m_Programs, m_PatInfo, m_TsStandard, Qen::Time::GetTicks1M());
     for (uint16_t const pid : m_Tables->GetPids())
         takeOverNumbering(pid);
@@ -180,8 +192,25 @@ void TsTransportGenerator::CreateInputs()
 
 void TsTransportGenerator::AddInput(unsigned pid)
 {
-    m_InputOfPid[pid] = m_Inputs.emplace_back(std::make_unique<MuxInput>(pid, GetStreamType(pid))).get();
-    m_InputOfPid[pid]->Subscribe({this, &TsTransportGenerator::PutTsPacket});
+    MuxInput* const input = m_Inputs.emplace_back(std::make_unique<MuxInput>(pid, GetStreamType(pid))).get();
+    m_InputOfPid[pid] = input;
+    input->Subscribe([this, input](TsPacket const& packet) { OnInputPacket(*input, packet); });
+}
+
+void TsTransportGenerator::CreateTimeBases()
+{
+    m_TimeBases.clear();
+    std::fill(m_TimeBaseOfPid.begin(), m_TimeBaseOfPid.end(), nullptr);
+    for (auto const& [key, program] : m_Programs) {
+        MuxTimeBase* const timeBase = m_TimeBases.emplace_back(std::make_unique<MuxTimeBase>(key, nullptr)).get();
+        auto const claim = [&](unsigned pid) {
+            if (pid <= MAX_PID_NUM && !m_TimeBaseOfPid[pid])
+                m_TimeBaseOfPid[pid] = timeBase;
+        };
+        claim(program.m_PcrPid);
+        for (Program::Stream_t const& stream : program.m_Streams)
+            claim(stream.m_Pid);
+    }
 }
 
 void TsTransportGenerator::ResetInputs()
@@ -201,6 +230,12 @@ void TsTransportGenerator::SetStc(unsigned programKey, Stc const* clock)
         if (MuxInput* const input = FindInput(stream.m_Pid))
             input->ForgetDts();
     ResetInputs();
+    for (auto const& timeBase : m_TimeBases) { // nothing queued is left to wait for
+        if (timeBase->GetKey() == programKey)
+            timeBase->SetClock(clock);
+        timeBase->announced = timeBase->GetCurrent();
+        timeBase->announcing = 0;
+    }
     m_RateController.SetBitrate(m_Bitrate);
 }
 
@@ -243,33 +278,78 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
     MuxInput* const input = m_Running ? FindInput(pid) : nullptr;
     if (!input)
         return;
-    if (input->GoesBackwards(unit)) {
+    bool const isBackwards = input->GoesBackwards(unit);
+    if (isBackwards)
         Qen::MyPrintf("%s()%d: Going backwards is not supported", __func__, __LINE__);
-        RestartTimeline(pid);
+    MuxTimeBase* const timeBase = FindTimeBase(pid);
+    if (!timeBase) {
+        if (!input->AddUnit(unit, 0))
+            Qen::MyPrintf("%s()%d: Failed to queue TS packet.", "AddPacket", __LINE__);
+        return;
     }
-    input->AddUnit(unit);
-}
-
-void TsTransportGenerator::RestartTimeline(unsigned pid)
-{
-    SenderPause const pause(*this);
-    m_Clocks->Restart(GetProgramId(pid));
-    ResetInputs();
+    // Video that goes backwards begins a time base, unless the clock has begun one since its last unit.
+    timeBase->BeginUnit();
+    uint32_t base = timeBase->Observe();
+    if (isBackwards && base == input->GetLastTimeBase())
+        base = timeBase->Observe(true);
+    if (!input->AddUnit(unit, base))
+        Qen::MyPrintf("%s()%d: Failed to queue TS packet.", "AddPacket", __LINE__);
+    timeBase->EndUnit();
 }
 
 void TsTransportGenerator::PassTsPacket(TsPacket packet)
 {
     if (!m_Running || m_Programs.empty())
         return;
-    if (MuxInput* const input = FindInput(packet.GetPid()))
-        input->AddCopy(packet);
+    if (MuxInput* const input = FindInput(packet.GetPid())) {
+        MuxTimeBase* const timeBase = FindTimeBase(packet.GetPid());
+        input->AddCopy(packet, timeBase ? timeBase->GetCurrent() : 0);
+    }
 }
 
 void TsTransportGenerator::PutTsPacket(TsPacket const& packet)
 {
-    if (m_MediaQueue.Put(packet, Qen::NO_WAIT))
-        return;
-    Qen::MyPrintf("%s()%d: Failed to queue TS packet.", __func__, __LINE__);
+    MuxTimeBase* const timeBase = FindTimeBase(packet.GetPid());
+    if (!ReserveMedia(1) || !m_MediaQueue.Put({packet, Pcr(), timeBase}, Qen::NO_WAIT))
+        return Overflow(__func__, __LINE__);
+    --m_MediaReserved;
+    if (timeBase)
+        ++timeBase->queuedPackets;
+}
+
+/// A unit goes into the media queue whole or not at all.
+void TsTransportGenerator::OnInputPacket(MuxInput& input, TsPacket const& packet)
+{
+    MuxInput::Head_t* const head = input.GetHead();
+    if (!head)
+        return PutTsPacket(packet);
+    if (head->released == 0 && !ReserveMedia(head->unit.packets)) {
+        head->isDropped = true;
+        Overflow("PutTsPacket", __LINE__);
+    }
+    if (!head->isDropped) {
+        bool const isLast = head->released + 1 == head->unit.packets;
+        MuxTimeBase* const timeBase = FindTimeBase(input.GetPid());
+        m_MediaQueue.Put({packet, isLast ? head->unit.decodeTime : Pcr(), timeBase}, Qen::NO_WAIT);
+        --m_MediaReserved;
+        if (timeBase)
+            ++timeBase->queuedPackets;
+    }
+    input.Advance();
+}
+
+bool TsTransportGenerator::ReserveMedia(uint64_t packets)
+{
+    uint64_t const used = m_MediaQueue.GetCount() + m_MediaReserved;
+    if (packets > MAX_MEDIA_QUEUE_SIZE - used || (used != 0 && used + packets > m_MediaCapacity))
+        return false;
+    m_MediaReserved += packets;
+    return true;
+}
+
+void TsTransportGenerator::Overflow(char const* function, int line)
+{
+    Qen::MyPrintf("%s()%d: Failed to queue TS packet.", function, line);
     m_OverflowListeners();
 }
 
@@ -324,23 +404,96 @@ bool TsTransportGenerator::SendPackets()
 void TsTransportGenerator::SendNextPacket()
 {
     uint64_t const now = Qen::Time::GetTicks1M();
+    ChangeTimeBases();
     if (TsPacket* const pcr = m_Clocks->TakeDuePacket())
         return SendPacket(*pcr, now);
     if (TsPacket* const table = m_Tables->TakeDuePacket(now, m_TsStandard, m_PatInterval, m_PmtInterval))
         return SendPacket(*table, now);
 
     for (auto const& input : m_Inputs)
-        input->CheckForPacket(now);
+        if (!IsHeld(*input))
+            input->CheckForPacket(now);
     auto media = m_MediaQueue.Get(Qen::NO_WAIT);
-    SendPacket(media ? *media : m_NullPacket, now);
+    if (!media)
+        return SendPacket(m_NullPacket, now);
+    if (media->timeBase)
+        --media->timeBase->queuedPackets;
+    SendPacket(media->packet, now);
+    CheckDecodeTime(*media);
+}
+
+/// The units of a new time base wait for the PCR that announces it.
+bool TsTransportGenerator::IsHeld(MuxInput& input) const
+{
+    MuxTimeBase const* const timeBase = m_TimeBaseOfPid[input.GetPid()];
+    if (!timeBase || !timeBase->IsChanging())
+        return false;
+    MuxInput::Head_t const* const head = input.GetHead();
+    return head && head->unit.timeBase > timeBase->announced;
+}
+
+void TsTransportGenerator::ChangeTimeBases()
+{
+    for (auto const& timeBase : m_TimeBases)
+        if (timeBase->IsChanging() && timeBase->announcing == 0 && ChangeTimeBase(*timeBase) &&
+            !m_Clocks->SendSoon(timeBase->GetKey()))
+            timeBase->announced = std::exchange(timeBase->announcing, 0);
+}
+
+/// Once the old time base has left, the program's next PCR announces the next one with a new reading of its clock.
+bool TsTransportGenerator::ChangeTimeBase(MuxTimeBase& timeBase)
+{
+    if (timeBase.queuedPackets != 0 || timeBase.IsProducing())
+        return false;
+    uint32_t next = timeBase.GetCurrent();
+    for (auto const& input : m_Inputs) {
+        MuxInput::Head_t const* const head = m_TimeBaseOfPid[input->GetPid()] == &timeBase ? input->GetHead() : nullptr;
+        if (head && head->unit.timeBase <= timeBase.announced)
+            return false;
+        if (head)
+            next = std::min(next, head->unit.timeBase);
+    }
+    timeBase.announcing = next;
+    m_Clocks->Restart(timeBase.GetKey());
+    return true;
+}
+
+/// While a new time base waits for the old one to leave, the PCRs go on with the old one.
+void TsTransportGenerator::StampPcr(TsPacket& packet, uint64_t overduePackets)
+{
+    MuxTimeBase* const timeBase = FindTimeBase(packet.GetPid());
+    if (timeBase && timeBase->Observe() != timeBase->announced && timeBase->announcing == 0)
+        ChangeTimeBase(*timeBase);
+    bool const keepLine = timeBase && timeBase->IsChanging() && timeBase->announcing == 0;
+    m_Clocks->Stamp(packet, GetProgramId(packet.GetPid()), m_Delay, overduePackets, keepLine);
+    if (timeBase && timeBase->announcing != 0) {
+        timeBase->announced = timeBase->announcing;
+        timeBase->announcing = 0;
+    }
+}
+
+/// A unit that ends after its DTS tells of an overload.
+void TsTransportGenerator::CheckDecodeTime(MediaPacket_t const& media)
+{
+    if (!media.decodeTime.IsValid() || !media.timeBase)
+        return;
+    Pcr const now = m_Clocks->GetPcrNow(media.timeBase->GetKey(), m_Delay);
+    bool const isLate = now.IsValid() && media.decodeTime.IsEarlierThan(now);
+    if (isLate && !m_IsLate)
+        Qen::MyPrintf("%s()%d: Overloaded: PID %u leaves %lu ms after its decoding time", __func__, __LINE__,
+                      unsigned(media.packet.GetPid()), (now - media.decodeTime).GetValue() / TICKS_PER_MS);
+    if (isLate)
+        m_OverflowListeners();
+    m_IsLate = isLate;
 }
 
 void TsTransportGenerator::SendPacket(TsPacket& packet, uint64_t now)
 {
     // After a late wake-up the stuffer and the pacer would each make up for the same slots. The stuffer gets no more
     // than are really overdue, and the pacer is told how many it took.
+    // Nor does it hold back a PCR, which its nulls would go ahead of: the pacer grants the slots that it leaves.
     uint64_t const overdue = m_RateController.GetOverduePackets(now);
-    m_Stuffer.Stuff(now, overdue);
+    m_Stuffer.Stuff(now, packet.GetPcrFlag() ? 0 : std::min(overdue, m_Clocks->GetPacketsBeforeDue()));
     uint64_t const nulls = m_Stuffer.GetNullPacketCount();
     m_RateController.ChargePackets(nulls);
     m_Clocks->CountPackets(nulls);
@@ -350,7 +503,7 @@ void TsTransportGenerator::SendPacket(TsPacket& packet, uint64_t now)
         packet.SetContinuityCounter(*counter);
     }
     if (packet.GetPcrFlag())
-        m_Clocks->Stamp(packet, GetProgramId(packet.GetPid()), m_Delay, overdue - nulls);
+        StampPcr(packet, overdue - nulls);
     m_Stuffer.Forward(packet, now);
     m_Clocks->CountPackets(1);
 }

@@ -14,6 +14,8 @@ void TsTimestampAdjuster::SetBitrate(uint64_t bitrate)
 {
     m_Bitrate = bitrate;
     m_ExpiryLimit = MicrosecondsToPackets(EXPIRY_US, bitrate);
+    for (auto& [pid, state] : m_States)
+        state.remainder = 0; // a fraction of a tick, which the old rate counted in its own units
 }
 
 void TsTimestampAdjuster::PutTsPacket(TsPacket const& packet, uint64_t time)
@@ -22,6 +24,8 @@ void TsTimestampAdjuster::PutTsPacket(TsPacket const& packet, uint64_t time)
         RemoveExpiredPids();
     ++m_PacketCount;
 
+    if (packet.GetDiscontinuityIndicator())
+        m_States.erase(packet.GetPid());
     Pcr const pcr = ReadPcr(packet);
     if (!pcr.IsValid() || m_Bitrate == 0)
         return Publish(packet, time);
@@ -29,8 +33,12 @@ void TsTimestampAdjuster::PutTsPacket(TsPacket const& packet, uint64_t time)
     if (isNew)
         return Publish(packet, time);
 
+    // The exact time of the packets in units of 1 / bitrate; what falls short of a tick is carried to the next PCR.
     PcrState_t& state = entry->second;
-    state = {state.pcr + Pcr(PacketsToTicks(m_PacketCount - state.packetIndex, m_Bitrate)), m_PacketCount};
+    __extension__ using Wide = unsigned __int128;
+    Wide const units =
+        Wide{m_PacketCount - state.packetIndex} * TS_PACKET_BITS * Pcr::CLOCK_FREQUENCY + state.remainder;
+    state = {state.pcr + Pcr(uint64_t(units / m_Bitrate)), m_PacketCount, uint64_t(units % m_Bitrate)};
     if (!m_Rewritten.GetData().IsSoleOwner())
         m_Rewritten = TsPacket();
     m_Rewritten.CopyFrom(packet);

@@ -446,6 +446,61 @@ TEST(AudioEncodeChain, DrainsTheOldEncoderAndRefusesWhatTheNewOneCannotCarry)
     EXPECT_THAT(log.Lines(), ElementsAre("ac3: Cannot encode 48000Hz 3/4"));
 }
 
+/// Sound whose channel count and rate change every two seconds, as (ffmpeg's layout, ours, coded, channels, rate).
+constexpr std::tuple<char const*, Layout, CodedLayout, unsigned, uint32_t> CHANGING_FORMATS[] = {
+    {"stereo", Layout::Stereo, CodedLayout::Stereo, 2, 48000},
+    {"5.1", Layout::Front3Rear2, CodedLayout::Front3Rear2, 6, 44100},
+    {"mono", Layout::Mono, CodedLayout::Mono, 1, 32000},
+    {"5.1", Layout::Front3Rear2, CodedLayout::Front3Rear2, 6, 48000},
+    {"stereo", Layout::Stereo, CodedLayout::Stereo, 2, 22050},
+};
+
+TEST(AudioChains, KeepEverySampleWhenTheFormatChanges)
+{
+    constexpr uint64_t SECONDS = 2;
+    constexpr uint64_t BLOCK = 1024;
+    Encoding encoding({Codec::Aac, {.channelConfig = CodedLayout::Stereo, .bitrate = 128'000}});
+    Decoding decoding(Codec::Aac, {.resampleTo48k = true});
+    uint64_t const delay = 1024; // of the encoder, in the first unit
+    uint64_t encoded = 0;
+    double decoded = 0; // by ffmpeg, at 48 kHz
+    for (int round = 0; round < 2; ++round) {
+        for (auto const& [name, layout, codedLayout, channelCount, rate] : CHANGING_FORMATS) {
+            Sound const sound = MakeTones(layout, rate, SECONDS * rate);
+            for (uint64_t offset = 0; offset < sound.GetSampleCount(); offset += 1000)
+                encoding.chain.PutSound(sound.Slice(offset, std::min<uint64_t>(1000, sound.GetSampleCount() - offset)));
+            encoded += SECONDS * 48000;
+
+            std::string const path =
+                Ffmpeg("-f lavfi -i 'aevalsrc=0.2*sin(2*PI*t*(300+170*ch)):c=" + std::string(name) +
+                           ":s=" + std::to_string(rate) + ":d=2' -c:a aac -f adts",
+                       "aac");
+            AudioCodecInfo_t info;
+            info.codec = Codec::Aac;
+            info.channelConfig = codedLayout;
+            info.sampleRate = rate;
+            ByteSlice frames = ToSlice(ReadFile(path));
+            for (int64_t const size : FfprobeNumbers(path, "packet=size")) {
+                constexpr size_t ADTS_HEADER_SIZE = 7;
+                decoding.chain.PutFragment(
+                    AacFragment(frames.Sub(ADTS_HEADER_SIZE, size - ADTS_HEADER_SIZE), Pcr(0), info));
+                frames.Skip(size);
+            }
+            decoded += double(WitnessPlanes("-i " + path, channelCount).at(0).size()) * 48000 / rate;
+        }
+    }
+    encoding.chain.Drain();
+    decoding.chain.Drain();
+
+    uint64_t count = 0;
+    for (Sound const& sound : decoding.sounds.Items()) {
+        EXPECT_EQ(sound.GetInfo(), (SoundInfo_t{Layout::Stereo, 48000}));
+        count += sound.GetSampleCount();
+    }
+    EXPECT_NEAR(double(count), decoded, double(BLOCK));
+    EXPECT_NEAR(double(encoding.units.Count() * BLOCK), double(encoded + delay + BLOCK / 2), double(BLOCK / 2));
+}
+
 TEST(AudioChains, MayBeReconfiguredWhileAnotherThreadFeedsThem)
 {
     auto const fragments = MakeFragments("stereo", "-c:a ac3");

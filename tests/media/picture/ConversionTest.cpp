@@ -15,6 +15,8 @@
 
 #include <gmock/gmock.h>
 
+#include <random>
+
 namespace Vyr::Test {
 namespace {
 
@@ -180,6 +182,11 @@ TEST(PictureFrameRateConverter, FollowsItsGrid)
         {"drops", 50, 25, {1800, 3600, 5400, 7200}, {1800, 5400}},
         {"has no rounding drift", 25, 60000, {100, 3700}, {100, 1601, 3103, 4604, 6106}},
         {"fills a short gap", 25, 50, {100, 7300}, {100, 1900, 3700, 5500, 7300, 9100}},
+        {"fills a gap of four pictures of fractional length",
+         24000,
+         25,
+         {0, 3754, 18769},
+         {0, 3600, 7200, 10800, 14400, 18000, 21600}},
         {"restarts after a long gap", 25, 50, {100, 14501}, {100, 1900, 14501, 16301}},
         {"restarts after a step back", 25, 50, {9000, 100}, {9000, 10800, 100, 1900}},
         {"waits for a time, then counts on", 25, 50, {NONE, 100, NONE}, {100, 1900, 3700, 5500}},
@@ -205,6 +212,92 @@ TEST(PictureFrameRateConverter, FollowsItsGrid)
         EXPECT_EQ(input[0].GetInfo()->frameRateNumerator, test.from);
         if (!test.output.empty()) {
             EXPECT_EQ(output.Info().frameRateNumerator, test.to);
+        }
+    }
+}
+
+/// Times of a stream at a rate, in whole ticks, with losses, repeats and steps of its time line.
+struct ImpairedTimes {
+    struct Picture_t {
+        int64_t pts;
+        bool startsLine; ///< After a step back, or forward by more than four pictures.
+    };
+
+    ImpairedTimes(uint64_t numerator, uint64_t denominator, std::mt19937& random)
+    {
+        std::uniform_int_distribution<int> event(0, 99);
+        uint64_t const duration = denominator * 90'000; // in 1/numerator ticks
+        // Near the wrap of the clock every other time.
+        uint64_t origin = (random() % 2 == 0 ? Pcr::BASE_RANGE - 90'000 * (random() % 20) : random() % 1'000'000);
+        uint64_t index = 0;
+        bool startsLine = true;
+        while (pictures.size() < 400) {
+            int const roll = event(random);
+            if (roll < 5) {
+                index += 1 + random() % 3; // lost
+            } else if (roll < 8 && !pictures.empty()) {
+                pictures.push_back({pictures.back().pts, false}); // repeated
+                continue;
+            } else if (roll < 10) {
+                origin += 5 * duration / numerator + 1 + random() % 900'000;
+                startsLine = true;
+            } else if (roll < 12) {
+                origin -= duration / numerator + 1 + random() % 900'000;
+                startsLine = true;
+            }
+            uint64_t const pts = (origin + (index * duration + numerator / 2) / numerator) % Pcr::BASE_RANGE;
+            pictures.push_back({static_cast<int64_t>(pts), std::exchange(startsLine, false)});
+            ++index;
+        }
+    }
+
+    std::vector<Picture_t> pictures;
+};
+
+TEST(PictureFrameRateConverter, KeepsItsGridWhateverHappensToItsInput)
+{
+    constexpr std::pair<uint64_t, uint64_t> RATES[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
+                                                       {30, 1},       {50, 1}, {60, 1}, {60000, 1001}};
+    std::mt19937 random(32);
+    for (int trial = 0; trial < 200; ++trial) {
+        auto const [inNumerator, inDenominator] = RATES[random() % std::size(RATES)];
+        auto const [outNumerator, outDenominator] = RATES[random() % std::size(RATES)];
+        if (inNumerator == outNumerator)
+            continue;
+        ImpairedTimes const input(inNumerator, inDenominator, random);
+        double const inDuration = 90'000.0 * double(inDenominator) / double(inNumerator);
+        double const outDuration = 90'000.0 * double(outDenominator) / double(outNumerator);
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ": " << inNumerator << "/" << inDenominator << " to "
+                                        << outNumerator << "/" << outDenominator);
+
+        PictureFrameRateConverter converter;
+        converter.ConfigureOutput(outNumerator, outDenominator);
+        Output output(converter);
+        PictureInfo_t info = DescribePicture(2, 2);
+        info.frameRateNumerator = inNumerator;
+        info.frameRateDenominator = inDenominator;
+        int64_t last = NONE;
+        int64_t lastInput = NONE;
+        for (auto const& [pts, startsLine] : input.pictures) {
+            output.pictures.clear();
+            converter.PutPicture(Blank(info, pts));
+            std::vector<int64_t> const times = output.Times();
+            bool const isRepeat = std::exchange(lastInput, pts) == pts && !startsLine;
+            if (!isRepeat && outDuration <= inDuration) {
+                ASSERT_FALSE(times.empty()) << "the picture at " << pts << " is lost";
+            }
+            for (int64_t const time : times) {
+                double const sincePicture = double((time - pts + int64_t{Pcr::BASE_RANGE} * 3 / 2) % Pcr::BASE_RANGE) -
+                                            double(Pcr::BASE_RANGE / 2);
+                ASSERT_LT(sincePicture, inDuration) << "late at " << time;
+                if (startsLine && time == times.front()) {
+                    ASSERT_EQ(time, pts);
+                } else if (last != NONE) {
+                    int64_t const step = (time - last + int64_t{Pcr::BASE_RANGE}) % Pcr::BASE_RANGE;
+                    ASSERT_NEAR(double(step), outDuration, 1.0) << "at " << time;
+                }
+                last = time;
+            }
         }
     }
 }

@@ -85,25 +85,33 @@ TEST(SoundDurationConverter, KeepsEverySampleAndItsTime)
             converter.PutSound(stream.Slice(offset, inSize));
         converter.Drain();
 
-        ASSERT_EQ(blocks.Count(), TOTAL / outSize);
-        EXPECT_EQ(Interleave(blocks.Items()), Count(0.0F, TOTAL / outSize * outSize));
+        ASSERT_EQ(blocks.Count(), (TOTAL + outSize - 1) / outSize);
+        EXPECT_EQ(Interleave(blocks.Items()), Count(0.0F, TOTAL));
+        EXPECT_EQ(blocks.Items().back().GetSampleCount(), TOTAL % outSize != 0 ? TOTAL % outSize : outSize);
         for (size_t index = 0; index < blocks.Count(); ++index)
             ASSERT_EQ(blocks[index].GetPts(), stream.GetPts() + Pcr(index * outSize * 1125 / 2)) << index;
         EXPECT_EQ(blocks[0].GetChannel(0).data() == stream.GetChannel(0).data(), inSize >= outSize);
     }
 }
 
-TEST(SoundDurationConverter, ANewSizeOrFormatDiscardsThePartialBlock)
+TEST(SoundDurationConverter, HandsOnThePartialBlockAtANewSizeOrFormat)
 {
     Collector<Sound> blocks;
     SoundDurationConverter converter;
     converter.Subscribe(blocks);
     converter.ConfigureOutput(4);
-    converter.PutSound(MakeRamp(1, 3));
+    converter.PutSound(MakeRamp(1, 3, Milliseconds(10)));
     converter.ConfigureOutput(2);
     converter.PutSound(MakeRamp(10, 5));
-    converter.PutSound(Deinterleave({20, 21, 22, 23}, {Layout::Stereo, 48000}));
-    EXPECT_THAT(Interleave(blocks.Items()), ElementsAre(10, 11, 12, 13, 20, 21, 22, 23));
+    converter.PutSound(Deinterleave({20, 21, 22, 23, 24, 25}, {Layout::Stereo, 48000}));
+    converter.Drain();
+    converter.Drain();
+    EXPECT_THAT(Interleave(blocks.Items()), ElementsAre(1, 2, 3, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24, 25));
+    std::vector<uint64_t> sizes;
+    for (Sound const& block : blocks.Items())
+        sizes.push_back(block.GetSampleCount());
+    EXPECT_THAT(sizes, ElementsAre(3, 2, 2, 1, 2, 1));
+    EXPECT_EQ(blocks[0].GetPts(), Milliseconds(10));
     EXPECT_FALSE(blocks[1].GetPts().IsValid());
 }
 
@@ -171,6 +179,41 @@ TEST(SoundConverter, DrainsItsStagesWhenTheInputChanges)
     EXPECT_EQ(sounds[47].GetInfo(), next.GetInfo());
     EXPECT_FALSE(sounds[47].GetPts().IsValid());
     EXPECT_EQ(sounds[48].GetChannel(0).data(), next.GetChannel(0).data());
+}
+
+TEST(SoundConverter, KeepsEverySampleWhenTheFormatChangesEveryTwoSeconds)
+{
+    constexpr uint64_t BLOCK = 1024;
+    Collector<Sound> sounds;
+    SoundConverter converter;
+    converter.Subscribe(sounds);
+    converter.ConfigureOutput({true, true, true, Layout::Stereo, Mix::Auto, 48000, BLOCK});
+    uint64_t expected = 0;
+    size_t changes = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (auto const& [layout, rate] : {std::pair{Layout::Stereo, 48000U},
+                                           {Layout::Front3Rear2, 44100U},
+                                           {Layout::Mono, 32000U},
+                                           {Layout::Front3Rear2, 48000U},
+                                           {Layout::Stereo, 22050U}}) {
+            Sound const sound(2 * rate, {layout, rate}, Pcr());
+            for (uint64_t offset = 0; offset < sound.GetSampleCount(); offset += 1000)
+                converter.PutSound(sound.Slice(offset, std::min<uint64_t>(1000, sound.GetSampleCount() - offset)));
+            expected += 2 * 48000;
+            ++changes;
+        }
+    }
+    converter.Drain();
+
+    uint64_t count = 0;
+    size_t shortBlocks = 0;
+    for (Sound const& sound : sounds.Items()) {
+        EXPECT_EQ(sound.GetInfo(), (SoundInfo_t{Layout::Stereo, 48000}));
+        count += sound.GetSampleCount();
+        shortBlocks += sound.GetSampleCount() != BLOCK;
+    }
+    EXPECT_NEAR(double(count), double(expected), double(BLOCK));
+    EXPECT_LE(shortBlocks, changes);
 }
 
 TEST(SoundConverter, FollowsAChangeOfTheMixModeAlone)

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <random>
+
 namespace Vyr::Test {
 namespace {
 
@@ -50,7 +55,8 @@ TEST(AuSync, DecidesByTheOldestUnitUntilItLocks)
         {{720'000, 810'000, NOW}, NOW, NOW, "AU is already late, skip to catch up"},
         {{720'000, 750'000}, NOW, NOTHING, "No more AUs to sync"},
         {{720'000, NO_TIME, NOW}, NOW, NO_TIME, "AU is already late"},
-        {{NOW, NOW - 1}, NOW, NOW - 1, "Going backwards is not supported"},
+        {{NOW, NOW - 1}, NOW, NOW},
+        {{NOW, NOW - 90'000}, NOW, NOW, "Going backwards, a new time line begins"},
         {{NOW, NOW + 2, NOW + 1, NO_TIME}, NOW, NOW},
         {{NO_TIME, NOW, int64_t{1} << 32}, NOW, NO_TIME},
     };
@@ -83,6 +89,76 @@ TEST(AuSync, OnceLockedHoldsEveryUnitUnlessItIsFull)
     EXPECT_EQ(Get(sync, 0), NOW + 1);
     EXPECT_EQ(Get(sync, 0), NOW + 2);
     EXPECT_EQ(Get(sync, 0), NOTHING);
+}
+
+/// A sender whose time line steps now and then, stamping each unit a latency ahead of its clock, and a receiver that
+/// polls the queue. The clock steps with the time stamps, a little before or after them, and by more than it moves
+/// from one poll to the next, so that the step shows.
+TEST(AuSync, HandsEveryUnitOutInOrderAndOnTimeAcrossStepsOfTheTimeLine)
+{
+    constexpr int64_t LATENCY = 135'000;
+    std::mt19937 random(32);
+    for (int trial = 0; trial < 100; ++trial) {
+        int64_t const duration = std::array{3754, 3600, 3003, 1800, 1502}[random() % 5];
+        int64_t const poll = std::array{450, 900, 1800, 3600}[random() % 4];
+        std::uniform_int_distribution<int64_t> step(-900'000, 900'000);
+        std::uniform_int_distribution<int64_t> lag(-18'000, 18'000);
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", duration " << duration << ", poll " << poll);
+
+        // The sender's time line, as (wall time from which it holds, offset from the wall time).
+        std::vector<std::pair<int64_t, int64_t>> lines = {
+            {0, random() % 2 == 0 ? int64_t{Pcr::BASE_RANGE} - 450'000 : 0}};
+        for (int64_t wall = 90'000; wall < 60 * 90'000; wall += 90'000 + int64_t(random() % 450'000)) {
+            int64_t const size = step(random);
+            if (std::abs(size) > 9'000)
+                lines.emplace_back(wall, lines.back().second + size);
+        }
+        auto const lineAt = [&](int64_t wall) {
+            return std::prev(std::ranges::upper_bound(lines, wall, {}, &std::pair<int64_t, int64_t>::first));
+        };
+        auto const wrap = [](int64_t time) {
+            return (time % int64_t{Pcr::BASE_RANGE} + int64_t{Pcr::BASE_RANGE}) % int64_t{Pcr::BASE_RANGE};
+        };
+        auto const timeAt = [&](int64_t wall) { return wrap(wall + lineAt(wall)->second); };
+        // The clock steps `lag` ticks after the stamps do.
+        std::vector<int64_t> lags;
+        for (size_t line = 0; line < lines.size(); ++line)
+            lags.push_back(line == 0 ? 0 : lag(random));
+        auto const clockAt = [&](int64_t wall) {
+            size_t line = size_t(lineAt(wall) - lines.begin());
+            while (line + 1 < lines.size() && wall >= lines[line + 1].first + lags[line + 1])
+                ++line;
+            while (line > 0 && wall < lines[line].first + lags[line])
+                --line;
+            return wrap(wall + lines[line].second);
+        };
+
+        AuSync sync;
+        std::vector<int64_t> due; // wall times, by unit
+        size_t handed = 0;
+        int64_t nextUnit = 0;
+        for (int64_t wall = 0; wall < 62 * 90'000; wall += poll) {
+            for (; nextUnit <= std::min(wall, int64_t{60 * 90'000}); nextUnit += duration) {
+                if (random() % 50 == 0)
+                    continue; // lost
+                for (unsigned copies = random() % 50 == 0 ? 2 : 1; copies > 0; --copies) {
+                    ByteSlice const data = ByteSlice::Filled(sizeof(size_t), 0);
+                    size_t const index = due.size();
+                    std::memcpy(data.data(), &index, sizeof(index));
+                    sync.InsertAccessUnit({data, ToPcr(wrap(timeAt(nextUnit) + LATENCY)), {}});
+                    due.push_back(nextUnit + LATENCY);
+                }
+            }
+            for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(clockAt(wall)));) {
+                size_t index = 0;
+                std::memcpy(&index, unit.GetData().data(), sizeof(index));
+                ASSERT_EQ(index, handed) << "out of order at " << wall;
+                ASSERT_LE(wall, due[index] + poll) << "late";
+                ++handed;
+            }
+        }
+        EXPECT_EQ(handed, due.size());
+    }
 }
 
 } // namespace

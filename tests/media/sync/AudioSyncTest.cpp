@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <cmath>
+#include <random>
 
 namespace Vyr::Test {
 namespace {
@@ -91,16 +93,16 @@ TEST(AudioBuffer, AReleasedProducerDropsTheOldest)
     EXPECT_EQ(buffer.GetSound(0).GetPts(), Pcr(2));
 }
 
-TEST(SyncDecision, TheSmallerTheErrorTheMoreItTakes)
+TEST(SyncDecision, ClosesOnlyALargeDistanceAtOnce)
 {
     struct Case {
         uint64_t ticks;
         Confidence confidence;
-        int firstYes; ///< Of three calls on a continuous stream.
+        int firstYes; ///< Of three calls on a continuous stream; 3 for none.
     } const cases[] = {
-        {18, Confidence::Fine, 3},     {19, Confidence::Fine, 1},     {1800, Confidence::Fine, 1},
-        {1800, Confidence::Coarse, 3}, {1801, Confidence::Coarse, 0}, {1801, Confidence::None, 3},
-        {315000, Confidence::Fine, 0}, {315001, Confidence::Fine, 3},
+        {18, Confidence::Fine, 3},     {19, Confidence::Fine, 3},     {1800, Confidence::Fine, 3},
+        {1800, Confidence::Coarse, 3}, {1801, Confidence::Coarse, 0}, {1801, Confidence::Fine, 0},
+        {1801, Confidence::None, 3},   {315000, Confidence::Fine, 0}, {315001, Confidence::Fine, 3},
     };
     Pcr const pts(5, 0);
     for (Case const& test : cases)
@@ -109,9 +111,34 @@ TEST(SyncDecision, TheSmallerTheErrorTheMoreItTakes)
             decision.SetExpectedPts(pts + Pcr(17, 0));
             for (int call = 0; call < 3; ++call)
                 EXPECT_EQ(decision.IsSyncRequired(pts, now, test.confidence), call >= test.firstYes) << test.ticks;
-            decision.SetExpectedPts(pts + Pcr(18, 0));
-            EXPECT_EQ(decision.IsSyncRequired(pts, now, test.confidence), test.firstYes == 0) << test.ticks;
+            EXPECT_EQ(decision.GetDrift(), 0) << test.ticks;
         }
+}
+
+TEST(SyncDecision, TakesDriftForDriftOnlyOnceItHasSettled)
+{
+    Pcr const pts(900'000, 0);
+    for (double const offset : {-20.0, 20.0, 1800.0}) {
+        SyncDecision decision(17);
+        Pcr const distance(uint64_t(std::abs(offset)), 0);
+        Pcr const now = offset > 0 ? pts - distance : pts + distance;
+        int firstDrift = -1;
+        for (int call = 0; call < 100 && firstDrift < 0; ++call) {
+            decision.SetExpectedPts(pts);
+            EXPECT_FALSE(decision.IsSyncRequired(pts, now, Confidence::Fine));
+            if (decision.GetDrift() != 0)
+                firstDrift = call;
+        }
+        EXPECT_EQ(firstDrift, 64) << offset;
+        EXPECT_NEAR(decision.GetDrift(), offset, 1e-6) << offset;
+        decision.Corrected(offset);
+        decision.SetExpectedPts(pts);
+        decision.IsSyncRequired(pts, pts, Confidence::Fine);
+        EXPECT_EQ(decision.GetDrift(), 0) << "worked off";
+        decision.SetExpectedPts(pts);
+        decision.IsSyncRequired(pts, pts, Confidence::Coarse);
+        EXPECT_EQ(decision.GetDrift(), 0);
+    }
 }
 
 struct SoundSyncing : testing::Test {
@@ -152,14 +179,22 @@ TEST_F(SoundSyncing, LateSoundLosesSamples)
     EXPECT_TRUE(Pull(Milliseconds(1000), Confidence::Coarse, 960).empty());
 }
 
-TEST_F(SoundSyncing, ASmallErrorIsCorrectedOnceTheStreamIsSteady)
+TEST_F(SoundSyncing, ASmallErrorIsWorkedOffASampleABlockOnceTheStreamIsSteady)
 {
-    Queue(Milliseconds(0));
-    EXPECT_EQ(Pull(Milliseconds(5), Confidence::Fine, 960).at(0), 1);
-    EXPECT_EQ(Pull(Milliseconds(25), Confidence::Fine, 960).at(0), 961);
-    EXPECT_EQ(Pull(Milliseconds(45), Confidence::Fine, 960, true).at(0), 1921 + 240);
-    // The block before that one ends elsewhere, so the stream is not steady now.
-    EXPECT_EQ(Pull(Milliseconds(70), Confidence::Fine, 960).at(0), 2881 + 240);
+    constexpr size_t BLOCK = 48;
+    buffer.PutSound(MakeRamp(1, 250 * BLOCK, Milliseconds(0)), 1);
+    std::vector<size_t> skips; // by block
+    float last = 0;
+    for (size_t block = 0; block < 200; ++block) {
+        std::vector<float> const samples = Pull(Milliseconds(block + 1) + Pcr(1), Confidence::Fine, BLOCK, true);
+        if (block != 0)
+            skips.push_back(size_t(samples.back() - last) - BLOCK);
+        last = samples.back();
+    }
+    // Settling, then the 48 samples by which the sound is late, one at a time.
+    std::vector<size_t> expected(199);
+    std::fill_n(expected.begin() + 64, 48, 1);
+    EXPECT_EQ(skips, expected);
 }
 
 TEST_F(SoundSyncing, SoundWithoutATimeIsPlayedAsItComes)
@@ -181,6 +216,210 @@ TEST_F(SoundSyncing, ABlockEndsInSilenceAtANewFormatOrADryQueue)
     EXPECT_TRUE(Pull(Pcr(0), Confidence::None, 2).empty());
 }
 
+/// A device that pulls blocks at its own rate, `ppm` away from the nominal one, from a clock that reads the true time
+/// give or take `jitter`, in 27 MHz ticks.
+struct Playout_t {
+    double ppm;
+    double jitter;
+    bool expectFromPrevious = false;
+};
+
+void PrintTo(Playout_t const& playout, std::ostream* out)
+{
+    *out << playout.ppm << " ppm, jitter " << playout.jitter / 27 << " us";
+}
+
+class Playout {
+public:
+    Playout(Playout_t const& playout, uint64_t blockSize) : m_Playout(playout), m_BlockSize(blockSize) {}
+
+    /// The true time of block `index`, and the clock's reading of it.
+    std::pair<double, Pcr> Time(uint64_t index)
+    {
+        double const time =
+            double(START) + double(index * m_BlockSize) * Pcr::CLOCK_FREQUENCY / RATE / (1 + m_Playout.ppm * 1e-6);
+        return {time, Pcr(static_cast<uint64_t>(time + m_Jitter(m_Random) * m_Playout.jitter))};
+    }
+
+    static constexpr uint64_t START = Pcr::MAX_VALUE - 10 * Pcr::CLOCK_FREQUENCY;
+    static constexpr uint32_t RATE = 48000;
+
+private:
+    Playout_t m_Playout;
+    uint64_t m_BlockSize;
+    std::mt19937 m_Random{125};
+    std::uniform_real_distribution<double> m_Jitter{-1, 1};
+};
+
+/// The offset of the played audio from the true time, in 27 MHz ticks, wrapped.
+double OffsetOf(Pcr const& pts, double time)
+{
+    double const offset = double(pts.GetValue()) - std::fmod(time, double(Pcr::VALUE_RANGE));
+    return std::remainder(offset, double(Pcr::VALUE_RANGE));
+}
+
+class LipSync : public testing::TestWithParam<Playout_t> {};
+
+TEST_P(LipSync, SoundFollowsDriftAndLossesSmoothlyAndIgnoresJitter)
+{
+    constexpr uint64_t BLOCK = 480;
+    constexpr uint64_t SOUND = 1920;
+    constexpr uint64_t CALLS = 120 * Playout::RATE / BLOCK;
+    Playout playout(GetParam(), BLOCK);
+    SoundBuffer buffer(1);
+    SoundSync sync(1, buffer);
+    std::mt19937 random(7);
+    uint64_t queued = 0;
+    uint64_t lost = 0;
+    float last = 0;
+    uint64_t silence = 0; ///< Since the last sample.
+    uint64_t repeated = 0;
+    uint64_t skipped = 0;
+    uint64_t jumps = 0; ///< Silence but for a lost sound, or more than one sample lost.
+    double worst = 0;
+    for (uint64_t call = 0; call < CALLS; ++call) {
+        while (buffer.GetSize(0) < 3) {
+            Sound const sound(SOUND, {SoundInfo_t::ChannelConfig_e::Mono, Playout::RATE},
+                              AdvancePts(Pcr(Playout::START), queued, Playout::RATE));
+            std::iota(sound.GetChannel(0).begin(), sound.GetChannel(0).end(), float(queued + 1));
+            if (queued > 10 * SOUND && random() % 200 == 0)
+                ++lost;
+            else
+                buffer.PutSound(sound, 0);
+            queued += SOUND;
+        }
+        auto const [time, now] = playout.Time(call);
+        sync.SyncSounds(now, Confidence::Fine, BLOCK, GetParam().expectFromPrevious);
+        Sound const& block = sync.GetSound(0);
+        worst = std::max(worst, std::abs(OffsetOf(block.GetPts(), time)));
+        for (float const sample : block.GetChannel(0)) {
+            if (sample == 0) {
+                ++silence;
+                continue;
+            }
+            auto const step = int64_t(sample - last);
+            if (silence != 0) {
+                // A lost sound leaves as much silence as it lasted, give or take the samples slipped in there.
+                auto const gap = step - 1;
+                int64_t const lostSamples = (gap + int64_t{SOUND} / 2) / int64_t{SOUND} * int64_t{SOUND};
+                int64_t const slipped = (int64_t(silence) - lostSamples) - (gap - lostSamples);
+                jumps += lostSamples == 0 || std::abs(slipped) > int64_t{SOUND / BLOCK + 1}; // a slip a block
+                repeated += uint64_t(std::max<int64_t>(slipped, 0));
+                skipped += uint64_t(std::max<int64_t>(-slipped, 0));
+                silence = 0;
+            } else {
+                repeated += step == 0;
+                skipped += step == 2;
+                jumps += step < 0 || step > 2;
+            }
+            last = sample;
+        }
+    }
+    EXPECT_GT(lost, 0U);
+    double const drift = GetParam().ppm * 1e-6 * CALLS * BLOCK; // in samples
+    EXPECT_LT(worst, 2e-3 * Pcr::CLOCK_FREQUENCY);
+    // No sample more than the drift asks for, and what is left of it lies within the clock's jitter.
+    double const slips = double(repeated) - double(skipped);
+    EXPECT_EQ(jumps, 0U);
+    EXPECT_LE(std::abs(slips), std::abs(drift) + 2);
+    EXPECT_NEAR(slips, drift, 1e-3 * Playout::RATE);
+    EXPECT_EQ(std::min(repeated, skipped), 0U) << "a correction against the drift";
+}
+
+INSTANTIATE_TEST_SUITE_P(, LipSync,
+                         testing::Values(Playout_t{0, 13'500}, Playout_t{100, 0}, Playout_t{-100, 0},
+                                         Playout_t{100, 13'500, true}, Playout_t{-100, 13'500},
+                                         Playout_t{-37, 6'000, true}, Playout_t{12, 13'500}),
+                         [](auto const& test) {
+                             return (test.param.ppm < 0 ? "Minus" : "Plus") +
+                                    std::to_string(int(std::abs(test.param.ppm))) + "PpmJitter" +
+                                    std::to_string(int(test.param.jitter / 27)) + "Us" +
+                                    (test.param.expectFromPrevious ? "FromPrevious" : "");
+                         });
+
+TEST_P(LipSync, BurstsFollowDriftAndLossesAndIgnoreJitter)
+{
+    constexpr uint64_t BLOCK = 1024;  // pairs
+    constexpr uint64_t PERIOD = 1536; // pairs, of AC-3
+    constexpr uint32_t PAYLOAD = 400; // words
+    constexpr uint64_t CALLS = 120 * Playout::RATE / BLOCK;
+    Playout playout(GetParam(), BLOCK);
+    BurstBuffer buffer(1);
+    BurstSync sync(1, buffer);
+    std::mt19937 random(7);
+    uint32_t made = 0;
+    uint64_t lost = 0;
+    Words stream;
+    for (uint64_t call = 0; call < CALLS; ++call) {
+        while (buffer.GetSize(0) < 3) {
+            uint32_t const index = made++;
+            if (index > 10 && random() % 200 == 0) {
+                ++lost;
+                continue;
+            }
+            Words words(2 * PERIOD);
+            words[0] = Smpte337Burst::SYNC_WORD_A;
+            words[1] = Smpte337Burst::SYNC_WORD_B;
+            words[2] = 1 << 16; // AC-3
+            words[3] = (PAYLOAD * 16) << 16;
+            for (uint32_t word = 0; word < PAYLOAD; ++word)
+                words[4 + word] = index << 16 | (word + 1);
+            buffer.PutBurst({Qen::CSlice<uint32_t>::CopyOf(words),
+                             AdvancePts(Pcr(Playout::START), uint64_t{index} * PERIOD, Playout::RATE)},
+                            0);
+        }
+        sync.SyncBursts(playout.Time(call).second, Confidence::Fine, BLOCK);
+        Qen::CSlice<uint32_t> const& block = sync.GetBurst(0).GetData();
+        ASSERT_EQ(block.size(), 2 * BLOCK);
+        stream.insert(stream.end(), block.begin(), block.end());
+    }
+
+    double worst = 0;
+    uint64_t paused = 0;   // pairs
+    uint64_t stuffing = 0; // pairs
+    uint64_t expected = 0; // the next burst index
+    uint64_t bursts = 0;
+    size_t end = 0; // of the last burst
+    for (size_t word = 0; word + 4 <= stream.size(); ++word) {
+        if (stream[word] != Smpte337Burst::SYNC_WORD_A || stream[word + 1] != Smpte337Burst::SYNC_WORD_B)
+            continue;
+        if (stream[word + 2] >> 16 == 3) {
+            paused += (3 + (stream[word + 3] >> 16) / 8) / 2;
+            stuffing += (word - end) / 2;
+            end = word + 3 + (stream[word + 3] >> 16) / 8;
+            word = end - 1;
+            continue;
+        }
+        if (word + 4 + PAYLOAD > stream.size())
+            break;
+        uint32_t const index = stream[word + 4] >> 16;
+        EXPECT_GE(index, expected) << "out of order";
+        for (uint32_t payload = 0; payload < PAYLOAD; ++payload)
+            ASSERT_EQ(stream[word + 4 + payload], index << 16 | (payload + 1)) << "burst " << index;
+        stuffing += (word - end) / 2;
+        expected = index + 1;
+        ++bursts;
+        end = word + 4 + PAYLOAD;
+        Pcr const pts = AdvancePts(Pcr(Playout::START), uint64_t{index} * PERIOD, Playout::RATE);
+        worst = std::max(
+            worst, std::abs(OffsetOf(pts, playout.Time(0).first + double(word / 2) * Pcr::CLOCK_FREQUENCY /
+                                                                      Playout::RATE / (1 + GetParam().ppm * 1e-6))));
+    }
+    EXPECT_LT(worst, 2e-3 * Pcr::CLOCK_FREQUENCY);
+    EXPECT_GE(bursts, made - lost - 4);
+    // Each lost burst leaves a pause as long as itself. What drift takes goes into pauses or out of the stuffing,
+    // and jitter alone moves nothing.
+    double const drift = GetParam().ppm * 1e-6 * CALLS * BLOCK; // in pairs
+    double const trimmed = double((bursts - 1) * (PERIOD - 2 - PAYLOAD / 2)) - double(stuffing);
+    double const corrected = double(paused) - double(lost * PERIOD) - trimmed;
+    EXPECT_LE(std::abs(corrected), std::abs(drift) + 2);
+    EXPECT_NEAR(corrected, drift, 1e-3 * Playout::RATE);
+    if (drift == 0) {
+        EXPECT_EQ(trimmed, 0);
+        EXPECT_EQ(paused, lost * PERIOD);
+    }
+}
+
 struct BurstSyncing : testing::Test {
     static constexpr size_t WORDS = 3072;
 
@@ -197,6 +436,15 @@ struct BurstSyncing : testing::Test {
         return {sync.GetBurst(0).GetData().begin(), sync.GetBurst(0).GetData().end()};
     }
 
+    /// A pause of `wordCount` words, then the counted words `first` on.
+    static Words PauseThen(uint32_t wordCount, uint32_t first, size_t count)
+    {
+        Words words = Pause(wordCount);
+        Words const rest = Count(first, count);
+        words.insert(words.end(), rest.begin(), rest.end());
+        return words;
+    }
+
     static Words Pause(uint32_t wordCount)
     {
         Words words = {0xF8720000, 0x4E1F0000, 0x00030000, (wordCount - 3) * 8 << 16};
@@ -208,21 +456,24 @@ struct BurstSyncing : testing::Test {
     BurstSync sync{1, buffer};
 };
 
-TEST_F(BurstSyncing, AnEarlyBurstIsFollowedByAPause)
+/// The pause goes first, so that the burst plays on time.
+TEST_F(BurstSyncing, AnEarlyBurstWaitsBehindAPause)
 {
     Queue(Milliseconds(30));
-    EXPECT_EQ(Pull(Milliseconds(0), 1536), Count(1U, WORDS));
-    EXPECT_EQ(Pull(Milliseconds(32), 1440), Pause(2880));
+    EXPECT_EQ(Pull(Milliseconds(0), 1536), PauseThen(2880, 1, 192));
     EXPECT_FALSE(sync.GetBurst(0).GetPts().IsValid());
-    EXPECT_EQ(Pull(Milliseconds(62), 1536), Count(3073U, WORDS));
-    EXPECT_EQ(sync.GetBurst(0).GetPts(), Milliseconds(62));
+    Words expected = Count(193U, 2880 + 192);
+    std::iota(expected.begin() + 2880, expected.end(), 3073U);
+    EXPECT_EQ(Pull(Milliseconds(32), 1536), expected);
+    EXPECT_EQ(sync.GetBurst(0).GetPts(), Milliseconds(32));
 }
 
 TEST_F(BurstSyncing, LateBurstsAreDroppedWhole)
 {
     Queue(Milliseconds(0));
-    EXPECT_EQ(Pull(Milliseconds(39), 1536), Count(6145U, WORDS)); // which is 25 ms early
-    EXPECT_EQ(Pull(Milliseconds(71), 1200), Pause(2400));
+    EXPECT_EQ(Pull(Milliseconds(39), 1536), PauseThen(2400, 6145, 672)); // the burst at 64 ms is 25 ms early
+    EXPECT_EQ(Pull(Milliseconds(71), 1200), Count(6817U, 2400));
+    EXPECT_EQ(sync.GetBurst(0).GetPts(), Milliseconds(71));
     EXPECT_EQ(Pull(Milliseconds(96), 1536), Count(9217U, WORDS));
     EXPECT_TRUE(Pull(Milliseconds(1000), 1536).empty());
 }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -404,6 +405,44 @@ TEST_F(TimeShift, PlaysAcrossFilesWithoutAGapAndLeavesKeptPacketsAlone)
     }
 }
 
+TEST_F(TimeShift, HoldsTheDelayToTheMillisecondOnAYoungRecording)
+{
+    // Packets every 10 ms, so that the record found by a seek lies up to 10 ms after the time sought.
+    constexpr uint64_t STEP = 10'000;
+    uint64_t const wallClockOffset = GetCurrentTime() - Qen::Time::GetTicks1M();
+    for (uint32_t const delay : {10u, 62u, 65u}) {
+        for (uint64_t const openedAfter : {0u, 500'000u, 1'000'000u}) {
+            TempDir const place;
+            TsDelayBuffer young(place.Path());
+            young.SetDuration(3600);
+            std::vector<uint64_t> recordedAt;
+            Collector<std::pair<uint32_t, uint64_t>> played;
+            std::optional<TsDelayBufferReader> reader;
+            // Until the first file is closed the player only retries; then it is given time to find it.
+            constexpr uint64_t PLAYABLE = 59'000'000;
+            for (uint64_t elapsed = 0; elapsed <= (delay + 65) * 1'000'000ull; elapsed += STEP) {
+                if (elapsed == openedAfter) {
+                    reader.emplace(young);
+                    reader->Subscribe(
+                        [&](TsPacket const& packet, uint64_t due) { played.Put({NumberOf(packet), due}); });
+                    reader->SetDelay(delay);
+                }
+                recordedAt.push_back(GetCurrentTime());
+                young.PutTsPacket(NumberedPacket(uint32_t(recordedAt.size() - 1)), recordedAt.back());
+                clock.AdvanceMicroseconds(STEP);
+                if (elapsed >= PLAYABLE && elapsed % 100'000 == 0 && played.Count() == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_TRUE(played.WaitForCount(500)) << delay << " s, opened after " << openedAfter << " us";
+            int64_t worst = 0;
+            for (auto const& [number, due] : played.Items())
+                worst = std::max(worst, std::abs(int64_t(due + wallClockOffset - recordedAt.at(number)) -
+                                                 int64_t(delay) * 1'000'000));
+            EXPECT_LE(worst, 1000) << delay << " s, opened after " << openedAfter << " us";
+        }
+    }
+}
+
 TEST_F(TimeShift, PlaysShortFilesBeforeAnOutageOnlyOnce)
 {
     // Each file begins with a step back, and has two packets.
@@ -417,7 +456,7 @@ TEST_F(TimeShift, PlaysShortFilesBeforeAnOutageOnlyOnce)
     TsDelayBufferReader reader(recorder);
     reader.Subscribe([&](TsPacket const& packet, uint64_t) { played.Put(NumberOf(packet)); });
     reader.SetDelay(113); // half a second before the first file
-    ASSERT_TRUE(played.WaitForCount(1));
+    ASSERT_TRUE(WaitFor([&] { return log.Contains("need to seek"); }));
     ASSERT_TRUE(WaitFor([&] {
         clock.Advance(20);
         return played.Count() >= 5;

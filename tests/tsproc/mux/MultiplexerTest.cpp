@@ -12,6 +12,7 @@
 #include <vyr/tsproc/mux/TsTransportGenerator.h>
 
 #include <functional>
+#include <random>
 
 namespace Vyr::Test {
 namespace {
@@ -220,6 +221,286 @@ TEST_F(Multiplexer, AClockJumpMarksOnePcrAndLeavesOtherProgramsAlone)
     EXPECT_EQ(CountDiscontinuities(Run(1000), 0x101), 1u);
 }
 
+/// Programs of video and audio whose clocks step, whose producers stall, on a sender that wakes late, at rates about
+/// that of the multiplex. What the output says is read from its bytes alone.
+class MultiplexerSearch : public Multiplexer {
+protected:
+    static constexpr uint64_t DELAY_MS = 300;
+    static constexpr uint64_t LEAD_US = 100'000; ///< by which a unit is put before the clock reaches its DTS
+    static constexpr uint64_t TICKS_PER_US = 27;
+
+    struct Unit_t {
+        uint64_t putAt; ///< microseconds after the start
+        unsigned program, pid;
+        Pcr dts;
+        ByteSlice bytes;
+        bool isNewBase = false;
+    };
+
+    struct Program_t {
+        Clock_t clock;
+        Pcr origin;
+        uint64_t stepAt = UINT64_MAX, stallAt = UINT64_MAX, stallLength = 0;
+        int64_t stepUs = 0;
+        bool isStepped = false;
+    };
+
+    /// What left: one PES packet of a PID.
+    struct Sent_t {
+        size_t first, last; ///< packet positions
+        Pcr dts;
+        Bytes payload;
+    };
+
+    struct Source_t {
+        std::vector<ByteSlice> frames;
+        uint64_t periodUs;
+        unsigned pid;
+        Type type;
+    };
+
+    static std::vector<ByteSlice> Frames(std::string const& path)
+    {
+        std::vector<ByteSlice> frames;
+        ByteSlice bytes = ToSlice(ReadFile(path));
+        for (int64_t const size : FfprobeNumbers(path, "packet=size")) {
+            frames.push_back(bytes.Sub(0, size_t(size)));
+            bytes.Skip(size_t(size));
+        }
+        return frames;
+    }
+
+    static Pcr Shifted(Pcr const& time, int64_t microseconds)
+    {
+        Pcr const shift(uint64_t(std::abs(microseconds)) * TICKS_PER_US);
+        return microseconds < 0 ? time - shift : time + shift;
+    }
+
+    static Pcr ReadTimestamp(uint8_t const* bytes)
+    {
+        uint64_t const base = uint64_t(bytes[0] >> 1 & 7) << 30 | uint64_t(bytes[1]) << 22 |
+                              uint64_t(bytes[2] >> 1) << 15 | uint64_t(bytes[3]) << 7 | uint64_t(bytes[4] >> 1);
+        return Pcr(base, 0);
+    }
+
+    static std::map<unsigned, std::vector<Sent_t>> SentUnits(std::vector<TsPacket> const& packets)
+    {
+        std::map<unsigned, std::vector<Sent_t>> sent;
+        std::map<unsigned, Sent_t> open;
+        for (size_t position = 0; position < packets.size(); ++position) {
+            TsPacket const& packet = packets[position];
+            unsigned const pid = packet.GetPid();
+            if (pid < 0x100 || pid >= 0x200 || packet.GetPayload().empty()) // a PCR of its own
+                continue;
+            if (packet.GetPayloadUnitStartIndicator()) {
+                if (open.contains(pid))
+                    sent[pid].push_back(std::move(open[pid]));
+                open[pid] = {position, position, Pcr(), {}};
+            }
+            if (!open.contains(pid))
+                continue;
+            open[pid].last = position;
+            Append(open[pid].payload, ByteView(packet.GetPayload().data(), packet.GetPayload().size()));
+        }
+        for (auto& [pid, units] : sent) // the header off, and the time that it gives
+            for (Sent_t& unit : units) {
+                Bytes const& pes = unit.payload;
+                bool const hasDts = (pes[7] & 0xC0) == 0xC0;
+                unit.dts = ReadTimestamp(&pes[hasDts ? 14 : 9]);
+                unit.payload.erase(unit.payload.begin(), unit.payload.begin() + 9 + pes[8]);
+            }
+        return sent;
+    }
+
+    std::vector<Source_t> sources;
+};
+
+TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold)
+{
+    sources = {
+        {Frames(Ffmpeg("-f lavfi -i testsrc2=s=320x240:r=25:d=2 -c:v libx264 -g 25 -bf 0 -b:v 300k", "h264")), 40'000,
+         0, Type::AvcVideo},
+        {Frames(Ffmpeg("-f lavfi -i sine=r=48000:d=2 -c:a mp2 -ac 1 -b:a 64k", "mp2")), 24'000, 1, Type::Mpeg1Audio}};
+    constexpr uint64_t RUN_US = 4'000'000;
+    TempDir directory;
+    for (uint32_t seed = 1; seed <= 16; ++seed) {
+        std::mt19937 random(seed);
+        auto const uniform = [&](double low, double high) { return std::uniform_real_distribution(low, high)(random); };
+        auto const chance = [&](double p) { return uniform(0, 1) < p; };
+        unsigned const programCount = 2 + random() % 15;
+        double const load = uniform(0.5, 1.2);
+        std::string const context = "seed " + std::to_string(seed) + ", " + std::to_string(programCount) +
+                                    " programs at " + std::to_string(load) + " of the rate";
+
+        // Programs, each with a clock that may wrap, a step and a stall.
+        std::map<unsigned, Program_t> programs;
+        ProgramMap map;
+        std::vector<Unit_t> units;
+        uint64_t mediaPackets = 0;
+        for (unsigned n = 1; n <= programCount; ++n) {
+            Program_t& program = programs[n];
+            program.origin =
+                chance(0.3) ? Pcr(0) - Pcr(uint64_t(uniform(0, 3e6)) * TICKS_PER_US) : Pcr(uint64_t(uniform(0, 1e12)));
+            if (chance(0.6)) {
+                program.stepAt = uint64_t(uniform(0.5e6, 2.5e6));
+                double const seconds = chance(0.2) ? 0.1 : std::exp(uniform(std::log(0.15), std::log(20)));
+                program.stepUs = int64_t(seconds * 1e6) * (chance(0.5) ? 1 : -1);
+            }
+            if (chance(0.3)) {
+                program.stallAt = uint64_t(uniform(0.2e6, 3e6));
+                program.stallLength = uint64_t(uniform(50e3, 150e3));
+            }
+            Program& announced = map[n] = {.m_ProgramNumber = n, .m_PmtPid = uint16_t(0x1000 + n)};
+            for (Source_t const& source : sources) {
+                unsigned const pid = 0x100 + 2 * n + source.pid;
+                announced.m_Streams.push_back({pid, source.type});
+                for (uint64_t k = 0, at = 0; at < RUN_US; ++k, at += source.periodUs) {
+                    ByteSlice const& frame = source.frames[k % source.frames.size()];
+                    mediaPackets += (frame.size() + 14 + 183) / 184;
+                    bool const isNewBase = at >= program.stepAt;
+                    int64_t const shift = isNewBase ? program.stepUs : 0;
+                    units.push_back(
+                        {at, n, pid, Shifted(program.origin, int64_t(at + LEAD_US) + shift), frame, isNewBase});
+                }
+            }
+        }
+        std::stable_sort(units.begin(), units.end(),
+                         [](Unit_t const& a, Unit_t const& b) { return a.putAt < b.putAt; });
+
+        // The load counts the media only; PCRs and tables come on top.
+        uint64_t const overhead = programCount * 1000 / 30 + (programCount + 2) * 3;
+        uint64_t const bitrate = uint64_t((double(mediaPackets) * 1e6 / RUN_US / load + double(overhead)) * 1504);
+        generator.SetBitrate(bitrate);
+        generator.SetDelay(DELAY_MS);
+        generator.PutProgramMap(map);
+        for (auto& [n, program] : programs)
+            generator.SetStc(n, &program.clock);
+        size_t overloads = 0;
+        Generator::OverflowListener const overflow = [&] { ++overloads; };
+        generator.SubscribeOverflowStatus(overflow);
+
+        uint64_t const start = Qen::Time::GetTicks1M();
+        for (auto& [n, program] : programs)
+            program.clock.offset = program.origin - Pcr(Qen::Time::GetTicks27M());
+        size_t next = 0;
+        auto const packets = size_t(double(RUN_US) * 1e-6 * double(bitrate) / 1504);
+        Bytes const output = Run(packets, [&](size_t count) {
+            if (count % 3001 == 3000) // the sender wakes late; with a stall of the producer, that leaves 100 ms
+                clock.AdvanceMicroseconds(uint64_t(uniform(30e3, 150e3)));
+            uint64_t const now = Qen::Time::GetTicks1M() - start;
+            for (; next < units.size() && units[next].putAt <= now; ++next) {
+                Unit_t const& unit = units[next];
+                Program_t& program = programs[unit.program];
+                if (unit.putAt >= program.stallAt && unit.putAt < program.stallAt + program.stallLength &&
+                    now < program.stallAt + program.stallLength)
+                    break; // kept back, and sent in a burst; this holds the others back too, a little
+                if (unit.isNewBase && !program.isStepped) {
+                    program.isStepped = true;
+                    program.clock.offset = Shifted(program.clock.offset, program.stepUs);
+                }
+                generator.PutAccessUnit(unit.pid, {unit.bytes, unit.dts, unit.dts});
+            }
+        });
+        generator.UnsubscribeOverflowStatus(overflow);
+
+        // The PCRs: accurate on each line from a discontinuity, and close enough together.
+        std::vector<TsPacket> const sentPackets = SplitPackets(output);
+        std::map<unsigned, std::vector<std::pair<size_t, Pcr>>> lines; // PCR PID: where each line starts
+        std::map<unsigned, std::vector<size_t>> discontinuities;
+        double const ticksPerPacket = 1504 * 27e6 / double(bitrate);
+        std::map<unsigned, size_t> lastPcrAt;
+        uint64_t worstPcr = 0;
+        size_t longestGap = 0;
+        for (size_t position = 0; position < sentPackets.size(); ++position) {
+            TsPacket const& packet = sentPackets[position];
+            Pcr const pcr = ReadPcr(packet);
+            if (!pcr.IsValid())
+                continue;
+            unsigned const pid = packet.GetPid();
+            if (lastPcrAt.contains(pid))
+                longestGap = std::max(longestGap, position - lastPcrAt[pid]);
+            lastPcrAt[pid] = position;
+            if (lines[pid].empty() || packet.GetDiscontinuityIndicator()) {
+                if (!lines[pid].empty())
+                    discontinuities[pid].push_back(position);
+                lines[pid].emplace_back(position, pcr);
+                continue;
+            }
+            auto const [from, base] = lines[pid].back();
+            Pcr const expected = base + Pcr(uint64_t(double(position - from) * ticksPerPacket));
+            worstPcr = std::max(worstPcr, Pcr::AbsDiff(expected, pcr).GetValue());
+        }
+        EXPECT_LE(worstPcr, PCR_ACCURACY) << context;
+        EXPECT_LE(double(longestGap) * 1504 / double(bitrate), 0.040) << context;
+        auto const pcrAt = [&](unsigned pid, size_t position) {
+            auto const& starts = lines[pid];
+            auto const line =
+                std::prev(std::upper_bound(starts.begin(), starts.end(), std::pair(position, Pcr(0)),
+                                           [](auto const& a, auto const& b) { return a.first < b.first; }));
+            return line->second + Pcr(uint64_t(double(position - line->first) * ticksPerPacket));
+        };
+
+        // Every unit: whole and in order, on the time base of the PCRs around it, and in time unless overload was told.
+        auto const sent = SentUnits(sentPackets);
+        size_t late = 0;
+        for (auto const& [n, program] : programs) {
+            unsigned const pcrPid = 0x100 + 2 * n;
+            // Going back, video goes backwards too, which is a step of its own.
+            // A step of 100 ms forward may go unmarked, or be marked without the units being sorted.
+            bool const isRealStep = program.isStepped && (std::abs(program.stepUs) > 100'000 || program.stepUs < 0);
+            bool const isUnclear = program.isStepped && std::abs(program.stepUs) == 100'000;
+            EXPECT_TRUE(isUnclear || discontinuities[pcrPid].size() == (isRealStep ? 1u : 0u))
+                << context << ", program " << n << " stepping " << program.stepUs << " us at " << program.stepAt
+                << (program.isStepped ? "" : " (not reached)") << ", stalling at " << program.stallAt;
+            for (Source_t const& source : sources) {
+                unsigned const pid = 0x100 + 2 * n + source.pid;
+                std::vector<Unit_t const*> expected;
+                for (Unit_t const& unit : units)
+                    if (unit.pid == pid)
+                        expected.push_back(&unit);
+                auto const& leaving = sent.contains(pid) ? sent.at(pid) : std::vector<Sent_t>{};
+                size_t j = 0, missing = 0;
+                for (Sent_t const& unit : leaving) {
+                    while (j < expected.size() && !std::ranges::equal(expected[j]->bytes, unit.payload))
+                        ++j, ++missing;
+                    ASSERT_LT(j, expected.size()) << context << ": a unit of PID " << pid << " came out changed";
+                    Unit_t const& original = *expected[j++];
+                    EXPECT_EQ(unit.dts.GetBase(), original.dts.GetBase()) << context;
+                    Pcr const atStart = pcrAt(pcrPid, unit.first);
+                    int64_t const lead = original.dts.IsEarlierThan(atStart)
+                                             ? -int64_t((atStart - original.dts).GetValue())
+                                             : int64_t((original.dts - atStart).GetValue());
+                    // An unmarked step of 100 ms, and a drift of the PCRs from the clock of as much
+                    EXPECT_LE(lead, int64_t((DELAY_MS * 1000 + LEAD_US + 250'000) * TICKS_PER_US))
+                        << context << ", PID " << pid << ": sent too early for its time base";
+                    late += original.dts.IsEarlierThan(pcrAt(pcrPid, unit.last) + Pcr(uint64_t(ticksPerPacket)));
+                    if (isRealStep && !isUnclear && !discontinuities[pcrPid].empty()) {
+                        size_t const seam = discontinuities[pcrPid].front();
+                        EXPECT_TRUE(original.isNewBase ? unit.first > seam : unit.last < seam)
+                            << context << ", PID " << pid << ": a unit on the wrong side of its PCR " << seam << " "
+                            << unit.first << "-" << unit.last << (original.isNewBase ? " new" : " old") << " put at "
+                            << original.putAt << " step " << program.stepUs << " at " << program.stepAt;
+                    }
+                }
+                EXPECT_TRUE(missing == 0 || overloads > 0) << context << ", PID " << pid << " lost " << missing;
+                if (load < 0.9) {
+                    EXPECT_GT(leaving.size() + 10, expected.size() * 9 / 10) << context << ", PID " << pid;
+                }
+            }
+        }
+        EXPECT_TRUE(late == 0 || overloads > 0) << context << ": " << late << " units late, untold";
+        if (load < 0.9) {
+            EXPECT_EQ(late + overloads, 0u) << context;
+        } else if (load > 1.15) { // more than the 400 ms that a unit may wait have piled up
+            EXPECT_GT(overloads, 0u) << context;
+        }
+
+        ExpectSoundStream(output);
+        std::string const path = directory.Write("out.ts", output);
+        EXPECT_EQ(CommandOutput("ffprobe -v error -show_packets " + Quote(path) + " 2>&1 >/dev/null"), "") << context;
+    }
+}
+
 TEST_F(Multiplexer, LibdvbpsiReadsItsPsipAndSeesItChange)
 {
     generator.SetTsStandard(Generator::TS_STANDARD_ATSC);
@@ -304,7 +585,7 @@ TEST_F(Multiplexer, PassesCopiesWithoutTheirPcrEvenBetweenTheShortestIntervals)
     EXPECT_THAT(OnPid(output, 0x301), testing::IsEmpty());
 }
 
-TEST(RunningMultiplexer, VideoGoingBackwardsDropsWhatIsQueued)
+TEST(RunningMultiplexer, VideoGoingBackwardsLosesNothing)
 {
     FakeClock clock;
     LogCapture log;
@@ -329,18 +610,26 @@ TEST(RunningMultiplexer, VideoGoingBackwardsDropsWhatIsQueued)
         clock.Advance(10);
         return sent > before + 20;
     }));
-    EXPECT_EQ(video, 3u);
+    EXPECT_EQ(video, 12u);
 }
 
-TEST_F(Multiplexer, TellsOfEachPacketThatFindsTheMediaQueueFull)
+TEST_F(Multiplexer, TellsOfEachPacketThatFindsTheSecondOfMediaQueueFull)
 {
     int overflows = 0;
     generator.SubscribeOverflowStatus([&] { ++overflows; });
     TsPacket const packet = NumberedPacket(0);
-    for (size_t i = 0; i < Generator::MAX_MEDIA_QUEUE_SIZE + 2; ++i)
-        generator.PutTsPacket(packet);
-    EXPECT_EQ(overflows, 2);
-    EXPECT_EQ(log.Count("Failed to queue TS packet."), 2u);
+    for (auto const& [bitrate, capacity] : {std::pair{Generator::DEFAULT_BITRATE, 6648u},
+                                            {1'000'000, 664u},
+                                            {100'000'000, 66'489u},
+                                            {400'000'000, 66'489u}}) {
+        generator.SetBitrate(bitrate);
+        Announce(AudioPrograms(1)); // which empties the queue
+        for (size_t i = 0; i < capacity + 2; ++i)
+            generator.PutTsPacket(packet);
+        EXPECT_EQ(std::exchange(overflows, 0), 2) << bitrate;
+        EXPECT_EQ(log.Count("Failed to queue TS packet."), 2u) << bitrate;
+        log.Clear();
+    }
 }
 
 } // namespace

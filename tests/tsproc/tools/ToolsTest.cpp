@@ -171,6 +171,52 @@ TEST(TimestampAdjuster, RestampsCopiesUntilThePidFallsSilent)
     EXPECT_THAT(log.Lines(), testing::ElementsAre("PID 256 expired. Removing from map"));
 }
 
+TEST(TimestampAdjuster, HoldsTheStatedRateForTenMinutesAndKeepsEachFlaggedDiscontinuity)
+{
+    VYR_REQUIRE_CAPTURE("dvb-hd.ts");
+    Packets const capture = SplitPackets(ReadFile(CapturePath("dvb-hd.ts")));
+    constexpr uint64_t BITRATE = 4'197'282; // not a round one, so each step leaves a fraction of a tick
+    size_t const loops = size_t(600 * BITRATE / 1504 / capture.size());
+
+    // Looped, the capture's clock steps back at each seam. Marked there, each loop is a time base of its own;
+    // unmarked, the whole is one line.
+    for (bool const isMarked : {true, false}) {
+        LogCapture const log;
+        TsTimestampAdjuster adjuster(BITRATE);
+        uint64_t position = 0;
+        std::optional<std::pair<uint64_t, Pcr>> lineStart;
+        size_t discontinuities = 0;
+        uint64_t worst = 0;
+        adjuster.Subscribe([&](TsPacket const& packet, uint64_t) {
+            Pcr const pcr = ReadPcr(packet);
+            if (pcr.IsValid() && (!lineStart || packet.GetDiscontinuityIndicator())) {
+                discontinuities += packet.GetDiscontinuityIndicator();
+                EXPECT_EQ(pcr, ReadPcr(capture[position % capture.size()])) << position;
+                lineStart = {position, pcr};
+            } else if (pcr.IsValid()) {
+                double const ticks = double(position - lineStart->first) * 1504 * 27e6 / double(BITRATE);
+                worst = std::max(worst, Pcr::AbsDiff(lineStart->second + Pcr(uint64_t(ticks)), pcr).GetValue());
+            }
+            ++position;
+        });
+        for (size_t loop = 0; loop < loops; ++loop) {
+            bool isFirstPcr = loop > 0 && isMarked;
+            for (TsPacket const& packet : capture) {
+                TsPacket input = packet;
+                if (isFirstPcr && ReadPcr(packet).IsValid()) {
+                    input = TsPacket();
+                    input.CopyFrom(packet);
+                    input.SetDiscontinuityIndicator(true);
+                    isFirstPcr = false;
+                }
+                adjuster.PutTsPacket(input, 0);
+            }
+        }
+        EXPECT_EQ(discontinuities, isMarked ? loops - 1 : 0) << isMarked;
+        EXPECT_LE(worst, 27u) << isMarked; // 1 us
+    }
+}
+
 TEST(Stuffer, SpreadsTheDifferenceAndFillsShortWindows)
 {
     NullPacketStuffer stuffer;

@@ -20,7 +20,8 @@ public:
     void Drain() override {}
 
 private:
-    void FollowTime(Pcr const& pts, Pcr const& duration);
+    /// Starts a new grid at `pts` when it lies more than `maxStep` ticks after the last, or before it.
+    void FollowTime(Pcr const& pts, uint64_t maxStep);
     Pcr GetNextOutputTime() const;
 
     Pcr m_LastPts;
@@ -29,6 +30,7 @@ private:
     uint64_t m_OutputDenominator = 0;
     std::pair<uint64_t, uint64_t> m_InputRate;
     uint64_t m_OutputCount = 0; ///< Since the origin.
+    uint64_t m_Carry = 0;       ///< The fraction of a tick by which pictures without a PTS lag their count.
 };
 
 } // namespace Vyr

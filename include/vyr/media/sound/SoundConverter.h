@@ -21,7 +21,7 @@ public:
         SoundInfo_t::ChannelConfig_e channelConfig = SoundInfo_t::ChannelConfig_e::Stereo;
         MixMode_e mixMode = MixMode_e::Auto;
         uint64_t sampleRate = 0;  ///< In Hz.
-        uint64_t sampleCount = 0; ///< Of each sound delivered.
+        uint64_t sampleCount = 0; ///< Of each sound delivered, but the last before a change of format or a Drain.
 
         /// Compares everything but the mix mode.
         bool operator==(ConverterConfig_t const& other) const;

@@ -4,17 +4,17 @@
 
 namespace Vyr {
 
-/// Cuts a stream of one format into blocks of a fixed size, each with the time of its first sample. A block that lies
-/// inside one incoming sound shares its samples.
+/// Cuts a stream into blocks of a fixed size, each with the time of its first sample. A block that lies inside one
+/// incoming sound shares its samples. Only the last block of a format may be shorter: it is handed on when the format
+/// or the size changes, and at Drain.
 class VYR_API SoundDurationConverter : public SoundProcessor {
 public:
-    /// Discards a partial block. With 0, as at first, sounds pass untouched.
+    /// Hands on a partial block first. With 0, as at first, sounds pass untouched.
     void ConfigureOutput(uint64_t sampleCount);
 
-    /// A sound of another format discards a partial block too.
     void PutSound(Sound const& sound) override;
-    /// Does nothing: a partial block waits for more samples.
-    void Drain() override {}
+    /// Hands on a partial block.
+    void Drain() override;
 
 private:
     uint64_t m_SampleCount = 0;

@@ -6,7 +6,8 @@
 namespace Vyr {
 
 /// Cuts the bursts of a buffer into the blocks that an output device pulls, and keeps them in step with its clock: an
-/// early burst is followed by a pause burst, and late bursts are dropped.
+/// early burst waits behind a pause burst, and late bursts are dropped. Drift within 20 ms is worked off through pauses
+/// between bursts and shorter stuffing after them, and the clock's jitter alone is left alone.
 ///
 /// One thread drives it, and never waits. The buffer must outlive it.
 class VYR_API BurstSync {
@@ -22,14 +23,26 @@ public:
 private:
     struct Output_t {
         Smpte337Burst current; ///< What is left to play of the burst last begun.
+        Smpte337Burst held;    ///< A burst that waits behind the current pause.
         Smpte337Burst block;
         uint64_t pendingPause = 0; ///< In word pairs; played when the current burst is over.
+        bool isUnplayed = false;   ///< The current burst has not begun.
+        Pcr endPts;                ///< Of the burst just played out, when the next follows it directly.
+        Pcr burstEnd;              ///< Of the current burst, as it came.
+        size_t stuffing = 0;       ///< Word pairs of zeros that end the current burst.
+        bool isCorrecting = false; ///< A correction of drift waits to be played, up to the next burst.
         SyncDecision decision{26};
     };
 
     void Align(size_t index, Pcr const& now, RealTimeStc::Confidence_e confidence);
+    void FollowDrift(size_t index);
+    /// A pause of `pairCount` word pairs: before the current burst when that has not begun, otherwise after it.
+    void Pause(size_t index, uint64_t pairCount);
     Smpte337Burst MakeBlock(size_t index, size_t wordCount);
     void GetNextBurst(size_t index);
+    void PlayPause(size_t index, uint64_t pairCount);
+    /// Makes a burst from the buffer current.
+    void Begin(size_t index, Smpte337Burst const& burst);
 
     BurstBuffer& m_Buffer;
     std::vector<Output_t> m_Outputs;

@@ -6,7 +6,8 @@
 namespace Vyr {
 
 /// Cuts the sounds of a buffer into the blocks that an output device pulls, and keeps them in step with its clock:
-/// early sound gets silence in front, and late sound loses samples.
+/// sound far early gets silence in front, and sound far late loses samples. Drift within 20 ms is worked off a sample
+/// a block, by repeating or skipping one, and the clock's jitter alone is left alone.
 ///
 /// One thread drives it, and never waits. The buffer must outlive it.
 class VYR_API SoundSync {
@@ -14,8 +15,8 @@ public:
     SoundSync(size_t outputCount, SoundBuffer& buffer);
 
     /// Makes a block of `sampleCount` samples for each output that has any sound, and an empty one for the others. A
-    /// block ends in silence where its queue runs dry or changes format. `expectFromPrevious` judges continuity by the
-    /// time of the block before this one.
+    /// block ends in silence where its queue runs dry or changes format. Continuity is judged by the time of the
+    /// block before, whatever `expectFromPrevious` says.
     void SyncSounds(Pcr const& now, RealTimeStc::Confidence_e confidence, uint64_t sampleCount,
                     bool expectFromPrevious);
     /// The block that the last call made. The reference holds until the next; a copy may be kept.
@@ -30,7 +31,13 @@ private:
 
     void Align(size_t index, Pcr const& now);
     void Skip(size_t index, uint64_t count);
-    Sound MakeBlock(size_t index, uint64_t sampleCount);
+    /// Puts `count` samples of silence in front of the sound, which then begins at `pts`.
+    static void Delay(Sound& sound, uint64_t count, Pcr const& pts);
+    /// Silence in front of the current sound, where it begins later than `end`, the end of the one before.
+    void FillGap(size_t index, Pcr const& end);
+    /// 1 to repeat a sample, -1 to skip one, 0 to leave the sound as it is.
+    int Slip(size_t index);
+    Sound MakeBlock(size_t index, uint64_t sampleCount, int slip);
 
     SoundBuffer& m_Buffer;
     std::vector<Output_t> m_Outputs;

@@ -40,7 +40,8 @@ public:
     std::string GetWriteFileName() const;
     std::string GetFilePath(std::string const& name) const { return m_Directory + '/' + name; }
 
-    /// Writes the packets from one wall-clock second to another, both included, as a file of 188-byte packets.
+    /// Writes the packets recorded from the start of one wall-clock second up to the start of another, both instants
+    /// included, as a file of 188-byte packets: the end second itself contributes only what was recorded at its start.
     /// Recording goes on meanwhile. Fails when the range lies between two recordings or needs one that cannot be read;
     /// the file then holds what was copied so far.
     bool ExtractFile(std::string const& path, int64_t const& start, int64_t const& end);

@@ -46,6 +46,9 @@ public:
     static void CreateTsHeader(TsPacket& packet, uint16_t pid) { packet.InitHeader(pid, false); }
     static ByteSlice CreatePesHeader(unsigned pid, AccessUnit const& unit, PesPacket::StreamId_e streamId);
 
+protected:
+    size_t GetQueuedCount() const { return size_t(m_Queued.load()); }
+
 private:
     bool Put(TsPacket packet);
     std::optional<TsPacket> Take();

@@ -21,12 +21,20 @@ namespace Vyr {
 class MuxClocks;
 class MuxInput;
 class MuxTables;
+class MuxTimeBase;
 
 /// The multiplexer: makes one constant-bitrate transport stream of access units and passed-through packets.
 ///
 /// Give it a program map, then a clock for each program, and start it. Its thread "VYR-TsGenSend" fills each slot with
 /// a PCR, a table, media or a null packet, in that order of priority. PCRs follow the position in the stream, and lag
 /// the program's clock by the delay; PTS and DTS are sent as they come.
+///
+/// When a program's clock steps against the local clock, or its video goes backwards, the program begins a new time
+/// base: what was queued before goes first, on the old PCRs; then a PCR with the discontinuity_indicator announces the
+/// new one, and only then do its units follow. Other programs go on untouched.
+///
+/// Under overload whole units are lost, when a second of output is queued, or leave after their DTS; the overflow
+/// listeners hear of each.
 ///
 /// Any thread may configure and feed it, but PutProgramMap must not overlap PutAccessUnit or PassTsPacket. Subscribers
 /// run on the sender thread: they copy the bytes that they keep, and neither stop nor reconfigure the generator.
@@ -80,7 +88,7 @@ public:
 
     void SubscribeTsPacket(PacketListener const& listener) { m_Stuffer.Subscribe(listener); }
     void UnsubscribeTsPacket(PacketListener const& listener) { m_Stuffer.Unsubscribe(listener); }
-    /// Told of each packet lost because the streams together exceed the bitrate.
+    /// Told of each unit lost because the streams together exceed the bitrate, and of each that leaves after its DTS.
     void SubscribeOverflowStatus(OverflowListener const& listener) { m_OverflowListeners.Subscribe(listener); }
     void UnsubscribeOverflowStatus(OverflowListener const& listener) { m_OverflowListeners.Unsubscribe(listener); }
 
@@ -112,7 +120,8 @@ public:
     void PutAccessUnit(unsigned pid, AccessUnit const& unit);
     /// A PCR in the packet is removed.
     void PassTsPacket(TsPacket packet);
-    /// Queues a packet, sharing its bytes, behind the media already released for sending.
+    /// Queues a packet, sharing its bytes, behind the media already released for sending. That queue holds a second
+    /// at the bitrate, and no more than a second at MAX_TS_BITRATE_MBITS.
     void PutTsPacket(TsPacket const& packet);
 
     static void CreateTsHeader(TsPacket& packet, uint16_t pid, uint16_t continuityCounter)
@@ -128,12 +137,25 @@ public:
 private:
     class SenderPause;
 
+    struct MediaPacket_t {
+        TsPacket packet;
+        Pcr decodeTime; ///< of the unit that the packet ends
+        MuxTimeBase* timeBase = nullptr;
+    };
+
     void LoadIntervals();
     void CreateInputs();
     void AddInput(unsigned pid);
     MuxInput* FindInput(unsigned pid) const { return pid <= MAX_PID_NUM ? m_InputOfPid[pid] : nullptr; }
     void ResetInputs();
-    void RestartTimeline(unsigned pid);
+    void CreateTimeBases();
+    MuxTimeBase* FindTimeBase(unsigned pid) const { return pid <= MAX_PID_NUM ? m_TimeBaseOfPid[pid] : nullptr; }
+    void OnInputPacket(MuxInput& input, TsPacket const& packet);
+    bool IsHeld(MuxInput& input) const;
+    bool ReserveMedia(uint64_t packets);
+    void Overflow(char const* function, int line);
+    void ChangeTimeBases();
+    bool ChangeTimeBase(MuxTimeBase& timeBase);
 
     void StartThread();
     void StopThread();
@@ -141,6 +163,8 @@ private:
     bool SendPackets();
     void SendNextPacket();
     void SendPacket(TsPacket& packet, uint64_t now);
+    void StampPcr(TsPacket& packet, uint64_t overduePackets);
+    void CheckDecodeTime(MediaPacket_t const& media);
 
     std::atomic<TsStandard_e> m_TsStandard{TS_STANDARD_DVB};
     std::atomic<PatInfo_t> m_PatInfo{};
@@ -162,7 +186,12 @@ private:
     std::vector<std::unique_ptr<MuxInput>> m_Inputs; ///< by ascending PID
     std::vector<MuxInput*> m_InputOfPid;
     std::vector<std::optional<uint8_t>> m_ContinuityCounters; ///< by PID; a PID without one keeps its own numbers
-    Qen::CMessageQueue<TsPacket> m_MediaQueue{MAX_MEDIA_QUEUE_SIZE};
+    std::vector<std::unique_ptr<MuxTimeBase>> m_TimeBases;    ///< by program, in key order
+    std::vector<MuxTimeBase*> m_TimeBaseOfPid;                ///< that of the first program carrying the PID
+    Qen::CMessageQueue<MediaPacket_t> m_MediaQueue{MAX_MEDIA_QUEUE_SIZE};
+    std::atomic<uint64_t> m_MediaCapacity{MAX_MEDIA_QUEUE_SIZE};
+    std::atomic<uint64_t> m_MediaReserved{0}; ///< for the rest of units begun
+    bool m_IsLate = false;                    ///< the last unit ended after its DTS
     TsPacket m_NullPacket;
     uint64_t m_Bitrate = DEFAULT_BITRATE;
     TsRateController m_RateController{DEFAULT_BITRATE};

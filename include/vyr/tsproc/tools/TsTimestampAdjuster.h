@@ -10,7 +10,9 @@
 namespace Vyr {
 
 /// Rewrites PCRs to agree with a stated transport rate: each becomes the previous one of its PID plus the time that
-/// the packets between them take. A PID without a PCR for 250 ms starts afresh. At rate 0 nothing is rewritten.
+/// the packets between them take, to the exact tick over any length of stream. A PID without a PCR for 250 ms, and one
+/// whose packet sets the discontinuity_indicator, starts afresh: its next PCR passes as it is, so a new time base stays
+/// one (ISO/IEC 13818-1, 2.4.3.5). At rate 0 nothing is rewritten.
 ///
 /// Not thread-safe. Subscribers run inside PutTsPacket; the caller's packet is never changed.
 class VYR_API TsTimestampAdjuster : public Qen::CPublisher<void(TsPacket const&, uint64_t)> {
@@ -25,6 +27,7 @@ private:
     struct PcrState_t {
         Pcr pcr; ///< as put out
         uint64_t packetIndex = 0;
+        uint64_t remainder = 0; ///< of the ticks since, in units of 1 / bitrate
     };
 
     void RemoveExpiredPids();
