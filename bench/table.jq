@@ -89,6 +89,10 @@ def rows:
            run("Receive/\($protocol)").channels
            | ["\(. * 57 | show) Mbit/s", "a full channel: 57 Mbit/s", "10 channels", . >= 10])),
 
+    row("ATSC 3.0 signalling, 256 groups of 256 services";
+        run("UnchangedServiceLists") | ["\(.["us/datagram"] | show) us for each unchanged list, \(.MB | show) MB grown",
+                                        "", "under 1 ms", .["us/datagram"] < 1000]),
+
     (run("ReceiveStreams/64") as $many | run("ReceiveStreams/1") as $one
      | row("64 streams of 15 Mbit/s, RTP to units";
            ["\($many["Mbit/s"] | show) Mbit/s each, \($many.lost_packets) packets lost", "", "no loss",

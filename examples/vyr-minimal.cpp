@@ -27,4 +27,6 @@ int main()
     input.Start();
     input.SendIgmpJoin();
     std::cin.get();
+    input.Stop();
+    video.Drain(); // the last picture, which no next one ends
 }

@@ -181,12 +181,14 @@ struct Cea708Code_t {
     uint8_t code;
 };
 
-/// CEA-708, the G2 code set (reached through EXT1), ordered by character.
+/// CEA-708, the G2 code set (reached through EXT1), ordered by character. Its solid block also stands for the black
+/// square, as in CEA-608.
 constexpr auto CEA708_G2_CODES = [] {
-    std::array<Cea708Code_t, 24> codes = {{
-        {U'…', 0x25}, {U'Š', 0x2A}, {U'Œ', 0x2C}, {U'█', 0x30}, {U'‘', 0x31}, {U'’', 0x32}, {U'“', 0x33}, {U'”', 0x34},
-        {U'•', 0x35}, {U'™', 0x39}, {U'š', 0x3A}, {U'œ', 0x3C}, {U'℠', 0x3D}, {U'Ÿ', 0x3F}, {U'⅛', 0x76}, {U'⅜', 0x77},
-        {U'⅝', 0x78}, {U'⅞', 0x79}, {U'│', 0x7A}, {U'┐', 0x7B}, {U'└', 0x7C}, {U'─', 0x7D}, {U'┘', 0x7E}, {U'┌', 0x7F},
+    std::array<Cea708Code_t, 25> codes = {{
+        {U'…', 0x25}, {U'Š', 0x2A}, {U'Œ', 0x2C}, {U'█', 0x30}, {U'‘', 0x31}, {U'’', 0x32}, {U'“', 0x33},
+        {U'”', 0x34}, {U'•', 0x35}, {U'™', 0x39}, {U'š', 0x3A}, {U'œ', 0x3C}, {U'℠', 0x3D}, {U'Ÿ', 0x3F},
+        {U'⅛', 0x76}, {U'⅜', 0x77}, {U'⅝', 0x78}, {U'⅞', 0x79}, {U'│', 0x7A}, {U'┐', 0x7B}, {U'└', 0x7C},
+        {U'─', 0x7D}, {U'┘', 0x7E}, {U'┌', 0x7F}, {U'■', 0x30},
     }};
     std::ranges::sort(codes, {}, &Cea708Code_t::character);
     return codes;

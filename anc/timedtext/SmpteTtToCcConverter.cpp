@@ -31,6 +31,13 @@ Pcr SecondsToPts(double seconds)
     return pts;
 }
 
+/// A window shows from the time at which the latest of its captions begins; the others show already.
+double GetShowTime(CaptionWindow const& window)
+{
+    return std::ranges::max(window | std::views::values |
+                            std::views::transform([](RowInfo_t const& row) { return row.caption.begin; }));
+}
+
 void WriteCcHeader(FieldWriter& writer, size_t ccCount)
 {
     writer.Reserved(1);
@@ -95,9 +102,7 @@ void SmpteTtToCcConverter::BuildCaptionChannelPacket(unsigned int program, Capti
     auto const& top = window.begin()->second;
     Pcr pts;
     if (m_Timescale != 0)
-        pts = SecondsToPts(std::ranges::max(window | std::views::values, {}, [](RowInfo_t const& row) {
-                               return row.caption.begin;
-                           }).caption.begin);
+        pts = SecondsToPts(GetShowTime(window));
     else
         Qen::MyPrintf("%s()%d: timescale should not be zero.", __func__, __LINE__);
 

@@ -102,21 +102,31 @@ AudioCodecInfo_t MakeAacInfo(uint32_t sampleRate, uint32_t channelCount)
     return info;
 }
 
-/// A time before zero wraps as a PTS does.
-Pcr ToTimeStamp(uint64_t time, int64_t offset, uint64_t timescale)
+/// `fraction` is in 2^-32 of a unit of the timescale. The time is rounded once, to the nearest tick; one before zero
+/// wraps as a PTS does.
+Pcr ToTimeStamp(uint64_t time, int64_t offset, uint64_t timescale, uint32_t fraction)
 {
+    __extension__ using Wide = __int128;
     if (timescale == 0)
         return Pcr(0);
-    uint64_t const sum = time + static_cast<uint64_t>(offset);
-    if (offset < 0 && sum > time)
-        return Pcr(0 - Math::Scale(0 - sum, Pcr::BASE_FREQUENCY, timescale), 0);
-    return Pcr(Math::Scale(sum, Pcr::BASE_FREQUENCY, timescale), 0);
+    Wide const units = (static_cast<Wide>(time) + offset) * (Wide{1} << 32) + fraction;
+    Wide const unit = static_cast<Wide>(timescale) << 32;
+    Wide const scaled = units * Pcr::BASE_FREQUENCY + unit / 2;
+    Wide ticks = scaled / unit - (scaled % unit < 0 ? 1 : 0);
+    ticks %= static_cast<Wide>(Pcr::BASE_RANGE);
+    return Pcr(static_cast<uint64_t>(ticks < 0 ? ticks + static_cast<Wide>(Pcr::BASE_RANGE) : ticks), 0);
 }
 
 } // namespace
 
 void BmffContainer::BuildAccessUnit(BmffData_t& stream, bool isSegmentOver)
 {
+    if (stream.isAwaitingTime) {
+        if (isSegmentOver)
+            Qen::MyPrintf("Program %s stream %u: Drop the segment, whose time did not come.", stream.service.c_str(),
+                          stream.streamId);
+        return;
+    }
     ByteSlice const media = stream.mediaBuffer.GetData();
     size_t const mediaStart = stream.mediaStart;
     bool isDescrambled = false;
@@ -153,8 +163,8 @@ void BmffContainer::PublishSample(BmffData_t const& stream, BmffParser::TrunSamp
                                   ByteSlice const& data)
 {
     int64_t const offset = sample.version == 0 ? int64_t{sample.compositionOffset} : sample.signedCompositionOffset;
-    Pcr const dts = ToTimeStamp(stream.decodeTime, 0, stream.timescale);
-    Pcr const pts = ToTimeStamp(stream.decodeTime, offset, stream.timescale);
+    Pcr const dts = ToTimeStamp(stream.decodeTime, 0, stream.timescale, stream.decodeFraction);
+    Pcr const pts = ToTimeStamp(stream.decodeTime, offset, stream.timescale, stream.decodeFraction);
     auto const publish = [&](AccessUnit const& unit) { Publish(stream.program, stream.streamId, unit); };
 
     switch (stream.codecType) {

@@ -48,9 +48,10 @@ BmffContainer::~BmffContainer()
 
 void BmffContainer::HandleMediaData(std::string const& service, unsigned int streamId, ByteSlice const& chunk,
                                     uint64_t timeUs, std::string const& licenseUrl, std::string const& pssh,
-                                    bool isProtected, bool isMediaData, MediaPlacement_t const& placement)
+                                    bool isProtected, bool isMediaData, MediaPlacement_t const& placement,
+                                    StreamRef_t* ref)
 {
-    BmffData_t* stream = FindStream(service, streamId);
+    BmffData_t* stream = FindStream(service, streamId, ref);
 
     // The last piece of an object may be too short to hold a box type, which is no error here. An object that says
     // where its pieces lie can begin a segment only with its first.
@@ -58,8 +59,11 @@ void BmffContainer::HandleMediaData(std::string const& service, unsigned int str
     if (!isMediaData && mayBegin && chunk.size() >= sizeof(uint32_t) && m_Parser->ParseFtypBox(chunk)) {
         if (m_IsResetPending.exchange(false) && m_Decryptor)
             ClearDescrambleInfo();
-        if (!stream)
+        if (!stream) {
             stream = &AddStream(service, streamId, isProtected);
+            if (ref)
+                *ref = {stream, m_Removals};
+        }
         StartSegment(*stream, timeUs, placement);
 
         std::lock_guard const lock(m_Mutex);
@@ -85,6 +89,17 @@ BmffContainer::BmffData_t* BmffContainer::FindStream(std::string const& service,
         return nullptr;
     auto const stream = streams->second.find(streamId);
     return stream != streams->second.end() ? stream->second.get() : nullptr;
+}
+
+BmffContainer::BmffData_t* BmffContainer::FindStream(std::string const& service, unsigned int streamId,
+                                                     StreamRef_t* ref) const
+{
+    if (ref && ref->stream && ref->removals == m_Removals)
+        return ref->stream;
+    BmffData_t* const stream = FindStream(service, streamId);
+    if (ref)
+        *ref = {stream, m_Removals};
+    return stream;
 }
 
 BmffContainer::BmffData_t& BmffContainer::AddStream(std::string const& service, unsigned int streamId, bool isProtected)
@@ -120,6 +135,7 @@ void BmffContainer::MakeRoomForStream()
         m_Scheduler.Run();
     }
     m_OoodModeListeners(oldest->program, oldest->streamId, false);
+    ++m_Removals;
     std::lock_guard const lock(m_Mutex);
     auto const service = m_Streams.find(oldest->service);
     service->second.erase(service->second.find(oldest->streamId));
@@ -131,7 +147,9 @@ void BmffContainer::StartSegment(BmffData_t& stream, uint64_t timeUs, MediaPlace
 {
     if (stream.state == BmffData_t::State_e::AwaitingMedia)
         PublishMedia(stream, true);
-    else if (stream.state == BmffData_t::State_e::AwaitingBoxes && !stream.earlyPieces.empty())
+    else if (stream.state == BmffData_t::State_e::AwaitingBoxes)
+        stream.isTimeKnown = false;
+    if (stream.state == BmffData_t::State_e::AwaitingBoxes && !stream.earlyPieces.empty())
         Qen::MyPrintf("Program %s stream %u: Drop the segment, whose boxes did not come.", stream.service.c_str(),
                       stream.streamId);
     if (stream.nextSample != 0) // the samples that never came
@@ -142,7 +160,15 @@ void BmffContainer::StartSegment(BmffData_t& stream, uint64_t timeUs, MediaPlace
     stream.segmentNumber = ++m_SegmentCount;
     stream.brands = TranslateCompatibleBrand(m_Parser->GetFileCompatibleBrands());
     stream.timeUs = timeUs;
+    stream.ntpTime = 0;
     stream.object = placement.object;
+}
+
+/// Its samples are not counted, so the next segment's time is not where this one ends.
+void BmffContainer::AbandonSegment(BmffData_t& stream)
+{
+    stream.isTimeKnown = false;
+    ResetBmffData(stream);
 }
 
 void BmffContainer::ResetBmffData(BmffData_t& stream)
@@ -160,6 +186,7 @@ void BmffContainer::ResetBmffData(BmffData_t& stream)
     stream.nextPosition = 0;
     stream.furthestEnd = 0;
     stream.nextSample = 0;
+    stream.isAwaitingTime = false;
     stream.oooActive = false;
     stream.earlyMedia.Clear();
     stream.earlyPieces.clear();
@@ -208,7 +235,7 @@ std::optional<ByteView> BmffContainer::NewBytesOfObject(BmffData_t& stream, Byte
         Qen::MyPrintf("Program %s stream %u: Drop the segment, which lost %llu bytes ahead of its media data.",
                       stream.service.c_str(), stream.streamId,
                       static_cast<unsigned long long>(placement.offset - expected));
-        ResetBmffData(stream);
+        AbandonSegment(stream);
         return std::nullopt;
     }
     if (placement.offset + chunk.size() <= expected) // a copy
@@ -226,14 +253,14 @@ void BmffContainer::CollectMediaInfoData(BmffData_t& stream, ByteView piece, Med
     ByteSlice const collected = stream.boxBuffer.GetData();
     if (!m_Parser->FindMdatBox(collected, stream.boxesWalked)) {
         if (taken < chunk.size())
-            ResetBmffData(stream);
+            AbandonSegment(stream);
         return;
     }
 
     m_Parser->Reset();
     ByteSlice const media = m_Parser->ExtractMdatBox(collected);
     if (!ParseBoxes(stream, collected)) {
-        ResetBmffData(stream);
+        AbandonSegment(stream);
         return;
     }
     ScheduleLicenseWork(stream);
@@ -277,13 +304,19 @@ bool BmffContainer::ParseBoxes(BmffData_t& stream, ByteSlice const& boxes)
     for (auto const& sample : stream.trunSamples)
         stream.sampleStarts.push_back(stream.sampleStarts.back() + sample.size);
     stream.defaultDuration = parser.GetDefaultAuDuration();
+    stream.isAwaitingTime = false;
+    bool const isCarrierTime = stream.timeUs != 0 && stream.timeUs < TIME_FOLLOWS;
     if (parser.GetMediaDecodeTime() != 0) {
         stream.decodeTime = parser.GetMediaDecodeTime();
-    } else if (stream.timeUs != 0) { // the time at which the first sample in presentation order presents
-        uint64_t const presentation = Math::Scale(stream.timeUs, stream.timescale, 1'000'000);
-        int64_t const lead = FirstPresentation(stream.trunSamples, stream.defaultDuration);
-        stream.decodeTime = lead > 0 ? presentation - std::min(presentation, uint64_t(lead)) : presentation - lead;
-    }
+        stream.decodeFraction = 0;
+        stream.isTimeKnown = true;
+    } else if (stream.ntpTime != 0 || isCarrierTime) {
+        TimeSegment(stream);
+        stream.isTimeKnown = true;
+    } else if (stream.timeUs == TIME_TO_COME || (stream.timeUs == TIME_FOLLOWS && !stream.isTimeKnown)) {
+        stream.isAwaitingTime = true;
+        stream.isTimeKnown = false;
+    } // otherwise it goes on from the segment before
     stream.sampleRate = parser.GetAudioSampleRate();
     stream.channelCount = parser.GetChannelCount();
     stream.parameterSets = parser.GetNalUnits();
@@ -292,11 +325,49 @@ bool BmffContainer::ParseBoxes(BmffData_t& stream, ByteSlice const& boxes)
     return true;
 }
 
+/// The time is that at which the first sample in presentation order presents. It is kept exactly, to be rounded once.
+void BmffContainer::TimeSegment(BmffData_t& stream)
+{
+    __extension__ using Wide = unsigned __int128;
+    constexpr Wide NTP_SECOND = Wide{1} << 32;
+    Wide const time = stream.ntpTime != 0 ? Wide{stream.ntpTime} : Wide{stream.timeUs};
+    Wide const second = stream.ntpTime != 0 ? NTP_SECOND : 1'000'000;
+    Wide const units = time * stream.timescale;
+    auto const presentation = static_cast<uint64_t>(units / second);
+    stream.decodeFraction = static_cast<uint32_t>(units % second * NTP_SECOND / second);
+
+    int64_t const lead = FirstPresentation(stream.trunSamples, stream.defaultDuration);
+    if (lead > 0 && presentation < static_cast<uint64_t>(lead)) {
+        stream.decodeTime = 0;
+        stream.decodeFraction = 0;
+    } else {
+        stream.decodeTime = presentation - static_cast<uint64_t>(lead);
+    }
+}
+
+void BmffContainer::SetSegmentTime(std::string const& service, unsigned int streamId, uint64_t ntpTime)
+{
+    BmffData_t* const stream = FindStream(service, streamId);
+    if (!stream || stream->timeUs < TIME_FOLLOWS || ntpTime == 0)
+        return;
+    bool const isTimed = stream->state == BmffData_t::State_e::AwaitingMedia && !stream->isAwaitingTime;
+    stream->timeUs = 0;
+    if (isTimed) // it went on from the segment before
+        return;
+    stream->ntpTime = ntpTime;
+    if (!stream->isAwaitingTime) // its boxes are still to come
+        return;
+    stream->isAwaitingTime = false;
+    stream->isTimeKnown = true;
+    TimeSegment(*stream);
+    PublishMedia(*stream);
+}
+
 void BmffContainer::DropScattered(BmffData_t& stream)
 {
     Qen::MyPrintf("Program %s stream %u: Drop the segment, whose media data comes in too many pieces.",
                   stream.service.c_str(), stream.streamId);
-    ResetBmffData(stream);
+    AbandonSegment(stream);
 }
 
 /// The pieces that came ahead of the boxes go where they belong; they are published with the next segment.
@@ -397,7 +468,7 @@ void BmffContainer::PublishMedia(BmffData_t& stream, bool isSegmentOver)
     bool const lacksKey = stream.protection.status.scrambled && !stream.protection.status.keyUsable;
     lock.unlock();
     if (lacksKey)
-        ResetBmffData(stream);
+        AbandonSegment(stream);
     else if (stream.mediaKind != BmffData_t::MediaKind_e::None)
         BuildAccessUnit(stream, isSegmentOver);
 }

@@ -162,6 +162,14 @@ struct BmffContainer::BmffData_t {
     /// Of `nextSample`.
     uint64_t decodeTime = 0;
     uint64_t timeUs = 0;
+    /// The same in NTP form, seconds and 2^-32 of them, from SetSegmentTime; 0 for none.
+    uint64_t ntpTime = 0;
+    /// What the decoding times lie beyond their whole units of the timescale, in 2^-32 of one.
+    uint32_t decodeFraction = 0;
+    /// The segment's samples wait for its time.
+    bool isAwaitingTime = false;
+    /// `decodeTime` is where the segment before ended, each of its samples counted.
+    bool isTimeKnown = false;
     uint64_t timescale = 0;
     uint32_t defaultDuration = 0;
     uint32_t sampleRate = 0;

@@ -4,7 +4,6 @@
 
 #include <qen/Log.h>
 #include <vyr/foundation/bits/FieldReader.h>
-#include <vyr/foundation/stats/Math.h>
 
 #include <optional>
 
@@ -50,15 +49,24 @@ std::optional<MmtpHeader_t> ReadMmtpHeader(ByteView packet)
     return reader.Ok() && version <= 1 ? std::optional(header) : std::nullopt;
 }
 
-// ISO/IEC 23008-1, 8.3: MMTHSample() of a timed track
-void SkipHintSample(FieldReader& reader)
+// ISO/IEC 23008-1, 8.3: the size of the MMTHSample() of a timed track, once so much of it is there that it tells
+size_t HintSampleSize(ByteView header)
 {
-    reader.SkipBytes(23); // sequence_number to length
-    bool const hasLargeSize = reader.U32() == 1;
-    reader.SkipBytes(hasLargeSize ? 12 : 4); // the rest of the header of the multiLayerInfo box
-    bool const isMultilayer = reader.Flag();
-    reader.Skip(7);
-    reader.SkipBytes(isMultilayer ? 4 : 2);
+    constexpr size_t LENGTH_AT = 23; // of the multiLayerInfo box
+    constexpr size_t LARGE_SIZE = 1;
+    if (header.size() < LENGTH_AT + 4)
+        return 0;
+    size_t const flagsAt = LoadBe32(&header[LENGTH_AT]) == LARGE_SIZE ? 39 : 31;
+    if (header.size() <= flagsAt)
+        return 0;
+    bool const isMultilayer = header[flagsAt] & 0x80;
+    return flagsAt + 1 + (isMultilayer ? 4 : 2);
+}
+
+bool BeginsWithFtyp(ByteView data)
+{
+    constexpr std::array<unsigned char, 4> FTYP = {'f', 't', 'y', 'p'};
+    return data.size() >= 8 && std::equal(FTYP.begin(), FTYP.end(), data.begin() + 4);
 }
 
 /// Reads an asset of an MP table up to its descriptors. Nothing when its form is not known, and with it its length.
@@ -105,20 +113,41 @@ void MmtpContainer::SetPidIpMap(Atsc3ServiceTable const& services)
 {
     if (services == m_Services)
         return;
+    // The programs of the services that stay are kept.
+    std::set<unsigned int> numbers;
+    for (auto const& [key, serviceId] : services)
+        numbers.insert(ReadNumber(serviceId));
+    std::erase_if(m_Programs, [&](auto const& program) { return !numbers.contains(program.first); });
+    std::erase_if(m_ServiceStates, [&](auto const& state) {
+        auto const kept = services.find(state.first);
+        return kept == services.end() || kept->second != state.second.serviceId;
+    });
+    for (auto const& [key, serviceId] : services)
+        m_ServiceStates.try_emplace(key, Service_t{serviceId});
     m_Services = services;
-    m_Programs.clear();
     m_RepeatCount = 0;
-    m_IsPublished = false;
+    m_IsPublished = !m_Services.empty() && m_Programs.size() == m_Services.size();
+    if (m_IsPublished)
+        m_ProgramMapListeners(m_Programs);
+}
+
+MmtpContainer::Service_t* MmtpContainer::FindService(std::string const& key)
+{
+    auto const service = m_ServiceStates.find(key);
+    return service != m_ServiceStates.end() ? &service->second : nullptr;
 }
 
 void MmtpContainer::HandleService(std::string const& key, std::string const& shortServiceName,
                                   UdpDatagram const& datagram)
 {
-    auto const service = m_Services.find(key);
-    if (service == m_Services.end()) {
+    if (Service_t* const service = FindService(key))
+        HandleService(*service, shortServiceName, datagram);
+    else
         m_DestinationLog.Print("unexpected destination IP exists here.");
-        return;
-    }
+}
+
+void MmtpContainer::HandleService(Service_t& service, std::string const& shortServiceName, UdpDatagram const& datagram)
+{
     ByteSlice payload = datagram.GetPayload();
     auto const header = ReadMmtpHeader(payload);
     if (!header)
@@ -130,15 +159,16 @@ void MmtpContainer::HandleService(std::string const& key, std::string const& sho
     else if (header->type == PayloadType_e::Mpu && header->packetId == SIGNALLING_PACKET_ID)
         m_SignallingMpuLog.Print("MPU should not exist here.");
     else if (header->type == PayloadType_e::Mpu && !header->hasExtension)
-        HandleMpu(service->second, header->packetId, payload);
+        HandleMpu(service, header->packetId, payload);
     else if (header->type == PayloadType_e::Signalling && !header->hasExtension)
-        HandleSignalling(service->second, shortServiceName, header->packetId, payload);
+        HandleSignalling(service, shortServiceName, header->packetId, payload);
 }
 
 // ISO/IEC 23008-1, 9.3.4 and 10.3.4
-void MmtpContainer::HandleSignalling(std::string const& serviceId, std::string const& shortServiceName,
-                                     unsigned int packetId, ByteSlice const& payload)
+void MmtpContainer::HandleSignalling(Service_t& service, std::string const& shortServiceName, unsigned int packetId,
+                                     ByteSlice const& payload)
 {
+    std::string const& serviceId = service.serviceId;
     FieldReader reader(payload);
     reader.Skip(7); // f_i, reserved, H
     bool const isAggregated = reader.Flag();
@@ -154,71 +184,167 @@ void MmtpContainer::HandleSignalling(std::string const& serviceId, std::string c
         if (!m_IsPublished)
             InsertProgramMap(serviceId, shortServiceName, ParseMpTable(table, {}));
     } else if (!isAggregated) {
-        ParseMpTable(table, MakeStreamKey(serviceId, packetId));
+        std::string const key = MakeStreamKey(serviceId, packetId);
+        ParseMpTable(table, key);
+        TimeCurrentMpu(service, packetId, key);
     }
 }
 
-// ISO/IEC 23008-1, 9.3.2
-void MmtpContainer::HandleMpu(std::string const& serviceId, unsigned int packetId, ByteSlice const& payload)
+void MmtpContainer::TimeCurrentMpu(Service_t& service, unsigned int packetId, std::string const& key)
 {
+    Asset_t& asset = AssetOf(service, packetId);
+    if (!asset.current || (asset.currentTime != BmffContainer::TIME_TO_COME && asset.currentTime != 0))
+        return;
+    if (uint64_t const time = FindMpuTime(key, *asset.current); time != 0) {
+        asset.currentTime = time;
+        asset.lastTimed = asset.current;
+        m_Bmff.SetSegmentTime(service.serviceId, packetId, time);
+    }
+}
+
+MmtpContainer::Asset_t& MmtpContainer::AssetOf(Service_t& service, unsigned int packetId)
+{
+    auto const found = std::ranges::find(service.assets, packetId, &std::pair<unsigned int, Asset_t>::first);
+    if (found != service.assets.end())
+        return found->second;
+    if (service.assets.size() >= MAX_ASSETS) // those that matter come again
+        service.assets.clear();
+    return service.assets.emplace_back(packetId, Asset_t{}).second;
+}
+
+bool MmtpContainer::Asset_t::IsRecent(uint32_t sequenceNumber) const
+{
+    return std::find(recent.begin(), recent.begin() + recentCount, sequenceNumber) != recent.begin() + recentCount;
+}
+
+void MmtpContainer::Asset_t::Remember(uint32_t sequenceNumber)
+{
+    recent[nextSlot] = sequenceNumber;
+    nextSlot = (nextSlot + 1) % recent.size();
+    recentCount = std::min(recentCount + 1, recent.size());
+}
+
+// ISO/IEC 23008-1, 9.3.2
+void MmtpContainer::HandleMpu(Service_t& service, unsigned int packetId, ByteSlice const& payload)
+{
+    std::string const& serviceId = service.serviceId;
     constexpr size_t HEADER_AFTER_LENGTH = 6;
+    constexpr unsigned FIRST_FRAGMENT = 1; // or 0, the whole
 
     FieldReader reader(payload);
     size_t const length = reader.U16();
     auto const fragmentType = reader.Bits<FragmentType_e>(4);
     bool const isTimed = reader.Flag();
-    reader.Skip(2); // f_i
+    unsigned const fragmentation = reader.Bits<unsigned>(2);
     bool const isAggregated = reader.Flag();
     reader.Skip(8); // frag_counter
     uint32_t const sequenceNumber = reader.U32();
     if (!reader.Ok() || isAggregated || fragmentType > FragmentType_e::MediaFragmentUnit)
         return;
-
-    // What follows the metadata of an MPU belongs to it; that of an MPU whose metadata was lost has nowhere to go.
-    auto progress = m_Mpus.find({serviceId, packetId});
-    if (progress == m_Mpus.end() || progress->second.sequenceNumber != sequenceNumber ||
-        (fragmentType == FragmentType_e::MpuMetadata && !progress->second.hasMetadata)) {
-        bool const hasMetadata = fragmentType == FragmentType_e::MpuMetadata;
-        if (!hasMetadata)
-            Qen::MyPrintf("Program %s packet id %u: Drop MPU %u, whose metadata was lost.", serviceId.c_str(), packetId,
-                          sequenceNumber);
-        if (m_Mpus.size() >= MAX_MPU_TIMES)
-            m_Mpus.clear();
-        progress = m_Mpus.insert_or_assign({serviceId, packetId}, MpuProgress_t{sequenceNumber, hasMetadata}).first;
-    }
-    if (!progress->second.hasMetadata)
+    bool const isMetadata = fragmentType != FragmentType_e::MediaFragmentUnit;
+    if (isMetadata && (length < HEADER_AFTER_LENGTH || length - HEADER_AFTER_LENGTH > reader.BytesLeft()))
         return;
+    ByteSlice const metadata =
+        isMetadata ? payload.Sub(reader.BytePosition(), length - HEADER_AFTER_LENGTH) : ByteSlice();
 
-    if (fragmentType != FragmentType_e::MediaFragmentUnit) {
-        if (length < HEADER_AFTER_LENGTH || length - HEADER_AFTER_LENGTH > reader.BytesLeft())
+    // Pieces go to the MPU whose metadata began last. Those of the MPUs before it come late and are dropped alone, as
+    // are those of an MPU whose metadata was lost.
+    Asset_t& asset = AssetOf(service, packetId);
+    bool const isFirst =
+        fragmentType == FragmentType_e::MpuMetadata && fragmentation <= FIRST_FRAGMENT && BeginsWithFtyp(metadata);
+    if (asset.current == sequenceNumber && isFirst) // a copy, which would begin the MPU afresh
+        return;
+    if (asset.current != sequenceNumber) {
+        bool const isKnown = asset.IsRecent(sequenceNumber);
+        if (!isKnown && isFirst) {
+            BeginMpu(asset, serviceId, packetId, sequenceNumber);
+        } else {
+            if (!isKnown) {
+                m_LostMetadataLog.Print("Program %s packet id %u: Drop MPU %u, whose metadata was lost.",
+                                        serviceId.c_str(), packetId, sequenceNumber);
+                asset.Remember(sequenceNumber);
+            }
             return;
-        m_Bmff.HandleMediaData(serviceId, packetId, payload.Sub(reader.BytePosition(), length - HEADER_AFTER_LENGTH),
-                               FindMpuTime(MakeStreamKey(serviceId, packetId), sequenceNumber), {}, {}, false, false);
-        return;
+        }
     }
 
+    if (isMetadata) {
+        // An MPU that goes on from the one before has no time of its own.
+        bool const hasTime = asset.currentTime != 0 && asset.currentTime != BmffContainer::TIME_TO_COME;
+        m_Bmff.HandleMediaData(serviceId, packetId, metadata,
+                               asset.currentTime == 0 ? BmffContainer::TIME_FOLLOWS : BmffContainer::TIME_TO_COME, {},
+                               {}, false, false, {}, &asset.stream);
+        if (isFirst && hasTime)
+            m_Bmff.SetSegmentTime(serviceId, packetId, asset.currentTime);
+        return;
+    }
     BmffContainer::MediaPlacement_t placement;
-    if (isTimed) {
-        reader.Skip(32); // movie_fragment_sequence_number
+    if (!isTimed) {
+        uint32_t const itemId = reader.U32();
+        ByteSlice data = payload.Sub(reader.BytePosition());
+        if (itemId == 0) { // behind a hint sample header
+            size_t const hintSize = HintSampleSize(data);
+            if (hintSize == 0 || hintSize > data.size())
+                return;
+            data = data.Sub(hintSize);
+        }
+        if (reader.Ok())
+            m_Bmff.HandleMediaData(serviceId, packetId, data, 0, {}, {}, false, true, placement, &asset.stream);
+        return;
+    }
+    reader.Skip(32); // movie_fragment_sequence_number
+    uint32_t const sample = reader.U32() - 1;
+    uint32_t const offset = reader.U32();
+    reader.Skip(16); // priority, dependency_counter
+    if (!reader.Ok())
+        return;
+    // The offset counts the hint sample header, which the first pieces of a sample hold.
+    if (auto const media = AfterHintSample(asset.hint, sample, offset, payload.Sub(reader.BytePosition()))) {
         placement.kind = BmffContainer::MediaPlacement_t::Kind_e::InSample;
-        placement.sample = reader.U32() - 1;
+        placement.sample = sample;
+        placement.offset = media->first;
+        m_Bmff.HandleMediaData(serviceId, packetId, media->second, 0, {}, {}, false, true, placement, &asset.stream);
     }
-    uint32_t const offset = reader.U32(); // or item_ID
-    if (isTimed)
-        reader.Skip(16); // priority, dependency_counter
-    if (offset == 0) {
-        size_t const headerEnd = reader.BytePosition();
-        SkipHintSample(reader);
-        progress->second.hintSize = reader.BytePosition() - headerEnd;
-    } else if (isTimed) {
-        // The offset counts the hint sample header, which only the piece at 0 holds.
-        if (offset < progress->second.hintSize)
-            return;
-        placement.offset = offset - progress->second.hintSize;
+}
+
+std::optional<std::pair<size_t, ByteSlice>> MmtpContainer::AfterHintSample(HintHeader_t& hint, uint32_t sample,
+                                                                           size_t offset, ByteSlice const& data)
+{
+    if (offset == 0)
+        hint = {.sample = sample};
+    if (hint.sample != sample)
+        return std::nullopt;
+    if (hint.size == 0) {
+        if (offset > hint.collected)
+            return std::nullopt;
+        size_t const end = std::min(offset + data.size(), hint.bytes.size());
+        if (end > hint.collected)
+            std::copy(data.begin() + (hint.collected - offset), data.begin() + (end - offset),
+                      hint.bytes.begin() + hint.collected);
+        hint.collected = std::max(hint.collected, end);
+        hint.size = HintSampleSize(ByteView(hint.bytes).first(hint.collected));
+        if (hint.size == 0)
+            return std::nullopt;
     }
-    if (reader.Ok())
-        m_Bmff.HandleMediaData(serviceId, packetId, payload.Sub(reader.BytePosition()), 0, {}, {}, false, true,
-                               placement);
+    if (offset + data.size() <= hint.size)
+        return std::nullopt;
+    size_t const skipped = hint.size > offset ? hint.size - offset : 0;
+    return std::pair(offset + skipped - hint.size, data.Sub(skipped));
+}
+
+/// An MPU that no table has timed goes on from the one before, if that one's time is known; otherwise its samples wait
+/// for a table.
+void MmtpContainer::BeginMpu(Asset_t& asset, std::string const& serviceId, unsigned int packetId,
+                             uint32_t sequenceNumber)
+{
+    asset.Remember(sequenceNumber);
+    asset.current = sequenceNumber;
+    asset.hint = {};
+    asset.currentTime = FindMpuTime(MakeStreamKey(serviceId, packetId), sequenceNumber);
+    if (asset.currentTime == 0 && asset.lastTimed != sequenceNumber - 1)
+        asset.currentTime = BmffContainer::TIME_TO_COME;
+    if (asset.currentTime != BmffContainer::TIME_TO_COME)
+        asset.lastTimed = sequenceNumber;
 }
 
 // ISO/IEC 23008-1, 10.3.9
@@ -249,7 +375,6 @@ std::vector<Program::Stream_t> MmtpContainer::ParseMpTable(ByteSlice const& tabl
 // ISO/IEC 23008-1, 10.5.2: the presentation times of MPUs by their sequence numbers
 void MmtpContainer::ReadMpuTime(FieldReader descriptors, std::string const& key)
 {
-    constexpr uint64_t MICROSECONDS = 1'000'000;
     constexpr size_t ENTRY_SIZE = 12;
 
     uint16_t const tag = descriptors.U16();
@@ -261,8 +386,7 @@ void MmtpContainer::ReadMpuTime(FieldReader descriptors, std::string const& key)
     auto& times = m_MpuTimes[key];
     for (size_t count = entries.BytesLeft() / ENTRY_SIZE; count > 0; --count) {
         uint32_t const sequenceNumber = entries.U32();
-        uint64_t const seconds = entries.U32();
-        uint64_t const time = seconds * MICROSECONDS + Math::Scale(uint64_t{entries.U32()}, MICROSECONDS, UINT32_MAX);
+        uint64_t const time = entries.U64(); // mpu_presentation_time, an NTP timestamp
         auto const known = std::ranges::find(times, sequenceNumber, &std::pair<uint32_t, uint64_t>::first);
         if (known != times.end()) {
             known->second = time;

@@ -3,9 +3,7 @@
 #include "atsc3/signalling/SignallingText.h"
 
 #include <qen/Log.h>
-#include <vyr/atsc3/mmtp/MmtpContainer.h>
 #include <vyr/atsc3/receiver/Atsc3RxIpPort.h>
-#include <vyr/atsc3/route/RouteContainer.h>
 
 namespace Vyr {
 
@@ -128,30 +126,36 @@ void Atsc3Processor::RoutePacket(IpPacket const& packet)
         return;
     }
 
-    auto const found = m_Services.find({packet.GetDstAddress(), datagram.GetDstPort()});
-    if (found == m_Services.end())
+    Destination const destination(packet.GetDstAddress(), datagram.GetDstPort());
+    auto const found = std::ranges::lower_bound(m_Destinations, destination, {}, &DestinationEntry::first);
+    if (found == m_Destinations.end() || found->first != destination)
         return;
     ServiceInfo_t const& service = found->second;
-    if (service.slsProtocol == SlsProtocol_e::Route)
-        m_Route->HandleService(service.key, service.shortServiceName, datagram, service.isProtected);
-    else if (service.slsProtocol == SlsProtocol_e::Mmtp)
-        m_Mmtp->HandleService(service.key, service.shortServiceName, datagram);
+    if (service.route)
+        m_Route->HandleService(*service.route, service.shortServiceName, datagram, service.isProtected);
+    else if (service.mmtp)
+        m_Mmtp->HandleService(*service.mmtp, service.shortServiceName, datagram);
 }
 
 void Atsc3Processor::HandleLls(UdpDatagram const& datagram)
 {
     auto const groupCount = std::ranges::count_if(GetStatistics().plpHasLls, [](auto plp) { return plp.second; });
+    uint64_t const changeCount = m_LlsParser.GetChangeCount();
     m_LlsParser.ParseLlsTables(datagram, std::max<size_t>(groupCount, 1));
+    if (m_LlsParser.GetChangeCount() == changeCount) // no list changed, and so neither do the services
+        return;
 
     Atsc3ServiceTable routeServices;
     Atsc3ServiceTable mmtpServices;
     ReadServiceList(routeServices, mmtpServices);
-    m_Route->SetPidIpMap(routeServices);
-    m_Mmtp->SetPidIpMap(mmtpServices);
-
     bool const hasRouteChanged = m_RouteDelivery.SetServices(routeServices);
     bool const hasMmtpChanged = m_MmtpDelivery.SetServices(mmtpServices);
-    if (hasRouteChanged || hasMmtpChanged)
+    // A container whose services stay described publishes its map at once.
+    uint64_t const mergeCount = m_MergeCount;
+    m_Route->SetPidIpMap(routeServices);
+    m_Mmtp->SetPidIpMap(mmtpServices);
+    ResolveServices();
+    if ((hasRouteChanged || hasMmtpChanged) && m_MergeCount == mergeCount)
         MergeProgramMaps();
 }
 
@@ -181,6 +185,19 @@ void Atsc3Processor::ReadServiceList(Atsc3ServiceTable& routeServices, Atsc3Serv
         m_Services.erase(guide);
 }
 
+void Atsc3Processor::ResolveServices()
+{
+    m_Destinations.clear();
+    for (auto& [destination, service] : m_Services) {
+        if (service.slsProtocol == SlsProtocol_e::Route)
+            service.route = m_Route->FindService(service.key);
+        else if (service.slsProtocol == SlsProtocol_e::Mmtp)
+            service.mmtp = m_Mmtp->FindService(service.key);
+        if (service.route || service.mmtp)
+            m_Destinations.emplace_back(destination, service);
+    }
+}
+
 Atsc3Processor::ServiceCategory_e Atsc3Processor::TranslateServiceCategory(std::string const& text)
 {
     return std::min(static_cast<ServiceCategory_e>(ReadNumber(text) - 1), ServiceCategory_e::Other);
@@ -204,6 +221,7 @@ void Atsc3Processor::ReceiveProgramMap(Delivery_t& delivery, ProgramMap const& p
 void Atsc3Processor::MergeProgramMaps()
 {
     std::lock_guard const lock(m_DeliveryMutex);
+    ++m_MergeCount;
     m_Programs = m_RouteDelivery.programs.value_or(ProgramMap());
     m_Programs.merge(m_MmtpDelivery.programs.value_or(ProgramMap()));
     if (!m_RouteDelivery.IsAwaited() && !m_MmtpDelivery.IsAwaited())

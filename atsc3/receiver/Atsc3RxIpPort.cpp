@@ -72,7 +72,7 @@ void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
     // still listed go on undisturbed, so that no other service loses what arrives meanwhile.
     UdpDatagram const datagram(IpPacket(frame.GetPayload()).GetPayload());
     m_LlsParser.ParseLlsTables(datagram, 1);
-    LlsParser::SltMaps const groups = m_LlsParser.GetSltMaps();
+    LlsParser::SltMaps const& groups = m_LlsParser.GetSltMaps();
     ByteSlice const payload = datagram.GetPayload();
     if (payload.size() < 2 || (payload[0] != TABLE_ID_SLT && payload[0] != TABLE_ID_SIGNED_MULTI_TABLE) ||
         !groups.contains(payload[1]))

@@ -19,65 +19,118 @@ typename Map::mapped_type const& ValueOrEmpty(Map const& map, typename Map::key_
 
 } // namespace
 
+/// A change touches only the services that it removes, adds or alters: the others keep their programs and media.
 void RouteContainer::SetPidIpMap(Atsc3ServiceTable const& services)
 {
     if (services == m_Services)
         return;
-    if (!m_Services.empty())
+    bool hasLostServices = false;
+    for (auto const& [key, serviceId] : m_Services) {
+        if (auto const kept = services.find(key); kept != services.end() && kept->second == serviceId)
+            continue;
+        hasLostServices = true;
+        m_ParsedKeys.erase(key);
+        if (std::ranges::find(services, serviceId, &Atsc3ServiceTable::value_type::second) != services.end())
+            continue; // it moves
+        m_SlsParser.Forget(serviceId);
+        m_Channels.erase(serviceId);
+        m_Programs.erase(ReadNumber(serviceId));
+        m_Statuses.erase(serviceId);
+    }
+    if (hasLostServices)
         m_Bmff.ResetDescrambleInfo();
 
+    std::erase_if(m_ServiceStates, [&](auto const& state) {
+        auto const kept = services.find(state.first);
+        return kept == services.end() || kept->second != state.second.serviceId;
+    });
+    for (auto const& [key, serviceId] : services)
+        m_ServiceStates.try_emplace(key, Service_t{key, serviceId});
     m_Services = services;
-    m_SlsParser.Clear();
-    m_Channels.clear();
-    m_ParsedKeys.clear();
     m_RepeatCount = 0;
-    m_Programs.clear();
-    m_Statuses.clear();
     m_IsPublished = false;
+    if (!m_Services.empty())
+        m_IsPublished = PublishIfComplete();
+}
+
+RouteContainer::Service_t* RouteContainer::FindService(std::string const& key)
+{
+    auto const service = m_ServiceStates.find(key);
+    return service != m_ServiceStates.end() ? &service->second : nullptr;
 }
 
 void RouteContainer::HandleService(std::string const& key, std::string const& shortServiceName,
                                    UdpDatagram const& datagram, bool isProtected)
 {
-    std::string serviceId;
-    unsigned int tsi = 0;
-    ByteSlice data;
-    if (!GetBmffMetadata(key, datagram, serviceId, shortServiceName, tsi, data))
+    if (Service_t* const service = FindService(key))
+        HandleService(*service, shortServiceName, datagram, isProtected);
+}
+
+void RouteContainer::HandleService(Service_t& service, std::string const& shortServiceName, UdpDatagram const& datagram,
+                                   bool isProtected)
+{
+    auto packet = ReadLctPacket(datagram);
+    if (!packet || !packet->isSource)
+        return;
+    if (packet->tsi == SLS_TSI) {
+        ReadSignalling(service, shortServiceName, datagram);
+        return;
+    }
+    // Each service is ready on its own signalling, and all of them once the map is published.
+    if (!m_IsPublished && !service.isParsed)
         return;
 
-    Channel_t const& channel = ValueOrEmpty(ValueOrEmpty(m_Channels, serviceId), tsi);
+    ChannelState_t& state = ChannelOf(service, packet->tsi);
+    Channel_t const& channel = state.channel;
     if (channel.isProtected && !channel.protection.hasLicense)
         return;
     if (!std::exchange(m_IsCdmStarted, true))
         m_Bmff.InitializeCdm();
     // Where the piece lies in its object, so that a lost packet costs only the samples it held.
-    auto const packet = ReadLctPacket(datagram);
     BmffContainer::MediaPlacement_t const placement{.kind = BmffContainer::MediaPlacement_t::Kind_e::InObject,
                                                     .object = packet->toi,
                                                     .offset = packet->startOffset};
-    m_Bmff.HandleMediaData(serviceId, tsi, data, 0, channel.protection.licenseUrl, channel.protection.pssh, isProtected,
-                           false, placement);
+    m_Bmff.HandleMediaData(service.serviceId, packet->tsi, packet->data, 0, channel.protection.licenseUrl,
+                           channel.protection.pssh, isProtected, false, placement, &state.stream);
+}
+
+RouteContainer::ChannelState_t& RouteContainer::ChannelOf(Service_t& service, unsigned int tsi)
+{
+    auto const found = std::ranges::find(service.channels, tsi, &ChannelState_t::tsi);
+    if (found != service.channels.end())
+        return *found;
+    if (service.channels.size() >= MAX_CHANNELS) // those that matter come again
+        service.channels.clear();
+    return service.channels.emplace_back(tsi, ValueOrEmpty(ValueOrEmpty(m_Channels, service.serviceId), tsi));
+}
+
+void RouteContainer::ReadSignalling(Service_t& service, std::string const& shortServiceName,
+                                    UdpDatagram const& datagram)
+{
+    if ((m_IsPublished && service.isParsed) || !m_SlsParser.ParseSlsTables(datagram, service.serviceId))
+        return;
+    if (!m_ParsedKeys.insert(service.key).second)
+        ++m_RepeatCount;
+    service.isParsed = true;
+    m_IsPublished = CreateProgramMap(service.serviceId, shortServiceName) || m_IsPublished;
 }
 
 bool RouteContainer::GetBmffMetadata(std::string const& key, UdpDatagram const& datagram, std::string& serviceId,
                                      std::string const& shortServiceName, unsigned int& tsi, ByteSlice& data)
 {
-    if (auto const service = m_Services.find(key); service != m_Services.end())
-        serviceId = service->second;
+    Service_t* const service = FindService(key);
+    if (service)
+        serviceId = service->serviceId;
     auto packet = ReadLctPacket(datagram);
     if (!packet || !packet->isSource)
         return false;
     tsi = packet->tsi;
     if (tsi != SLS_TSI) {
         data = std::move(packet->data);
-        return m_IsPublished;
+        return m_IsPublished || (service && service->isParsed);
     }
-
-    if (!m_IsPublished && m_SlsParser.ParseSlsTables(datagram, serviceId)) {
-        if (!m_ParsedKeys.insert(key).second)
-            ++m_RepeatCount;
-        m_IsPublished = CreateProgramMap(serviceId, shortServiceName);
-    }
+    if (service)
+        ReadSignalling(*service, shortServiceName, datagram);
     return false;
 }
 
@@ -86,7 +139,15 @@ bool RouteContainer::CreateProgramMap(std::string const& serviceId, std::string 
     SlsParser::Mpd_t const mpd = m_SlsParser.GetMpd(serviceId);
     for (SlsParser::StsidRs_t const& session : m_SlsParser.GetStsidRsVec(serviceId))
         AddSession(serviceId, shortServiceName, session, mpd);
+    for (auto& [key, service] : m_ServiceStates)
+        if (service.serviceId == serviceId)
+            service.channels.clear(); // they are found again
 
+    return PublishIfComplete();
+}
+
+bool RouteContainer::PublishIfComplete()
+{
     size_t const serviceCount = m_Services.size();
     if (m_Programs.size() != serviceCount && m_ParsedKeys.size() != serviceCount && m_RepeatCount < MAX_REPEATS)
         return false;

@@ -44,7 +44,7 @@ size_t FindServiceEnd(std::string_view text)
     return NOT_FOUND;
 }
 
-std::map<std::string, SltInfo_t> ReadServices(std::string_view text)
+std::map<std::string, SltInfo_t> ReadServices(std::string_view text, LogLimiter& unendedServiceLog)
 {
     std::map<std::string, SltInfo_t> services;
     for (size_t start;
@@ -52,7 +52,7 @@ std::map<std::string, SltInfo_t> ReadServices(std::string_view text)
         text.remove_prefix(start);
         size_t const end = FindServiceEnd(text);
         if (end == NOT_FOUND) {
-            Qen::MyPrintf("%s()%d: Cannot successfully extract service block out.", "HandleSlt", __LINE__);
+            unendedServiceLog.Print("%s()%d: Cannot successfully extract service block out.", "HandleSlt", __LINE__);
             break;
         }
         SltInfo_t service;
@@ -81,17 +81,25 @@ void LlsParser::ParseLlsTables(UdpDatagram const& datagram, size_t expectedGroup
     if (tableId != TABLE_ID_SLT && tableId != TABLE_ID_SIGNED_MULTI_TABLE)
         return;
     // A/331 gives a table another version whenever it changes.
-    auto const read = m_Versions.find({group, tableId});
-    if (read != m_Versions.end() && read->second == version && m_Groups.contains(group))
+    auto const isRead = [&](auto const& versions) {
+        auto const read = versions.find({group, tableId});
+        return read != versions.end() && read->second == version;
+    };
+    if ((isRead(m_Versions) && m_Groups.contains(group)) || isRead(m_Refused))
         return;
 
     uint64_t const changeCount = m_ChangeCount;
+    m_IsRefused = false;
     if (tableId == TABLE_ID_SLT)
         HandleSlt(table, table.size(), group, expectedGroupCount);
     else
         ParseSignedMultiTable(table, group, expectedGroupCount);
-    if (m_ChangeCount != changeCount)
+    if (m_ChangeCount != changeCount) {
         m_Versions[{group, tableId}] = version;
+        m_Refused.clear(); // there may be room now
+    } else if (m_IsRefused) {
+        m_Refused[{group, tableId}] = version;
+    }
 }
 
 // A/331, 6.7
@@ -109,32 +117,42 @@ void LlsParser::ParseSignedMultiTable(ByteSlice const& table, unsigned char grou
         if (tableId == TABLE_ID_SLT)
             HandleSlt(table.Sub(start, length), length, group, expectedGroupCount);
         else if (tableId == TABLE_ID_SIGNED_MULTI_TABLE)
-            Qen::MyPrintf("%s()%d: Signed Multi-Table should not exist here.", "ParseLlsTables", __LINE__);
+            m_NestedTableLog.Print("%s()%d: Signed Multi-Table should not exist here.", "ParseLlsTables", __LINE__);
     }
     reader.SkipBytes(reader.U16()); // signature
     if (!reader.Ok())
-        Qen::MyPrintf("%s()%d: Error in Signed Multi-Table, fail to parsed out.", "ParseLlsTables", __LINE__);
+        m_MultiTableLog.Print("%s()%d: Error in Signed Multi-Table, fail to parsed out.", "ParseLlsTables", __LINE__);
 }
 
 void LlsParser::HandleSlt(ByteSlice const& compressed, size_t length, unsigned char group, size_t)
 {
     std::string text;
     if (!m_Compressor || !m_Compressor->Decompress(compressed, text, length)) {
-        Qen::MyPrintf("%s()%d: Failed to parsed SLT Table.", __func__, __LINE__);
+        m_DecompressionLog.Print("%s()%d: Failed to parsed SLT Table.", __func__, __LINE__);
         return;
     }
     if (!ContainsText(text, "bsid")) {
-        Qen::MyPrintf("%s()%d: Failed to parse SLT out.", __func__, __LINE__);
+        m_NoBsidLog.Print("%s()%d: Failed to parse SLT out.", __func__, __LINE__);
         return;
     }
-    if (Slt_t slt{GetValue(text, "bsid"), ReadServices(text)}; !slt.services.empty())
-        Store(std::move(slt), group);
+    if (Slt_t slt{GetValue(text, "bsid"), ReadServices(text, m_UnendedServiceLog)}; !slt.services.empty())
+        m_IsRefused = !Store(std::move(slt), group) || m_IsRefused;
 }
 
-void LlsParser::Store(Slt_t slt, unsigned char group)
+bool LlsParser::Store(Slt_t slt, unsigned char group)
 {
+    auto const stored = m_Groups.find(group);
+    size_t const count = m_ServiceCount - (stored != m_Groups.end() ? stored->second.services.size() : 0);
+    if (count + slt.services.size() > MAX_TOTAL_SERVICES) {
+        m_FullLog.Print(
+            "%s()%d: The service lists of all groups hold %zu services; group %u's list of %zu is not kept.",
+            "HandleSlt", __LINE__, count, static_cast<unsigned>(group), slt.services.size());
+        return false;
+    }
+    m_ServiceCount = count + slt.services.size();
     m_Groups.insert_or_assign(group, std::move(slt));
     ++m_ChangeCount;
+    return true;
 }
 
 std::string LlsParser::GetValue(std::string const& text, std::string const& key) const

@@ -4,6 +4,10 @@
 
 #include <vyr/atsc3/receiver/Atsc3Container.h>
 
+#include <fstream>
+
+#include <unistd.h>
+
 namespace Vyr::Bench {
 namespace {
 
@@ -54,6 +58,53 @@ void Receive(benchmark::State& state, int protocol)
     state.counters["channels"] = {bits / CHANNEL_BITRATE, benchmark::Counter::kIsIterationInvariantRate};
 }
 
+/// The service lists of 256 groups of 256 services, one datagram from each, and then each of those datagrams again,
+/// 1000 in each iteration. "us/datagram" is the processor time of both threads for an unchanged list, and "MB" what the
+/// process grew by while it took the 256 lists.
+void UnchangedServiceLists(benchmark::State& state)
+{
+    constexpr unsigned GROUPS = 256;
+    constexpr unsigned SERVICES = 256;
+    constexpr size_t DATAGRAMS = 1000;
+    std::vector<IpPacket> lists;
+    for (unsigned group = 0; group < GROUPS; ++group) {
+        std::string services;
+        for (unsigned i = 0; i < SERVICES; ++i)
+            services += ServiceElement(group * SERVICES + i + 1, i % 2 == 0 ? Route : Mmtp);
+        lists.emplace_back(Test::ToSlice(Ip(Lls, LlsPayload(services, 1, static_cast<uint8_t>(group)))));
+    }
+
+    auto const processor = std::make_shared<Atsc3Processor>(nullptr, true);
+    Atsc3Container container(processor, true);
+    container.SubscribeAccessUnit([](unsigned, unsigned, AccessUnit const&) {});
+    container.Start();
+    auto const resident = [] { // in MB
+        std::ifstream statm("/proc/self/statm");
+        double pages = 0;
+        statm >> pages >> pages;
+        return pages * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+    };
+    double const before = resident();
+    for (IpPacket const& list : lists)
+        processor->HandleIpPacket(list);
+    processor->Stop();
+    processor->Start();
+    double const grown = resident() - before;
+
+    AllocationCounter const allocations;
+    for (auto _ : state) {
+        for (size_t i = 0; i < DATAGRAMS; ++i)
+            processor->HandleIpPacket(lists[i % lists.size()]);
+        processor->Stop();
+        processor->Start();
+    }
+    allocations.Report(state);
+    state.counters["us/datagram"] = {static_cast<double>(DATAGRAMS) * 1e-6,
+                                     benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert};
+    state.counters["MB"] = grown;
+}
+
+BENCHMARK(UnchangedServiceLists)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Receive, Route, Route)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Receive, Mmtp, Mmtp)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 

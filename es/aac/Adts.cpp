@@ -76,7 +76,10 @@ std::vector<AacRawDataBlock> AdtsFrame::GetRawDataBlocks(SbrHeader_t& sbrHeader)
     return blocks;
 }
 
-AdtsDefragmenter::AdtsDefragmenter() : SyncWordDefragmenter({.value = 0xFFF0, .mask = 0xFFF0, .steady = 0xFFFF}) {}
+// ID, layer, protection_absent, profile and sampling_frequency_index
+AdtsDefragmenter::AdtsDefragmenter()
+    : SyncWordDefragmenter({.value = 0xFFF0, .mask = 0xFFF0, .steady = {0xFF, 0xFF, 0xFC}})
+{}
 
 std::optional<size_t> AdtsDefragmenter::OnHeader(ByteSlice const& header)
 {
@@ -91,6 +94,12 @@ void AdtsDefragmenter::OnFrame(ByteSlice const& data)
     AdtsFrame frame(data, Pcr());
     frame.SetPts(ContinueTimeline(TakePts(), frame.GetSampleCount(), frame.GetSamplingFrequency()));
     Publish(frame);
+}
+
+void AdtsDefragmenter::OnLostFrame(ByteSlice const& header)
+{
+    AdtsFrame const frame(header, Pcr());
+    SkipTimeline(frame.GetSampleCount(), frame.GetSamplingFrequency());
 }
 
 void AdtsDataExtractor::PutAu(AccessUnit const& unit)

@@ -26,7 +26,7 @@ bool LoasFrame::GetAudioMuxElement(AudioMuxElement_t& element, SbrHeader_t& sbrH
 }
 
 LoasDefragmenter::LoasDefragmenter()
-    : SyncWordDefragmenter({.value = 0x56E0, .mask = 0xFFE0, .steady = 0xFFE0, .confirmAfterLoss = true})
+    : SyncWordDefragmenter({.value = 0x56E0, .mask = 0xFFE0, .steady = {0xFF, 0xE0}, .confirmAfterLoss = true})
 {}
 
 std::optional<size_t> LoasDefragmenter::OnHeader(ByteSlice const& header)

@@ -22,7 +22,7 @@ Vyr::AudioCodecInfo_t::ChannelConfig_e Translate(Vyr::Ac4AudioFrameAnalyzer::Cha
 
 namespace Vyr {
 
-Ac4Defragmenter::Ac4Defragmenter() : SyncWordDefragmenter({.value = 0xAC40, .mask = 0xFFFE, .steady = 0xFFFE}) {}
+Ac4Defragmenter::Ac4Defragmenter() : SyncWordDefragmenter({.value = 0xAC40, .mask = 0xFFFE, .steady = {0xFF, 0xFE}}) {}
 
 std::optional<size_t> Ac4Defragmenter::OnHeader(ByteSlice const& header)
 {

@@ -26,7 +26,14 @@ ByteSlice Join(ByteSlice const& first, ByteSlice const& second)
 
 } // namespace
 
-Eac3Defragmenter::Eac3Defragmenter() : SyncWordDefragmenter({.value = 0x0B77, .mask = 0xFFFF, .steady = 0xFFFF}) {}
+Eac3Defragmenter::Eac3Defragmenter() : SyncWordDefragmenter({.value = 0x0B77, .mask = 0xFFFF, .steady = {0x0B, 0x77}})
+{}
+
+void Eac3Defragmenter::Drain()
+{
+    SyncWordDefragmenter::Drain();
+    SendCompleteTimeSlice();
+}
 
 std::optional<size_t> Eac3Defragmenter::OnHeader(ByteSlice const& header)
 {
@@ -39,7 +46,7 @@ std::optional<size_t> Eac3Defragmenter::OnHeader(ByteSlice const& header)
 
     if (IsIndependent(frame)) {
         SendCompleteTimeSlice();
-        m_SlicePts = TakeLatestPts();
+        m_SlicePts = TakePts();
         return size;
     }
     if (m_Slice.size() + size > MAX_SLICE_SIZE) {
@@ -53,6 +60,13 @@ void Eac3Defragmenter::OnFrame(ByteSlice const& data)
 {
     m_Offsets.push_back(m_Slice.size());
     m_Slice = m_Slice.empty() ? data : Join(m_Slice, data);
+}
+
+void Eac3Defragmenter::OnLostFrame(ByteSlice const& header)
+{
+    Eac3Frame const frame(header);
+    if (IsIndependent(frame))
+        SkipTimeline(frame.GetSampleCount(), frame.GetSamplingFrequency());
 }
 
 void Eac3Defragmenter::OnRefusal(Refusal_e, size_t)

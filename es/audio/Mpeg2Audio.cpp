@@ -102,7 +102,7 @@ uint32_t Mpeg2AudioFrame::GetFrameLength() const
 }
 
 Mpeg2AudioDefragmenter::Mpeg2AudioDefragmenter()
-    : SyncWordDefragmenter({.value = 0xFFF0, .mask = 0xFFF0, .steady = 0xFFFF})
+    : SyncWordDefragmenter({.value = 0xFFF0, .mask = 0xFFF0, .steady = {0xFF, 0xFF, 0x0C}}) // ID, layer, rate
 {}
 
 void Mpeg2AudioDefragmenter::PutFragment(Fragment const& fragment)
@@ -110,6 +110,12 @@ void Mpeg2AudioDefragmenter::PutFragment(Fragment const& fragment)
     if (!m_InSync.exchange(true))
         Restart();
     SyncWordDefragmenter::PutFragment(fragment);
+}
+
+void Mpeg2AudioDefragmenter::Drain()
+{
+    if (m_InSync) // otherwise what is held goes at the next fragment
+        SyncWordDefragmenter::Drain();
 }
 
 void Mpeg2AudioDefragmenter::Reset(bool startOver)
@@ -131,6 +137,12 @@ void Mpeg2AudioDefragmenter::OnFrame(ByteSlice const& data)
     Mpeg2AudioFrame frame(data, Pcr());
     frame.SetPts(ContinueTimeline(TakePts(), frame.GetSampleCount(), frame.GetSamplingFrequency()));
     Publish(frame);
+}
+
+void Mpeg2AudioDefragmenter::OnLostFrame(ByteSlice const& header)
+{
+    Mpeg2AudioFrame const frame(header, Pcr());
+    SkipTimeline(frame.GetSampleCount(), frame.GetSamplingFrequency());
 }
 
 void Mpeg2AudioDataExtractor::PutAu(AccessUnit const& unit)

@@ -48,10 +48,18 @@ void Smpte302Defragmenter::PutFragment(Fragment const& fragment)
     if (fragment.GetPts().IsValid()) {
         if (m_Collector.IsOpen())
             SendCompleteAu();
-        m_Collector.Begin(fragment.GetPts());
+        m_Collector.Begin(fragment.GetPts(), fragment.GetPesLength());
     }
     if (!m_Collector.Append(fragment.GetData()))
         Qen::MyPrintf("Smpte302Defragmenter: AU too large");
+    else if (m_Collector.IsComplete())
+        SendCompleteAu();
+}
+
+void Smpte302Defragmenter::Drain()
+{
+    if (m_Collector.IsOpen())
+        SendCompleteAu();
 }
 
 void Smpte302Defragmenter::SendCompleteAu()

@@ -5,9 +5,10 @@
 
 namespace Vyr {
 
-void PesCollector::Begin(Pcr const& pts)
+void PesCollector::Begin(Pcr const& pts, uint64_t announcedSize)
 {
     m_Pts = pts;
+    m_AnnouncedSize = announcedSize;
     m_Fill = 0;
 }
 

@@ -71,6 +71,23 @@ void StartCodeDefragmenter::PutFragment(Fragment const& fragment)
     }
 }
 
+void StartCodeDefragmenter::Drain()
+{
+    if (m_StartCode && m_State != State_e::Discarding) {
+        if (m_StartCode->awaitsHead)
+            ProcessHead(m_Fill);
+        if (size_t const bodySize = m_Fill - m_StartCode->bodyOffset; bodySize != 0)
+            ProcessBody(m_Buffer.Sub(m_StartCode->bodyOffset, bodySize));
+        if (m_State == State_e::AwaitingNextUnit)
+            PublishAu(m_Buffer.Sub(0, m_Fill), m_UnitPts, m_Offsets);
+    }
+    m_Fill = m_Scanned = 0;
+    m_StartCode.reset();
+    m_Offsets.clear();
+    m_State = State_e::AwaitingFirstUnit;
+    m_UnitPts = m_PendingPts = Pcr();
+}
+
 /// Takes heads and start codes in the order in which their last bytes arrive, so that it makes no difference how the
 /// stream was cut.
 void StartCodeDefragmenter::Scan()

@@ -13,27 +13,75 @@ namespace {
 constexpr uint64_t RESCAN_BYTES_PER_BYTE = 4;
 constexpr uint64_t MAX_RESCAN_BYTES = uint64_t{64} << 20;
 
+/// The PES packets that may begin within a frame that is held, far more than any stream has: each takes a
+/// transport packet, so that the cap costs only hostile input its time stamps.
+constexpr size_t MAX_MARKS = 1 << 16;
+
+size_t GetSteadySize(std::array<uint8_t, 8> const& steady)
+{
+    auto const last = std::find_if(steady.rbegin(), steady.rend(), [](uint8_t bits) { return bits != 0; });
+    return std::max<size_t>(2, static_cast<size_t>(steady.rend() - last));
+}
+
 } // namespace
+
+SyncWordDefragmenter::SyncWordDefragmenter(SyncWord_t syncWord)
+    : m_SyncWord(syncWord), m_SteadySize(GetSteadySize(syncWord.steady))
+{}
 
 void SyncWordDefragmenter::PutFragment(Fragment const& fragment)
 {
     if (fragment.GetPts().IsValid())
-        m_PendingPts = fragment.GetPts();
+        AddMark(fragment.GetPts());
     ByteSlice const& data = fragment.GetData();
+    uint64_t const start = m_Received;
+    m_Received += data.size();
+    m_SourceEnd = m_Received;
     m_RescanAllowance = std::min(MAX_RESCAN_BYTES, m_RescanAllowance + RESCAN_BYTES_PER_BYTE * data.size());
     for (ByteView bytes = data; !bytes.empty();) {
         bytes = Step(bytes);
         if (!m_Rescan.empty()) {
-            LookAgain(data.Sub(data.size() - bytes.size()));
+            size_t const done = data.size() - bytes.size();
+            LookAgain({data.Sub(done), start + done});
             break;
         }
     }
     CountPesBytes(fragment);
-    if (m_PesRemaining == 0 && IsHoldingFrame() && m_HeaderFill == 0) { // the data ends where the frame does
-        if (!m_Tentative.empty())
-            OnFrame(std::exchange(m_Tentative, {}));
-        OnFrame(std::exchange(m_Frame, {}));
-    }
+    if (m_PesRemaining == 0 && m_HeaderFill == 0) // the data ends where the frame does
+        ReleaseAgreeingFrame();
+    ForgetOldMarks();
+}
+
+void SyncWordDefragmenter::Drain()
+{
+    ReleaseAgreeingFrame();
+    m_HeaderFill = 0;
+    m_Frame = m_Tentative = {};
+    m_Locked = false;
+    m_PesRemaining = UNKNOWN;
+    ForgetOldMarks();
+}
+
+void SyncWordDefragmenter::AddMark(Pcr const& pts)
+{
+    if (!m_Marks.empty() && m_Marks.back().position == m_Received)
+        m_Marks.pop_back(); // a PES packet without payload
+    if (m_Marks.size() == MAX_MARKS)
+        m_Marks.pop_front();
+    m_Marks.push_back({m_Received, pts});
+}
+
+// Only a mark that the bytes still held may reach is kept, and the last one before them.
+void SyncWordDefragmenter::ForgetOldMarks()
+{
+    if (m_Marks.size() < 2)
+        return;
+    uint64_t const oldest = !m_Tentative.empty() ? m_TentativeStart
+                            : !m_Frame.empty()   ? m_FrameStart
+                            : m_HeaderFill > 0   ? m_HeaderStart
+                                                 : m_Received;
+    while (m_Marks.size() > 1 && m_Marks[1].position <= oldest)
+        m_Marks.pop_front();
 }
 
 void SyncWordDefragmenter::CountPesBytes(Fragment const& fragment)
@@ -47,20 +95,40 @@ void SyncWordDefragmenter::CountPesBytes(Fragment const& fragment)
         m_PesRemaining -= std::min<uint64_t>(m_PesRemaining, fragment.GetSize());
 }
 
-// The bytes of a refused frame are looked at again before the rest.
-void SyncWordDefragmenter::LookAgain(ByteSlice rest)
+// Without a next header to agree with, a whole frame is taken when the frame before it does. After a loss that is
+// the one found before it, otherwise the last one taken.
+void SyncWordDefragmenter::ReleaseAgreeingFrame()
 {
-    if (!rest.empty())
+    if (!IsHoldingFrame())
+        return;
+    ByteView const before = !m_Tentative.empty()    ? ByteView(m_Tentative)
+                            : m_TakenEnd != UNKNOWN ? ByteView(m_TakenHeader)
+                                                    : ByteView();
+    if (before.empty() ||
+        !Agree(m_Frame.data(), before.data(), std::min({m_SteadySize, before.size(), m_Frame.size()})))
+        return;
+    if (!m_Tentative.empty())
+        Take(std::exchange(m_Tentative, {}), m_TentativeStart);
+    Take(std::exchange(m_Frame, {}), m_FrameStart);
+    m_Locked = true;
+}
+
+// The bytes of a refused frame are looked at again before the rest.
+void SyncWordDefragmenter::LookAgain(Rescan_t rest)
+{
+    if (!rest.bytes.empty())
         m_Rescan.insert(m_Rescan.begin(), std::move(rest));
     while (!m_Rescan.empty()) {
-        ByteSlice const source = std::move(m_Rescan.back());
+        Rescan_t const source = std::move(m_Rescan.back());
         m_Rescan.pop_back();
         size_t const depth = m_Rescan.size();
-        ByteView bytes = source;
+        m_SourceEnd = source.position + source.bytes.size();
+        ByteView bytes = source.bytes;
         while (!bytes.empty() && m_Rescan.size() == depth)
             bytes = Step(bytes);
         if (!bytes.empty())
-            m_Rescan.insert(m_Rescan.begin() + depth, source.Sub(source.size() - bytes.size()));
+            m_Rescan.insert(m_Rescan.begin() + depth,
+                            {source.bytes.Sub(source.bytes.size() - bytes.size()), PositionOf(bytes)});
     }
 }
 
@@ -81,6 +149,8 @@ ByteView SyncWordDefragmenter::CollectHeader(ByteView bytes)
         OnRefusal(Refusal_e::FirstSyncByte, skipped);
         return bytes.subspan(skipped);
     }
+    if (m_HeaderFill == 0)
+        m_HeaderStart = PositionOf(bytes);
     do {
         m_Header[m_HeaderFill++] = bytes.front();
         bytes = bytes.subspan(1);
@@ -97,31 +167,46 @@ bool SyncWordDefragmenter::IsSyncWordAt(size_t position) const
     return (LoadBe16(&m_Header[position]) & m_SyncWord.mask) == m_SyncWord.value;
 }
 
-bool SyncWordDefragmenter::IsNextFrameAt(size_t position) const
+bool SyncWordDefragmenter::Agree(unsigned char const* first, unsigned char const* second, size_t count) const
 {
-    return ((LoadBe16(&m_Header[position]) ^ LoadBe16(m_Frame.data())) & m_SyncWord.steady) == 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (((first[i] ^ second[i]) & m_SyncWord.steady[i]) != 0)
+            return false;
+    }
+    return true;
 }
 
 void SyncWordDefragmenter::ExamineSyncWord()
 {
     if (IsHoldingFrame()) {
-        if (!IsNextFrameAt(0)) {
+        if (!Agree(m_Header.data(), m_Frame.data(), 2)) {
             RefuseHeldFrame();
             return;
         }
+        if (m_SteadySize > 2)
+            return; // until the other fields that cannot change are in
         AcceptHeldFrame();
     }
-    if (IsSyncWordAt(0)) {
-        ClaimPendingPts();
+    if (IsSyncWordAt(0))
         return;
-    }
     m_Locked = false;
     m_HeaderFill = m_Header[1] == m_Header[0] ? 1 : 0;
+    ++m_HeaderStart;
     OnRefusal(Refusal_e::SecondSyncByte, 1);
 }
 
 void SyncWordDefragmenter::ExamineHeader()
 {
+    if (IsHoldingFrame()) {
+        if (m_HeaderFill < m_SteadySize)
+            return;
+        if (!Agree(m_Header.data(), m_Frame.data(), std::min(m_SteadySize, m_Frame.size()))) {
+            RefuseHeldFrame();
+            return;
+        }
+        AcceptHeldFrame();
+    }
+    m_UnitStart = m_HeaderStart;
     auto const length = OnHeader(ByteSlice(m_Header.data(), m_HeaderFill));
     if (!length)
         return;
@@ -131,6 +216,7 @@ void SyncWordDefragmenter::ExamineHeader()
     }
     if (*length > m_HeaderFill) {
         m_Frame = ByteSlice(*length);
+        m_FrameStart = m_HeaderStart;
         m_FrameFill = std::exchange(m_HeaderFill, 0);
         std::memcpy(m_Frame.data(), m_Header.data(), m_FrameFill);
         return;
@@ -139,6 +225,7 @@ void SyncWordDefragmenter::ExamineHeader()
     m_Locked = false;
     m_HeaderFill = IsSyncWordAt(1) ? m_HeaderFill - 1 : 0;
     std::shift_left(m_Header.begin(), m_Header.end(), 1);
+    ++m_HeaderStart;
     OnRefusal(Refusal_e::Header, 1);
 }
 
@@ -154,44 +241,58 @@ void SyncWordDefragmenter::AcceptHeldFrame()
 {
     if (m_SyncWord.confirmAfterLoss && !m_Locked && m_Tentative.empty()) {
         m_Tentative = std::exchange(m_Frame, {});
+        m_TentativeStart = m_FrameStart;
         return;
     }
     if (!m_Tentative.empty())
-        OnFrame(std::exchange(m_Tentative, {}));
-    OnFrame(std::exchange(m_Frame, {}));
+        Take(std::exchange(m_Tentative, {}), m_TentativeStart);
+    Take(std::exchange(m_Frame, {}), m_FrameStart);
     m_Locked = true;
+}
+
+void SyncWordDefragmenter::Take(ByteSlice const& frame, uint64_t position)
+{
+    std::copy_n(frame.data(), std::min(frame.size(), m_TakenHeader.size()), m_TakenHeader.begin());
+    m_TakenEnd = position + frame.size();
+    m_UnitStart = position;
+    OnFrame(frame);
 }
 
 // What followed a refused frame is looked at again after the frame's own bytes, from its second on.
 void SyncWordDefragmenter::RefuseHeldFrame()
 {
     if (m_HeaderFill > 0)
-        m_Rescan.push_back(ByteSlice::CopyOf(ByteView(m_Header.data(), std::exchange(m_HeaderFill, 0))));
+        m_Rescan.push_back(
+            {ByteSlice::CopyOf(ByteView(m_Header.data(), std::exchange(m_HeaderFill, 0))), m_HeaderStart});
     ByteSlice const frame = std::exchange(m_Frame, {});
-    if (m_Tentative.empty())
-        LookAgainLater({frame.Sub(1)});
-    else
-        LookAgainLater({frame, std::exchange(m_Tentative, {}).Sub(1)});
-    if (m_FramePts.IsValid() && !m_PendingPts.IsValid())
-        m_PendingPts = std::exchange(m_FramePts, Pcr());
+    if (m_Tentative.empty()) {
+        if (m_FrameStart == m_TakenEnd) { // the next frame of the stream, with a damaged length or end
+            m_TakenEnd = m_FrameStart + frame.size();
+            m_UnitStart = m_FrameStart;
+            TakePts(); // which was this frame's, not the next one's
+            OnLostFrame(frame.Sub(0, m_Header.size()));
+        }
+        LookAgainLater({{frame.Sub(1), m_FrameStart + 1}});
+    } else
+        LookAgainLater({{frame, m_FrameStart}, {std::exchange(m_Tentative, {}).Sub(1), m_TentativeStart + 1}});
     m_Locked = false;
     OnRefusal(Refusal_e::Header, 1);
 }
 
 void SyncWordDefragmenter::RefuseTentativeFrame()
 {
-    m_Rescan.push_back(ByteSlice::CopyOf(ByteView(m_Header.data(), std::exchange(m_HeaderFill, 0))));
-    LookAgainLater({std::exchange(m_Tentative, {}).Sub(1)});
+    m_Rescan.push_back({ByteSlice::CopyOf(ByteView(m_Header.data(), std::exchange(m_HeaderFill, 0))), m_HeaderStart});
+    LookAgainLater({{std::exchange(m_Tentative, {}).Sub(1), m_TentativeStart + 1}});
     m_Locked = false;
     OnRefusal(Refusal_e::Header, 1);
 }
 
 // Beyond the allowance, the bytes of a refused frame are dropped, so that hostile input costs linear work.
-void SyncWordDefragmenter::LookAgainLater(std::initializer_list<ByteSlice> slices)
+void SyncWordDefragmenter::LookAgainLater(std::initializer_list<Rescan_t> slices)
 {
     uint64_t size = 0;
     for (auto const& slice : slices)
-        size += slice.size();
+        size += slice.bytes.size();
     if (size > m_RescanAllowance)
         return;
     m_RescanAllowance -= size;
@@ -200,21 +301,12 @@ void SyncWordDefragmenter::LookAgainLater(std::initializer_list<ByteSlice> slice
 
 void SyncWordDefragmenter::OnRefusal(Refusal_e, size_t) {}
 
-void SyncWordDefragmenter::ClaimPendingPts()
-{
-    if (m_PendingPts.IsValid())
-        m_FramePts = std::exchange(m_PendingPts, Pcr());
-}
-
 Pcr SyncWordDefragmenter::TakePts()
 {
-    return std::exchange(m_FramePts, Pcr());
-}
-
-Pcr SyncWordDefragmenter::TakeLatestPts()
-{
-    ClaimPendingPts();
-    return TakePts();
+    Pcr pts;
+    for (; !m_Marks.empty() && m_Marks.front().position <= m_UnitStart; m_Marks.pop_front())
+        pts = m_Marks.front().pts;
+    return pts;
 }
 
 Pcr SyncWordDefragmenter::ContinueTimeline(Pcr const& pts, uint64_t sampleCount, uint32_t sampleRate)
@@ -225,6 +317,12 @@ Pcr SyncWordDefragmenter::ContinueTimeline(Pcr const& pts, uint64_t sampleCount,
     return start;
 }
 
+void SyncWordDefragmenter::SkipTimeline(uint64_t sampleCount, uint32_t sampleRate)
+{
+    if (m_NextPts.IsValid() && sampleRate != 0)
+        m_NextPts = m_NextPts + Pcr(sampleCount * Pcr::BASE_FREQUENCY / sampleRate, 0);
+}
+
 void SyncWordDefragmenter::Restart()
 {
     m_HeaderFill = 0;
@@ -232,7 +330,8 @@ void SyncWordDefragmenter::Restart()
     m_Locked = false;
     m_Rescan.clear();
     m_PesRemaining = UNKNOWN;
-    m_PendingPts = m_FramePts = m_NextPts = Pcr();
+    m_Marks.clear();
+    m_NextPts = Pcr();
 }
 
 } // namespace Vyr

@@ -64,12 +64,20 @@ void Jpeg2000Defragmenter::PutFragment(Fragment const& fragment)
         if (m_Collector.IsOpen())
             SendCompleteAu();
         if (StartsUnit(fragment))
-            m_Collector.Begin(fragment.GetPts());
+            m_Collector.Begin(fragment.GetPts(), fragment.GetPesLength());
         else
             Qen::MyPrintf("Jpeg2000Defragmenter: Invalid AU start");
     }
     if (!m_Collector.Append(fragment.GetData()))
         Qen::MyPrintf("Jpeg2000Defragmenter: AU too large");
+    else if (m_Collector.IsComplete())
+        SendCompleteAu();
+}
+
+void Jpeg2000Defragmenter::Drain()
+{
+    if (m_Collector.IsOpen())
+        SendCompleteAu();
 }
 
 void Jpeg2000Defragmenter::SendCompleteAu()

@@ -82,6 +82,8 @@ void StreamProbe::PutAu(AccessUnit const& unit)
 
 void StreamProbe::Drain()
 {
+    if (m_Defragmenter)
+        m_Defragmenter->Drain();
     if (m_Decoder && m_UnitCount != 0)
         m_Decoder->Drain();
 }

@@ -88,6 +88,7 @@ public:
     }
 
     void PutFragment(Fragment const& fragment) override { m_Framer.PutFragment(fragment); }
+    void Drain() override { m_Framer.Drain(); }
 
 protected:
     Framer m_Framer;
@@ -245,6 +246,7 @@ void RunStream(std::span<StreamType const> types, ByteView input, FakeClock& clo
         for (; !payload.empty(); payload.Skip(size))
             parser->PutFragment({payload.Sub(0, size).Clone(), std::exchange(pts, Pcr()), std::exchange(length, 0)});
     }
+    parser->Drain();
 }
 
 void AddStreamSeed(Seeds& seeds, std::span<StreamType const> types, StreamType type, std::vector<Bytes> const& payloads)

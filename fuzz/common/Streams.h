@@ -16,6 +16,8 @@ class StreamParser {
 public:
     virtual ~StreamParser() = default;
     virtual void PutFragment(Fragment const& fragment) = 0;
+    /// At the end of the stream.
+    virtual void Drain() {}
 };
 
 /// Null for a type that the library does not parse.

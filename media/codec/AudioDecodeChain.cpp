@@ -143,8 +143,10 @@ void AudioDecodeChain::Drain()
 {
     if (IsUnsupported(m_Codec))
         Qen::MyPrintf("AudioDecodeChain::Drain(): Unknown codec.");
-    else if (m_Decoder)
+    else if (m_Decoder) {
+        m_Defragmenter->Drain();
         m_Decoder->Drain();
+    }
 }
 
 void AudioDecodeChain::Reconfigure()

@@ -55,6 +55,8 @@ void VideoDecodeChain::PutAccessUnit(AccessUnit const& unit)
 
 void VideoDecodeChain::Drain()
 {
+    if (m_Defragmenter)
+        m_Defragmenter->Drain();
     if (m_Decoder)
         m_Decoder->Drain();
 }
@@ -71,8 +73,11 @@ void VideoDecodeChain::Reconfigure()
     std::optional<Config_t> const requested = m_Requested.Take();
     if (!requested)
         return;
-    if (*requested == m_Config)
-        return Drain();
+    if (*requested == m_Config) {
+        if (m_Decoder) // the defragmenter keeps its unit
+            m_Decoder->Drain();
+        return;
+    }
     TearDownCodec();
     m_Config = *requested;
     SetUpCodec();

@@ -85,6 +85,7 @@ bool EsIpContainer::ConfigureIp(IpPayloadReceive::IpConfig_t const& config)
 void EsIpContainer::Stop()
 {
     m_Receiver.Stop();
+    m_Depacketizer.Drain(); // the last picture, which no next one ends
     std::lock_guard const lock(m_Mutex);
     m_Bitrate.Reset();
 }

@@ -112,6 +112,23 @@ TEST_F(MmtpServices, TakeEachMpusTimeFromTheTableEntryOfItsSequenceNumber)
     EXPECT_EQ(units[3].dts, Pcr((SECONDS + 20) * 90'000 + 3000, 0)) << "an MPU that no table timed follows the last";
 }
 
+TEST_F(MmtpServices, RoundTheTimeOfTheTableOnceToTheNearestTick)
+{
+    constexpr uint64_t SECOND = uint64_t{3'754'078'279} << 32;
+    constexpr uint64_t TICK = (uint64_t{1} << 32) / 90'000; // a little short of one
+    struct {
+        uint64_t ntpTime;
+        uint64_t ticks;
+    } const cases[] = {{SECOND, 0}, {SECOND + TICK * 4 / 10, 0}, {SECOND + TICK * 9 / 10, 1}, {SECOND + TICK * 3, 3}};
+    for (uint32_t mpu = 1; auto const& [ntpTime, ticks] : cases) {
+        Packets packets = {MptPacket(35, MpTable({MpAsset("mp4a", 35, {{mpu, ntpTime}})}))};
+        Extend(packets, MpuPackets(35, MakeSegment(AacInit(), {{1}}, 0), false, mpu++));
+        Send("a", packets);
+        ASSERT_EQ(units.Count(), 1);
+        EXPECT_EQ(units.Take()[0].dts, Pcr(uint64_t{3'754'078'279} * 90'000 + ticks, 0)) << ticks;
+    }
+}
+
 TEST_F(MmtpServices, ArePacedByTheirDecodingTimesEvenAfterAMonth)
 {
     clock.Advance(uint64_t{31} * 86'400'000 + 77);

@@ -348,65 +348,321 @@ std::optional<MpuPiece> ReadMpuPiece(Bytes const& ip)
         f_i == 0 || f_i == 3};
 }
 
+/// Of a recording: each stream's samples from its first MPU metadata on, in the order of the units, and its MPU
+/// packets with the groups of those that hold the first sample of a video MPU.
+struct MmtpSamples {
+    explicit MmtpSamples(Packets const& packets)
+    {
+        std::map<std::pair<unsigned, unsigned>, uint32_t> firstMpus;
+        std::map<std::tuple<unsigned, unsigned, uint32_t>, std::vector<size_t>> firstSamples;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            auto const piece = ReadMpuPiece(packets[i]);
+            if (!piece)
+                continue;
+            mpuPackets.push_back(i);
+            pieces.push_back(*piece);
+            std::pair const stream(piece->port, piece->packetId);
+            if (piece->fragmentType == 0)
+                firstMpus.try_emplace(stream, piece->sequenceNumber);
+            if (!firstMpus.contains(stream) || piece->fragmentType != 2)
+                continue;
+            if (piece->endsSample)
+                keys[stream].emplace_back(piece->packetId, piece->sequenceNumber, piece->sampleNumber);
+            if (piece->sampleNumber == 1 && piece->packetId == 35)
+                firstSamples[{piece->port, piece->packetId, piece->sequenceNumber}].push_back(mpuPackets.size() - 1);
+        }
+        for (auto const& [mpu, group] : firstSamples)
+            groups.push_back(group);
+    }
+
+    /// The units of every stream are those of the clean replay but for the damaged samples.
+    void ExpectOnlyTheDamagedSamplesLost(Units const& clean, Units const& received,
+                                         std::map<std::pair<unsigned, unsigned>, std::set<SampleKey>>& damaged) const
+    {
+        for (auto const& [stream, streamKeys] : keys) {
+            unsigned const program = 1000 + stream.first - 51000;
+            SCOPED_TRACE(testing::Message() << program << '/' << stream.second);
+            Atsc3::ExpectOnlyTheDamagedSamplesLost(clean.Of(program, stream.second), streamKeys, damaged[stream],
+                                                   received.Of(program, stream.second), stream.second == 35);
+        }
+    }
+
+    std::map<std::pair<unsigned, unsigned>, std::vector<SampleKey>> keys;
+    std::vector<size_t> mpuPackets;
+    std::vector<MpuPiece> pieces;
+    std::vector<std::vector<size_t>> groups;
+};
+
 TEST(Loss, CostsAnMmtpEmissionOnlyTheDamagedSamples)
 {
     VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
     Packets const packets = ReadIpPackets(CapturePath("atsc3-mmtp.pcap"));
     Receiver clean;
     clean.Receive(packets);
+    MmtpSamples const samples(packets);
 
-    // Each stream's samples from its first MPU metadata on, in the order of the units, and the MPU packets
-    std::map<std::pair<unsigned, unsigned>, std::vector<SampleKey>> keys;
-    std::map<std::pair<unsigned, unsigned>, uint32_t> firstMpus;
-    std::vector<size_t> mpuPackets;
-    std::vector<MpuPiece> pieces;
-    std::map<std::tuple<unsigned, unsigned, uint32_t>, std::vector<size_t>> firstSamples;
-    for (size_t i = 0; i < packets.size(); ++i) {
-        auto const piece = ReadMpuPiece(packets[i]);
-        if (!piece)
-            continue;
-        mpuPackets.push_back(i);
-        pieces.push_back(*piece);
-        std::pair const stream(piece->port, piece->packetId);
-        if (piece->fragmentType == 0)
-            firstMpus.try_emplace(stream, piece->sequenceNumber);
-        if (!firstMpus.contains(stream) || piece->fragmentType != 2)
-            continue;
-        if (piece->endsSample)
-            keys[stream].emplace_back(piece->packetId, piece->sequenceNumber, piece->sampleNumber);
-        if (piece->sampleNumber == 1 && piece->packetId == 35)
-            firstSamples[{piece->port, piece->packetId, piece->sequenceNumber}].push_back(mpuPackets.size() - 1);
-    }
-    std::vector<std::vector<size_t>> groups;
-    for (auto const& [mpu, group] : firstSamples)
-        groups.push_back(group);
-
-    for (auto const& [name, losses] : Damages(mpuPackets.size(), groups)) {
+    for (auto const& [name, losses] : Damages(samples.mpuPackets.size(), samples.groups)) {
         SCOPED_TRACE(name);
         std::set<size_t> lost;
         std::map<std::pair<unsigned, unsigned>, std::set<SampleKey>> damaged;
         for (size_t const loss : losses) {
-            lost.insert(mpuPackets[loss]);
-            MpuPiece const& piece = pieces[loss];
+            lost.insert(samples.mpuPackets[loss]);
+            MpuPiece const& piece = samples.pieces[loss];
             auto& ofStream = damaged[{piece.port, piece.packetId}];
             if (piece.fragmentType == 2)
                 ofStream.emplace(piece.packetId, piece.sequenceNumber, piece.sampleNumber);
             else // without its metadata an MPU is lost whole
-                for (auto const& key : keys[{piece.port, piece.packetId}])
+                for (auto const& key : samples.keys.at({piece.port, piece.packetId}))
                     if (std::get<1>(key) == piece.sequenceNumber)
                         ofStream.insert(key);
         }
         Receiver receiver;
         receiver.Receive(WithoutLosses(packets, lost));
+        samples.ExpectOnlyTheDamagedSamplesLost(clean.units, receiver.units, damaged);
+    }
+}
 
-        for (auto const& [stream, streamKeys] : keys) {
-            unsigned const program = 1000 + stream.first - 51000;
-            SCOPED_TRACE(testing::Message() << program << '/' << stream.second);
-            auto const units = receiver.units.Of(program, stream.second);
-            ExpectOnlyTheDamagedSamplesLost(clean.units.Of(program, stream.second), streamKeys, damaged[stream], units,
-                                            stream.second == 35);
+/// Where the MMTP packet of an IP packet of the recording lies, read apart from the library (ISO/IEC 23008-1, 9.2.2).
+struct MmtpAt {
+    size_t udp;
+    size_t end;
+    size_t payload;
+    unsigned type;
+    unsigned packetId;
+    /// Of an MPU packet: its fragment type, and whether it is timed.
+    unsigned fragmentType;
+    bool isTimed;
+};
+
+std::optional<MmtpAt> FindMmtp(Bytes const& ip)
+{
+    size_t const udp = 4 * (ip[0] & 15);
+    size_t const mmtp = udp + 8;
+    if (ip.size() < mmtp + 30 || ip[9] != 17 || ip[16] != 239) // its services are on 239.255.10.N
+        return std::nullopt;
+    unsigned const version = ip[mmtp] >> 6;
+    size_t const payload = mmtp + (version == 0 ? 12 : 14) + (ip[mmtp] & 0x20 ? 4 : 0);
+    return MmtpAt{udp,
+                  std::min(ip.size(), size_t{ip[2]} << 8 | ip[3]),
+                  payload,
+                  version == 0 ? ip[mmtp + 1] & 0x3Fu : ip[mmtp + 1] & 0x0Fu,
+                  unsigned{ip[mmtp + 2]} << 8 | ip[mmtp + 3],
+                  static_cast<unsigned>(ip[payload + 2] >> 4),
+                  (ip[payload + 2] & 0x08) != 0};
+}
+
+bool IsMediaFragmentUnit(std::optional<MmtpAt> const& at)
+{
+    return at && at->type == 0 && at->fragmentType == 2 && at->isTimed;
+}
+
+/// The recording with the data of each timed media fragment unit that `isCut` picks split into pieces of `size` bytes,
+/// each behind a copy of the unit's headers with its own length and offset.
+Packets CutMfus(Packets const& packets, size_t size, std::function<bool(Bytes const&)> const& isCut)
+{
+    auto const store = [](Bytes& bytes, size_t position, int width, uint64_t value) {
+        for (int i = width - 1; i >= 0; --i, value >>= 8)
+            bytes[position + i] = static_cast<unsigned char>(value);
+    };
+    Packets cut;
+    for (Bytes const& ip : packets) {
+        auto const at = FindMmtp(ip);
+        if (!IsMediaFragmentUnit(at) || !isCut(ip)) {
+            cut.push_back(ip);
+            continue;
+        }
+        size_t const data = at->payload + 8 + 14;
+        uint64_t const offset = LoadBe32(&ip[at->payload + 16]);
+        for (size_t start = data; start < at->end; start += size) {
+            Bytes piece(ip.begin(), ip.begin() + static_cast<ptrdiff_t>(data));
+            piece.insert(piece.end(), ip.begin() + static_cast<ptrdiff_t>(start),
+                         ip.begin() + static_cast<ptrdiff_t>(std::min(start + size, at->end)));
+            store(piece, 2, 2, piece.size());                             // IP total_length
+            store(piece, at->udp + 4, 2, piece.size() - at->udp);         // UDP length
+            store(piece, at->udp + 6, 2, 0);                              // no UDP checksum
+            store(piece, at->payload, 2, piece.size() - at->payload - 2); // MPU length
+            store(piece, at->payload + 16, 4, offset + (start - data));
+            cut.push_back(piece);
         }
     }
+    return cut;
+}
+
+/// By program and stream.
+std::map<std::pair<unsigned, unsigned>, std::vector<Unit>> UnitsByStream(Units const& units)
+{
+    std::map<std::pair<unsigned, unsigned>, std::vector<Unit>> streams;
+    for (Unit const& unit : units.Items())
+        streams[{unit.program, unit.stream}].push_back(unit);
+    return streams;
+}
+
+void ExpectTheCleanUnits(Units const& clean, Units const& received)
+{
+    auto const expected = UnitsByStream(clean);
+    auto const streams = UnitsByStream(received);
+    EXPECT_THAT(streams, SizeIs(expected.size()));
+    for (auto const& [stream, units] : expected) {
+        SCOPED_TRACE(testing::Message() << stream.first << '/' << stream.second);
+        auto const found = streams.find(stream);
+        ASSERT_NE(found, streams.end());
+        ASSERT_EQ(found->second.size(), units.size());
+        for (size_t i = 0; i < units.size(); ++i) {
+            EXPECT_EQ(found->second[i].data, units[i].data) << i;
+            EXPECT_EQ(found->second[i].pts, units[i].pts) << i;
+            EXPECT_EQ(found->second[i].dts, units[i].dts) << i;
+        }
+    }
+}
+
+TEST(Loss, MmtpSamplesComeWholeHoweverTheirUnitsAreCut)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
+    Packets const packets = ReadIpPackets(CapturePath("atsc3-mmtp.pcap"));
+    Receiver clean;
+    clean.Receive(packets);
+    ASSERT_EQ(clean.units.Count(), 784);
+
+    // Pieces of one byte for one service, which is enough of them
+    for (size_t const size : {16, 1}) {
+        SCOPED_TRACE(size);
+        Receiver receiver;
+        receiver.Receive(CutMfus(packets, size, [&](Bytes const& ip) { return size > 1 || ip[19] == 3; }));
+        ExpectTheCleanUnits(clean.units, receiver.units);
+    }
+}
+
+TEST(Loss, MmtpUnitsTakeNoTimeButThatOfATable)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
+    Packets const packets = ReadIpPackets(CapturePath("atsc3-mmtp.pcap"));
+    Receiver clean;
+    clean.Receive(packets);
+
+    // The MP tables on the packet ids of the media, and those that time the sound of service 1003
+    std::set<size_t> allTables;
+    std::vector<size_t> tables;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        auto const at = FindMmtp(packets[i]);
+        size_t const message = at ? at->payload + 2 : 0;
+        if (!at || at->type != 2 || at->packetId == 0 || packets[i][message] != 0 || packets[i][message + 1] < 0x11 ||
+            packets[i][message + 1] > 0x20)
+            continue;
+        allTables.insert(i);
+        if (packets[i][19] == 3 && at->packetId == 36)
+            tables.push_back(i);
+    }
+    ASSERT_THAT(tables, SizeIs(8));
+    std::vector<std::set<size_t>> losses;
+    for (size_t const table : tables)
+        losses.push_back({table});
+    losses.emplace_back(tables.begin(), tables.end());
+    {
+        LogCapture const log;
+        Receiver receiver;
+        receiver.Receive(WithoutLosses(packets, allTables));
+        EXPECT_EQ(receiver.units.Count(), 0);
+        // One line for each MPU whose metadata came and that another followed
+        MmtpSamples const samples(packets);
+        std::map<std::pair<unsigned, unsigned>, std::set<uint32_t>> begun;
+        for (MpuPiece const& piece : samples.pieces)
+            if (piece.fragmentType == 0)
+                begun[{piece.port, piece.packetId}].insert(piece.sequenceNumber);
+        size_t ended = 0;
+        for (auto const& [stream, mpus] : begun)
+            ended += mpus.size() - 1;
+        EXPECT_EQ(log.Count("whose time did not come"), ended);
+    }
+
+    auto const sound = clean.units.Of(1003, 36);
+    for (std::set<size_t> const& lost : losses) {
+        SCOPED_TRACE(testing::Message() << lost.size() << " lost from " << *lost.begin());
+        LogCapture const log;
+        Receiver receiver;
+        receiver.Receive(WithoutLosses(packets, lost));
+        if (lost.size() > 1) { // no table times the stream
+            EXPECT_THAT(receiver.units.Of(1003, 36), IsEmpty());
+            EXPECT_EQ(log.Count("Program 1003 stream 36: Drop the segment, whose time did not come."), 2);
+            continue;
+        }
+        // An MPU whose table is lost takes its time from the next, or follows the MPU before it
+        auto const units = receiver.units.Of(1003, 36);
+        ASSERT_EQ(units.size(), sound.size());
+        for (size_t i = 0; i < units.size(); ++i) {
+            EXPECT_EQ(units[i].data, sound[i].data) << i;
+            EXPECT_LE(Pcr::AbsDiff(units[i].pts, sound[i].pts).GetBase(), 2) << i;
+        }
+        EXPECT_EQ(log.Count("whose time did not come"), 0);
+    }
+
+    // The tables of MPU 11005 (its first and its repetitions), and the movie fragment of the MPU before it: what that
+    // one's samples last is not known, so 11005 has no time to go on from.
+    MmtpSamples const samples(packets);
+    std::set<size_t> lost = {tables[4], tables[5], tables[6]};
+    for (size_t i = 0; i < samples.pieces.size(); ++i)
+        if (MpuPiece const& piece = samples.pieces[i];
+            piece.port == 51003 && piece.packetId == 36 && piece.fragmentType == 1 && piece.sequenceNumber == 11004)
+            lost.insert(samples.mpuPackets[i]);
+    ASSERT_THAT(lost, SizeIs(4));
+    LogCapture const log;
+    Receiver receiver;
+    receiver.Receive(WithoutLosses(packets, lost));
+    size_t next = 0;
+    for (Unit const& unit : receiver.units.Of(1003, 36)) {
+        while (next < sound.size() &&
+               (sound[next].data != unit.data || Pcr::AbsDiff(sound[next].pts, unit.pts).GetBase() > 2))
+            ++next;
+        ASSERT_LT(next++, sound.size()) << "a unit at a time of its own";
+    }
+    EXPECT_EQ(log.Count("Program 1003 stream 36: Drop the segment, whose time did not come."), 1);
+}
+
+TEST(Loss, MmtpStrayPiecesCostOnlyThemselves)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
+    Packets const packets = ReadIpPackets(CapturePath("atsc3-mmtp.pcap"));
+    Receiver clean;
+    clean.Receive(packets);
+
+    // After each MPU's metadata, a piece of the MPU before it comes again
+    Packets strays;
+    std::map<std::pair<uint8_t, unsigned>, Bytes> lastPieces;
+    for (Bytes const& ip : packets) {
+        strays.push_back(ip);
+        auto const at = FindMmtp(ip);
+        if (!at || at->type != 0)
+            continue;
+        std::pair const stream(ip[19], at->packetId);
+        if (IsMediaFragmentUnit(at))
+            lastPieces[stream] = ip;
+        else if (at->fragmentType == 0 && lastPieces.contains(stream))
+            strays.push_back(lastPieces[stream]);
+    }
+    ASSERT_GT(strays.size(), packets.size() + 8);
+    {
+        Receiver receiver;
+        receiver.Receive(strays);
+        ExpectTheCleanUnits(clean.units, receiver.units);
+    }
+
+    // 1 % of the pieces have another MPU_sequence_number: only the samples of those are lost
+    MmtpSamples const samples(packets);
+    std::vector<size_t> pieces;
+    for (size_t i = 0; i < samples.mpuPackets.size(); ++i)
+        if (samples.pieces[i].fragmentType == 2)
+            pieces.push_back(i);
+    Packets damaged = packets;
+    std::map<std::pair<unsigned, unsigned>, std::set<SampleKey>> lostSamples;
+    for (size_t const loss : RandomLosses(pieces.size(), 0.01, 29)) {
+        MpuPiece const& piece = samples.pieces[pieces[loss]];
+        lostSamples[{piece.port, piece.packetId}].emplace(piece.packetId, piece.sequenceNumber, piece.sampleNumber);
+        Bytes& ip = damaged[samples.mpuPackets[pieces[loss]]];
+        ip[FindMmtp(ip)->payload + 4] ^= 0x5A;
+    }
+    ASSERT_GE(lostSamples.size(), 4);
+    Receiver receiver;
+    receiver.Receive(damaged);
+    samples.ExpectOnlyTheDamagedSamplesLost(clean.units, receiver.units, lostSamples);
 }
 
 TEST(Loss, CostsRouteObjectsOnlyTheDamagedSamples)
@@ -687,6 +943,72 @@ TEST(Reception, DeliversEveryServiceOfEveryGroupOnASharedChannel)
             receiver.Receive(channel.IpPackets());
             channel.ExpectEveryPicture(receiver);
             EXPECT_THAT(receiver.maps.Items(), SizeIs(1));
+        }
+    }
+}
+
+/// Broadcasters that come on air in turn on a shared channel: each LLS group lists one service, ROUTE and MMTP in turn,
+/// and begins 0.6 s after the one before, with its list and then its service's signalling and media, interleaved with
+/// the others'. After every 20 packets each group on air sends its list again; half-way, the first group's list gains
+/// a service of `addedProtocol` that sends nothing, unless that is 0.
+Packets OnAirInTurn(unsigned groupCount, int addedProtocol, bool isMmtpOutOfOrder = false)
+{
+    std::vector<Packets> services;
+    for (unsigned group = 0; group < groupCount; ++group)
+        services.push_back(IpPackets(DestinationOf(group + 1),
+                                     group % 2 == 0 ? RoutePackets(35, GeneratedSegments())
+                                                    : MmtpPackets(35, GeneratedSegments(), isMmtpOutOfOrder)));
+    size_t const delay = services[0].size() * 3 / 10; // of the two seconds
+    auto const list = [&](unsigned group, bool hasGained) {
+        std::string services = ServiceElement(group + 1, group % 2 == 0 ? Route : Mmtp);
+        if (hasGained)
+            services += ServiceElement(9, addedProtocol);
+        return Ip(Lls, LlsPayload(services, hasGained ? 8 : 7, static_cast<uint8_t>(group)));
+    };
+
+    Packets packets;
+    std::vector<size_t> sent(groupCount, 0);
+    for (size_t slot = 0, count = 0; count < groupCount; ++slot) {
+        count = 0;
+        for (unsigned group = 0; group < groupCount; ++group) {
+            if (slot == group * delay)
+                packets.push_back(list(group, false));
+            if (slot < group * delay || sent[group] == services[group].size()) {
+                count += sent[group] == services[group].size();
+                continue;
+            }
+            packets.push_back(services[group][sent[group]++]);
+            if (packets.size() % 20 != 0)
+                continue;
+            for (unsigned onAir = 0; onAir < groupCount && slot >= onAir * delay; ++onAir)
+                packets.push_back(list(onAir, onAir == 0 && addedProtocol != 0 && sent[0] > services[0].size() / 2));
+        }
+    }
+    return packets;
+}
+
+TEST(Reception, DeliversEveryServiceOfGroupsThatComeAndChange)
+{
+    static std::vector<std::string> const clip = DecodedFrames(GeneratedClip());
+    struct {
+        unsigned groupCount;
+        int addedProtocol;
+        bool isMmtpOutOfOrder = false;
+    } const cases[] = {{2, 0}, {2, Route}, {2, Mmtp}, {3, 0}, {3, Route}, {3, Mmtp}, {4, 0, true}};
+    for (auto const& [groupCount, addedProtocol, isMmtpOutOfOrder] : cases) {
+        SCOPED_TRACE(testing::Message() << groupCount << " groups, gaining " << addedProtocol << ", out of order "
+                                        << isMmtpOutOfOrder);
+        FakeClock clock;
+        Receiver receiver;
+        receiver.Receive(OnAirInTurn(groupCount, addedProtocol, isMmtpOutOfOrder));
+        if (isMmtpOutOfOrder) { // paced
+            EXPECT_TRUE(WaitFor([&] { return clock.Advance(10), receiver.units.Count() >= 50 * groupCount; }));
+        }
+        for (unsigned id = 1; id <= groupCount; ++id) {
+            SCOPED_TRACE(id);
+            auto const pictures = receiver.units.Of(id, 35);
+            EXPECT_EQ(pictures.size(), 50);
+            EXPECT_EQ(DecodedFrames(pictures), clip);
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "support/FakeClock.h"
 
 #include <vyr/atsc3/link/Atsc3Lmt.h>
 #include <vyr/atsc3/link/Atsc3Packet.h>
@@ -101,20 +102,29 @@ TEST(Lls, KeepsEachGroupUntilItSendsAnotherVersion)
     }
 }
 
-TEST(Lls, KeepsABoundedNumberOfServicesOfEachGroup)
+TEST(Lls, KeepsABoundedNumberOfServicesOfEachGroupAndOfAll)
 {
     std::string list;
     for (unsigned id = 1; id <= LlsParser::MAX_SERVICES + 44; ++id)
         list += ServiceElement(id, Route);
+    FakeClock const clock;
+    LogCapture const log;
     LlsParser parser;
-    for (uint8_t const group : {0, 255})
+    for (uint8_t const group : {0, 255, 7, 8, 9, 9})
         parser.ParseLlsTables(Datagram(LlsPayload(list, 1, group)), 1);
-    auto const groups = parser.GetSltMaps();
-    ASSERT_THAT(groups, ElementsAre(Key(0), Key(255)));
-    for (auto const& [group, slt] : groups) {
+    ASSERT_THAT(parser.GetSltMaps(), ElementsAre(Key(0), Key(7), Key(8), Key(255)));
+    for (auto const& [group, slt] : parser.GetSltMaps()) {
         ASSERT_THAT(slt.services, SizeIs(LlsParser::MAX_SERVICES));
         EXPECT_EQ(slt.services.at("239.255.0.1:40001").serviceId, "1");
     }
+    EXPECT_THAT(log.Lines(), SizeIs(1));
+    EXPECT_EQ(log.Count("The service lists of all groups hold 1024 services; group 9's list of 256 is not kept."), 1);
+
+    // Once other lists are smaller, the one that did not fit is read again.
+    for (uint8_t const group : {0, 7})
+        parser.ParseLlsTables(Datagram(LlsPayload(ServiceElement(1, Route), 2, group)), 1);
+    parser.ParseLlsTables(Datagram(LlsPayload(list, 1, 9)), 1);
+    EXPECT_THAT(parser.GetSltMaps(), ElementsAre(Key(0), Key(7), Key(8), Key(9), Key(255)));
 }
 
 TEST(Lls, ReportsWhatItCannotRead)
@@ -137,14 +147,21 @@ TEST(Lls, ReportsWhatItCannotRead)
         {Join({FromHex("01000000"), Gzip("<SLT/>")}), 0, "Failed to parse SLT out."},
         {LlsPayload(ServiceElement(1, Route) + "<Service >"), 1, "Cannot successfully extract service block out."},
     };
+    FakeClock clock;
     for (auto const& [payload, groups, line] : cases) {
         SCOPED_TRACE(ToHex(payload).substr(0, 40));
         LlsParser parser;
         LogCapture const log;
-        parser.ParseLlsTables(Datagram(payload), 1);
+        for (size_t i = 0; i < 100; ++i) // as one line a second
+            parser.ParseLlsTables(Datagram(payload), 1);
         EXPECT_THAT(parser.GetSltMaps(), SizeIs(groups));
         EXPECT_THAT(log.Lines(), SizeIs(line ? 1 : 0));
         EXPECT_TRUE(!line || log.Contains(line));
+        clock.Advance(1000);
+        parser.ParseLlsTables(Datagram(payload), 1);
+        if (line) { // a table that is kept is not read again
+            EXPECT_EQ(log.Count("(100 times)"), groups == 0 ? 1 : 0) << log.Lines().back();
+        }
     }
 }
 
@@ -251,11 +268,13 @@ protected:
     RouteContainer route;
 };
 
-TEST_F(RouteServices, PassMediaOnlyOnceAllAreDescribed)
+TEST_F(RouteServices, PassTheMediaOfEachOnceItIsDescribed)
 {
+    Send("a", media);
     Send("a", RoutePackets(5, {}));
     Send("a", media);
-    EXPECT_EQ(maps.Count() + units.Count(), 0);
+    EXPECT_EQ(maps.Count(), 0);
+    EXPECT_THAT(units.Of(1, 5), SizeIs(1));
 
     Send("b", RoutePackets(5, {}, Sls(5, R"(<ContentProtection value="Widevine"/>)")));
     ASSERT_EQ(maps.Count(), 1);
@@ -265,8 +284,26 @@ TEST_F(RouteServices, PassMediaOnlyOnceAllAreDescribed)
     repair[0] = 0x10;
     Send("a", {repair, media[0]});
     Send("b", media); // protected, and no licence is offered
-    EXPECT_EQ(units.Count(), 1);
-    EXPECT_THAT(units.Of(1, 5), SizeIs(1));
+    EXPECT_EQ(units.Count(), 2);
+    EXPECT_THAT(units.Of(1, 5), SizeIs(2));
+}
+
+TEST_F(RouteServices, ChangeOnlyWhereTheTableChanges)
+{
+    Send("a", RoutePackets(5, {}));
+    Send("b", RoutePackets(5, {}));
+    route.SetPidIpMap({{"a", "1"}, {"b", "2"}, {"c", "3"}});
+    Send("a", media);
+    Send("b", media);
+    EXPECT_EQ(units.Count(), 2);
+    EXPECT_EQ(maps.Count(), 1);
+    Send("c", RoutePackets(5, {}));
+    route.SetPidIpMap({{"a", "1"}, {"c", "4"}}); // b goes, and c is another service
+    Send("c", media);
+    Send("c", RoutePackets(5, {}));
+    EXPECT_THAT(maps.Items(), ElementsAre(ElementsAre(Key(1), Key(2)), ElementsAre(Key(1), Key(2), Key(3)),
+                                          ElementsAre(Key(1), Key(4))));
+    EXPECT_EQ(units.Count(), 2);
 }
 
 TEST_F(RouteServices, GiveUpOnASilentOneAfterFiftyRepeats)

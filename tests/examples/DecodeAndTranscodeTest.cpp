@@ -60,9 +60,9 @@ TEST(VyrReceive, DecodesAsManyFramesAsFfprobeAndSavesTheFirstPicture)
 
     ASSERT_EQ(lines.size(), 3u);
     auto const counts = [](size_t n) { return " units=" + std::to_string(n) + " decoded=" + std::to_string(n) + ' '; };
-    // Only the next unit's start ends a picture, or a frame of AC-3.
-    EXPECT_THAT(lines[1], HasSubstr(counts(CountFrames(clip, "v") - 1)));
-    EXPECT_THAT(lines[2], HasSubstr(counts(CountFrames(clip, "a") - 1)));
+    // The end of the file ends the last picture, and the last frame of AC-3.
+    EXPECT_THAT(lines[1], HasSubstr(counts(CountFrames(clip, "v"))));
+    EXPECT_THAT(lines[2], HasSubstr(counts(CountFrames(clip, "a"))));
     EXPECT_EQ(Ffprobe(snapshot, "stream=codec_name").at(0).at("codec_name"), "mjpeg");
     EXPECT_GT(Measure("-i " + Quote(snapshot) + " -i " + Quote(clip) +
                           " -lavfi '[0]format=yuv420p[a];[1]trim=end_frame=1,setpts=0[b];[a][b]psnr'",
@@ -82,7 +82,7 @@ TEST(VyrReceive, DecodesEveryStreamOfABroadcast)
 struct Source_t {
     char const* options;
     char const* frameRate;
-    size_t pictureCount; ///< Of all but the source's last, which nothing ends.
+    size_t pictureCount; ///< Of the source, the last included.
 };
 
 void PrintTo(Source_t const& source, std::ostream* out)
@@ -118,10 +118,10 @@ TEST_P(VyrTranscode, Gives720pWithPictureAndSoundInStep)
 }
 
 INSTANTIATE_TEST_SUITE_P(, VyrTranscode,
-                         testing::Values(Source_t{"-c:v mpeg2video -flags +ildct -top 1 -c:a mp2", "50/1", 38},
+                         testing::Values(Source_t{"-c:v mpeg2video -flags +ildct -top 1 -c:a mp2", "50/1", 40},
                                          // The time stamps wrap after half a second.
                                          Source_t{"-c:v libx264 -bf 0 -c:a ac3 -ac 6 -output_ts_offset 95441.8", "25/1",
-                                                  19}));
+                                                  20}));
 
 TEST(VyrTranscodeOfSound, FollowsAJumpInTime)
 {

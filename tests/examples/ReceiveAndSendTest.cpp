@@ -50,8 +50,8 @@ TEST(VyrReceive, CountsTheUnitsOfAFileAsFfprobeDoes)
     auto const count = [](char const* kind) {
         return FfprobeNumbers(Clip(), "packet=size", std::string("-select_streams ") + kind).size();
     };
-    // Only the start of the next picture ends a picture.
-    EXPECT_THAT(lines[1], HasSubstr(" units=" + std::to_string(count("v") - 1) + ' '));
+    // The end of the file ends the last picture.
+    EXPECT_THAT(lines[1], HasSubstr(" units=" + std::to_string(count("v")) + ' '));
     EXPECT_THAT(lines[2], HasSubstr(" units=" + std::to_string(count("a")) + ' '));
 }
 
@@ -123,7 +123,7 @@ TEST(VyrReceive, ReadsABroadcastThatLostSyncBytesAndDoubledPacketsAsTheCleanOne)
         return lines;
     };
     auto const expected = streams(clean);
-    EXPECT_THAT(expected, testing::Contains(MatchesRegex("stream pid=120 .* units=47 .*")));
+    EXPECT_THAT(expected, testing::Contains(MatchesRegex("stream pid=120 .* units=48 .*")));
     EXPECT_EQ(streams(damaged), expected);
 }
 
@@ -148,11 +148,21 @@ TEST(VyrReceive, ReportsBroadcasts)
     };
     EXPECT_THAT(report("dvb-hd.ts"),
                 IsSupersetOf({StartsWith("program 257 \"France 2\""),
-                              StartsWith("stream pid=120 kind=\"H.264 Video\" units=47 1920x1080")}));
+                              StartsWith("stream pid=120 kind=\"H.264 Video\" units=48 1920x1080")}));
     EXPECT_THAT(report("dvb-multiplex.ts"), testing::Contains(StartsWith("program ")).Times(8));
     EXPECT_THAT(report("t2mi.ts", " --t2mi 0x40:102"), testing::Contains("program 6141 \"CANAL CAPITAL\""));
     for (char const* const damaged : {"damaged-sd.ts", "damaged-packets.ts"})
         EXPECT_LE(RunCommand(RECEIVE + Quote(CapturePath(damaged))).status, 1);
+}
+
+TEST(VyrReceive, SavesTheOnlyPictureOfAFile)
+{
+    VYR_REQUIRE_CAPTURE("hevc-uhd-start.ts");
+    TempDir const directory;
+    std::string const snapshot = directory.Path("only.jpg");
+    CommandOutput(RECEIVE + Quote(CapturePath("hevc-uhd-start.ts")) + " --snapshot " + Quote(snapshot));
+    EXPECT_EQ(Ffprobe(snapshot, "stream=codec_name,width,height").at(0),
+              (std::map<std::string, std::string>{{"codec_name", "mjpeg"}, {"width", "3840"}, {"height", "2160"}}));
 }
 
 TEST(VyrReceive, HearsVyrSendInAGroupAndEndsOnCtrlC)

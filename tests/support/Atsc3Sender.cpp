@@ -231,12 +231,68 @@ Packets MpuPackets(unsigned packetId, Segment const& segment, bool isOutOfOrder,
     return packets;
 }
 
+/// Where the payload of the first box of this type begins, in boxes that are searched as bytes.
+size_t FindBoxPayload(ByteView bytes, std::string_view type)
+{
+    auto const found = std::search(bytes.begin(), bytes.end(), type.begin(), type.end());
+    return found == bytes.end() ? 0 : static_cast<size_t>(found - bytes.begin()) + 4;
+}
+
+uint64_t ReadBe(ByteView bytes, size_t position, size_t width)
+{
+    uint64_t value = 0;
+    for (size_t i = 0; i < width; ++i)
+        value = value << 8 | bytes[position + i];
+    return value;
+}
+
 Packets MmtpPackets(unsigned packetId, std::vector<Segment> const& segments, bool isOutOfOrder)
 {
+    // As broadcasters send it: an MPU's movie fragment begins at 0, and the MP table on its packet id gives the time at
+    // which its first sample in presentation order presents.
+    constexpr uint64_t FIRST_SECOND = 3'976'000'000; // NTP, in 2026
     Packets packets = {MptPacket(0, MpTable({MpAsset("hev1", packetId)}))};
     uint32_t sequenceNumber = 1;
-    for (auto const& segment : segments)
+    for (Segment segment : segments) {
+        size_t const mdhd = FindBoxPayload(segment.init, "mdhd");
+        uint64_t const timescale = ReadBe(segment.init, mdhd + (segment.init[mdhd] == 1 ? 20 : 12), 4);
+        size_t const tfdt = FindBoxPayload(segment.fragment, "tfdt");
+        size_t const width = segment.fragment[tfdt] == 1 ? 8 : 4;
+        uint64_t const decodeTime = ReadBe(segment.fragment, tfdt + 4, width);
+        std::fill_n(segment.fragment.begin() + static_cast<ptrdiff_t>(tfdt + 4), width, 0);
+
+        // the composition offset of the run's sample that presents first (ISO/IEC 14496-12, 8.8.8)
+        size_t const tfhd = FindBoxPayload(segment.fragment, "tfhd");
+        uint32_t const tfhdFlags = ReadBe(segment.fragment, tfhd, 4) & 0xFFFFFF;
+        uint64_t const defaultDuration =
+            tfhdFlags & 0x08 ? ReadBe(segment.fragment, tfhd + 8 + (tfhdFlags & 1 ? 8 : 0) + (tfhdFlags & 2 ? 4 : 0), 4)
+                             : 0;
+        size_t const trun = FindBoxPayload(segment.fragment, "trun");
+        uint32_t const trunFlags = ReadBe(segment.fragment, trun, 4) & 0xFFFFFF;
+        bool const isSigned = segment.fragment[trun] == 1;
+        size_t position = trun + 8 + (trunFlags & 1 ? 4 : 0) + (trunFlags & 4 ? 4 : 0);
+        int64_t first = INT64_MAX;
+        int64_t sampleTime = 0;
+        for (uint64_t count = ReadBe(segment.fragment, trun + 4, 4); count > 0; --count) {
+            uint64_t duration = defaultDuration;
+            if (trunFlags & 0x100)
+                duration = ReadBe(segment.fragment, std::exchange(position, position + 4), 4);
+            position += (trunFlags & 0x200 ? 4 : 0) + (trunFlags & 0x400 ? 4 : 0);
+            int64_t offset = 0;
+            if (trunFlags & 0x800) {
+                auto const value =
+                    static_cast<uint32_t>(ReadBe(segment.fragment, std::exchange(position, position + 4), 4));
+                offset = isSigned ? int64_t{static_cast<int32_t>(value)} : int64_t{value};
+            }
+            first = std::min(first, sampleTime + offset);
+            sampleTime += static_cast<int64_t>(duration);
+        }
+        uint64_t const presentation = decodeTime + static_cast<uint64_t>(first);
+        uint64_t const ntpTime =
+            (FIRST_SECOND + presentation / timescale) << 32 | ((presentation % timescale) << 32) / timescale;
+        packets.push_back(MptPacket(packetId, MpTable({MpAsset("hev1", packetId, {{sequenceNumber, ntpTime}})})));
         Extend(packets, MpuPackets(packetId, segment, isOutOfOrder, sequenceNumber++));
+    }
     if (!segments.empty())
         Extend(packets, MetadataPackets(packetId, 0, sequenceNumber, segments.back().init));
     return packets;

@@ -584,7 +584,8 @@ std::vector<std::vector<Token>> CharacterClasses()
             g2.push_back({ToUtf8(c), {c}});
     }
     g2.push_back({"♪", U"♪"});
-    for (char32_t const c : {U'■', U'←', U'Ж', U'中', U'😀', U'\uFFFD', U'\u2028'})
+    g2.push_back({"■", U"█"});
+    for (char32_t const c : {U'←', U'Ж', U'中', U'😀', U'\uFFFD', U'\u2028'})
         others.push_back({ToUtf8(c), U"?"});
     for (char const* c : {"\x01", "\x14", "\x1B", "\x7F", "\xC2\x85", "\xC2\x9F"})
         controls.push_back({c, U""});
@@ -701,6 +702,56 @@ TEST(Cea708Commands, StayWithinTheirFields)
     EXPECT_EQ(ToHex(out), "920e00");
     EXPECT_EQ(ToHex(Converter::BuildC0Block(7, 0x0D)), "e2070d03");
     EXPECT_THAT(Converter::BuildC0Block(40, 0x0D), IsEmpty());
+}
+
+TEST(CaptionComparisons, TellWhetherACaptionRepeatsOrExtendsARow)
+{
+    auto const caption = [](std::string text, std::string region = "r1", double begin = 7) {
+        return Converter::Caption_t{begin, begin + 1, std::move(region), "s2", "red", std::move(text)};
+    };
+    // Each row begins at its position in the window, from 1.
+    auto const window = [&](std::initializer_list<std::pair<char const*, char const*>> rows) {
+        CaptionWindow result;
+        for (auto const& [key, text] : rows)
+            result[key].caption = caption(text, key, static_cast<double>(result.size() + 1));
+        return result;
+    };
+
+    auto const shown = window({{"r1", "Hello"}, {"r2", "He"}});
+    EXPECT_TRUE(Converter::IsSameWindow(shown, window({{"r1", "Hello"}, {"r3", "other"}})));
+    EXPECT_TRUE(Converter::IsSameWindow({}, shown));
+    EXPECT_FALSE(Converter::IsSameWindow(shown, window({{"r2", "Hey"}})));
+
+    // The first row, in key order, that the caption continues takes its text and end, and its region and style.
+    auto extended = shown;
+    EXPECT_TRUE(Converter::IsTextDuplicateInWindow(caption("Hello world", "r2"), extended));
+    EXPECT_THAT(extended.at("r1").caption, testing::FieldsAre(1, 8, "r2", "s2", "red", "Hello world"));
+    EXPECT_EQ(extended.at("r2").caption.text, "He");
+    EXPECT_FALSE(Converter::IsTextDuplicateInWindow(caption("Bye"), extended));
+
+    double begin = 0;
+    EXPECT_TRUE(Converter::IsLineBreakTextDuplicateInWindow(caption("Hello you<br/>there"), shown, 0, begin));
+    EXPECT_EQ(begin, 1);
+    EXPECT_TRUE(Converter::IsLineBreakTextDuplicateInWindow(caption("Hey<br />there"), shown, 2, begin));
+    EXPECT_EQ(begin, 2);
+    EXPECT_FALSE(Converter::IsLineBreakTextDuplicateInWindow(caption("Hey<br/>there"), shown, 1, begin));
+    EXPECT_FALSE(Converter::IsLineBreakTextDuplicateInWindow(caption("Bye<br/>Hello"), shown, 0, begin));
+
+    std::tuple<char const*, char const*, size_t, bool> const continued[] = {
+        {"Hello<br/>", "Hello<br/>", 0, true},
+        {"Hello world", "Hello<br/>", 0, true},
+        {"Hel", "Hello<br/>", 0, false},
+        {"Hi", "Hello", 0, false},
+        {"anything", "", 0, false},
+        {"One<br />Two", "One<br />", 2, true},
+    };
+    for (auto const& [text, pending, lineBreak, expected] : continued)
+        EXPECT_EQ(Converter::IsTextDuplicate(caption(text), pending, lineBreak), expected) << text << " / " << pending;
+
+    EXPECT_FALSE(Converter::IsNewWindowRegion(caption("x", "a"), {}));
+    EXPECT_TRUE(Converter::IsNewWindowRegion(caption("x", "r2"), shown));
+    EXPECT_TRUE(Converter::IsNewWindowRegion(caption("x", "a"), shown));
+    EXPECT_FALSE(Converter::IsNewWindowRegion(caption("x", "r3"), shown));
 }
 
 TEST(SmpteTtToNtscGenerator, KeepsTheRowsOnTheScreen)

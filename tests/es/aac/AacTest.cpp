@@ -192,7 +192,7 @@ TEST(Adts, SkipsTheCrcWordsOfEveryBlock)
     chain->Feed(Adts(Join({crc, crc, block, crc, block, crc}), Hz48000, 1, 2, true));
     EXPECT_THAT(log.Lines(), IsEmpty());
 
-    chain->Feed(Adts(Bytes{block[0], block[1]}, Hz48000));
+    chain->Feed(Adts(Join({crc, Bytes{block[0], block[1]}}), Hz48000, 1, 1, true));
     EXPECT_THAT(chain->SampleCounts(), ElementsAre(1024, 2048, 0));
     EXPECT_THAT(chain->Times(), ElementsAre(0, 1920, 5760));
     EXPECT_THAT(log.Lines(), ElementsAre(StartsWith("Remain bits too small. SkipIndividualChannelStream "),

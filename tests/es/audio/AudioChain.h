@@ -1,11 +1,15 @@
 #pragma once
 
+#include "support/Bytes.h"
 #include "support/Collector.h"
 #include "support/Slices.h"
 
 #include <vyr/es/core/AudioDataExtractor.h>
 #include <vyr/es/core/Defragmenter.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <memory>
 
 namespace Vyr::Test {
@@ -75,11 +79,44 @@ struct AudioChain {
         return results;
     }
 
+    /// Feeds the frames in PES packets of `perPes` each, in pieces of a transport packet's payload, each packet with
+    /// the time of its first frame, and then drains the defragmenter.
+    void FeedInPes(std::vector<Bytes> const& frames, std::vector<int64_t> const& times, size_t perPes)
+    {
+        for (size_t first = 0; first < frames.size(); first += perPes) {
+            auto const begin = frames.begin() + static_cast<ptrdiff_t>(first);
+            auto const end = frames.begin() + static_cast<ptrdiff_t>(std::min(frames.size(), first + perPes));
+            Feed(Join(std::vector<Bytes>(begin, end)), Pcr(static_cast<uint64_t>(times[first]), 0), 184);
+        }
+        defragmenter->Drain();
+    }
+
     Collector<AudioAccessUnit> units;
     Collector<AudioCodecInfo_t> infos;
     Collector<uint64_t> bitrates;
     std::unique_ptr<AudioDataExtractor> extractor;
     std::unique_ptr<Defragmenter> defragmenter;
 };
+
+/// Fails unless every unit that `impaired` gave is one that `clean` gave, in the same order and at the same time.
+inline ::testing::AssertionResult KeepsTimesOf(AudioChain const& impaired, AudioChain const& clean)
+{
+    auto const cleanPayloads = clean.Payloads();
+    auto const cleanTimes = clean.Times();
+    auto const payloads = impaired.Payloads();
+    auto const times = impaired.Times();
+    size_t at = 0;
+    for (size_t i = 0; i < payloads.size(); ++at) {
+        if (at == cleanPayloads.size())
+            return ::testing::AssertionFailure() << "unit " << i << " is none of the clean run's";
+        if (payloads[i] != cleanPayloads[at])
+            continue;
+        if (times[i] != cleanTimes[at])
+            return ::testing::AssertionFailure()
+                   << "unit " << i << " (clean " << at << ") at " << times[i] << " instead of " << cleanTimes[at];
+        ++i;
+    }
+    return ::testing::AssertionSuccess();
+}
 
 } // namespace Vyr::Test

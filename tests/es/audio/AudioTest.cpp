@@ -76,11 +76,12 @@ TEST(SyncWord, AFalseStartCostsNoFrame)
                 SCOPED_TRACE(falseStart);
                 auto const chain = makeChain();
                 chain->Feed(frame, Pts(1), pieceSize);
-                chain->Feed(FromHex(falseStart), {}, pieceSize);
                 chain->Feed(frame, Pts(2), pieceSize);
-                chain->Feed(Bytes{0});
-                EXPECT_TRUE(chain->Payloads() == std::vector({frame, frame}));
-                EXPECT_THAT(chain->Times(), ElementsAre(1, 2));
+                chain->Feed(FromHex(falseStart), {}, pieceSize);
+                chain->Feed(frame, Pts(3), pieceSize);
+                chain->defragmenter->Drain();
+                EXPECT_TRUE(chain->Payloads() == std::vector(3, frame));
+                EXPECT_THAT(chain->Times(), ElementsAre(1, 2, 3));
             }
         }
     }
@@ -102,7 +103,7 @@ TEST(SyncWord, APtsThatArrivesInsideAFrameGoesToTheNextOne)
 /// Frames of the sync word 0xAC40 and a 16-bit length, which count the bytes that their headers announce.
 class AnnouncingDefragmenter : public SyncWordDefragmenter {
 public:
-    AnnouncingDefragmenter() : SyncWordDefragmenter({0xAC40, 0xFFFF, 0xFFFF}) {}
+    AnnouncingDefragmenter() : SyncWordDefragmenter({0xAC40, 0xFFFF, {0xFF, 0xFF}}) {}
 
     uint64_t announced = 0;
     std::vector<size_t> sizes;
@@ -276,10 +277,17 @@ TEST(Ac4, AnEscapedFrameSizeCostsOnlyItsFrame)
     auto damaged = frames;
     std::ranges::copy(FromHex("AC40 FFFF 0FFFFF"), damaged[100].begin()); // 1 MiB announced
 
+    std::vector<int64_t> times; // at 29.97 Hz
+    for (size_t i = 0; i < frames.size(); ++i)
+        times.push_back(static_cast<int64_t>(i) * 3003);
+
+    auto const clean = AC4();
+    clean->FeedInPes(frames, times, 1);
     auto const chain = AC4();
     LogCapture const log;
-    chain->Feed(Join(damaged), Pts(0), 184);
+    chain->FeedInPes(damaged, times, 1);
     EXPECT_EQ(chain->units.Count(), frames.size() - 1);
+    EXPECT_TRUE(KeepsTimesOf(*chain, *clean));
     frames.erase(frames.begin() + 100);
     EXPECT_TRUE(chain->Payloads() == frames);
 }
@@ -297,7 +305,8 @@ TEST(Ac4, WithoutAnAnalyserUnitsPassThrough)
     registry.Register("dolby-ac4", real);
 
     chain->Feed(Frame("AC40 0100 801B 24", 260));
-    EXPECT_THAT(chain->SampleCounts(), ElementsAre(0));
+    chain->Feed(Frame("AC40 0100 801B 24", 260));
+    EXPECT_THAT(chain->SampleCounts(), ElementsAre(0, 0));
     EXPECT_EQ(chain->infos.Count() + chain->bitrates.Count(), 0U);
 }
 
@@ -312,7 +321,7 @@ TEST(Smpte302, OnlyPacketsThatAgreeWithTheirHeaderPass)
                                Frame("FFFF 0000", 65540), Frame("FFFF 0000", 65539), good, good})
         chain->Feed(packet, Pts(time++), 184);
 
-    EXPECT_THAT(chain->Times(), ElementsAre(5, 6));
+    EXPECT_THAT(chain->Times(), ElementsAre(5, 6, 7));
     EXPECT_THAT(log.Lines(), ElementsAre(EndsWith("Invalid AU start 1920\t0\t0"), EndsWith("1920\t3\t0"),
                                          EndsWith("1920\t0\t1"), EndsWith("0\t0\t0"), EndsWith("AU too large")));
 }

@@ -181,13 +181,86 @@ TEST_P(AudioFraming, ADamagedLengthCostsAtMostTwoFrames)
 
 INSTANTIATE_TEST_SUITE_P(, AudioFraming, ValuesIn(ENCODINGS), [](auto const& info) { return info.param.name; });
 
+std::vector<Bytes> SplitFrames(Bytes const& stream, std::vector<int64_t> const& sizes)
+{
+    std::vector<Bytes> frames;
+    for (size_t offset = 0; int64_t const size : sizes) {
+        frames.push_back(ToBytes(ByteView(stream).subspan(offset, static_cast<size_t>(size))));
+        offset += static_cast<size_t>(size);
+    }
+    return frames;
+}
+
+void LongerAdts(Bytes& frame) // frame_length 100 more
+{
+    unsigned const length = ((frame[3] & 0x03U) << 11 | frame[4] << 3 | frame[5] >> 5) + 100;
+    frame[3] = static_cast<unsigned char>((frame[3] & 0xFC) | length >> 11);
+    frame[4] = static_cast<unsigned char>(length >> 3);
+    frame[5] = static_cast<unsigned char>((frame[5] & 0x1F) | length << 5);
+}
+
+struct Impairment {
+    std::string name;
+    std::unique_ptr<AudioChain> (*makeChain)();
+    std::string arguments;
+    size_t framesPerPes;
+    void (*damage)(Bytes& frame);
+};
+
+Impairment const IMPAIRMENTS[] = {
+    {"AdtsLonger", ADTS, "-ac 2 -c:a aac -f adts", 2, LongerAdts},
+    {"AdtsLongest", ADTS, "-ac 2 -c:a aac -f adts", 1, [](Bytes& frame) { LongestAdts(frame.data()); }},
+    {"AdtsCutInHalf", ADTS, "-ac 2 -c:a aac -f adts", 3, [](Bytes& frame) { frame.resize(frame.size() / 2); }},
+    {"LatmLongest", LOAS, "-ac 2 -c:a aac -f latm", 2, [](Bytes& frame) { LongestLoas(frame.data()); }},
+    {"Ac3OtherSize", EAC3, "-ac 6 -c:a ac3 -b:a 384k -f ac3", 2, [](Bytes& frame) { OtherAc3FrameSize(frame.data()); }},
+    {"Mpeg1Layer2OtherRate", MPEG, "-ac 2 -c:a mp2 -b:a 384k -f mp2", 2,
+     [](Bytes& frame) { OtherMpegBitrate(frame.data()); }},
+};
+
+class AudioTimes : public TestWithParam<Impairment> {};
+
+// ISO/IEC 13818-1, 2.4.3.7: a PTS belongs to the first access unit that begins in its PES packet.
+TEST_P(AudioTimes, EveryFrameThatSurvivesDamageKeepsItsTime)
+{
+    std::string const path = Ffmpeg("-f lavfi -i anoisesrc=d=2:c=pink:seed=3 " + GetParam().arguments, "bin");
+    auto const frames = SplitFrames(ReadFile(path), FfprobeNumbers(path, "packet=size"));
+    auto const samples = FfprobeNumbers(path, "frame=nb_samples");
+    auto const rate = FfprobeNumbers(path, "stream=sample_rate").at(0);
+    std::vector<int64_t> times;
+    for (int64_t sum = 0; int64_t const count : samples) {
+        times.push_back(1000 + sum * 90000 / rate);
+        sum += count;
+    }
+
+    auto const clean = GetParam().makeChain();
+    clean->FeedInPes(frames, times, GetParam().framesPerPes);
+    ASSERT_EQ(clean->units.Count(), frames.size()); // the last one too
+
+    // Frames at every place in a PES packet, and the last but one of the stream.
+    for (size_t index : {size_t{10}, size_t{11}, size_t{12}, frames.size() - 2}) {
+        SCOPED_TRACE(index);
+        auto damaged = frames;
+        GetParam().damage(damaged[index]);
+        auto const impaired = GetParam().makeChain();
+        impaired->FeedInPes(damaged, times, GetParam().framesPerPes);
+        EXPECT_GE(impaired->units.Count() + 2, frames.size());
+        EXPECT_TRUE(KeepsTimesOf(*impaired, *clean));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, AudioTimes, ValuesIn(IMPAIRMENTS), [](auto const& info) { return info.param.name; });
+
 TEST(MpegAudioFraming, FindsNoFrameInAacInAdts)
 {
     auto const path = Ffmpeg("-f lavfi -i anoisesrc=d=20:c=pink:seed=2 -ac 2 -c:a aac -b:a 128k -f adts", "adts");
-    ASSERT_GT(FfprobeNumbers(path, "packet=size").size(), 900U);
+    auto const sizes = FfprobeNumbers(path, "packet=size");
+    ASSERT_GT(sizes.size(), 900U);
     auto const chain = MPEG();
     for (size_t pieceSize : {size_t{184}, SIZE_MAX})
         chain->Feed(ReadFile(path), Pts(0), pieceSize);
+    // As broadcast, a frame to a PES packet: a false header whose length ends with its packet passes for a frame.
+    for (size_t perPes : {1, 2})
+        chain->FeedInPes(SplitFrames(ReadFile(path), sizes), std::vector<int64_t>(sizes.size()), perPes);
     EXPECT_EQ(chain->units.Count(), 0U);
 }
 

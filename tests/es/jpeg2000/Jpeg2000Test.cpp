@@ -66,12 +66,13 @@ TEST_F(Jpeg2000, MatchesFfprobeHoweverTheStreamIsCut)
     for (size_t pieceSize : {size_t{1}, size_t{184}, payloads.size()}) {
         for (size_t i = 0, offset = 0; i < sizes.size(); offset += sizes[i++]) {
             auto const packet = ByteView(payloads).subspan(offset, sizes[i]);
-            FeedPes(m_Defragmenter, packet.first(5), Pts(3600 * i));
-            FeedPes(m_Defragmenter, packet.subspan(5), {}, pieceSize);
+            m_Defragmenter.PutFragment(Fragment(ToSlice(packet.first(5)), Pts(3600 * i), packet.size()));
+            for (auto rest = ToSlice(packet.subspan(5)); !rest.empty(); rest.Skip(pieceSize))
+                m_Defragmenter.PutFragment(Fragment(rest.Sub(0, pieceSize), Pcr(), 0));
         }
     }
 
-    ASSERT_EQ(m_Units.Count(), 14U);
+    ASSERT_EQ(m_Units.Count(), 15U);
     for (size_t i = 0; i < m_Units.Count(); ++i) {
         Jpeg2000Au const unit(m_Units[i].GetData(), Pcr());
         EXPECT_EQ(unit.GetSize(), sizes[i % 5]);
@@ -143,7 +144,7 @@ TEST_F(Jpeg2000, IntopixUnitsTellTheirRateByTimeStampsAndTheirFieldsByMarkers)
 {
     for (uint32_t i = 0; i < 3; ++i)
         FeedPes(m_Defragmenter, Join({IntopixField(3600 * i), IntopixField(3600 * i)}), Pts(i), 184);
-    ASSERT_EQ(m_Units.Count(), 2U);
+    ASSERT_EQ(m_Units.Count(), 3U); // each as soon as its announced length is in
     auto const picture = m_Units[1].GetCodecInfo().picture;
     EXPECT_THAT(std::pair(picture.frameRateNumerator, picture.frameRateDenominator), Pair(25, 1));
     EXPECT_EQ(picture.height, 1080U);
@@ -167,7 +168,8 @@ TEST_F(Jpeg2000, BadPacketsAreDroppedAndTheNextGetsThrough)
     m_Extractor.PutAu(AccessUnit(ToSlice(good), Pcr(), Pcr()));
 
     EXPECT_THAT(m_Units.Items(),
-                ElementsAre(Property(&AccessUnit::GetPts, Pts(2)), Property(&AccessUnit::GetPts, Pts(6))));
+                ElementsAre(Property(&AccessUnit::GetPts, Pts(2)), Property(&AccessUnit::GetPts, Pts(6)),
+                            Property(&AccessUnit::GetPts, Pts(7))));
     EXPECT_THAT(m_Log.Lines(),
                 ElementsAre("Jpeg2000Defragmenter: Invalid AU start", "Jpeg2000Defragmenter: AU too large",
                             "J2K: SIZ box not found: ff52", "Access unit not Jpeg2000."));

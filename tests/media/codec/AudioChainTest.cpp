@@ -1,4 +1,5 @@
 #include "support/Collector.h"
+#include "support/Damage.h"
 #include "support/Files.h"
 #include "support/Generate.h"
 #include "support/LogCapture.h"
@@ -152,6 +153,33 @@ Stream_t const STREAMS[] = {
     {"Smpte302", Codec::Smpte302, "stereo", "-c:a s302m", Layout::Stereo, {0, 1}},
 };
 INSTANTIATE_TEST_SUITE_P(, AudioDecoding, testing::ValuesIn(STREAMS), [](auto const& test) { return test.param.name; });
+
+TEST(AudioDecodeChain, KeepsTheTimesOfSoundInOrderThroughLoss)
+{
+    // As ffmpeg packs AAC, several frames to a PES packet.
+    auto const packets = SplitPackets(ReadFile(Ffmpeg("-f lavfi -i sine=r=48000:d=20 -c:a aac", "ts")));
+    std::vector<size_t> audio;
+    for (size_t i = 0; i < packets.size(); ++i)
+        if (packets[i].GetPid() == AUDIO_PID)
+            audio.push_back(i);
+    for (uint32_t seed = 1; seed <= 5; ++seed) {
+        std::set<size_t> lost;
+        for (size_t index : RandomLosses(audio.size(), 0.01, seed))
+            lost.insert(audio[index]);
+        Bytes damaged;
+        for (TsPacket const& packet : WithoutLosses(packets, lost))
+            Append(damaged, packet.GetData());
+
+        Decoding decoding(Codec::Adts);
+        decoding.Feed(FragmentsOf(damaged, AUDIO_PID));
+        decoding.chain.Drain();
+        std::vector<uint64_t> times;
+        for (Sound const& sound : decoding.sounds.Items())
+            times.push_back(sound.GetPts().GetBase());
+        EXPECT_GT(times.size(), 900U) << seed;
+        EXPECT_TRUE(std::ranges::adjacent_find(times, std::greater_equal<>()) == times.end()) << seed;
+    }
+}
 
 TEST(AudioDecodeChain, DecodesRawAacLikeFfmpegAcrossAChangeOfFormat)
 {

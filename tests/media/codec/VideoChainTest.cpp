@@ -60,7 +60,6 @@ struct Decoding {
     void Play(std::vector<Fragment> const& fragments)
     {
         Feed(fragments);
-        chain.PutFragment(fragments.front());
         chain.Drain();
     }
 

@@ -50,15 +50,17 @@ TEST(EsIpContainer, ReceivesH264FromFfmpeg)
         sender.Write(FromHex(hex));
     CommandOutput("ffmpeg -v error -r 25 -i " + Media::AvcFile() + " -c copy -bsf:v 'setts=ts=N*3600' -f rtp -seq 1 " +
                   "rtp://127.0.0.1:" + std::to_string(config.m_Port));
-    ASSERT_TRUE(fragments.WaitForCount(Media::PICTURE_COUNT - 1)); // nothing ends the last
+    // A sender that starts again with an access unit delimiter ends the last picture.
+    for (char const* hex : {"80 60 8000 00000000 00000000 09F0", "80 60 8001 00000000 00000000 09F0"})
+        sender.Write(FromHex(hex));
+    ASSERT_TRUE(fragments.WaitForCount(Media::PICTURE_COUNT));
     EXPECT_GT(container.GetBitrate(), 0u);
-    container.Stop();
+    container.Stop(); // which has nothing to add: a delimiter alone is no picture
 
     Bytes stream;
     for (Fragment const& fragment : fragments.Items())
         Append(stream, fragment.GetData());
-    auto expected = DecodedFrames(Media::AvcFile());
-    expected.pop_back();
+    auto const expected = DecodedFrames(Media::AvcFile());
     TempDir const dir;
     EXPECT_EQ(DecodedFrames(dir.Write("out.h264", stream)), expected);
     EXPECT_EQ(static_cast<uint32_t>(fragments[2].GetPts().GetBase() - fragments[1].GetPts().GetBase()), 3600u);

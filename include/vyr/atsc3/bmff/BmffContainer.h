@@ -49,6 +49,12 @@ public:
     static constexpr size_t MAX_STREAMS = 128;
     /// How many milliseconds before its end a licence is renewed.
     static constexpr int64_t LICENSE_RENEW_TIME_OFFSET = 300'000;
+    /// The time of a segment that its carrier gives later, through SetSegmentTime. Until then its samples are held;
+    /// when the segment ends without it, they are dropped.
+    static constexpr uint64_t TIME_TO_COME = UINT64_MAX;
+    /// The time of a segment that goes on from the one before. When that one's time is not known to its end, the
+    /// samples wait as with TIME_TO_COME.
+    static constexpr uint64_t TIME_FOLLOWS = UINT64_MAX - 1;
 
     /// HEVC access unit delimiters behind their length: for a picture of I slices, and for any picture.
     static constexpr std::array<unsigned char, 7> I_AUD = {0, 0, 0, 3, 0x46, 0x01, 0x10};
@@ -60,6 +66,13 @@ public:
 
     using MediaPlacement_t = BmffMediaPlacement_t;
 
+    struct BmffData_t;
+    /// A stream as a caller found it last, so that the next piece needs no look-up. One for each service and stream.
+    struct StreamRef_t {
+        BmffData_t* stream = nullptr;
+        uint64_t removals = 0;
+    };
+
     BmffContainer();
     ~BmffContainer();
 
@@ -69,7 +82,11 @@ public:
     /// is dropped with a log line, which needs the placement of pieces that may follow a lost one.
     void HandleMediaData(std::string const& service, unsigned int streamId, ByteSlice const& chunk, uint64_t timeUs,
                          std::string const& licenseUrl, std::string const& pssh, bool isProtected, bool isMediaData,
-                         MediaPlacement_t const& placement = {});
+                         MediaPlacement_t const& placement = {}, StreamRef_t* ref = nullptr);
+    /// The time of a stream's segment that began with TIME_TO_COME or TIME_FOLLOWS, in the form of an NTP timestamp:
+    /// seconds in the upper 32 bits, and 2^-32 of them in the lower. One that goes on from the segment before keeps
+    /// that time.
+    void SetSegmentTime(std::string const& service, unsigned int streamId, uint64_t ntpTime);
     /// The same for a piece that is known not to begin a segment.
     void HandleIndexeSelfInitializingMediaSegment(std::string const& service, unsigned int streamId,
                                                   ByteSlice const& chunk, bool isMediaData);
@@ -110,10 +127,9 @@ public:
     static ByteSlice ConstructBoxBuffFromMixBuff(ByteSlice const& data, size_t index, size_t length);
 
 private:
-    struct BmffData_t;
-
     // Segments
     BmffData_t* FindStream(std::string const& service, unsigned int streamId) const;
+    BmffData_t* FindStream(std::string const& service, unsigned int streamId, StreamRef_t* ref) const;
     BmffData_t& AddStream(std::string const& service, unsigned int streamId, bool isProtected);
     void MakeRoomForStream();
     void StartSegment(BmffData_t& stream, uint64_t timeUs, MediaPlacement_t const& placement);
@@ -124,12 +140,15 @@ private:
     /// which drops the segment.
     std::optional<ByteView> NewBytesOfObject(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
     bool ParseBoxes(BmffData_t& stream, ByteSlice const& boxes);
+    /// Sets the decoding time of the first sample from the segment's time.
+    static void TimeSegment(BmffData_t& stream);
     void PlaceEarlyMedia(BmffData_t& stream);
     void CollectMedia(BmffData_t& stream, ByteView chunk, bool isMediaData, MediaPlacement_t const& placement);
     void PlaceMedia(BmffData_t& stream, ByteView chunk, bool isMediaData, MediaPlacement_t const& placement);
     void DropScattered(BmffData_t& stream);
     void PublishMedia(BmffData_t& stream, bool isSegmentOver = false);
     static void ResetBmffData(BmffData_t& stream);
+    static void AbandonSegment(BmffData_t& stream);
 
     // Access units
     void BuildAccessUnit(BmffData_t& stream, bool isSegmentOver = false);
@@ -158,6 +177,8 @@ private:
     SmpteTtParser m_TimedTextParser;
     SmpteTtToCcConverter m_CcConverter;
     uint64_t m_SegmentCount = 0;
+    /// Of streams, which voids every StreamRef_t.
+    uint64_t m_Removals = 0;
 
     /// Guards the four members below and each stream's protection. Never held while the decryptor is called. The
     /// feeding thread, which alone changes m_Streams, reads it without.

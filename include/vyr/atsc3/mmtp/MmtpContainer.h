@@ -6,7 +6,9 @@
 #include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/tsproc/container/MediaContainer.h>
 
+#include <array>
 #include <deque>
+#include <optional>
 
 namespace Vyr {
 
@@ -35,6 +37,12 @@ public:
     /// A table that differs from the current one empties the program map.
     void SetPidIpMap(Atsc3ServiceTable const& services);
     void HandleService(std::string const& key, std::string const& shortServiceName, UdpDatagram const& datagram);
+
+    /// A service as FindService resolves its key, until SetPidIpMap removes or alters it.
+    struct Service_t;
+    Service_t* FindService(std::string const& key);
+    /// The same as HandleService with the key, without looking it up.
+    void HandleService(Service_t& service, std::string const& shortServiceName, UdpDatagram const& datagram);
 
     /// The listener is called at once with the programs so far.
     void SubscribeProgramMap(MediaContainer::ProgramMapListener const& listener);
@@ -80,19 +88,62 @@ private:
         uint64_t lastSendTime = 0;
     };
 
-    void HandleSignalling(std::string const& serviceId, std::string const& shortServiceName, unsigned int packetId,
+    void HandleSignalling(Service_t& service, std::string const& shortServiceName, unsigned int packetId,
                           ByteSlice const& payload);
-    /// Of an asset's latest MPU.
-    struct MpuProgress_t {
-        uint32_t sequenceNumber = 0;
-        bool hasMetadata = false;
-        /// The size of the hint sample header of the latest sample that began.
-        size_t hintSize = 0;
+    /// The MMT hint sample header in front of a sample, as far as it has come.
+    struct HintHeader_t {
+        /// From 0; none before the first piece of a sample.
+        uint32_t sample = UINT32_MAX;
+        /// 0 until known.
+        size_t size = 0;
+        size_t collected = 0;
+        std::array<unsigned char, 44> bytes{};
     };
 
-    void HandleMpu(std::string const& serviceId, unsigned int packetId, ByteSlice const& payload);
+    /// The part of a piece of a sample that follows its hint sample header, and where that part lies in the sample.
+    /// None for a piece of the header, or of a sample whose header is not whole before it.
+    static std::optional<std::pair<size_t, ByteSlice>> AfterHintSample(HintHeader_t& hint, uint32_t sample,
+                                                                       size_t offset, ByteSlice const& data);
+
+    /// The MPUs of one packet id: the one that takes pieces, and those seen last.
+    struct Asset_t {
+        static constexpr size_t RECENT_MPUS = 8;
+
+        bool IsRecent(uint32_t sequenceNumber) const;
+        void Remember(uint32_t sequenceNumber);
+
+        std::array<uint32_t, RECENT_MPUS> recent{};
+        size_t recentCount = 0;
+        size_t nextSlot = 0;
+        /// The MPU whose metadata began last; only its pieces are taken.
+        std::optional<uint32_t> current;
+        /// Its time (an NTP timestamp, 0 when it follows the MPU before, or TIME_TO_COME), and the latest MPU whose
+        /// time is known.
+        uint64_t currentTime = 0;
+        std::optional<uint32_t> lastTimed;
+        HintHeader_t hint;
+        BmffContainer::StreamRef_t stream;
+    };
+
+public:
+    struct Service_t {
+        std::string serviceId;
+        /// By packet id.
+        std::vector<std::pair<unsigned int, Asset_t>> assets{};
+    };
+
+private:
+    /// More packet ids than a service has; a further one starts them afresh.
+    static constexpr size_t MAX_ASSETS = 64;
+
+    Asset_t& AssetOf(Service_t& service, unsigned int packetId);
+
+    void HandleMpu(Service_t& service, unsigned int packetId, ByteSlice const& payload);
+    void BeginMpu(Asset_t& asset, std::string const& serviceId, unsigned int packetId, uint32_t sequenceNumber);
+    /// Gives the table's time to the MPU that awaits it.
+    void TimeCurrentMpu(Service_t& service, unsigned int packetId, std::string const& key);
     void ReadMpuTime(FieldReader descriptors, std::string const& key);
-    /// In microseconds; 0 for an MPU that no table has timed.
+    /// An NTP timestamp; 0 for an MPU that no table has timed.
     uint64_t FindMpuTime(std::string const& key, uint32_t sequenceNumber) const;
 
     /// 0 for a unit that is to be dropped.
@@ -103,9 +154,10 @@ private:
 
     BmffContainer m_Bmff;
     Atsc3ServiceTable m_Services;
-    /// By stream, the presentation times in microseconds of the MPUs that its tables announced last, oldest first.
+    /// By stream, the presentation times (NTP timestamps) of the MPUs that its tables announced last, oldest first.
     std::map<std::string, std::deque<std::pair<uint32_t, uint64_t>>> m_MpuTimes;
-    std::map<std::pair<std::string, unsigned int>, MpuProgress_t> m_Mpus;
+    /// By service key.
+    std::map<std::string, Service_t> m_ServiceStates;
     ProgramMap m_Programs;
     uint64_t m_RepeatCount = 0;
     bool m_IsPublished = false;
@@ -128,6 +180,7 @@ private:
     LogLimiter m_DestinationLog;
     LogLimiter m_ImplicitTypeLog;
     LogLimiter m_SignallingMpuLog;
+    LogLimiter m_LostMetadataLog;
 };
 
 } // namespace Vyr

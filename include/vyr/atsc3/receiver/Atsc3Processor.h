@@ -6,7 +6,9 @@
 #include <qen/Semaphore.h>
 #include <qen/Thread.h>
 #include <vyr/atsc3/bmff/Atsc3Decryptor.h>
+#include <vyr/atsc3/mmtp/MmtpContainer.h>
 #include <vyr/atsc3/receiver/Atsc3RxPort.h>
+#include <vyr/atsc3/route/RouteContainer.h>
 #include <vyr/atsc3/signalling/LlsParser.h>
 #include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/foundation/stats/BitrateCalculator.h>
@@ -15,9 +17,6 @@
 #include <optional>
 
 namespace Vyr {
-
-class MmtpContainer;
-class RouteContainer;
 
 /// The core of an ATSC 3.0 receiver: follows the service list, and has every linear service received over ROUTE or
 /// MMTP. Hosts mostly use it through an Atsc3Container.
@@ -95,6 +94,9 @@ private:
         std::string shortServiceName;
         SlsProtocol_e slsProtocol;
         bool isProtected;
+        /// The container's record of it, found again whenever the service list changes.
+        RouteContainer::Service_t* route = nullptr;
+        MmtpContainer::Service_t* mmtp = nullptr;
     };
 
     /// What one of the two containers has been given, and what it has made of that.
@@ -111,6 +113,8 @@ private:
     void RoutePacket(IpPacket const& packet);
     void HandleLls(UdpDatagram const& datagram);
     void ReadServiceList(Atsc3ServiceTable& routeServices, Atsc3ServiceTable& mmtpServices);
+    /// Finds the containers' records of the services.
+    void ResolveServices();
     void ReceiveCc(unsigned int program, CcPacket_t const& packet);
     void ReceiveProgramMap(Delivery_t& delivery, ProgramMap const& programs);
     void MergeProgramMaps();
@@ -136,8 +140,12 @@ private:
     // These belong to the processing thread.
     LlsParser m_LlsParser;
     std::map<Destination, ServiceInfo_t> m_Services;
+    /// The same, sorted by destination, for each packet to be found in.
+    using DestinationEntry = std::pair<Destination, ServiceInfo_t>;
+    std::vector<DestinationEntry> m_Destinations;
     Delivery_t m_RouteDelivery;
     Delivery_t m_MmtpDelivery;
+    uint64_t m_MergeCount = 0;
     std::unique_ptr<RouteContainer> const m_Route;
     std::unique_ptr<MmtpContainer> const m_Mmtp;
 

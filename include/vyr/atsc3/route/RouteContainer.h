@@ -10,7 +10,8 @@ namespace Vyr {
 /// Receives the ROUTE services of an ATSC 3.0 broadcast (A/331, annex A): a program for each service, whose stream ids
 /// are transport session identifiers.
 ///
-/// The program map is published once for each service table. Media is dropped until then, and signalling afterwards.
+/// The program map is published for each service table, once every service is described. A service's media is dropped
+/// until its signalling has been read, and its signalling afterwards.
 /// Packets must arrive in order. One thread feeds the container, subscribes to the map and runs the listeners; see
 /// BmffContainer for the rest.
 class VYR_API RouteContainer {
@@ -20,10 +21,17 @@ public:
     /// After so many repetitions of known signalling, the map no longer waits for the services that are missing.
     static constexpr uint64_t MAX_REPEATS = 50;
 
-    /// A table that differs from the current one starts everything afresh.
+    /// A table that differs from the current one starts afresh the services that it adds, removes or alters.
     void SetPidIpMap(Atsc3ServiceTable const& services);
     /// `isProtected` is what the service list says.
     void HandleService(std::string const& key, std::string const& shortServiceName, UdpDatagram const& datagram,
+                       bool isProtected);
+
+    /// A service as FindService resolves its key, until SetPidIpMap removes or alters it.
+    struct Service_t;
+    Service_t* FindService(std::string const& key);
+    /// The same as HandleService with the key, without looking it up.
+    void HandleService(Service_t& service, std::string const& shortServiceName, UdpDatagram const& datagram,
                        bool isProtected);
 
     /// The listener is called at once with the programs so far.
@@ -55,6 +63,31 @@ private:
         bool isProtected = false;
     };
 
+    /// A channel of a service as its media packets find it.
+    struct ChannelState_t {
+        unsigned int tsi;
+        Channel_t channel;
+        BmffContainer::StreamRef_t stream{};
+    };
+
+public:
+    struct Service_t {
+        std::string key;
+        std::string serviceId;
+        /// Its signalling has been read.
+        bool isParsed = false;
+        std::vector<ChannelState_t> channels{};
+    };
+
+private:
+    /// More channels than a service has; a further one starts them afresh.
+    static constexpr size_t MAX_CHANNELS = 64;
+
+    ChannelState_t& ChannelOf(Service_t& service, unsigned int tsi);
+    void ReadSignalling(Service_t& service, std::string const& shortServiceName, UdpDatagram const& datagram);
+
+    /// Publishes the map once every service has a program or has been described, or after so many repetitions.
+    bool PublishIfComplete();
     void AddSession(std::string const& serviceId, std::string const& shortServiceName,
                     SlsParser::StsidRs_t const& session, SlsParser::Mpd_t const& mpd);
 
@@ -62,6 +95,8 @@ private:
     Atsc3ServiceTable m_Services;
     /// By serviceId and TSI.
     std::map<std::string, std::map<unsigned int, Channel_t>> m_Channels;
+    /// By service key.
+    std::map<std::string, Service_t> m_ServiceStates;
     std::set<std::string> m_ParsedKeys;
     uint64_t m_RepeatCount = 0;
     ProgramMap m_Programs;

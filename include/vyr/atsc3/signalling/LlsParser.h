@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vyr/atsc3/signalling/TextCompressor.h>
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/net/packet/UdpDatagram.h>
 
 #include <map>
@@ -20,6 +21,8 @@ public:
     /// The services kept of one list: far more than a broadcaster has, and with every group that can be, far less
     /// memory than the lists of hostile datagrams could fill.
     static constexpr size_t MAX_SERVICES = 256;
+    /// The services kept of all groups together. A list that would take them beyond this is not kept, with a line.
+    static constexpr size_t MAX_TOTAL_SERVICES = 1024;
 
     /// The attributes of one service as they are written; empty where absent.
     struct SltInfo_t {
@@ -49,8 +52,9 @@ public:
     LlsParser();
 
     /// Tables other than the SLT are ignored. Each group's SLT is kept by its LLS_group_id until the group sends
-    /// another version; a table whose version the group has sent already is not read again. Every group is kept
-    /// whatever `expectedGroupCount` says: several broadcasters may share a channel, and a port need not know how many.
+    /// another version; a table whose version the group has sent already is not read again, and costs no more than its
+    /// header. Every group is kept whatever `expectedGroupCount` says: several broadcasters may share a channel, and a
+    /// port need not know how many.
     void ParseLlsTables(UdpDatagram const& datagram, size_t expectedGroupCount);
     /// The same for the first `length` bytes of a compressed SLT.
     void HandleSlt(ByteSlice const& compressed, size_t length, unsigned char group, size_t expectedGroupCount);
@@ -60,24 +64,39 @@ public:
     /// LLS_table_version; 0 for a datagram that ends before it.
     uint8_t GetTableVersion(UdpDatagram const& datagram) const;
 
-    SltMaps GetSltMaps() const { return m_Groups; }
+    SltMaps const& GetSltMaps() const { return m_Groups; }
     /// How often a group's SLT has been stored.
     uint64_t GetChangeCount() const { return m_ChangeCount; }
     void CleanSltMaps()
     {
         m_Groups.clear();
         m_Versions.clear();
+        m_Refused.clear();
+        m_ServiceCount = 0;
     }
 
 private:
     void ParseSignedMultiTable(ByteSlice const& table, unsigned char group, size_t expectedGroupCount);
-    void Store(Slt_t slt, unsigned char group);
+    /// False when there is no room for it.
+    bool Store(Slt_t slt, unsigned char group);
 
     std::unique_ptr<TextCompressor> m_Compressor;
     SltMaps m_Groups;
     /// By LLS_group_id and LLS_table_id: the LLS_table_version that was read.
     std::map<std::pair<unsigned char, unsigned char>, unsigned char> m_Versions;
+    /// The same for tables that were read but not kept, for want of room, until a kept list changes.
+    std::map<std::pair<unsigned char, unsigned char>, unsigned char> m_Refused;
+    size_t m_ServiceCount = 0;
     uint64_t m_ChangeCount = 0;
+    /// A table of the datagram that is being read was not kept.
+    bool m_IsRefused = false;
+
+    LogLimiter m_DecompressionLog;
+    LogLimiter m_NoBsidLog;
+    LogLimiter m_UnendedServiceLog;
+    LogLimiter m_MultiTableLog;
+    LogLimiter m_NestedTableLog;
+    LogLimiter m_FullLog;
 };
 
 } // namespace Vyr

@@ -67,6 +67,7 @@ public:
     bool ParseSlsTables(UdpDatagram const& datagram, std::string const& serviceId);
     /// Forgets every service.
     void Clear() { m_Services.clear(); }
+    void Forget(std::string const& serviceId) { m_Services.erase(serviceId); }
 
     /// Both are empty, with a log line, for a service of which no packet has come.
     Mpd_t GetMpd(std::string const& serviceId) const;

@@ -10,16 +10,20 @@ namespace Vyr {
 
 /// Groups the syncframes of an AC-3 or E-AC-3 stream into Eac3TimeSlices.
 ///
-/// A slice is published when what follows it turns out not to belong to it, so the last one of a stream never is.
+/// A slice is published when what follows it turns out not to belong to it, or at Drain.
 /// One without a PTS of its own follows on from the slice before it.
 class VYR_API Eac3Defragmenter : public SyncWordDefragmenter {
 public:
     Eac3Defragmenter();
 
+    /// Publishes the slice in progress too.
+    void Drain() override;
+
 private:
     std::optional<size_t> OnHeader(ByteSlice const& header) override;
     void OnFrame(ByteSlice const& data) override;
     void OnRefusal(Refusal_e reason, size_t count) override;
+    void OnLostFrame(ByteSlice const& header) override;
     void SendCompleteTimeSlice();
 
     ByteSlice m_Slice; ///< The complete frames of the slice in progress.

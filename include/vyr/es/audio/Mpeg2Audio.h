@@ -62,10 +62,12 @@ public:
     void PutFragment(Fragment const& fragment) override;
     /// With true, the next PutFragment starts from a clean state. Any thread may call it.
     void Reset(bool startOver);
+    void Drain() override;
 
 private:
     std::optional<size_t> OnHeader(ByteSlice const& header) override;
     void OnFrame(ByteSlice const& data) override;
+    void OnLostFrame(ByteSlice const& header) override;
 
     std::atomic<bool> m_InSync = false;
 };

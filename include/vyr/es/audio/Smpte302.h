@@ -31,11 +31,12 @@ public:
     static size_t GetPairCount(NumChannels_e numChannels);
 };
 
-/// Publishes each PES packet whose header agrees with it as a Smpte302Au, when the next one begins. Subscribers may
-/// keep the unit.
+/// Publishes each PES packet whose header agrees with it as a Smpte302Au, when it has the length that it announced, or
+/// else when the next one begins or at Drain. Subscribers may keep the unit.
 class VYR_API Smpte302Defragmenter : public AudioDefragmenter {
 public:
     void PutFragment(Fragment const& fragment) override;
+    void Drain() override;
 
 private:
     void SendCompleteAu();

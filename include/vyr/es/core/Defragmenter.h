@@ -9,7 +9,7 @@ namespace Vyr {
 
 /// Rebuilds the access units of one elementary stream from its fragments.
 ///
-/// One thread calls PutFragment at a time, and subscribers run inside it, oldest first.
+/// One thread calls PutFragment and Drain at a time, and subscribers run inside them, oldest first.
 class VYR_API Defragmenter {
 public:
     using Listener = Qen::CFunctor<void(AccessUnit const&)>;
@@ -22,6 +22,9 @@ public:
     virtual void PutFragment(Fragment const& fragment) = 0;
     virtual void Subscribe(Listener const& listener) = 0;
     virtual void Unsubscribe(Listener const& listener) = 0;
+    /// Publishes what is held only because nothing has followed it yet, as at the end of the stream, and forgets any
+    /// unit that is not whole. Fragments may follow.
+    virtual void Drain() {}
 };
 
 /// A defragmenter with its list of subscribers.

@@ -9,8 +9,8 @@ namespace Vyr {
 
 /// Gathers a video stream that is delimited by start codes into access units. A codec says what each start code means.
 ///
-/// A unit is published when the next one begins, so the last of a stream never is. It gets the PTS of the last fragment
-/// that had one between the previous unit's first start code and its own. Its bytes are a view of a buffer that is
+/// A unit is published when the next one begins, or at Drain. It gets the PTS of the last fragment that had one between
+/// the previous unit's first start code and its own. Its bytes are a view of a buffer that is
 /// written again as soon as the callback returns.
 class VYR_API StartCodeDefragmenter : public VideoDefragmenter {
 public:
@@ -18,6 +18,8 @@ public:
     static constexpr size_t MAX_AU_SIZE = 5 * 1024 * 1024;
 
     void PutFragment(Fragment const& fragment) override;
+    /// Ends the unit in progress with the bytes that have arrived; what follows is read as a new stream.
+    void Drain() override;
 
 protected:
     struct Rules_t {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -12,22 +13,28 @@ namespace Vyr {
 
 /// Finds the frames of an audio stream that begin with a two-byte sync word and announce their own length.
 ///
-/// A frame is handed to the codec once the sync word of the next frame follows its last byte, in a buffer of its own
-/// that subscribers may keep, or at once when it ends where its PES packet's announced length ends. A frame whose end
-/// holds no sync word, or one that begins otherwise than the frame itself, is refused, and the search starts again at
-/// its second byte, so a damaged length costs only its own frame and foreign data yields none. A refused header costs
-/// only its own bytes. Looking again may cost four times the bytes received, so that no input costs more than linear
-/// work; beyond that, the bytes of a refused frame are dropped. The PTS of a fragment goes to the next frame whose sync
-/// word completes.
+/// A frame is handed to the codec once the header of the next frame follows its last byte and agrees with it in every
+/// field that cannot change within a stream, in a buffer of its own that subscribers may keep. It is handed on at once
+/// when it ends where its PES packet's announced length ends, and at Drain, if it agrees so with the frame before it.
+/// A frame whose end holds no such header, or one that begins otherwise than the frame itself, is refused, and the
+/// search starts again at its second byte, so a damaged length costs only its own frame and foreign data yields none.
+/// A refused header costs only its own bytes. Looking again may cost four times the bytes received, so that no input
+/// costs more than linear work; beyond that, the bytes of a refused frame are dropped. A frame takes the PTS of the PES
+/// packet in which its first byte came (ISO/IEC 13818-1, 2.4.3.7), however often its bytes are looked at, unless a
+/// frame before it began in that packet too, even a damaged one; a PTS whose packet began no frame goes to the next
+/// frame.
 class VYR_API SyncWordDefragmenter : public AudioDefragmenter {
 public:
     void PutFragment(Fragment const& fragment) override;
+    /// Hands on a whole frame that is held, as at the end of a PES packet, and forgets the bytes of an unfinished one.
+    void Drain() override;
 
 protected:
     struct SyncWord_t {
         uint16_t value;
-        uint16_t mask;   ///< Covers all of the first byte.
-        uint16_t steady; ///< The bits of the first two bytes that all frames of a stream share; covers `mask`.
+        uint16_t mask; ///< Covers all of the first byte.
+        /// The bits of the first bytes that all frames of a stream share; covers `mask`.
+        std::array<uint8_t, 8> steady;
         /// Whether the first frame found after the lock was lost also waits for the next frame's end to hold a sync
         /// word, for a sync word too short to tell on its own.
         bool confirmAfterLoss = false;
@@ -35,7 +42,7 @@ protected:
 
     enum class Refusal_e { FirstSyncByte, SecondSyncByte, Header };
 
-    explicit SyncWordDefragmenter(SyncWord_t syncWord) : m_SyncWord(syncWord) {}
+    explicit SyncWordDefragmenter(SyncWord_t syncWord);
 
     /// Gives the length of the frame that `header` begins, or nothing while it takes more bytes to tell (eight at
     /// most). A length that ends within `header` refuses the frame. `header` is valid during the call only.
@@ -43,47 +50,77 @@ protected:
     virtual void OnFrame(ByteSlice const& frame) = 0;
     /// `count` places in a row were found not to begin a frame.
     virtual void OnRefusal(Refusal_e reason, size_t count);
+    /// A frame that began where the last one handed on ended was refused: its time has passed all the same.
+    virtual void OnLostFrame(ByteSlice const& /*header*/) {}
 
-    /// The PTS that arrived before the current frame's sync word completed and that no frame has taken yet, if any.
+    /// Inside OnHeader and OnFrame: the PTS of the last PES packet that began before that frame, if no earlier frame
+    /// has taken it.
     Pcr TakePts();
-    /// The same, counting all that has arrived up to now.
-    Pcr TakeLatestPts();
     /// Gives `pts`, or when that is invalid the time at which the previous frame ended, and notes this frame's end.
     Pcr ContinueTimeline(Pcr const& pts, uint64_t sampleCount, uint32_t sampleRate);
+    /// Lets the time of a frame that was not handed on pass.
+    void SkipTimeline(uint64_t sampleCount, uint32_t sampleRate);
     void BreakTimeline() { m_NextPts.SetInvalid(); }
     /// Forgets the frame in progress and all time stamps.
     void Restart();
 
 private:
-    void LookAgain(ByteSlice rest);
+    /// Bytes to look at again, and the place in the stream of the first.
+    struct Rescan_t {
+        ByteSlice bytes;
+        uint64_t position;
+    };
+    /// The PTS of a PES packet, and the place in the stream of its first payload byte.
+    struct Mark_t {
+        uint64_t position;
+        Pcr pts;
+    };
+
+    void LookAgain(Rescan_t rest);
     void CountPesBytes(Fragment const& fragment);
+    void ReleaseAgreeingFrame();
+    void AddMark(Pcr const& pts);
+    void ForgetOldMarks();
+    /// Where the first of `bytes`, a tail of the bytes being read, lies in the stream.
+    uint64_t PositionOf(ByteView bytes) const { return m_SourceEnd - bytes.size(); }
     ByteView Step(ByteView bytes);
     ByteView CollectHeader(ByteView bytes);
     ByteView CollectBody(ByteView bytes);
     bool IsSyncWordAt(size_t position) const;
-    bool IsNextFrameAt(size_t position) const;
+    bool Agree(unsigned char const* first, unsigned char const* second, size_t count) const;
     void ExamineSyncWord();
     void ExamineHeader();
-    void ClaimPendingPts();
     bool IsHoldingFrame() const { return !m_Frame.empty() && m_FrameFill == m_Frame.size(); }
+    void Take(ByteSlice const& frame, uint64_t position);
     void RefuseHeldFrame();
     void RefuseTentativeFrame();
-    void LookAgainLater(std::initializer_list<ByteSlice> slices);
+    void LookAgainLater(std::initializer_list<Rescan_t> slices);
     void AcceptHeldFrame();
 
     SyncWord_t const m_SyncWord;
+    size_t const m_SteadySize; ///< How many of the first bytes hold steady fields: two at least.
     std::array<unsigned char, 8> m_Header{};
     size_t m_HeaderFill = 0;
     ByteSlice m_Frame; ///< Empty until a header is accepted; once full, held until the next sync word.
     size_t m_FrameFill = 0;
     ByteSlice m_Tentative; ///< A frame found after the lock was lost, until the next one is accepted.
     bool m_Locked = false;
-    std::vector<ByteSlice> m_Rescan; ///< Bytes to look at again, the next at the back.
-    uint64_t m_RescanAllowance = 0;  ///< How many bytes of refused frames may still be looked at again.
+    std::vector<Rescan_t> m_Rescan; ///< The next at the back.
+    uint64_t m_RescanAllowance = 0; ///< How many bytes of refused frames may still be looked at again.
     static constexpr uint64_t UNKNOWN = UINT64_MAX;
     uint64_t m_PesRemaining = UNKNOWN; ///< Payload bytes of the current PES packet still to come, when announced.
-    Pcr m_PendingPts;                  ///< Of the latest fragment, until a sync word completes.
-    Pcr m_FramePts;
+
+    // Places in the stream, counted in bytes from the first received.
+    uint64_t m_Received = 0;
+    uint64_t m_SourceEnd = 0; ///< Of the bytes being read.
+    uint64_t m_HeaderStart = 0;
+    uint64_t m_FrameStart = 0;
+    uint64_t m_TentativeStart = 0;
+    uint64_t m_UnitStart = 0; ///< Of the frame in OnHeader or OnFrame.
+    uint64_t m_TakenEnd = UNKNOWN;
+    std::array<unsigned char, 8> m_TakenHeader{}; ///< Of the last frame handed on, while m_TakenEnd is known.
+
+    std::deque<Mark_t> m_Marks; ///< In stream order; none before the first that a frame may still take.
     Pcr m_NextPts;
 };
 

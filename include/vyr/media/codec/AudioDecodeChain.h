@@ -64,7 +64,7 @@ public:
     void PutFragment(Fragment const& fragment);
     /// The unit must be of the class that the codec's defragmenter makes.
     void PutAccessUnit(AccessUnit const& unit);
-    /// Delivers what the decoder holds.
+    /// Delivers the frame that the defragmenter holds, as at the end of the stream, and then what the decoder holds.
     void Drain();
 
     void SubscribeSound(SoundListener const& listener) { m_Sounds.Subscribe(listener); }

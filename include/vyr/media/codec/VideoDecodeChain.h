@@ -45,7 +45,7 @@ public:
     void PutFragment(Fragment const& fragment);
     /// The unit must be of the codec's own class, such as AvcAu.
     void PutAccessUnit(AccessUnit const& unit);
-    /// Delivers what the decoder holds. The defragmenter keeps the unit whose end it has not seen.
+    /// Delivers the unit that the defragmenter holds, as at the end of the stream, and then what the decoder holds.
     void Drain();
     void AllowInputBlocking(bool allow);
 

@@ -38,6 +38,7 @@ public:
     void SetSocketBufferSize(int size) { m_Receiver.SetSocketBufferSize(size); }
     void SendIgmpJoin() { m_Receiver.SendIgmpJoin(); }
     void Start() { m_Receiver.Start(); }
+    /// Also delivers the picture in progress, which no next one ends.
     void Stop();
 
     /// Bits per second since the previous call.

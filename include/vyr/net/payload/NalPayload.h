@@ -41,10 +41,13 @@ protected:
 };
 
 /// Turns the packets back into a byte stream for the codec's defragmenter, and does not heed the marker. An access unit
-/// therefore comes out when the next one begins, and its bytes are valid during the callback only.
+/// therefore comes out when the next one begins, or at Drain, and its bytes are valid during the callback only.
 class VYR_API NalRtpDepacketizer : public RtpDepacketizer {
 public:
     static constexpr std::array<unsigned char, 4> START_CODE{0, 0, 0, 1};
+
+    /// Sends the unit in progress, as at the end of the stream. Not while packets are being put.
+    void Drain() { m_Defragmenter->Drain(); }
 
 protected:
     explicit NalRtpDepacketizer(std::unique_ptr<Defragmenter> defragmenter);
