@@ -21,7 +21,7 @@ void Scte35Defragmenter::PutFragment(Fragment const& fragment)
 
     // No section begins in a packet without payload_unit_start_indicator, and one with it comes cut at its
     // pointer_field: a fragment that continues a section holds nothing but stuffing after its end.
-    bool isContinued = GetCollectedSize() > 0;
+    bool const isContinued = GetCollectedSize() > 0;
     for (ByteView input = fragment.GetData(); !input.empty();) {
         if (GetCollectedSize() == 0 && input[0] == TsPacket::STUFFING_BYTE)
             return;
@@ -37,11 +37,9 @@ void Scte35Defragmenter::PutFragment(Fragment const& fragment)
         }
         if (!CollectUpTo(input, m_SectionSize))
             return;
-        if (std::exchange(isContinued, false) && !input.empty() && input[0] != TsPacket::STUFFING_BYTE) {
-            Reset(); // so this was not the section that the fragment continues
-            return;
-        }
         PublishSection();
+        if (isContinued)
+            return; // what stands after its end is stuffing, or damage
     }
 }
 

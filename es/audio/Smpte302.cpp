@@ -45,6 +45,8 @@ size_t Smpte302Au::GetPairCount(NumChannels_e numChannels)
 
 void Smpte302Defragmenter::PutFragment(Fragment const& fragment)
 {
+    if (fragment.FollowsLoss())
+        m_Collector.Drop(); // the PES packet under way lost bytes
     if (fragment.GetPts().IsValid()) {
         if (m_Collector.IsOpen())
             SendCompleteAu();

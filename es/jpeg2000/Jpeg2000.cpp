@@ -60,6 +60,8 @@ bool ExtractDataFromElsmAu(Jpeg2000Au const& unit, VideoCodecInfo_t& info)
 
 void Jpeg2000Defragmenter::PutFragment(Fragment const& fragment)
 {
+    if (fragment.FollowsLoss())
+        m_Collector.Drop(); // the PES packet under way lost bytes
     if (fragment.GetPts().IsValid()) {
         if (m_Collector.IsOpen())
             SendCompleteAu();

@@ -1,10 +1,9 @@
 #include <vyr/anc/pes/DvbSubtitlesProcessor.h>
 
-#include "../PesRoad.h"
-
 #include "support/Collector.h"
 #include "support/Files.h"
 #include "support/Generate.h"
+#include "support/PesRoad.h"
 #include "support/Slices.h"
 #include "support/TsPlayback.h"
 #include "support/Witness.h"

@@ -1,9 +1,9 @@
 #include <vyr/anc/pes/Smpte2038Processor.h>
 
-#include "../PesRoad.h"
 #include "../St291Witness.h"
 #include "support/Collector.h"
 #include "support/LogCapture.h"
+#include "support/PesRoad.h"
 #include "support/Slices.h"
 
 #include <vyr/foundation/bits/FieldWriter.h>

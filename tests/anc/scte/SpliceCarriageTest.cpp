@@ -97,6 +97,19 @@ TEST(SpliceCarriage, ASectionWhoseHeaderEndsAPacketIsNotLost)
     ExpectOnlyTheWholeSections(packed, sections, {});
 }
 
+TEST(SpliceCarriage, NoSectionBeginsInAPacketWithoutUnitStart)
+{
+    // A section that looks whole stands where stuffing should follow the end of one that the packet before began.
+    std::vector<Bytes> const sections = {PrivateCommand(300, 1), SampleTimeSignal()};
+    Packed_t packed = PackSections({sections[0]}, PID);
+    ASSERT_EQ(packed.PacketCount(), 2u);
+    size_t const end = TsPacket::SIZE + TsPacket::HEADER_SIZE + sections[0].size() - (TsPacket::MAX_PAYLOAD_SIZE - 1);
+    ASSERT_LE(end + sections[1].size(), packed.stream.size());
+    std::ranges::copy(sections[1], packed.stream.begin() + ptrdiff_t(end));
+    EXPECT_THAT(Named(SectionsOfTheContainer(packed.stream), sections), testing::ElementsAre("#0"));
+    EXPECT_THAT(Named(SectionsOfTheTableEngine(packed.stream), sections), testing::ElementsAre("#0"));
+}
+
 TEST(SpliceCarriage, TheContainerGivesWhatTheTableEngineGivesWhereverTheSectionsFall)
 {
     std::vector<Bytes> sections = PublishedSamples();

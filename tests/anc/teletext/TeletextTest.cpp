@@ -1,11 +1,11 @@
 #include <vyr/anc/teletext/EN301775Processor.h>
 
-#include "../PesRoad.h"
 #include "../St291Witness.h"
 #include "support/Collector.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/Paths.h"
+#include "support/PesRoad.h"
 #include "support/Slices.h"
 #include "support/TsPlayback.h"
 

@@ -1,11 +1,19 @@
 #include "es/core/StartCode.h"
 #include "es/video/VideoFixture.h"
+#include "support/Collector.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/PesRoad.h"
+#include "support/Slices.h"
 
+#include <vyr/es/audio/Smpte302.h>
 #include <vyr/es/core/AudioCodecInfo.h>
+#include <vyr/es/jpeg2000/Jpeg2000.h>
+#include <vyr/foundation/bits/Bytes.h>
 
 #include <gmock/gmock.h>
+
+#include <functional>
 
 namespace Vyr::Test {
 namespace {
@@ -146,6 +154,58 @@ TEST(VideoDataExtractor, DestructionWaitsForABitrateCallback)
     destroying = true;
     extractor.reset();
     EXPECT_TRUE(left);
+}
+
+TEST(PesUnits, APesPacketThatLostAPieceIsNotDelivered)
+{
+    // A first packet holds 170 bytes of payload and every other one 184, so that a run of lost packets can take out of
+    // one PES packet as many bytes as the packets of the next bring in after its lost first one.
+    constexpr size_t FIRST_PACKET_PAYLOAD = TsPacket::MAX_PAYLOAD_SIZE - 14;
+    struct Case_t {
+        char const* name;
+        std::function<std::unique_ptr<Defragmenter>()> make;
+        std::function<Bytes(size_t size, unsigned seed)> payload;
+    } const cases[] = {
+        {"ST 302", [] { return std::make_unique<Smpte302Defragmenter>(); },
+         [](size_t size, unsigned seed) {
+             Bytes payload = RandomBytes(size, seed);
+             StoreBe32(payload.data(), uint32_t(size - Smpte302Au::HEADER_SIZE) << 16); // two channels of 16 bits
+             return payload;
+         }},
+        {"JPEG 2000", [] { return std::make_unique<Jpeg2000Defragmenter>(); },
+         [](size_t size, unsigned seed) { return Join({FromText("elsm"), RandomBytes(size - 4, seed)}); }},
+    };
+    LogCapture const log;
+    for (auto const& [name, make, payload] : cases) {
+        for (unsigned seed = 1; seed <= 300; ++seed) {
+            SCOPED_TRACE(std::string(name) + ", seed " + std::to_string(seed));
+            std::mt19937 random(seed);
+            std::vector<Bytes> payloads;
+            for (size_t i = 0; i < 12; ++i) {
+                size_t const size = FIRST_PACKET_PAYLOAD + TsPacket::MAX_PAYLOAD_SIZE * (random() % 5);
+                payloads.push_back(payload(size, random()));
+            }
+            PesRoad const road(payloads);
+            auto const damage = road.Damage(seed);
+
+            Collector<AccessUnit> units;
+            auto const defragmenter = make();
+            defragmenter->Subscribe(units);
+            for (Fragment const& fragment : road.Fragments(damage))
+                defragmenter->PutFragment(fragment);
+            std::set<size_t> delivered;
+            for (AccessUnit const& unit : units.Take()) {
+                size_t const index = PesRoad::IndexOf(unit.GetPts());
+                ASSERT_LT(index, payloads.size());
+                EXPECT_TRUE(ToBytes(unit.GetData()) == payloads[index]) << "PES packet " << index;
+                delivered.insert(index);
+            }
+            // One is known to be whole once the next begins.
+            std::set<size_t> const whole = road.Whole(damage);
+            for (size_t index : whole)
+                EXPECT_TRUE(!whole.contains(index + 1) || delivered.contains(index)) << "PES packet " << index;
+        }
+    }
 }
 
 } // namespace

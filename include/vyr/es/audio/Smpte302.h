@@ -32,7 +32,7 @@ public:
 };
 
 /// Publishes each PES packet whose header agrees with it as a Smpte302Au, when it has the length that it announced, or
-/// else when the next one begins or at Drain. Subscribers may keep the unit.
+/// else when the next one begins or at Drain. One that lost bytes on the way is dropped. Subscribers may keep the unit.
 class VYR_API Smpte302Defragmenter : public AudioDefragmenter {
 public:
     void PutFragment(Fragment const& fragment) override;

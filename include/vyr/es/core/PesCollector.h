@@ -21,6 +21,8 @@ public:
     bool Append(ByteSlice const& bytes);
     /// Closes the open packet. The unit has a buffer of its own, and no DTS.
     AccessUnit Finish();
+    /// Forgets the open packet, which lost bytes on the way.
+    void Drop() { m_Pts.SetInvalid(); }
 
 private:
     size_t const m_MaxSize;

@@ -9,7 +9,7 @@
 namespace Vyr {
 
 /// Publishes each PES packet of up to 1000000 bytes as a Jpeg2000Au, when it has the length that it announced, or else
-/// when the next one begins or at Drain. Subscribers may keep the unit.
+/// when the next one begins or at Drain. One that lost bytes on the way is dropped. Subscribers may keep the unit.
 ///
 /// A packet's first fragment must show its form: five bytes of an "elsm" unit, or 101 of an intoPIX one.
 class VYR_API Jpeg2000Defragmenter : public VideoDefragmenter {
