@@ -75,22 +75,22 @@ void MuxInput::AddCopy(TsPacket const& packet, uint32_t timeBase)
 void MuxInput::Reset()
 {
     std::lock_guard const adding(m_AddMutex);
-    TsGeneratorQueue::Reset();
-    ForgetUnits();
+    Restart(ForgetUnits());
 }
 
 void MuxInput::SetBps(uint64_t bitrate)
 {
     std::lock_guard const adding(m_AddMutex);
-    TsGeneratorQueue::SetBps(bitrate);
-    ForgetUnits();
+    TsGeneratorQueue::SetBps(bitrate, ForgetUnits());
 }
 
-void MuxInput::ForgetUnits()
+size_t MuxInput::ForgetUnits()
 {
     std::lock_guard const lock(m_UnitMutex);
     m_Units.clear();
-    m_Head.reset();
+    if (m_Head && (m_Head->released == 0 || m_Head->isDropped))
+        m_Head.reset();
+    return m_Head ? m_Head->unit.packets - m_Head->released : 0;
 }
 
 MuxInput::Head_t* MuxInput::GetHead()

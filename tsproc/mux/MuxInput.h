@@ -43,7 +43,9 @@ public:
     /// Queues a copy without a PCR.
     void AddCopy(TsPacket const& packet, uint32_t timeBase);
 
+    /// Drops what is queued, but the rest of a unit partly released, which is never cut.
     void Reset();
+    /// As Reset, and limits the rate.
     void SetBps(uint64_t bitrate);
 
     // The sender's.
@@ -54,7 +56,8 @@ public:
 
 private:
     TsPacket AllocatePacket();
-    void ForgetUnits();
+    /// Forgets every unit but the one partly released; returns the packets of it still queued.
+    size_t ForgetUnits();
 
     unsigned const m_Pid;
     Kind const m_Kind;

@@ -213,12 +213,6 @@ void TsTransportGenerator::CreateTimeBases()
     }
 }
 
-void TsTransportGenerator::ResetInputs()
-{
-    for (auto const& input : m_Inputs)
-        input->Reset();
-}
-
 void TsTransportGenerator::SetStc(unsigned programKey, Stc const* clock)
 {
     SenderPause const pause(*this);
@@ -226,16 +220,18 @@ void TsTransportGenerator::SetStc(unsigned programKey, Stc const* clock)
     if (entry == m_Programs.end())
         return;
     m_Clocks->SetClock(programKey, uint16_t(entry->second.m_PcrPid), clock);
+    // What the program had queued on its old clock goes; the other programs keep theirs.
     for (Program::Stream_t const& stream : entry->second.m_Streams)
-        if (MuxInput* const input = FindInput(stream.m_Pid))
+        if (MuxInput* const input = FindInput(stream.m_Pid)) {
             input->ForgetDts();
-    ResetInputs();
-    for (auto const& timeBase : m_TimeBases) { // nothing queued is left to wait for
-        if (timeBase->GetKey() == programKey)
+            input->Reset();
+        }
+    for (auto const& timeBase : m_TimeBases)
+        if (timeBase->GetKey() == programKey) { // nothing new is left to wait for
             timeBase->SetClock(clock);
-        timeBase->announced = timeBase->GetCurrent();
-        timeBase->announcing = 0;
-    }
+            timeBase->announced = timeBase->GetCurrent();
+            timeBase->announcing = 0;
+        }
     m_RateController.SetBitrate(m_Bitrate);
 }
 

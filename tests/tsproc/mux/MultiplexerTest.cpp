@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <random>
+#include <thread>
 
 namespace Vyr::Test {
 namespace {
@@ -499,6 +500,58 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
         std::string const path = directory.Write("out.ts", output);
         EXPECT_EQ(CommandOutput("ffprobe -v error -show_packets " + Quote(path) + " 2>&1 >/dev/null"), "") << context;
     }
+}
+
+TEST_F(Multiplexer, ANewClockForOneProgramCostsTheOthersNothingAndCutsNoUnit)
+{
+    constexpr size_t UNIT_PACKETS = 300;
+    constexpr size_t UNIT_SIZE = UNIT_PACKETS * TsPacket::MAX_PAYLOAD_SIZE - 14; // behind a header with a PTS
+    Announce(AudioPrograms(2));
+    std::mutex mutex;
+    Bytes output;
+    std::atomic<bool> hasBegun = false, mayGoOn = false;
+    generator.SubscribeTsPacket([&](TsPacket const& packet, uint64_t) {
+        if (packet.GetPid() == 0x102 && packet.GetPayloadUnitStartIndicator() && !hasBegun.exchange(true))
+            while (!mayGoOn) // until the generator is being stopped, with the unit of program 2 under way
+                std::this_thread::yield();
+        std::lock_guard const lock(mutex);
+        Append(output, BytesOf(packet));
+    });
+    generator.Start();
+    for (unsigned const pid : {0x101, 0x102})
+        for (uint8_t n = 1; n <= 3; ++n)
+            generator.PutAccessUnit(pid, {ByteSlice::Filled(UNIT_SIZE, n), Pcr(90'000 * n, 0), Pcr(90'000 * n, 0)});
+    ASSERT_TRUE(WaitFor([&] { return hasBegun.load(); }));
+    mayGoOn = true;
+    generator.Stop();
+    Clock_t other;
+    generator.SetStc(2, &other);
+    generator.Start();
+    // Each PES packet that left, as the bytes that it came with and those that its header announces.
+    auto const sentUnits = [&](unsigned pid) {
+        std::lock_guard const lock(mutex);
+        std::vector<std::pair<size_t, size_t>> units;
+        for (TsPacket const& packet : OnPid(output, pid)) {
+            auto const payload = packet.GetPayload();
+            if (packet.GetPayloadUnitStartIndicator())
+                units.emplace_back(0, 6 + (size_t(payload[4]) << 8 | payload[5]));
+            if (!units.empty())
+                units.back().first += payload.size();
+        }
+        return units;
+    };
+    EXPECT_TRUE(WaitFor([&] {
+        clock.Advance(10);
+        auto const units = sentUnits(0x101);
+        return units.size() == 3 && units.back().first == units.back().second;
+    }));
+    generator.Stop();
+
+    // The first unit of program 2 goes on to its end; its other two go with its old clock.
+    using Sizes = std::pair<size_t, size_t>;
+    Sizes const whole(UNIT_PACKETS * TsPacket::MAX_PAYLOAD_SIZE, UNIT_PACKETS * TsPacket::MAX_PAYLOAD_SIZE);
+    EXPECT_THAT(sentUnits(0x101), ElementsAre(whole, whole, whole));
+    EXPECT_THAT(sentUnits(0x102), ElementsAre(whole));
 }
 
 TEST_F(Multiplexer, LibdvbpsiReadsItsPsipAndSeesItChange)
