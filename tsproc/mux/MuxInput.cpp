@@ -27,10 +27,11 @@ void RemovePcr(TsPacket& packet)
 
 bool MuxInput::GoesBackwards(AccessUnit const& unit)
 {
-    if (m_Kind != Kind::Video || !unit.GetDts().IsValid())
+    Pcr const time = m_Kind == Kind::Video ? unit.GetDts() : unit.GetDts().IsValid() ? unit.GetDts() : unit.GetPts();
+    if (m_Kind == Kind::Other || !time.IsValid())
         return false;
-    Pcr const last = m_LastVideoDts.exchange(unit.GetDts());
-    return last.IsValid() && unit.GetDts().IsEarlierThan(last);
+    Pcr const last = m_LastDecodeTime.exchange(time);
+    return last.IsValid() && time.IsEarlierThan(last);
 }
 
 bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase)

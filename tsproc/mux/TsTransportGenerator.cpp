@@ -275,7 +275,7 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
     if (!input)
         return;
     bool const isBackwards = input->GoesBackwards(unit);
-    if (isBackwards)
+    if (isBackwards && input->GetKind() == StreamKind_e::Video)
         Qen::MyPrintf("%s()%d: Going backwards is not supported", __func__, __LINE__);
     MuxTimeBase* const timeBase = FindTimeBase(pid);
     if (!timeBase) {
@@ -283,7 +283,7 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
             Qen::MyPrintf("%s()%d: Failed to queue TS packet.", "AddPacket", __LINE__);
         return;
     }
-    // Video that goes backwards begins a time base, unless the clock has begun one since its last unit.
+    // Video or audio that goes backwards begins a time base, unless the clock has begun one since its last unit.
     timeBase->BeginUnit();
     uint32_t base = timeBase->Observe();
     if (isBackwards && base == input->GetLastTimeBase())

@@ -222,6 +222,42 @@ TEST_F(Multiplexer, AClockJumpMarksOnePcrAndLeavesOtherProgramsAlone)
     EXPECT_EQ(CountDiscontinuities(Run(1000), 0x101), 1u);
 }
 
+TEST_F(Multiplexer, AudioThatGoesBackwardsWaitsForThePcrOfItsNewTimeBase)
+{
+    Announce({{1,
+               {.m_ProgramNumber = 1,
+                .m_PmtPid = 0x20,
+                .m_Streams = {{0x100, Type::AvcVideo}, {0x101, Type::Mpeg1Audio}}}}});
+    Pcr start;
+    auto const put = [&](unsigned pid, uint64_t ms) {
+        Pcr const dts = start + Pcr(ms * 27'000);
+        generator.PutAccessUnit(pid, {ByteSlice::Filled(400, uint8_t(ms)), dts, dts});
+    };
+    Bytes const output = Run(3000, [&](size_t n) {
+        if (n == 100) {
+            start = stc.GetCurrentTime();
+            put(0x100, 100), put(0x101, 100), put(0x101, 124);
+        }
+        if (n == 600) { // the clock steps back by less than a drift, and the audio comes first
+            stc.offset -= Pcr(95 * 27'000);
+            put(0x101, 148 - 95), put(0x100, 140 - 95);
+        }
+    });
+
+    std::vector<size_t> seams, audio;
+    for (size_t position = 0; TsPacket const& packet : SplitPackets(output)) {
+        if (packet.GetPid() == 0x100 && packet.GetDiscontinuityIndicator())
+            seams.push_back(position);
+        if (packet.GetPid() == 0x101 && packet.GetPayloadUnitStartIndicator())
+            audio.push_back(position);
+        ++position;
+    }
+    ASSERT_EQ(seams.size(), 1u);
+    ASSERT_EQ(audio.size(), 3u);
+    EXPECT_LT(audio[1], seams[0]);
+    EXPECT_GT(audio[2], seams[0]);
+}
+
 /// Programs of video and audio whose clocks step, whose producers stall, on a sender that wakes late, at rates about
 /// that of the multiplex. What the output says is read from its bytes alone.
 class MultiplexerSearch : public Multiplexer {
@@ -344,7 +380,8 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
                 chance(0.3) ? Pcr(0) - Pcr(uint64_t(uniform(0, 3e6)) * TICKS_PER_US) : Pcr(uint64_t(uniform(0, 1e12)));
             if (chance(0.6)) {
                 program.stepAt = uint64_t(uniform(0.5e6, 2.5e6));
-                double const seconds = chance(0.2) ? 0.1 : std::exp(uniform(std::log(0.15), std::log(20)));
+                double const seconds =
+                    chance(0.3) ? uniform(0.09, 0.15) : std::exp(uniform(std::log(0.15), std::log(20)));
                 program.stepUs = int64_t(seconds * 1e6) * (chance(0.5) ? 1 : -1);
             }
             if (chance(0.3)) {
@@ -446,10 +483,10 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
         size_t late = 0;
         for (auto const& [n, program] : programs) {
             unsigned const pcrPid = 0x100 + 2 * n;
-            // Going back, video goes backwards too, which is a step of its own.
-            // A step of 100 ms forward may go unmarked, or be marked without the units being sorted.
+            // Going back, video and audio go backwards too, which is a step of its own.
+            // A step of up to 100 ms forward is drift; the PCRs may still mark it, without the units being sorted.
             bool const isRealStep = program.isStepped && (std::abs(program.stepUs) > 100'000 || program.stepUs < 0);
-            bool const isUnclear = program.isStepped && std::abs(program.stepUs) == 100'000;
+            bool const isUnclear = program.isStepped && program.stepUs > 0 && program.stepUs <= 100'000;
             EXPECT_TRUE(isUnclear || discontinuities[pcrPid].size() == (isRealStep ? 1u : 0u))
                 << context << ", program " << n << " stepping " << program.stepUs << " us at " << program.stepAt
                 << (program.isStepped ? "" : " (not reached)") << ", stalling at " << program.stallAt;

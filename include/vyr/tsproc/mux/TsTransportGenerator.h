@@ -29,9 +29,9 @@ class MuxTimeBase;
 /// a PCR, a table, media or a null packet, in that order of priority. PCRs follow the position in the stream, and lag
 /// the program's clock by the delay; PTS and DTS are sent as they come.
 ///
-/// When a program's clock steps against the local clock, or its video goes backwards, the program begins a new time
-/// base: what was queued before goes first, on the old PCRs; then a PCR with the discontinuity_indicator announces the
-/// new one, and only then do its units follow. Other programs go on untouched.
+/// When a program's clock steps against the local clock, or its video or audio goes backwards, the program begins a new
+/// time base: what was queued before goes first, on the old PCRs; then a PCR with the discontinuity_indicator announces
+/// the new one, and only then do its units follow. Other programs go on untouched.
 ///
 /// Under overload whole units are lost, when a second of output is queued, or leave after their DTS; the overflow
 /// listeners hear of each.
