@@ -413,16 +413,21 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
         generator.PutProgramMap(map);
         for (auto& [n, program] : programs)
             generator.SetStc(n, &program.clock);
-        size_t overloads = 0;
-        Generator::OverflowListener const overflow = [&] { ++overloads; };
+        auto const packets = size_t(double(RUN_US) * 1e-6 * double(bitrate) / 1504);
+        // Each event runs on the sender, after the packet that ends a late unit has been delivered.
+        size_t overloads = 0, delivered = 0, toldInOutput = 0;
+        Generator::OverflowListener const overflow = [&] {
+            ++overloads;
+            toldInOutput += delivered < packets;
+        };
         generator.SubscribeOverflowStatus(overflow);
 
         uint64_t const start = Qen::Time::GetTicks1M();
         for (auto& [n, program] : programs)
             program.clock.offset = program.origin - Pcr(Qen::Time::GetTicks27M());
         size_t next = 0;
-        auto const packets = size_t(double(RUN_US) * 1e-6 * double(bitrate) / 1504);
         Bytes const output = Run(packets, [&](size_t count) {
+            delivered = count + 1;
             if (count % 3001 == 3000) // the sender wakes late; with a stall of the producer, that leaves 100 ms
                 clock.AdvanceMicroseconds(uint64_t(uniform(30e3, 150e3)));
             uint64_t const now = Qen::Time::GetTicks1M() - start;
@@ -526,7 +531,7 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
                 }
             }
         }
-        EXPECT_TRUE(late == 0 || overloads > 0) << context << ": " << late << " units late, untold";
+        EXPECT_GE(toldInOutput, late) << context << ": units late, untold";
         if (load < 0.9) {
             EXPECT_EQ(late + overloads, 0u) << context;
         } else if (load > 1.15) { // more than the 400 ms that a unit may wait have piled up
