@@ -12,6 +12,7 @@
 #include <vyr/tsproc/mux/TsTransportGenerator.h>
 
 #include <functional>
+#include <numeric>
 #include <random>
 #include <thread>
 
@@ -589,11 +590,19 @@ TEST_F(Multiplexer, ANewClockForOneProgramCostsTheOthersNothingAndCutsNoUnit)
     }));
     generator.Stop();
 
-    // The first unit of program 2 goes on to its end; its other two go with its old clock.
+    // The first unit of program 2 goes on to its end; its other two go with its old clock. Program 1 sees nothing.
     using Sizes = std::pair<size_t, size_t>;
     Sizes const whole(UNIT_PACKETS * TsPacket::MAX_PAYLOAD_SIZE, UNIT_PACKETS * TsPacket::MAX_PAYLOAD_SIZE);
     EXPECT_THAT(sentUnits(0x101), ElementsAre(whole, whole, whole));
     EXPECT_THAT(sentUnits(0x102), ElementsAre(whole));
+    std::vector<size_t> pcrsOfOne; // which keep their interval of 30 ms
+    for (size_t position = 0; TsPacket const& packet : SplitPackets(output)) {
+        if (packet.GetPid() == 0x101 && ReadPcr(packet).IsValid())
+            pcrsOfOne.push_back(position);
+        ++position;
+    }
+    std::adjacent_difference(pcrsOfOne.begin(), pcrsOfOne.end(), pcrsOfOne.begin());
+    EXPECT_THAT(std::vector(pcrsOfOne.begin() + 1, pcrsOfOne.end()), testing::Each(199u));
 }
 
 TEST_F(Multiplexer, LibdvbpsiReadsItsPsipAndSeesItChange)
