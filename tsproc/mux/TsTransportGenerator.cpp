@@ -334,10 +334,13 @@ void TsTransportGenerator::OnInputPacket(MuxInput& input, TsPacket const& packet
     input.Advance();
 }
 
+/// A unit begun has a slot set aside for each packet still to come, so that none is cut; a second of output is what
+/// may wait. What is set aside does not count towards that second: those packets come one a pass, as others leave.
 bool TsTransportGenerator::ReserveMedia(uint64_t packets)
 {
-    uint64_t const used = m_MediaQueue.GetCount() + m_MediaReserved;
-    if (packets > MAX_MEDIA_QUEUE_SIZE - used || (used != 0 && used + packets > m_MediaCapacity))
+    uint64_t const queued = m_MediaQueue.GetCount();
+    if (packets > MAX_MEDIA_QUEUE_SIZE - queued - m_MediaReserved ||
+        (queued != 0 && queued + packets > m_MediaCapacity))
         return false;
     m_MediaReserved += packets;
     return true;

@@ -113,6 +113,20 @@ protected:
         return packets;
     }
 
+    /// Each PES packet of the PID, as the bytes that it came with and those that its header announces.
+    static std::vector<std::pair<size_t, size_t>> PesSizes(Bytes const& stream, unsigned pid)
+    {
+        std::vector<std::pair<size_t, size_t>> units;
+        for (TsPacket const& packet : OnPid(stream, pid)) {
+            auto const payload = packet.GetPayload();
+            if (packet.GetPayloadUnitStartIndicator())
+                units.emplace_back(0, 6 + (size_t(payload[4]) << 8 | payload[5]));
+            if (!units.empty())
+                units.back().first += payload.size();
+        }
+        return units;
+    }
+
     static size_t CountDiscontinuities(Bytes const& stream, unsigned pid)
     {
         return size_t(std::ranges::count_if(OnPid(stream, pid), &TsPacket::GetDiscontinuityIndicator));
@@ -570,18 +584,9 @@ TEST_F(Multiplexer, ANewClockForOneProgramCostsTheOthersNothingAndCutsNoUnit)
     Clock_t other;
     generator.SetStc(2, &other);
     generator.Start();
-    // Each PES packet that left, as the bytes that it came with and those that its header announces.
     auto const sentUnits = [&](unsigned pid) {
         std::lock_guard const lock(mutex);
-        std::vector<std::pair<size_t, size_t>> units;
-        for (TsPacket const& packet : OnPid(output, pid)) {
-            auto const payload = packet.GetPayload();
-            if (packet.GetPayloadUnitStartIndicator())
-                units.emplace_back(0, 6 + (size_t(payload[4]) << 8 | payload[5]));
-            if (!units.empty())
-                units.back().first += payload.size();
-        }
-        return units;
+        return PesSizes(output, pid);
     };
     EXPECT_TRUE(WaitFor([&] {
         clock.Advance(10);
@@ -603,6 +608,32 @@ TEST_F(Multiplexer, ANewClockForOneProgramCostsTheOthersNothingAndCutsNoUnit)
     }
     std::adjacent_difference(pcrsOfOne.begin(), pcrsOfOne.end(), pcrsOfOne.begin());
     EXPECT_THAT(std::vector(pcrsOfOne.begin() + 1, pcrsOfOne.end()), testing::Each(199u));
+}
+
+TEST_F(Multiplexer, ALargeUnitUnderWayHoldsNoOtherBackBelowTheRate)
+{
+    // At 500 kbit/s a second is 332 packets: units of 300 and 3 x 100 packets, well within the 5 s that they take.
+    generator.SetBitrate(500'000);
+    Announce(AudioPrograms(2));
+    int overflows = 0;
+    generator.SubscribeOverflowStatus([&] { ++overflows; });
+    auto const put = [&](unsigned pid, size_t packets, uint8_t n) {
+        generator.PutAccessUnit(pid, {ByteSlice::Filled(packets * TsPacket::MAX_PAYLOAD_SIZE - 14, n),
+                                      Pcr(90'000 * 10 * n, 0), Pcr(90'000 * 10 * n, 0)});
+    };
+    Bytes const output = Run(1600, [&](size_t n) {
+        if (n == 0)
+            put(0x102, 300, 1);
+        if (n == 50) // when it has begun to leave
+            for (uint8_t k = 2; k <= 4; ++k)
+                put(0x101, 100, k);
+    });
+
+    using Sizes = std::pair<size_t, size_t>;
+    auto const whole = [](size_t packets) { return Sizes(packets * 184, packets * 184); };
+    EXPECT_THAT(PesSizes(output, 0x102), ElementsAre(whole(300)));
+    EXPECT_THAT(PesSizes(output, 0x101), ElementsAre(whole(100), whole(100), whole(100)));
+    EXPECT_EQ(overflows, 0);
 }
 
 TEST_F(Multiplexer, LibdvbpsiReadsItsPsipAndSeesItChange)
