@@ -47,7 +47,6 @@ void MuxClocks::SetClock(unsigned programKey, uint16_t pcrPid, Stc const* clock)
 {
     if (pcrPid != TsPacket::NULL_PID) // which announces a program without PCR
         m_Timelines.insert_or_assign(programKey, Timeline_t{clock, MakePcrPacket(pcrPid)});
-    RestartCycle();
 }
 
 void MuxClocks::Restart(unsigned programKey)

@@ -18,6 +18,7 @@ public:
     /// Forgets every reading.
     void Configure(uint64_t bitrate, uint32_t intervalMs);
     void Clear();
+    /// The cycle goes on, so that the other programs' PCRs keep their interval.
     void SetClock(unsigned programKey, uint16_t pcrPid, Stc const* clock);
     /// Forgets the program's reading; its next PCR reads the clock anew. The cycle goes on.
     void Restart(unsigned programKey);

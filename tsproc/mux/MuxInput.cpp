@@ -27,10 +27,11 @@ void RemovePcr(TsPacket& packet)
 
 bool MuxInput::GoesBackwards(AccessUnit const& unit)
 {
-    if (m_Kind != Kind::Video || !unit.GetDts().IsValid())
+    Pcr const time = m_Kind == Kind::Video ? unit.GetDts() : unit.GetDts().IsValid() ? unit.GetDts() : unit.GetPts();
+    if (m_Kind == Kind::Other || !time.IsValid())
         return false;
-    Pcr const last = m_LastVideoDts.exchange(unit.GetDts());
-    return last.IsValid() && unit.GetDts().IsEarlierThan(last);
+    Pcr const last = m_LastDecodeTime.exchange(time);
+    return last.IsValid() && time.IsEarlierThan(last);
 }
 
 bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase)
@@ -75,22 +76,22 @@ void MuxInput::AddCopy(TsPacket const& packet, uint32_t timeBase)
 void MuxInput::Reset()
 {
     std::lock_guard const adding(m_AddMutex);
-    TsGeneratorQueue::Reset();
-    ForgetUnits();
+    Restart(ForgetUnits());
 }
 
 void MuxInput::SetBps(uint64_t bitrate)
 {
     std::lock_guard const adding(m_AddMutex);
-    TsGeneratorQueue::SetBps(bitrate);
-    ForgetUnits();
+    TsGeneratorQueue::SetBps(bitrate, ForgetUnits());
 }
 
-void MuxInput::ForgetUnits()
+size_t MuxInput::ForgetUnits()
 {
     std::lock_guard const lock(m_UnitMutex);
     m_Units.clear();
-    m_Head.reset();
+    if (m_Head && (m_Head->released == 0 || m_Head->isDropped))
+        m_Head.reset();
+    return m_Head ? m_Head->unit.packets - m_Head->released : 0;
 }
 
 MuxInput::Head_t* MuxInput::GetHead()

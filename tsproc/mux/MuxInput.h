@@ -31,10 +31,12 @@ public:
     MuxInput(unsigned pid, Kind kind) : TsGeneratorQueue(pid), m_Pid(pid), m_Kind(kind) {}
 
     unsigned GetPid() const { return m_Pid; }
+    Kind GetKind() const { return m_Kind; }
 
-    /// Notes the unit's DTS; true when this is video and that lies before the last one.
+    /// Notes the unit's decoding time; true when this is video or audio and that lies before the last one's. Video
+    /// is judged by its DTS alone, as its PTS may go back between frames.
     bool GoesBackwards(AccessUnit const& unit);
-    void ForgetDts() { m_LastVideoDts = Pcr(); }
+    void ForgetDts() { m_LastDecodeTime = Pcr(); }
 
     /// Queues the unit whole, or not at all when the queue lacks the room: false then.
     bool AddUnit(AccessUnit const& unit, uint32_t timeBase);
@@ -43,7 +45,9 @@ public:
     /// Queues a copy without a PCR.
     void AddCopy(TsPacket const& packet, uint32_t timeBase);
 
+    /// Drops what is queued, but the rest of a unit partly released, which is never cut.
     void Reset();
+    /// As Reset, and limits the rate.
     void SetBps(uint64_t bitrate);
 
     // The sender's.
@@ -54,11 +58,12 @@ public:
 
 private:
     TsPacket AllocatePacket();
-    void ForgetUnits();
+    /// Forgets every unit but the one partly released; returns the packets of it still queued.
+    size_t ForgetUnits();
 
     unsigned const m_Pid;
     Kind const m_Kind;
-    std::atomic<Pcr> m_LastVideoDts{};
+    std::atomic<Pcr> m_LastDecodeTime{};
     std::atomic<uint32_t> m_LastTimeBase{0};
     std::mutex m_AddMutex;  ///< keeps the packets of one unit together
     ByteSlice m_Spare;      ///< what is left of the buffer that copies are cut from

@@ -12,8 +12,9 @@ namespace Vyr {
 ///
 /// A producer notes each unit here before queueing it, and the unit belongs to the time base current then; so does the
 /// sender with each PCR. A new time base begins when the program's clock jumps against the local clock, or when its
-/// video goes backwards. The sender announces it with a PCR only once the units of the old one have left, and holds
-/// the new one's units until then (ISO/IEC 13818-1, 2.4.3.5): a step costs the program nothing, and the others nothing.
+/// video or audio goes backwards. The sender announces it with a PCR only once the units of the old one have left, and
+/// holds the new one's units until then (ISO/IEC 13818-1, 2.4.3.5): a step costs the program nothing, and the others
+/// nothing.
 class MuxTimeBase {
 public:
     /// Beyond this, a change of the clock against the local clock is a step, not a drift.

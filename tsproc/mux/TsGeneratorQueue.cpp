@@ -112,17 +112,13 @@ void TsGeneratorQueue::ReleasePacket(uint64_t now)
     }
 }
 
-void TsGeneratorQueue::Reset()
+void TsGeneratorQueue::Restart(size_t kept)
 {
-    for (size_t count = m_Packets.GetCount(); count > 0; --count)
-        Take();
+    // The kept ones go round to the back, which the others leave: they end up alone and in order.
+    for (size_t i = 0, count = m_Packets.GetCount(); i < count; ++i)
+        if (auto packet = Take(); packet && i < kept)
+            Put(std::move(*packet));
     m_StartTime = m_SentBits = 0;
-}
-
-void TsGeneratorQueue::SetBps(uint64_t bitrate)
-{
-    Reset();
-    m_BitrateLimit = bitrate;
 }
 
 } // namespace Vyr

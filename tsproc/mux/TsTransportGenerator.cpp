@@ -213,12 +213,6 @@ void TsTransportGenerator::CreateTimeBases()
     }
 }
 
-void TsTransportGenerator::ResetInputs()
-{
-    for (auto const& input : m_Inputs)
-        input->Reset();
-}
-
 void TsTransportGenerator::SetStc(unsigned programKey, Stc const* clock)
 {
     SenderPause const pause(*this);
@@ -226,16 +220,18 @@ void TsTransportGenerator::SetStc(unsigned programKey, Stc const* clock)
     if (entry == m_Programs.end())
         return;
     m_Clocks->SetClock(programKey, uint16_t(entry->second.m_PcrPid), clock);
+    // What the program had queued on its old clock goes; the other programs keep theirs.
     for (Program::Stream_t const& stream : entry->second.m_Streams)
-        if (MuxInput* const input = FindInput(stream.m_Pid))
+        if (MuxInput* const input = FindInput(stream.m_Pid)) {
             input->ForgetDts();
-    ResetInputs();
-    for (auto const& timeBase : m_TimeBases) { // nothing queued is left to wait for
-        if (timeBase->GetKey() == programKey)
+            input->Reset();
+        }
+    for (auto const& timeBase : m_TimeBases)
+        if (timeBase->GetKey() == programKey) { // nothing new is left to wait for
             timeBase->SetClock(clock);
-        timeBase->announced = timeBase->GetCurrent();
-        timeBase->announcing = 0;
-    }
+            timeBase->announced = timeBase->GetCurrent();
+            timeBase->announcing = 0;
+        }
     m_RateController.SetBitrate(m_Bitrate);
 }
 
@@ -279,7 +275,7 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
     if (!input)
         return;
     bool const isBackwards = input->GoesBackwards(unit);
-    if (isBackwards)
+    if (isBackwards && input->GetKind() == StreamKind_e::Video)
         Qen::MyPrintf("%s()%d: Going backwards is not supported", __func__, __LINE__);
     MuxTimeBase* const timeBase = FindTimeBase(pid);
     if (!timeBase) {
@@ -287,7 +283,7 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
             Qen::MyPrintf("%s()%d: Failed to queue TS packet.", "AddPacket", __LINE__);
         return;
     }
-    // Video that goes backwards begins a time base, unless the clock has begun one since its last unit.
+    // Video or audio that goes backwards begins a time base, unless the clock has begun one since its last unit.
     timeBase->BeginUnit();
     uint32_t base = timeBase->Observe();
     if (isBackwards && base == input->GetLastTimeBase())
@@ -338,10 +334,13 @@ void TsTransportGenerator::OnInputPacket(MuxInput& input, TsPacket const& packet
     input.Advance();
 }
 
+/// A unit begun has a slot set aside for each packet still to come, so that none is cut; a second of output is what
+/// may wait. What is set aside does not count towards that second: those packets come one a pass, as others leave.
 bool TsTransportGenerator::ReserveMedia(uint64_t packets)
 {
-    uint64_t const used = m_MediaQueue.GetCount() + m_MediaReserved;
-    if (packets > MAX_MEDIA_QUEUE_SIZE - used || (used != 0 && used + packets > m_MediaCapacity))
+    uint64_t const queued = m_MediaQueue.GetCount();
+    if (packets > MAX_MEDIA_QUEUE_SIZE - queued - m_MediaReserved ||
+        (queued != 0 && queued + packets > m_MediaCapacity))
         return false;
     m_MediaReserved += packets;
     return true;

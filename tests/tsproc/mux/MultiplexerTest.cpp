@@ -12,7 +12,9 @@
 #include <vyr/tsproc/mux/TsTransportGenerator.h>
 
 #include <functional>
+#include <numeric>
 #include <random>
+#include <thread>
 
 namespace Vyr::Test {
 namespace {
@@ -109,6 +111,20 @@ protected:
         auto packets = SplitPackets(stream);
         std::erase_if(packets, [pid](TsPacket const& packet) { return packet.GetPid() != pid; });
         return packets;
+    }
+
+    /// Each PES packet of the PID, as the bytes that it came with and those that its header announces.
+    static std::vector<std::pair<size_t, size_t>> PesSizes(Bytes const& stream, unsigned pid)
+    {
+        std::vector<std::pair<size_t, size_t>> units;
+        for (TsPacket const& packet : OnPid(stream, pid)) {
+            auto const payload = packet.GetPayload();
+            if (packet.GetPayloadUnitStartIndicator())
+                units.emplace_back(0, 6 + (size_t(payload[4]) << 8 | payload[5]));
+            if (!units.empty())
+                units.back().first += payload.size();
+        }
+        return units;
     }
 
     static size_t CountDiscontinuities(Bytes const& stream, unsigned pid)
@@ -219,6 +235,42 @@ TEST_F(Multiplexer, AClockJumpMarksOnePcrAndLeavesOtherProgramsAlone)
 
     generator.SetBitrate(ROUND_BITRATE);
     EXPECT_EQ(CountDiscontinuities(Run(1000), 0x101), 1u);
+}
+
+TEST_F(Multiplexer, AudioThatGoesBackwardsWaitsForThePcrOfItsNewTimeBase)
+{
+    Announce({{1,
+               {.m_ProgramNumber = 1,
+                .m_PmtPid = 0x20,
+                .m_Streams = {{0x100, Type::AvcVideo}, {0x101, Type::Mpeg1Audio}}}}});
+    Pcr start;
+    auto const put = [&](unsigned pid, uint64_t ms) {
+        Pcr const dts = start + Pcr(ms * 27'000);
+        generator.PutAccessUnit(pid, {ByteSlice::Filled(400, uint8_t(ms)), dts, dts});
+    };
+    Bytes const output = Run(3000, [&](size_t n) {
+        if (n == 100) {
+            start = stc.GetCurrentTime();
+            put(0x100, 100), put(0x101, 100), put(0x101, 124);
+        }
+        if (n == 600) { // the clock steps back by less than a drift, and the audio comes first
+            stc.offset -= Pcr(95 * 27'000);
+            put(0x101, 148 - 95), put(0x100, 140 - 95);
+        }
+    });
+
+    std::vector<size_t> seams, audio;
+    for (size_t position = 0; TsPacket const& packet : SplitPackets(output)) {
+        if (packet.GetPid() == 0x100 && packet.GetDiscontinuityIndicator())
+            seams.push_back(position);
+        if (packet.GetPid() == 0x101 && packet.GetPayloadUnitStartIndicator())
+            audio.push_back(position);
+        ++position;
+    }
+    ASSERT_EQ(seams.size(), 1u);
+    ASSERT_EQ(audio.size(), 3u);
+    EXPECT_LT(audio[1], seams[0]);
+    EXPECT_GT(audio[2], seams[0]);
 }
 
 /// Programs of video and audio whose clocks step, whose producers stall, on a sender that wakes late, at rates about
@@ -343,7 +395,8 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
                 chance(0.3) ? Pcr(0) - Pcr(uint64_t(uniform(0, 3e6)) * TICKS_PER_US) : Pcr(uint64_t(uniform(0, 1e12)));
             if (chance(0.6)) {
                 program.stepAt = uint64_t(uniform(0.5e6, 2.5e6));
-                double const seconds = chance(0.2) ? 0.1 : std::exp(uniform(std::log(0.15), std::log(20)));
+                double const seconds =
+                    chance(0.3) ? uniform(0.09, 0.15) : std::exp(uniform(std::log(0.15), std::log(20)));
                 program.stepUs = int64_t(seconds * 1e6) * (chance(0.5) ? 1 : -1);
             }
             if (chance(0.3)) {
@@ -375,16 +428,21 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
         generator.PutProgramMap(map);
         for (auto& [n, program] : programs)
             generator.SetStc(n, &program.clock);
-        size_t overloads = 0;
-        Generator::OverflowListener const overflow = [&] { ++overloads; };
+        auto const packets = size_t(double(RUN_US) * 1e-6 * double(bitrate) / 1504);
+        // Each event runs on the sender, after the packet that ends a late unit has been delivered.
+        size_t overloads = 0, delivered = 0, toldInOutput = 0;
+        Generator::OverflowListener const overflow = [&] {
+            ++overloads;
+            toldInOutput += delivered < packets;
+        };
         generator.SubscribeOverflowStatus(overflow);
 
         uint64_t const start = Qen::Time::GetTicks1M();
         for (auto& [n, program] : programs)
             program.clock.offset = program.origin - Pcr(Qen::Time::GetTicks27M());
         size_t next = 0;
-        auto const packets = size_t(double(RUN_US) * 1e-6 * double(bitrate) / 1504);
         Bytes const output = Run(packets, [&](size_t count) {
+            delivered = count + 1;
             if (count % 3001 == 3000) // the sender wakes late; with a stall of the producer, that leaves 100 ms
                 clock.AdvanceMicroseconds(uint64_t(uniform(30e3, 150e3)));
             uint64_t const now = Qen::Time::GetTicks1M() - start;
@@ -445,10 +503,10 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
         size_t late = 0;
         for (auto const& [n, program] : programs) {
             unsigned const pcrPid = 0x100 + 2 * n;
-            // Going back, video goes backwards too, which is a step of its own.
-            // A step of 100 ms forward may go unmarked, or be marked without the units being sorted.
+            // Going back, video and audio go backwards too, which is a step of its own.
+            // A step of up to 100 ms forward is drift; the PCRs may still mark it, without the units being sorted.
             bool const isRealStep = program.isStepped && (std::abs(program.stepUs) > 100'000 || program.stepUs < 0);
-            bool const isUnclear = program.isStepped && std::abs(program.stepUs) == 100'000;
+            bool const isUnclear = program.isStepped && program.stepUs > 0 && program.stepUs <= 100'000;
             EXPECT_TRUE(isUnclear || discontinuities[pcrPid].size() == (isRealStep ? 1u : 0u))
                 << context << ", program " << n << " stepping " << program.stepUs << " us at " << program.stepAt
                 << (program.isStepped ? "" : " (not reached)") << ", stalling at " << program.stallAt;
@@ -488,7 +546,7 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
                 }
             }
         }
-        EXPECT_TRUE(late == 0 || overloads > 0) << context << ": " << late << " units late, untold";
+        EXPECT_GE(toldInOutput, late) << context << ": units late, untold";
         if (load < 0.9) {
             EXPECT_EQ(late + overloads, 0u) << context;
         } else if (load > 1.15) { // more than the 400 ms that a unit may wait have piled up
@@ -499,6 +557,83 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
         std::string const path = directory.Write("out.ts", output);
         EXPECT_EQ(CommandOutput("ffprobe -v error -show_packets " + Quote(path) + " 2>&1 >/dev/null"), "") << context;
     }
+}
+
+TEST_F(Multiplexer, ANewClockForOneProgramCostsTheOthersNothingAndCutsNoUnit)
+{
+    constexpr size_t UNIT_PACKETS = 300;
+    constexpr size_t UNIT_SIZE = UNIT_PACKETS * TsPacket::MAX_PAYLOAD_SIZE - 14; // behind a header with a PTS
+    Announce(AudioPrograms(2));
+    std::mutex mutex;
+    Bytes output;
+    std::atomic<bool> hasBegun = false, mayGoOn = false;
+    generator.SubscribeTsPacket([&](TsPacket const& packet, uint64_t) {
+        if (packet.GetPid() == 0x102 && packet.GetPayloadUnitStartIndicator() && !hasBegun.exchange(true))
+            while (!mayGoOn) // until the generator is being stopped, with the unit of program 2 under way
+                std::this_thread::yield();
+        std::lock_guard const lock(mutex);
+        Append(output, BytesOf(packet));
+    });
+    generator.Start();
+    for (unsigned const pid : {0x101, 0x102})
+        for (uint8_t n = 1; n <= 3; ++n)
+            generator.PutAccessUnit(pid, {ByteSlice::Filled(UNIT_SIZE, n), Pcr(90'000 * n, 0), Pcr(90'000 * n, 0)});
+    ASSERT_TRUE(WaitFor([&] { return hasBegun.load(); }));
+    mayGoOn = true;
+    generator.Stop();
+    Clock_t other;
+    generator.SetStc(2, &other);
+    generator.Start();
+    auto const sentUnits = [&](unsigned pid) {
+        std::lock_guard const lock(mutex);
+        return PesSizes(output, pid);
+    };
+    EXPECT_TRUE(WaitFor([&] {
+        clock.Advance(10);
+        auto const units = sentUnits(0x101);
+        return units.size() == 3 && units.back().first == units.back().second;
+    }));
+    generator.Stop();
+
+    // The first unit of program 2 goes on to its end; its other two go with its old clock. Program 1 sees nothing.
+    using Sizes = std::pair<size_t, size_t>;
+    Sizes const whole(UNIT_PACKETS * TsPacket::MAX_PAYLOAD_SIZE, UNIT_PACKETS * TsPacket::MAX_PAYLOAD_SIZE);
+    EXPECT_THAT(sentUnits(0x101), ElementsAre(whole, whole, whole));
+    EXPECT_THAT(sentUnits(0x102), ElementsAre(whole));
+    std::vector<size_t> pcrsOfOne; // which keep their interval of 30 ms
+    for (size_t position = 0; TsPacket const& packet : SplitPackets(output)) {
+        if (packet.GetPid() == 0x101 && ReadPcr(packet).IsValid())
+            pcrsOfOne.push_back(position);
+        ++position;
+    }
+    std::adjacent_difference(pcrsOfOne.begin(), pcrsOfOne.end(), pcrsOfOne.begin());
+    EXPECT_THAT(std::vector(pcrsOfOne.begin() + 1, pcrsOfOne.end()), testing::Each(199u));
+}
+
+TEST_F(Multiplexer, ALargeUnitUnderWayHoldsNoOtherBackBelowTheRate)
+{
+    // At 500 kbit/s a second is 332 packets: units of 300 and 3 x 100 packets, well within the 5 s that they take.
+    generator.SetBitrate(500'000);
+    Announce(AudioPrograms(2));
+    int overflows = 0;
+    generator.SubscribeOverflowStatus([&] { ++overflows; });
+    auto const put = [&](unsigned pid, size_t packets, uint8_t n) {
+        generator.PutAccessUnit(pid, {ByteSlice::Filled(packets * TsPacket::MAX_PAYLOAD_SIZE - 14, n),
+                                      Pcr(90'000 * 10 * n, 0), Pcr(90'000 * 10 * n, 0)});
+    };
+    Bytes const output = Run(1600, [&](size_t n) {
+        if (n == 0)
+            put(0x102, 300, 1);
+        if (n == 50) // when it has begun to leave
+            for (uint8_t k = 2; k <= 4; ++k)
+                put(0x101, 100, k);
+    });
+
+    using Sizes = std::pair<size_t, size_t>;
+    auto const whole = [](size_t packets) { return Sizes(packets * 184, packets * 184); };
+    EXPECT_THAT(PesSizes(output, 0x102), ElementsAre(whole(300)));
+    EXPECT_THAT(PesSizes(output, 0x101), ElementsAre(whole(100), whole(100), whole(100)));
+    EXPECT_EQ(overflows, 0);
 }
 
 TEST_F(Multiplexer, LibdvbpsiReadsItsPsipAndSeesItChange)

@@ -39,15 +39,22 @@ public:
             ReleasePacket(now);
     }
     /// Drops what is queued and restarts pacing.
-    void Reset();
+    void Reset() { Restart(0); }
     /// Resets, and limits the average payload rate since the start; 0 is no limit.
-    void SetBps(uint64_t bitrate);
+    void SetBps(uint64_t bitrate) { SetBps(bitrate, 0); }
 
     static void CreateTsHeader(TsPacket& packet, uint16_t pid) { packet.InitHeader(pid, false); }
     static ByteSlice CreatePesHeader(unsigned pid, AccessUnit const& unit, PesPacket::StreamId_e streamId);
 
 protected:
     size_t GetQueuedCount() const { return size_t(m_Queued.load()); }
+    /// Drops what is queued but the first `kept` packets, and restarts pacing.
+    void Restart(size_t kept);
+    void SetBps(uint64_t bitrate, size_t kept)
+    {
+        Restart(kept);
+        m_BitrateLimit = bitrate;
+    }
 
 private:
     bool Put(TsPacket packet);

@@ -29,9 +29,9 @@ class MuxTimeBase;
 /// a PCR, a table, media or a null packet, in that order of priority. PCRs follow the position in the stream, and lag
 /// the program's clock by the delay; PTS and DTS are sent as they come.
 ///
-/// When a program's clock steps against the local clock, or its video goes backwards, the program begins a new time
-/// base: what was queued before goes first, on the old PCRs; then a PCR with the discontinuity_indicator announces the
-/// new one, and only then do its units follow. Other programs go on untouched.
+/// When a program's clock steps against the local clock, or its video or audio goes backwards, the program begins a new
+/// time base: what was queued before goes first, on the old PCRs; then a PCR with the discontinuity_indicator announces
+/// the new one, and only then do its units follow. Other programs go on untouched.
 ///
 /// Under overload whole units are lost, when a second of output is queued, or leave after their DTS; the overflow
 /// listeners hear of each.
@@ -107,9 +107,10 @@ public:
 
     /// Drops all that is queued and forgets clocks and limits. The new tables first leave one interval later.
     void PutProgramMap(ProgramMap const& programs);
-    /// Gives a program its clock, which must stay alive while it is in use, and empties the queues of all PIDs.
+    /// Gives a program its clock, which must stay alive while it is in use, and empties the queues of its streams. A
+    /// unit that has begun to leave is not cut: the rest of it follows.
     void SetStc(unsigned programKey, Stc const* clock);
-    /// Limits the payload rates of PIDs, and empties their queues.
+    /// Limits the payload rates of PIDs, and empties their queues, but for the rest of a unit that has begun to leave.
     void SetBpsMap(std::map<unsigned, uint64_t> const& bitrates);
 
     void Start();
@@ -147,7 +148,6 @@ private:
     void CreateInputs();
     void AddInput(unsigned pid);
     MuxInput* FindInput(unsigned pid) const { return pid <= MAX_PID_NUM ? m_InputOfPid[pid] : nullptr; }
-    void ResetInputs();
     void CreateTimeBases();
     MuxTimeBase* FindTimeBase(unsigned pid) const { return pid <= MAX_PID_NUM ? m_TimeBaseOfPid[pid] : nullptr; }
     void OnInputPacket(MuxInput& input, TsPacket const& packet);
