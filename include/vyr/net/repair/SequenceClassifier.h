@@ -2,7 +2,10 @@
 
 #include <vyr/net/packet/Sequence.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <optional>
+#include <utility>
 
 namespace Vyr {
 
