@@ -14,10 +14,13 @@ namespace Vyr {
 ///
 /// A run begins at a top-field-first picture that repeats its first field. Other pictures pass, and so does one that
 /// breaks the cadence, with a log line. Receivers may keep the woven frames.
+///
+/// A run's frames are stamped from its first picture on at the period of the frames shown: film of 24000/1001 or 24/1
+/// shows at 30000/1001 or 30/1. The picture that closes the cadence is stamped no earlier than the run's end.
 class VYR_API PicturePulldown32 : public PictureProcessor {
 public:
     /// By frame-rate format, the cycle of durations in 90 kHz ticks of the frames shown. A run's frames follow each
-    /// other at the cycle's mean, to the tick.
+    /// other at the cycle's mean, each within a tick.
     static std::map<int, std::vector<int>> const FRAMERATE_DISPLAY_TIMES;
 
     void PutPicture(Picture const& picture) override;
