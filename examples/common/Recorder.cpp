@@ -1,7 +1,6 @@
 #include "common/Recorder.h"
 
 #include "common/Host.h"
-#include "common/StreamDecoder.h"
 
 #include <qen/Time.h>
 
@@ -108,19 +107,8 @@ void Recorder::WaitUntilWritten()
 
 void Recorder::SendEarliest()
 {
-    auto next = m_Waiting.begin();
-    if (m_IsStarted && next->first.line != m_SentLine) {
-        // The multiplexer starts a time line afresh at a picture that steps back, and drops what it holds then. So the
-        // old line is written out first, and the new one opens with its first picture.
-        WaitUntilWritten();
-        m_SentLine = next->first.line;
-        auto const picture = std::find_if(next, m_Waiting.end(), [this](auto const& waiting) {
-            return waiting.first.line == m_SentLine && IsVideo(waiting.second.first);
-        });
-        if (picture != m_Waiting.end() && picture->first.line == m_SentLine)
-            next = picture;
-    }
-    auto const earliest = m_Waiting.extract(next);
+    // The multiplexer begins a new time base where the times step back, after the units of the old one.
+    auto const earliest = m_Waiting.extract(m_Waiting.begin());
     Pcr const time = earliest.key().time;
     Pcr const now = m_Clock.GetCurrentTime();
     uint64_t const tolerance = time.IsLaterThan(now) ? MAX_STEP : LEAD_MS * SECOND / 1000;
@@ -132,12 +120,6 @@ void Recorder::SendEarliest()
     }
     WaitUntil([&] { return m_Clock.GetCurrentTime().IsSameOrLaterThan(time); });
     m_Multiplexer.PutAccessUnit(earliest.mapped().first, earliest.mapped().second);
-}
-
-bool Recorder::IsVideo(unsigned int pid) const
-{
-    auto const stream = std::ranges::find(m_Program.m_Streams, pid, &Program::Stream_t::m_Pid);
-    return stream != m_Program.m_Streams.end() && StreamDecoder::IsVideo(stream->m_Type);
 }
 
 void Recorder::SendAll()

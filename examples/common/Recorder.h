@@ -53,7 +53,6 @@ private:
     void SendAll();
     /// Returns when the multiplexer has written out every unit it was given.
     void WaitUntilWritten();
-    bool IsVideo(unsigned int pid) const;
     void WritePacket(Vyr::TsPacket const& packet, uint64_t time);
 
     std::string m_Path;
@@ -62,7 +61,6 @@ private:
     std::multimap<Place_t, std::pair<unsigned int, Vyr::AccessUnit>> m_Waiting;
     std::map<unsigned int, Stream_t> m_Streams; ///< By PID.
     bool m_IsStarted = false;
-    uint64_t m_SentLine = 0;
     std::atomic<bool> m_HasFailed = false;
     std::atomic<unsigned> m_IdlePcrCount = 0; ///< Since the last packet of a unit.
     Clock m_Clock;

@@ -2,6 +2,8 @@
 
 #include <qen/Log.h>
 
+#include <numeric>
+
 #include "media/picture/Formats.h"
 
 namespace Vyr {
@@ -24,15 +26,9 @@ Picture Marked(Picture const& picture, Pcr const& pts)
 
 } // namespace
 
+// Film shows its four pictures as five frames: at 30000/1001 and 30/1.
 std::map<int, std::vector<int>> const PicturePulldown32::FRAMERATE_DISPLAY_TIMES = {
-    {0, {3754, 3754, 3754, 3753}},
-    {1, {3750}},
-    {2, {3600}},
-    {3, {3003}},
-    {4, {3000}},
-    {5, {1800}},
-    {6, {1501, 1502}},
-    {7, {1500}},
+    {0, {3003}}, {1, {3000}}, {2, {3600}}, {3, {3003}}, {4, {3000}}, {5, {1800}}, {6, {1501, 1502}}, {7, {1500}},
 };
 
 int PicturePulldown32::GetFrameRateFormat(uint64_t numerator, uint64_t denominator)
@@ -50,6 +46,7 @@ void PicturePulldown32::PutPicture(Picture const& picture)
     }
     if (!HaveSameRaster(info, *m_Frame.GetInfo()) && m_Frame.GetWidth() != 0)
         m_Frame = Picture();
+    Pcr const runEnd = std::exchange(m_RunEnd, Pcr());
 
     bool const isInRun = m_Frame.GetWidth() != 0;
     if (isInRun && !info.fieldOrder) {
@@ -61,11 +58,13 @@ void PicturePulldown32::PutPicture(Picture const& picture)
     } else if (info.repeatFirstField && info.fieldOrder) {
         HoldTopField(picture);
         m_Pts = picture.GetPts();
+        m_RunFrames = 0;
         Publish(Marked(picture, m_Pts));
-    } else {
-        if (info.repeatFirstField)
-            Qen::MyPrintf("%s()%d:  Only start a new pulldown process with the top field first", __func__, __LINE__);
+    } else if (info.repeatFirstField) {
+        Qen::MyPrintf("%s()%d:  Only start a new pulldown process with the top field first", __func__, __LINE__);
         Publish(picture);
+    } else {
+        PublishAfterRun(picture, runEnd);
     }
 }
 
@@ -74,10 +73,24 @@ void PicturePulldown32::ContinueRun(Picture const& picture)
     PictureInfo_t const& info = *picture.GetInfo();
     Picture::CopyField(picture, m_Frame, BOTTOM_FIELD);
     Publish(Marked(std::exchange(m_Frame, Picture()), Advance(info)));
-    if (info.repeatFirstField)
+    if (info.repeatFirstField) {
         Publish(Marked(picture, Advance(info)));
-    else
+        m_RunEnd = GetFrameTime(info, m_RunFrames + 1);
+    } else {
         HoldTopField(picture);
+    }
+}
+
+void PicturePulldown32::PublishAfterRun(Picture const& picture, Pcr const& runEnd)
+{
+    // The frame that closes a cadence shows when the run's last frame ends, which its own time may precede.
+    if (!runEnd.IsValid() || !picture.GetPts().IsValid() || !picture.GetPts().IsEarlierThan(runEnd)) {
+        Publish(picture);
+        return;
+    }
+    Picture stamped(picture);
+    stamped.SetPts(runEnd);
+    Publish(stamped);
 }
 
 void PicturePulldown32::HoldTopField(Picture const& picture)
@@ -88,13 +101,18 @@ void PicturePulldown32::HoldTopField(Picture const& picture)
 
 Pcr PicturePulldown32::Advance(PictureInfo_t const& info)
 {
+    return GetFrameTime(info, ++m_RunFrames);
+}
+
+Pcr PicturePulldown32::GetFrameTime(PictureInfo_t const& info, uint64_t frame) const
+{
+    if (!m_Pts.IsValid())
+        return m_Pts;
+    // The durations of a rate repeat; where they differ, they carry a fraction of a tick from frame to frame.
     auto const& durations =
         FRAMERATE_DISPLAY_TIMES.at(GetFrameRateFormat(info.frameRateNumerator, info.frameRateDenominator));
-    uint64_t const index = m_FrameTimeIndex % durations.size();
-    m_FrameTimeIndex = (index + 1) % durations.size();
-    if (m_Pts.IsValid())
-        m_Pts += Pcr(static_cast<uint64_t>(durations[index]), 0);
-    return m_Pts;
+    uint64_t const cycle = std::accumulate(durations.begin(), durations.end(), uint64_t{0});
+    return m_Pts + Pcr(frame * cycle / durations.size(), 0);
 }
 
 } // namespace Vyr

@@ -81,23 +81,47 @@ void AuSync::Clear()
 
 void AuSync::FollowClock(Pcr const& now)
 {
-    if (IsStepBack(now, m_LastNow)) {
-        // The clock went on for about as long as between the two readings before.
-        Pcr advance(0);
-        if (IsKnownEarlier(m_PreviousNow, m_LastNow) && (m_LastNow - m_PreviousNow).GetBase() < MIN_SYNC_DELTA)
-            advance = m_LastNow - m_PreviousNow;
-        ++m_ClockLine;
-        m_ClockStep = m_LastNow + advance - now;
-        m_PreviousNow.SetInvalid();
-    } else if (now.IsValid() && now != m_LastNow) {
-        m_PreviousNow = m_LastNow;
-    }
-    if (now.IsValid())
+    if (now.IsValid() && now != m_LastNow) {
+        TakeBackJitter(now);
+        if (IsStepBack(now, m_LastNow))
+            FollowStepBack(now);
+        else
+            m_PreviousNow = m_LastNow;
         m_LastNow = now;
+    }
     if (!m_AccessUnits.empty() && m_AccessUnits.front().line > m_ClockLine) {
         // The stream stepped back, but the clock did not.
         m_ClockLine = m_AccessUnits.front().line;
     }
+}
+
+void AuSync::FollowStepBack(Pcr const& now)
+{
+    m_BeforeStep = {m_LastNow, m_ClockLine, m_ClockStep};
+    // The clock went on for about as long as between the two readings before.
+    Pcr advance(0);
+    if (IsKnownEarlier(m_PreviousNow, m_LastNow) && (m_LastNow - m_PreviousNow).GetBase() < MIN_SYNC_DELTA)
+        advance = m_LastNow - m_PreviousNow;
+    Pcr const step = m_LastNow + advance - now;
+    if (m_ClockLine > m_InsertLine) {
+        // Once more before the time stamps step: the queued units' line lies further ahead.
+        m_ClockStep += step;
+    } else {
+        ++m_ClockLine;
+        m_ClockStep = step;
+    }
+    m_PreviousNow.SetInvalid();
+}
+
+void AuSync::TakeBackJitter(Pcr const& now)
+{
+    // A clock that reads as before its step back at once after it, only jittered.
+    if (m_BeforeStep.now.IsValid() && !IsStepBack(now, m_BeforeStep.now)) {
+        m_LastNow = m_BeforeStep.now;
+        m_ClockLine = m_BeforeStep.line;
+        m_ClockStep = m_BeforeStep.step;
+    }
+    m_BeforeStep.now.SetInvalid();
 }
 
 Pcr AuSync::GetDueTime(Queued_t const& queued) const

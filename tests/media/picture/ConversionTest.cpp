@@ -136,6 +136,99 @@ TEST(PicturePulldown32, RecoversFromBreaksAndInventsNoTime)
     EXPECT_THAT(output.Of({film[0], film[1], film[2]}).Times(), ElementsAre(NONE, NONE, NONE, NONE));
 }
 
+/// Film in the cadence P1 (T 1, R 1), P2 (T 0, R 0), P3 (T 0, R 1), P4 (T 1, R 0), each picture's lines filled
+/// with its number. Film rates are stamped picture by picture, the rates that a display shows field by field.
+struct Cadence {
+    struct Rate_t {
+        uint64_t numerator, denominator;
+        double frame; ///< The period of the frames shown, in ticks.
+        bool isFilm;
+    };
+    static constexpr Rate_t RATES[] = {{24000, 1001, 3003, true},  {24, 1, 3000, true},  {25, 1, 3600, false},
+                                       {30000, 1001, 3003, false}, {30, 1, 3000, false}, {60000, 1001, 1501.5, false},
+                                       {60, 1, 1500, false}};
+    static constexpr int FIELDS_BEFORE[] = {0, 3, 5, 8}; ///< Shown before each picture of the cadence.
+
+    /// The exact time at which the first field of frame `frame` of cycle `cycle` shows.
+    double FrameTime(uint64_t cycle, uint64_t frame) const { return origin + double(cycle * 5 + frame) * rate.frame; }
+
+    double PictureTime(uint64_t index) const
+    {
+        return rate.isFilm ? origin + double(index) * rate.frame * 5 / 4
+                           : FrameTime(index / 4, 0) + FIELDS_BEFORE[index % 4] * rate.frame / 2;
+    }
+
+    Picture Make(uint64_t index) const
+    {
+        PictureInfo_t info = DescribePicture(2, 2, 0, Scan::Interlaced);
+        std::tie(info.frameRateNumerator, info.frameRateDenominator) = std::pair(rate.numerator, rate.denominator);
+        info.fieldOrder = index % 4 == 0 || index % 4 == 3;
+        info.repeatFirstField = index % 2 == 0;
+        Picture picture =
+            AllocatePicture(info, Pcr(static_cast<uint64_t>(std::llround(PictureTime(index))) % Pcr::BASE_RANGE, 0));
+        for (Picture::Channel_e const channel : Picture::CHANNELS)
+            std::ranges::fill(picture.GetChannel(channel), static_cast<uint8_t>(index));
+        return picture;
+    }
+
+    Rate_t rate;
+    double origin;
+};
+
+TEST(PicturePulldown32, ShowsEveryFrameOfACadenceAtItsTimeWhateverIsLost)
+{
+    std::mt19937 random(43);
+    for (int trial = 0; trial < 300; ++trial) {
+        Cadence const cadence{Cadence::RATES[random() % std::size(Cadence::RATES)],
+                              random() % 2 == 0 ? double(Pcr::BASE_RANGE - 20'000 - random() % 90'000)
+                                                : double(random() % 1'000'000)};
+        SCOPED_TRACE(testing::Message() << "trial " << trial << " at " << cadence.rate.numerator);
+        std::vector<bool> arrived(200);
+        for (size_t index = 0; index < arrived.size(); ++index)
+            arrived[index] = random() % 100 >= 4;
+
+        PicturePulldown32 pulldown;
+        Output output(pulldown);
+        LogCapture const log;
+        for (size_t index = 0; index < arrived.size(); ++index)
+            if (arrived[index])
+                pulldown.PutPicture(cadence.Make(index));
+
+        // The source of a frame's top and bottom lines gives its place in the cadence.
+        constexpr std::pair<int, int> FRAMES[] = {{0, 0}, {0, 1}, {1, 2}, {2, 2}, {3, 3}};
+        std::vector<bool> shown(arrived.size());
+        int64_t lastFrame = -1;
+        int64_t lastTime = NONE;
+        for (Picture const& frame : output.pictures) {
+            int const top = frame.GetChannel(Picture::LUMA)[0];
+            int const bottom = frame.GetChannel(Picture::LUMA)[2];
+            int64_t const time = static_cast<int64_t>(frame.GetPts().GetBase());
+            shown[size_t(top)] = shown[size_t(bottom)] = true;
+            if (lastTime != NONE) {
+                ASSERT_TRUE(frame.GetPts().IsLaterThan(Pcr(uint64_t(lastTime), 0))) << "back at " << time;
+            }
+            auto const* const place = std::ranges::find(FRAMES, std::pair(top % 4, bottom - top + top % 4));
+            uint64_t const cycle = uint64_t(top / 4);
+            // A picture that breaks a run opens none, so a cadence is whole after a P4 that came.
+            bool const isWhole =
+                place != std::end(FRAMES) && (cycle == 0 || arrived[cycle * 4 - 1]) &&
+                std::all_of(arrived.begin() + cycle * 4, arrived.begin() + cycle * 4 + 4, [](bool is) { return is; });
+            int64_t const frameIndex = isWhole ? int64_t(cycle) * 5 + (place - FRAMES) : -2;
+            if (isWhole) {
+                double const due = std::fmod(cadence.FrameTime(cycle, uint64_t(place - FRAMES)), Pcr::BASE_RANGE);
+                ASSERT_NEAR(double(time), due, 1.0) << "frame " << frameIndex;
+            }
+            if (isWhole && frameIndex == lastFrame + 1 && lastTime != NONE) {
+                int64_t const step = (time - lastTime + int64_t{Pcr::BASE_RANGE}) % Pcr::BASE_RANGE;
+                ASSERT_NEAR(double(step), cadence.rate.frame, 1.0) << "frame " << frameIndex;
+            }
+            lastFrame = frameIndex;
+            lastTime = time;
+        }
+        EXPECT_EQ(shown, arrived);
+    }
+}
+
 TEST(PictureInterlacer, MatchesFfmpegsInterleavingAtHalfTheRate)
 {
     for (auto const& [rate, numerator, denominator] : {std::tuple(50U, 25U, 1U), {25U, 25U, 2U}}) {

@@ -91,9 +91,26 @@ TEST(AuSync, OnceLockedHoldsEveryUnitUnlessItIsFull)
     EXPECT_EQ(Get(sync, 0), NOTHING);
 }
 
+TEST(AuSync, TakesAClockReadingThatLagsForJitter)
+{
+    AuSync sync;
+    constexpr int64_t POLL = 90;
+    int64_t nextPts = 0;
+    size_t handed = 0;
+    for (int64_t now = 0; now < 30 * 90'000; now += POLL) {
+        for (; nextPts <= now; nextPts += 3600)
+            Insert(sync, nextPts + 135'000);
+        // Every 371st reading lags by more than a poll and the tolerance of a step back.
+        int64_t const reading = now - (now / POLL % 371 == 0 ? 300 : 0);
+        for (int64_t pts; (pts = Get(sync, reading)) != NOTHING; ++handed)
+            ASSERT_NEAR(double(pts), double(now), double(POLL)) << handed;
+    }
+    EXPECT_GT(handed, 700U);
+}
+
 /// A sender whose time line steps now and then, stamping each unit a latency ahead of its clock, and a receiver that
 /// polls the queue. The clock steps with the time stamps, a little before or after them, and by more than it moves
-/// from one poll to the next, so that the step shows.
+/// from one poll to the next, so that the step shows. Now and then one reading of it lags by a few milliseconds.
 TEST(AuSync, HandsEveryUnitOutInOrderAndOnTimeAcrossStepsOfTheTimeLine)
 {
     constexpr int64_t LATENCY = 135'000;
@@ -137,6 +154,7 @@ TEST(AuSync, HandsEveryUnitOutInOrderAndOnTimeAcrossStepsOfTheTimeLine)
         std::vector<int64_t> due; // wall times, by unit
         size_t handed = 0;
         int64_t nextUnit = 0;
+        int64_t jitter = 0;
         for (int64_t wall = 0; wall < 62 * 90'000; wall += poll) {
             for (; nextUnit <= std::min(wall, int64_t{60 * 90'000}); nextUnit += duration) {
                 if (random() % 50 == 0)
@@ -149,11 +167,13 @@ TEST(AuSync, HandsEveryUnitOutInOrderAndOnTimeAcrossStepsOfTheTimeLine)
                     due.push_back(nextUnit + LATENCY);
                 }
             }
-            for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(clockAt(wall)));) {
+            // A lagging reading may hold a unit back to the next, and one before a step makes the step seem shorter.
+            int64_t const lastJitter = std::exchange(jitter, random() % 40 == 0 ? 180 + int64_t(random() % 900) : 0);
+            for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(wrap(clockAt(wall) - jitter)));) {
                 size_t index = 0;
                 std::memcpy(&index, unit.GetData().data(), sizeof(index));
                 ASSERT_EQ(index, handed) << "out of order at " << wall;
-                ASSERT_LE(wall, due[index] + poll) << "late";
+                ASSERT_LE(wall, due[index] + (lastJitter != 0 ? 2 : 1) * poll + 2 * 1080) << "late";
                 ++handed;
             }
         }

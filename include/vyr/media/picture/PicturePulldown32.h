@@ -14,9 +14,13 @@ namespace Vyr {
 ///
 /// A run begins at a top-field-first picture that repeats its first field. Other pictures pass, and so does one that
 /// breaks the cadence, with a log line. Receivers may keep the woven frames.
+///
+/// A run's frames are stamped from its first picture on at the period of the frames shown: film of 24000/1001 or 24/1
+/// shows at 30000/1001 or 30/1. The picture that closes the cadence is stamped no earlier than the run's end.
 class VYR_API PicturePulldown32 : public PictureProcessor {
 public:
-    /// By frame-rate format, the cycle of frame durations in 90 kHz ticks.
+    /// By frame-rate format, the cycle of durations in 90 kHz ticks of the frames shown. A run's frames follow each
+    /// other at the cycle's mean, each within a tick.
     static std::map<int, std::vector<int>> const FRAMERATE_DISPLAY_TIMES;
 
     void PutPicture(Picture const& picture) override;
@@ -28,11 +32,17 @@ public:
 private:
     void ContinueRun(Picture const& picture);
     void HoldTopField(Picture const& picture);
+    /// Delivers a picture that is not part of a run, no earlier than `runEnd`, that of a run just before it.
+    void PublishAfterRun(Picture const& picture, Pcr const& runEnd);
+    /// The time of the run's next frame.
     Pcr Advance(PictureInfo_t const& info);
+    /// The time of a frame of the run, counted from its first.
+    Pcr GetFrameTime(PictureInfo_t const& info, uint64_t frame) const;
 
-    Pcr m_Pts;       ///< Of the run's last frame.
-    Picture m_Frame; ///< During a run, the next frame with only its top field; otherwise of width 0.
-    uint64_t m_FrameTimeIndex = 0;
+    Pcr m_Pts;                ///< Of the run's first frame.
+    Picture m_Frame;          ///< During a run, the next frame with only its top field; otherwise of width 0.
+    uint64_t m_RunFrames = 0; ///< Stamped since the run's first.
+    Pcr m_RunEnd;             ///< When the run just ended would show its next frame; invalid otherwise.
 };
 
 } // namespace Vyr

@@ -13,7 +13,9 @@ namespace Vyr {
 /// that are that much late, and lets all others through at once. A unit or a clock without a time never waits.
 ///
 /// Time stamps that step back begin a new time line behind the units queued. When the clock steps back as well, the
-/// units of the old line are due when it would have reached them, and those of older lines at once.
+/// units of the old line are due when it would have reached them, and those of older lines at once. A clock that steps
+/// back more than once before the time stamps do moves the queued line further ahead; one reading that lags and is not
+/// borne out by the next is jitter.
 class VYR_API AuSync {
 public:
     /// From this many units on, the oldest no longer waits; beyond it, inserting drops the oldest.
@@ -35,7 +37,16 @@ private:
         uint64_t line; ///< Counts the steps back of the time stamps.
     };
 
+    struct ClockLine_t {
+        Pcr now; ///< The last reading on the line.
+        uint64_t line;
+        Pcr step;
+    };
+
     void FollowClock(Pcr const& now);
+    void FollowStepBack(Pcr const& now);
+    /// Undoes a step back that the reading after it does not confirm.
+    void TakeBackJitter(Pcr const& now);
     /// The PTS on the time line of the clock; invalid when that has passed.
     Pcr GetDueTime(Queued_t const& queued) const;
 
@@ -48,6 +59,7 @@ private:
     Pcr m_PreviousNow;        ///< The reading before the last.
     uint64_t m_ClockLine = 0; ///< Counts the steps back of the clock; runs ahead when the clock steps first.
     Pcr m_ClockStep;          ///< The last step back of the clock.
+    ClockLine_t m_BeforeStep; ///< Until the reading after a step back.
 };
 
 } // namespace Vyr
