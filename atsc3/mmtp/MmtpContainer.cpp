@@ -124,6 +124,7 @@ void MmtpContainer::SetPidIpMap(Atsc3ServiceTable const& services)
     });
     for (auto const& [key, serviceId] : services)
         m_ServiceStates.try_emplace(key, Service_t{serviceId});
+    EndPacingOfOthers(numbers);
     m_Services = services;
     m_RepeatCount = 0;
     m_IsPublished = !m_Services.empty() && m_Programs.size() == m_Services.size();
@@ -418,10 +419,8 @@ void MmtpContainer::InsertProgramMap(std::string const& serviceId, std::string c
         ++m_RepeatCount;
 
     m_IsPublished = m_Programs.size() == m_Services.size() || m_RepeatCount >= MAX_REPEATS;
-    if (m_IsPublished) {
+    if (m_IsPublished)
         m_ProgramMapListeners(m_Programs);
-        ResetOoodMode();
-    }
 }
 
 Program::StreamType_e MmtpContainer::TranslateCodec(std::string const& assetType)

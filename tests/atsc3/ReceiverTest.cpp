@@ -1013,6 +1013,35 @@ TEST(Reception, DeliversEveryServiceOfGroupsThatComeAndChange)
     }
 }
 
+// The second group's table completes the map while the first group's units wait for their time.
+TEST(Reception, KeepsThePacedUnitsOfAGroupWhenAnotherGroupComes)
+{
+    static std::vector<std::string> const clip = DecodedFrames(GeneratedClip());
+    auto const list = [](unsigned group) {
+        return Ip(Lls, LlsPayload(ServiceElement(group + 1, Mmtp), 7, static_cast<uint8_t>(group)));
+    };
+    Packets packets{list(0)};
+    for (unsigned group : {0, 1}) {
+        if (group == 1)
+            packets.push_back(list(1));
+        for (Bytes& packet : IpPackets(DestinationOf(group + 1), MmtpPackets(35, GeneratedSegments(), true))) {
+            packets.push_back(std::move(packet));
+            if (packets.size() % 20 == 0)
+                packets.push_back(list(0));
+        }
+    }
+
+    FakeClock clock;
+    Receiver receiver;
+    receiver.Receive(packets);
+    EXPECT_TRUE(WaitFor([&] { return clock.Advance(10), receiver.units.Of(1, 35).size() >= 50; }));
+    EXPECT_TRUE(WaitFor([&] { return clock.Advance(10), receiver.units.Of(2, 35).size() >= 50; }));
+    for (unsigned id : {1, 2}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(DecodedFrames(receiver.units.Of(id, 35)), clip);
+    }
+}
+
 TEST(Reception, CapturesEveryServiceOfEveryGroupOnASharedChannel)
 {
     VYR_RUN_IN_NETWORK_NAMESPACE();

@@ -9,6 +9,7 @@
 #include <array>
 #include <deque>
 #include <optional>
+#include <set>
 
 namespace Vyr {
 
@@ -64,6 +65,8 @@ public:
     void ReceiveAccessUnit(unsigned int program, unsigned int stream, AccessUnit const& unit);
     /// Ends pacing for all streams, and drops what is queued.
     void ResetOoodMode();
+    /// Ends pacing for the streams of every program but these, and drops what they have queued.
+    void EndPacingOfOthers(std::set<unsigned int> const& programs);
     /// Delivers at once, whatever the time.
     void SchedulerCallback(unsigned int program, unsigned int stream, AccessUnit const& unit, uint64_t sendTime);
 
