@@ -182,7 +182,7 @@ void MmtpContainer::HandleSignalling(Service_t& service, std::string const& shor
 
     ByteSlice const table = payload.Sub(reader.BytePosition(), length);
     if (packetId == SIGNALLING_PACKET_ID) {
-        if (!m_IsPublished)
+        if (!m_IsPublished || !m_Programs.contains(ReadNumber(serviceId)))
             InsertProgramMap(serviceId, shortServiceName, ParseMpTable(table, {}));
     } else if (!isAggregated) {
         std::string const key = MakeStreamKey(serviceId, packetId);
@@ -415,8 +415,11 @@ void MmtpContainer::InsertProgramMap(std::string const& serviceId, std::string c
         .m_ProgramNumber = ReadNumber(serviceId), .m_PmtReceived = PROGRAM_SOURCE, .m_ServiceName = shortServiceName};
     std::ranges::copy_if(streams, std::back_inserter(program.m_Streams),
                          [](auto const& stream) { return stream.m_Type != Program::StreamType_e::Unknown; });
-    if (!program.m_Streams.empty() && !m_Programs.try_emplace(program.m_ProgramNumber, program).second)
+    bool const isAdded = !program.m_Streams.empty() && m_Programs.try_emplace(program.m_ProgramNumber, program).second;
+    if (!program.m_Streams.empty() && !isAdded)
         ++m_RepeatCount;
+    if (m_IsPublished && !isAdded) // a published map changes only by a service described late
+        return;
 
     m_IsPublished = m_Programs.size() == m_Services.size() || m_RepeatCount >= MAX_REPEATS;
     if (m_IsPublished)

@@ -67,11 +67,17 @@ TEST_F(MmtpServices, ArePublishedWhenAllAreDescribedOrAfterFiftyRepeats)
     ASSERT_THAT(program.m_Streams, SizeIs(2));
     EXPECT_EQ(program.m_Streams[1].m_Pid, 37);
     EXPECT_EQ(program.m_Streams[1].m_Type, Program::StreamType_e::Ac4Audio);
+    // A service described late is published with the others, once
+    Send("b", {table, table});
+    Send("a", {table});
+    ASSERT_EQ(maps.Count(), 2);
+    EXPECT_THAT(maps[1], ElementsAre(Key(12), Key(13)));
 
     mmtp.SetPidIpMap({{"a", "1"}, {"b", "2"}});
     Send("a", {table});
     Send("b", {table});
-    EXPECT_THAT(maps[1], ElementsAre(Key(1), Key(2)));
+    EXPECT_THAT(maps.Items(), SizeIs(3));
+    EXPECT_THAT(maps[2], ElementsAre(Key(1), Key(2)));
 }
 
 TEST_F(MmtpServices, EndATableAtAnAssetOfUnknownForm)
