@@ -260,11 +260,9 @@ void MmtpContainer::HandleMpu(Service_t& service, unsigned int packetId, ByteSli
         if (!isKnown && isFirst) {
             BeginMpu(asset, serviceId, packetId, sequenceNumber);
         } else {
-            if (!isKnown) {
+            if (!isKnown && std::exchange(asset.lastLost, sequenceNumber) != sequenceNumber)
                 m_LostMetadataLog.Print("Program %s packet id %u: Drop MPU %u, whose metadata was lost.",
                                         serviceId.c_str(), packetId, sequenceNumber);
-                asset.Remember(sequenceNumber);
-            }
             return;
         }
     }

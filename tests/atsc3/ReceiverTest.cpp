@@ -645,6 +645,37 @@ TEST(Loss, MmtpStrayPiecesCostOnlyThemselves)
         ExpectTheCleanUnits(clean.units, receiver.units);
     }
 
+    // After one MPU's metadata of each stream, pieces that name MPUs never sent, and then the metadata of the MPU
+    // before
+    Packets named;
+    std::map<std::pair<uint8_t, unsigned>, Bytes> lastMetadata;
+    for (Bytes const& ip : packets) {
+        named.push_back(ip);
+        auto const at = FindMmtp(ip);
+        if (!at || at->type != 0)
+            continue;
+        std::pair const stream(ip[19], at->packetId);
+        if (IsMediaFragmentUnit(at)) {
+            lastPieces[stream] = ip;
+        } else if (at->fragmentType == 0 && lastMetadata.contains(stream) && !lastMetadata[stream].empty()) {
+            for (unsigned char i = 1; i <= 16; ++i) {
+                named.push_back(lastPieces[stream]);
+                named.back()[at->payload + 4] ^= i;
+            }
+            named.push_back(lastMetadata[stream]);
+            lastMetadata[stream].clear();
+            continue;
+        }
+        if (at->fragmentType == 0 && !lastMetadata.contains(stream))
+            lastMetadata[stream] = ip;
+    }
+    ASSERT_GT(named.size(), packets.size() + 17);
+    {
+        Receiver receiver;
+        receiver.Receive(named);
+        ExpectTheCleanUnits(clean.units, receiver.units);
+    }
+
     // 1 % of the pieces have another MPU_sequence_number: only the samples of those are lost
     MmtpSamples const samples(packets);
     std::vector<size_t> pieces;

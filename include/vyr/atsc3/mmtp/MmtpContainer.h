@@ -108,7 +108,7 @@ private:
     static std::optional<std::pair<size_t, ByteSlice>> AfterHintSample(HintHeader_t& hint, uint32_t sample,
                                                                        size_t offset, ByteSlice const& data);
 
-    /// The MPUs of one packet id: the one that takes pieces, and those seen last.
+    /// The MPUs of one packet id: the one that takes pieces, and those begun last.
     struct Asset_t {
         static constexpr size_t RECENT_MPUS = 8;
 
@@ -124,6 +124,9 @@ private:
         /// time is known.
         uint64_t currentTime = 0;
         std::optional<uint32_t> lastTimed;
+        /// The MPU whose pieces were dropped last, for lack of its metadata; it is not remembered as begun, so that
+        /// pieces with unknown numbers cannot push the MPUs that were out of the record.
+        std::optional<uint32_t> lastLost;
         HintHeader_t hint;
         BmffContainer::StreamRef_t stream;
     };
