@@ -127,7 +127,9 @@ uint64_t MmtpContainer::GetSendTime(StreamKey stream, ServiceTimingTable_t& timi
 
     Qen::MyPrintf("Video receive time is later than expected or 2 seconds earlier than expected. Reset the start time "
                   "based on next new video packet.");
-    m_TimingTables = {{stream, {dts, dts}}};
+    // The other streams of the program are no longer paced; those of other programs keep their clocks.
+    std::erase_if(m_TimingTables, [&](auto const& entry) { return entry.first.first == stream.first; });
+    m_TimingTables[stream] = {dts, dts};
     return startTime = now + START_DELAY;
 }
 
