@@ -57,7 +57,7 @@ void BmffContainer::HandleMediaData(std::string const& service, unsigned int str
     // where its pieces lie can begin a segment only with its first.
     bool const mayBegin = placement.kind != MediaPlacement_t::Kind_e::InObject || placement.offset == 0;
     if (!isMediaData && mayBegin && chunk.size() >= sizeof(uint32_t) && m_Parser->ParseFtypBox(chunk)) {
-        if (m_IsResetPending.exchange(false) && m_Decryptor)
+        if (m_IsResetPending.exchange(false))
             ClearDescrambleInfo();
         if (!stream) {
             stream = &AddStream(service, streamId, isProtected);

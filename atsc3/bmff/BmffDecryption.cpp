@@ -58,6 +58,7 @@ void BmffContainer::InitializeCdm()
         m_Decryptor->Initialize();
         m_IsCheckInProgress = false;
     }
+    m_ServicesToReset.clear();
     m_Scheduler.Run();
 }
 
@@ -187,9 +188,16 @@ void BmffContainer::CloseQueuedSessions(BmffData_t& stream)
 
 void BmffContainer::ClearDescrambleInfo()
 {
+    if (!m_Decryptor) { // nothing holds a session
+        std::lock_guard const lock(m_Mutex);
+        m_ServicesToReset.clear();
+        return;
+    }
     m_Scheduler.Cancel(); // waits for a check that is under way
     std::lock_guard const lock(m_Mutex);
     for (auto const& [service, streams] : m_Streams) {
+        if (!m_ServicesToReset.contains(service))
+            continue;
         for (auto const& [id, stream] : streams) {
             stream->licenseCheck.Cancel();
             stream->protection.RetireSessions();
@@ -232,9 +240,11 @@ void BmffContainer::ReportDescrambled(BmffData_t& stream, bool isDescrambled)
 void BmffContainer::UpdateSessionDescrambleStatus(std::string const& session, DescramblingStatus_t const& status)
 {
     std::lock_guard const lock(m_Mutex);
-    if (m_IsResetPending || session.empty())
+    if (session.empty())
         return;
     for (auto const& [service, streams] : m_Streams) {
+        if (m_ServicesToReset.contains(service))
+            continue;
         for (auto const& [id, stream] : streams) {
             if (stream->protection.latestSession != session || stream->protection.status == status)
                 continue;
@@ -263,17 +273,41 @@ DescramblingStatus_t* BmffContainer::FindReportedStatus(BmffData_t const& stream
     return &status->second;
 }
 
+/// A stream that is already reported keeps its status.
 void BmffContainer::InitServiceDescramblingStatusMap(DescramblingStatusMap const& statuses)
 {
     std::lock_guard const lock(m_Mutex);
-    m_Statuses = statuses;
+    DescramblingStatusMap known = std::exchange(m_Statuses, statuses);
+    for (auto& [service, streams] : m_Statuses) {
+        auto const reported = known.find(service);
+        for (auto& [id, status] : streams)
+            if (reported != known.end() && reported->second.contains(id))
+                status = reported->second.at(id);
+    }
     NotifyStatusListeners();
 }
 
 void BmffContainer::ResetDescrambleInfo()
 {
+    std::set<std::string> services;
+    {
+        std::lock_guard const lock(m_Mutex);
+        for (auto const& [service, streams] : m_Streams)
+            services.insert(service);
+        m_Statuses.clear();
+    }
+    ResetDescrambleInfo(services);
+}
+
+void BmffContainer::ResetDescrambleInfo(std::set<std::string> const& services)
+{
+    std::lock_guard const lock(m_Mutex);
+    for (std::string const& service : services) {
+        m_ServicesToReset.insert(service);
+        m_Statuses.erase(service);
+    }
     m_IsResetPending = true;
-    InitServiceDescramblingStatusMap({});
+    NotifyStatusListeners();
 }
 
 void BmffContainer::NotifyStatusListeners()

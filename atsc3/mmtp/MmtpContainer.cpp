@@ -124,6 +124,7 @@ void MmtpContainer::SetPidIpMap(Atsc3ServiceTable const& services)
     });
     for (auto const& [key, serviceId] : services)
         m_ServiceStates.try_emplace(key, Service_t{serviceId});
+    EndPacingOfOthers(numbers);
     m_Services = services;
     m_RepeatCount = 0;
     m_IsPublished = !m_Services.empty() && m_Programs.size() == m_Services.size();
@@ -181,7 +182,7 @@ void MmtpContainer::HandleSignalling(Service_t& service, std::string const& shor
 
     ByteSlice const table = payload.Sub(reader.BytePosition(), length);
     if (packetId == SIGNALLING_PACKET_ID) {
-        if (!m_IsPublished)
+        if (!m_IsPublished || !m_Programs.contains(ReadNumber(serviceId)))
             InsertProgramMap(serviceId, shortServiceName, ParseMpTable(table, {}));
     } else if (!isAggregated) {
         std::string const key = MakeStreamKey(serviceId, packetId);
@@ -259,11 +260,9 @@ void MmtpContainer::HandleMpu(Service_t& service, unsigned int packetId, ByteSli
         if (!isKnown && isFirst) {
             BeginMpu(asset, serviceId, packetId, sequenceNumber);
         } else {
-            if (!isKnown) {
+            if (!isKnown && std::exchange(asset.lastLost, sequenceNumber) != sequenceNumber)
                 m_LostMetadataLog.Print("Program %s packet id %u: Drop MPU %u, whose metadata was lost.",
                                         serviceId.c_str(), packetId, sequenceNumber);
-                asset.Remember(sequenceNumber);
-            }
             return;
         }
     }
@@ -414,14 +413,15 @@ void MmtpContainer::InsertProgramMap(std::string const& serviceId, std::string c
         .m_ProgramNumber = ReadNumber(serviceId), .m_PmtReceived = PROGRAM_SOURCE, .m_ServiceName = shortServiceName};
     std::ranges::copy_if(streams, std::back_inserter(program.m_Streams),
                          [](auto const& stream) { return stream.m_Type != Program::StreamType_e::Unknown; });
-    if (!program.m_Streams.empty() && !m_Programs.try_emplace(program.m_ProgramNumber, program).second)
+    bool const isAdded = !program.m_Streams.empty() && m_Programs.try_emplace(program.m_ProgramNumber, program).second;
+    if (!program.m_Streams.empty() && !isAdded)
         ++m_RepeatCount;
+    if (m_IsPublished && !isAdded) // a published map changes only by a service described late
+        return;
 
     m_IsPublished = m_Programs.size() == m_Services.size() || m_RepeatCount >= MAX_REPEATS;
-    if (m_IsPublished) {
+    if (m_IsPublished)
         m_ProgramMapListeners(m_Programs);
-        ResetOoodMode();
-    }
 }
 
 Program::StreamType_e MmtpContainer::TranslateCodec(std::string const& assetType)

@@ -63,6 +63,30 @@ void MmtpContainer::ResetOoodMode()
     m_QueuedBytes = 0;
 }
 
+void MmtpContainer::EndPacingOfOthers(std::set<unsigned int> const& programs)
+{
+    auto const isGone = [&](unsigned int program) { return !programs.contains(program); };
+    std::erase_if(m_TimingTables, [&](auto const& timing) { return isGone(timing.first.first); });
+    std::erase_if(m_StartTimes, [&](auto const& start) { return isGone(start.first); });
+    if (m_TimingTables.empty()) {
+        ResetOoodMode();
+        return;
+    }
+
+    std::lock_guard const lock(m_QueueMutex);
+    for (auto queued = m_Queue.begin(); queued != m_Queue.end();) {
+        StreamKey const stream = queued->second.stream;
+        if (!isGone(stream.first)) {
+            ++queued;
+            continue;
+        }
+        m_QueuedBytes -= GetFootprint(*queued->second.unit);
+        if (auto const backlog = m_Backlogs.find(stream); --backlog->second.count == 0)
+            m_Backlogs.erase(backlog);
+        queued = m_Queue.erase(queued);
+    }
+}
+
 void MmtpContainer::ReceiveAccessUnit(unsigned int program, unsigned int stream, AccessUnit const& unit)
 {
     StreamKey const key(program, stream);
@@ -103,7 +127,9 @@ uint64_t MmtpContainer::GetSendTime(StreamKey stream, ServiceTimingTable_t& timi
 
     Qen::MyPrintf("Video receive time is later than expected or 2 seconds earlier than expected. Reset the start time "
                   "based on next new video packet.");
-    m_TimingTables = {{stream, {dts, dts}}};
+    // The other streams of the program are no longer paced; those of other programs keep their clocks.
+    std::erase_if(m_TimingTables, [&](auto const& entry) { return entry.first.first == stream.first; });
+    m_TimingTables[stream] = {dts, dts};
     return startTime = now + START_DELAY;
 }
 

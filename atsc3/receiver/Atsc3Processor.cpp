@@ -96,8 +96,17 @@ void Atsc3Processor::HandleIpPacket(IpPacket const& packet)
 
     if (packet.GetData().empty())
         m_EmptyPacketLog.Print("%s()%d: Zero data in payload", __func__, __LINE__);
-    else if (!m_Queue.Put(packet.GetData().Clone(), m_IsInputBlocking ? Qen::WAIT_FOREVER : Qen::NO_WAIT))
+    else if (!m_Queue.Put(CopyPacket(packet.GetData()), m_IsInputBlocking ? Qen::WAIT_FOREVER : Qen::NO_WAIT))
         m_OverflowLog.Print("Atsc3 receive buffer is overflow");
+}
+
+ByteSlice Atsc3Processor::CopyPacket(ByteView data)
+{
+    ByteSlice buffer = data.size() <= POOLED_PACKET_SIZE ? m_Buffers.TryGetBuffer() : ByteSlice();
+    if (buffer.empty())
+        return ByteSlice::CopyOf(data);
+    std::ranges::copy(data, buffer.data());
+    return buffer.Sub(0, data.size());
 }
 
 bool Atsc3Processor::ProcessInputPackets()

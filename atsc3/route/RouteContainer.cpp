@@ -24,21 +24,21 @@ void RouteContainer::SetPidIpMap(Atsc3ServiceTable const& services)
 {
     if (services == m_Services)
         return;
-    bool hasLostServices = false;
+    std::set<std::string> lost;
     for (auto const& [key, serviceId] : m_Services) {
         if (auto const kept = services.find(key); kept != services.end() && kept->second == serviceId)
             continue;
-        hasLostServices = true;
         m_ParsedKeys.erase(key);
         if (std::ranges::find(services, serviceId, &Atsc3ServiceTable::value_type::second) != services.end())
             continue; // it moves
+        lost.insert(serviceId);
         m_SlsParser.Forget(serviceId);
         m_Channels.erase(serviceId);
         m_Programs.erase(ReadNumber(serviceId));
         m_Statuses.erase(serviceId);
     }
-    if (hasLostServices)
-        m_Bmff.ResetDescrambleInfo();
+    if (!lost.empty())
+        m_Bmff.ResetDescrambleInfo(lost);
 
     std::erase_if(m_ServiceStates, [&](auto const& state) {
         auto const kept = services.find(state.first);

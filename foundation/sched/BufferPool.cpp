@@ -25,6 +25,17 @@ ByteSlice BufferPool::GetBuffer()
     std::unique_lock lock(m_Mutex);
     if (m_Blocks.empty() || !m_BlockReturned.Wait(lock, [this] { return !m_Free.empty(); }))
         return {};
+    return TakeBlock();
+}
+
+ByteSlice BufferPool::TryGetBuffer()
+{
+    std::lock_guard const lock(m_Mutex);
+    return m_Free.empty() ? ByteSlice() : TakeBlock();
+}
+
+ByteSlice BufferPool::TakeBlock()
+{
     Block_t* const block = m_Free.back();
     m_Free.pop_back();
     return {block, block->bytes, m_BlockSize};

@@ -129,9 +129,9 @@ protected:
             route->HandleService("key", "name", Datagram(packet), true);
     }
 
-    void Tune(std::string const& otherKey)
+    void Tune(std::string const& otherKey, std::string const& serviceId = "1")
     {
-        route->SetPidIpMap({{"key", "1"}, {otherKey, "2"}});
+        route->SetPidIpMap({{"key", serviceId}, {otherKey, "2"}});
         auto const sls = Sls(10, R"(<ContentProtection value="Widevine"><cenc:pssh>cHNzaA==</cenc:pssh><dashif:Laurl )"
                                  R"(licenseType="license-1.0">https://licences</dashif:Laurl></ContentProtection>)");
         Send(Packets(52, RoutePackets(10, {}, sls)[0]));
@@ -204,14 +204,22 @@ TEST_F(ProtectedService, ClosesTheSessionOfARefusedLicenseAndAsksAgain)
     EXPECT_EQ(units.Count(), 0);
 }
 
-TEST_F(ProtectedService, StartsOverWithANewServiceList)
+TEST_F(ProtectedService, StartsOverOnlyWhenTheServiceListAltersIt)
 {
     SendUntilRenewalIsScheduled();
     statuses.Take();
-    Tune("2");
-    EXPECT_THAT(statuses[0], IsEmpty());
-    SendUntilCalls(3);
-    EXPECT_THAT(server.calls.Items(), ElementsAre("request 1", "close 1", "request 2"));
+    Tune("2"); // the other service moves
+    units.Take();
+    SendSegment();
+    EXPECT_EQ(DecodedFrames(units.Take()), DecodedFrames(GeneratedClip()));
+    EXPECT_TRUE(statuses.Items().back().at("1").at(10).keyUsable);
+
+    statuses.Take();
+    Tune("2", "3"); // this one becomes another
+    EXPECT_FALSE(statuses[0].contains("1"));
+    SendUntilCalls(2);
+    route.reset();
+    EXPECT_THAT(server.calls.Items(), ElementsAre("request 1", "request 2", "close 1", "close 2"));
 }
 
 TEST_F(ProtectedService, GivesUpItsPlaceAndItsSessionOnceItHasFallenSilent)

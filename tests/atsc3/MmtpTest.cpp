@@ -28,14 +28,14 @@ protected:
     }
 
     /// A unit that is known by its one byte.
-    void Put(unsigned stream, unsigned char label, uint64_t milliseconds)
+    void Put(unsigned stream, unsigned char label, uint64_t milliseconds, unsigned program = 12)
     {
         Pcr const time(milliseconds * 90, 0);
         ByteSlice const data = ToSlice(Bytes{label});
         if (stream == Video)
-            mmtp.ReceiveAccessUnit(12, stream, HevcAu(data, time, time, {}));
+            mmtp.ReceiveAccessUnit(program, stream, HevcAu(data, time, time, {}));
         else
-            mmtp.ReceiveAccessUnit(12, stream, AudioAccessUnit({data, time, time}, {}, 0));
+            mmtp.ReceiveAccessUnit(program, stream, AudioAccessUnit({data, time, time}, {}, 0));
     }
 
     /// What the pacer has released when it waits again, or has released `total`.
@@ -67,11 +67,17 @@ TEST_F(MmtpServices, ArePublishedWhenAllAreDescribedOrAfterFiftyRepeats)
     ASSERT_THAT(program.m_Streams, SizeIs(2));
     EXPECT_EQ(program.m_Streams[1].m_Pid, 37);
     EXPECT_EQ(program.m_Streams[1].m_Type, Program::StreamType_e::Ac4Audio);
+    // A service described late is published with the others, once
+    Send("b", {table, table});
+    Send("a", {table});
+    ASSERT_EQ(maps.Count(), 2);
+    EXPECT_THAT(maps[1], ElementsAre(Key(12), Key(13)));
 
     mmtp.SetPidIpMap({{"a", "1"}, {"b", "2"}});
     Send("a", {table});
     Send("b", {table});
-    EXPECT_THAT(maps[1], ElementsAre(Key(1), Key(2)));
+    EXPECT_THAT(maps.Items(), SizeIs(3));
+    EXPECT_THAT(maps[2], ElementsAre(Key(1), Key(2)));
 }
 
 TEST_F(MmtpServices, EndATableAtAnAssetOfUnknownForm)
@@ -164,6 +170,21 @@ TEST_F(MmtpServices, KeepEachStreamInOrderWhenTheClockIsReset)
     EXPECT_EQ(ReleasedAfter(2000, 6), "AabBCD");
     EXPECT_EQ(log.Count("Reset the start time based on next new video packet."), 1);
     EXPECT_EQ(log.Count("DTS error detect. Reset timing table."), 1);
+}
+
+TEST_F(MmtpServices, ResetTheClockOfOneProgramOnly)
+{
+    mmtp.ReceiveOoodMode(12, Video, true);
+    mmtp.ReceiveOoodMode(13, Video, true);
+    Put(Video, 'P', 0, 13);
+    Put(Video, 'A', 0);
+    Put(Video, 'B', 900);
+    Put(Video, 'C', 1800); // too early: program 12 starts again
+    Put(Video, 'Q', 40, 13);
+
+    EXPECT_EQ(ReleasedAfter(1000), "PA");
+    EXPECT_EQ(ReleasedAfter(40), "PAQ");
+    EXPECT_EQ(ReleasedAfter(860, 5), "PAQBC");
 }
 
 TEST_F(MmtpServices, DropWhatIsQueuedWhenPacingEnds)

@@ -645,6 +645,37 @@ TEST(Loss, MmtpStrayPiecesCostOnlyThemselves)
         ExpectTheCleanUnits(clean.units, receiver.units);
     }
 
+    // After one MPU's metadata of each stream, pieces that name MPUs never sent, and then the metadata of the MPU
+    // before
+    Packets named;
+    std::map<std::pair<uint8_t, unsigned>, Bytes> lastMetadata;
+    for (Bytes const& ip : packets) {
+        named.push_back(ip);
+        auto const at = FindMmtp(ip);
+        if (!at || at->type != 0)
+            continue;
+        std::pair const stream(ip[19], at->packetId);
+        if (IsMediaFragmentUnit(at)) {
+            lastPieces[stream] = ip;
+        } else if (at->fragmentType == 0 && lastMetadata.contains(stream) && !lastMetadata[stream].empty()) {
+            for (unsigned char i = 1; i <= 16; ++i) {
+                named.push_back(lastPieces[stream]);
+                named.back()[at->payload + 4] ^= i;
+            }
+            named.push_back(lastMetadata[stream]);
+            lastMetadata[stream].clear();
+            continue;
+        }
+        if (at->fragmentType == 0 && !lastMetadata.contains(stream))
+            lastMetadata[stream] = ip;
+    }
+    ASSERT_GT(named.size(), packets.size() + 17);
+    {
+        Receiver receiver;
+        receiver.Receive(named);
+        ExpectTheCleanUnits(clean.units, receiver.units);
+    }
+
     // 1 % of the pieces have another MPU_sequence_number: only the samples of those are lost
     MmtpSamples const samples(packets);
     std::vector<size_t> pieces;
@@ -1010,6 +1041,35 @@ TEST(Reception, DeliversEveryServiceOfGroupsThatComeAndChange)
             EXPECT_EQ(pictures.size(), 50);
             EXPECT_EQ(DecodedFrames(pictures), clip);
         }
+    }
+}
+
+// The second group's table completes the map while the first group's units wait for their time.
+TEST(Reception, KeepsThePacedUnitsOfAGroupWhenAnotherGroupComes)
+{
+    static std::vector<std::string> const clip = DecodedFrames(GeneratedClip());
+    auto const list = [](unsigned group) {
+        return Ip(Lls, LlsPayload(ServiceElement(group + 1, Mmtp), 7, static_cast<uint8_t>(group)));
+    };
+    Packets packets{list(0)};
+    for (unsigned group : {0, 1}) {
+        if (group == 1)
+            packets.push_back(list(1));
+        for (Bytes& packet : IpPackets(DestinationOf(group + 1), MmtpPackets(35, GeneratedSegments(), true))) {
+            packets.push_back(std::move(packet));
+            if (packets.size() % 20 == 0)
+                packets.push_back(list(0));
+        }
+    }
+
+    FakeClock clock;
+    Receiver receiver;
+    receiver.Receive(packets);
+    EXPECT_TRUE(WaitFor([&] { return clock.Advance(10), receiver.units.Of(1, 35).size() >= 50; }));
+    EXPECT_TRUE(WaitFor([&] { return clock.Advance(10), receiver.units.Of(2, 35).size() >= 50; }));
+    for (unsigned id : {1, 2}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(DecodedFrames(receiver.units.Of(id, 35)), clip);
     }
 }
 

@@ -73,6 +73,7 @@ TEST(BufferPool, ABlockReturnsWithItsLastSlice)
     EXPECT_EQ(first.size(), 204u);
     EXPECT_GE(std::abs(piece.data() - 100 - first.data()), 204);
     EXPECT_EQ(pool.GetFreeCount(), 0u);
+    EXPECT_TRUE(pool.TryGetBuffer().empty());
 
     std::atomic<pid_t> waiter = 0;
     std::atomic<unsigned char const*> third = nullptr;
@@ -97,6 +98,7 @@ TEST(BufferPool, ABlockReturnsWithItsLastSlice)
     thread.Cancel();
     EXPECT_EQ(third, block);
     EXPECT_EQ(pool.GetFreeCount(), 1u);
+    EXPECT_EQ(pool.TryGetBuffer().data(), block);
 }
 
 TEST(BufferPool, CancellingAThreadEndsItsWait)

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace Vyr {
 
@@ -110,7 +111,10 @@ public:
     void InitServiceDescramblingStatusMap(DescramblingStatusMap const& statuses);
     /// Empties the status map; with the next segment every stream gives up its sessions.
     void ResetDescrambleInfo();
-    /// Makes every stream give up its sessions now; its next licence check closes them. For the feeding thread.
+    /// The same for the streams of these services only; the others keep their sessions and statuses.
+    void ResetDescrambleInfo(std::set<std::string> const& services);
+    /// Makes every stream of the services reset give up its sessions now; its next licence check closes them. For the
+    /// feeding thread.
     void ClearDescrambleInfo();
     /// What the decryptor calls, from any thread.
     void UpdateSessionDescrambleStatus(std::string const& session, Atsc3Decryptor::DescramblingStatus_t const& status);
@@ -189,6 +193,8 @@ private:
     Atsc3Decryptor::CdmClientInfo_t m_ClientInfo;
 
     std::atomic<bool> m_IsResetPending = false;
+    /// Until the next segment, whose start clears them; their status reports are ignored meanwhile.
+    std::set<std::string> m_ServicesToReset;
     std::atomic<bool> m_IsCheckInProgress = false;
     /// Replaced only while the scheduler rests.
     std::unique_ptr<Atsc3Decryptor> m_Decryptor;

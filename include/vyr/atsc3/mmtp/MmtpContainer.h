@@ -9,6 +9,7 @@
 #include <array>
 #include <deque>
 #include <optional>
+#include <set>
 
 namespace Vyr {
 
@@ -64,6 +65,8 @@ public:
     void ReceiveAccessUnit(unsigned int program, unsigned int stream, AccessUnit const& unit);
     /// Ends pacing for all streams, and drops what is queued.
     void ResetOoodMode();
+    /// Ends pacing for the streams of every program but these, and drops what they have queued.
+    void EndPacingOfOthers(std::set<unsigned int> const& programs);
     /// Delivers at once, whatever the time.
     void SchedulerCallback(unsigned int program, unsigned int stream, AccessUnit const& unit, uint64_t sendTime);
 
@@ -105,7 +108,7 @@ private:
     static std::optional<std::pair<size_t, ByteSlice>> AfterHintSample(HintHeader_t& hint, uint32_t sample,
                                                                        size_t offset, ByteSlice const& data);
 
-    /// The MPUs of one packet id: the one that takes pieces, and those seen last.
+    /// The MPUs of one packet id: the one that takes pieces, and those begun last.
     struct Asset_t {
         static constexpr size_t RECENT_MPUS = 8;
 
@@ -121,6 +124,9 @@ private:
         /// time is known.
         uint64_t currentTime = 0;
         std::optional<uint32_t> lastTimed;
+        /// The MPU whose pieces were dropped last, for lack of its metadata; it is not remembered as begun, so that
+        /// pieces with unknown numbers cannot push the MPUs that were out of the record.
+        std::optional<uint32_t> lastLost;
         HintHeader_t hint;
         BmffContainer::StreamRef_t stream;
     };

@@ -11,6 +11,7 @@
 #include <vyr/atsc3/route/RouteContainer.h>
 #include <vyr/atsc3/signalling/LlsParser.h>
 #include <vyr/foundation/log/LogLimiter.h>
+#include <vyr/foundation/sched/BufferPool.h>
 #include <vyr/foundation/stats/BitrateCalculator.h>
 #include <vyr/tsproc/container/MediaContainer.h>
 
@@ -109,6 +110,13 @@ private:
         bool IsAwaited() const { return !services.empty() && !programs; }
     };
 
+    /// Packets up to this size are queued in a buffer of the pool while one is free, others in their own. The pool
+    /// fills the queue and has one for the packet being handled; its memory is touched only as deep as the queue has
+    /// been.
+    static constexpr size_t POOLED_PACKET_SIZE = 2048;
+    static constexpr size_t POOLED_PACKETS = RX_QUEUE_SIZE + 1;
+
+    ByteSlice CopyPacket(ByteView data);
     bool ProcessInputPackets();
     void RoutePacket(IpPacket const& packet);
     void HandleLls(UdpDatagram const& datagram);
@@ -136,6 +144,9 @@ private:
     Qen::CDelegate<void(ProgramMap const&)> m_ProgramMapListeners;
     Qen::CDelegate<void(unsigned int, unsigned int, AccessUnit const&)> m_AuListeners;
     Qen::CDelegate<void(unsigned int, CcPacket_t const&)> m_CcListeners;
+
+    /// Holds the packets queued; declared before all that may keep a view of them.
+    BufferPool m_Buffers{POOLED_PACKETS, POOLED_PACKET_SIZE};
 
     // These belong to the processing thread.
     LlsParser m_LlsParser;

@@ -23,6 +23,8 @@ public:
     /// A block, holding whatever its last user left. Waits while none is free. The slice is empty only when the
     /// calling Qen::CThread is cancelled meanwhile, or the pool has no blocks at all.
     ByteSlice GetBuffer();
+    /// A block, or an empty slice when none is free.
+    ByteSlice TryGetBuffer();
     size_t GetFreeCount() const;
 
 private:
@@ -33,6 +35,8 @@ private:
     };
 
     static void ReturnBlock(Qen::CPtrRef* ref);
+    /// Under the lock, with a block free.
+    ByteSlice TakeBlock();
 
     size_t m_BlockSize;
     ByteSlice m_Memory;
