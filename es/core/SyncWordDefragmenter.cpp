@@ -49,7 +49,6 @@ void SyncWordDefragmenter::PutFragment(Fragment const& fragment)
     CountPesBytes(fragment);
     if (m_PesRemaining == 0 && m_HeaderFill == 0) // the data ends where the frame does
         ReleaseAgreeingFrame();
-    ForgetOldMarks();
 }
 
 void SyncWordDefragmenter::Drain()
@@ -62,10 +61,12 @@ void SyncWordDefragmenter::Drain()
     ForgetOldMarks();
 }
 
+// Marks are forgotten only as new ones come, which keeps them out of the path of each byte.
 void SyncWordDefragmenter::AddMark(Pcr const& pts)
 {
     if (!m_Marks.empty() && m_Marks.back().position == m_Received)
         m_Marks.pop_back(); // a PES packet without payload
+    ForgetOldMarks();
     if (m_Marks.size() == MAX_MARKS)
         m_Marks.pop_front();
     m_Marks.push_back({m_Received, pts});
@@ -104,8 +105,7 @@ void SyncWordDefragmenter::ReleaseAgreeingFrame()
     ByteView const before = !m_Tentative.empty()    ? ByteView(m_Tentative)
                             : m_TakenEnd != UNKNOWN ? ByteView(m_TakenHeader)
                                                     : ByteView();
-    if (before.empty() ||
-        !Agree(m_Frame.data(), before.data(), std::min({m_SteadySize, before.size(), m_Frame.size()})))
+    if (before.empty() || !Agree(m_Frame, before, m_SteadySize))
         return;
     if (!m_Tentative.empty())
         Take(std::exchange(m_Tentative, {}), m_TentativeStart);
@@ -167,10 +167,11 @@ bool SyncWordDefragmenter::IsSyncWordAt(size_t position) const
     return (LoadBe16(&m_Header[position]) & m_SyncWord.mask) == m_SyncWord.value;
 }
 
-bool SyncWordDefragmenter::Agree(unsigned char const* first, unsigned char const* second, size_t count) const
+bool SyncWordDefragmenter::Agree(ByteView first, ByteView second, size_t count) const
 {
+    count = std::min({count, first.size(), second.size()});
     for (size_t i = 0; i < count; ++i) {
-        if (((first[i] ^ second[i]) & m_SyncWord.steady[i]) != 0)
+        if (!AgreeAt(first, second, i))
             return false;
     }
     return true;
@@ -179,7 +180,7 @@ bool SyncWordDefragmenter::Agree(unsigned char const* first, unsigned char const
 void SyncWordDefragmenter::ExamineSyncWord()
 {
     if (IsHoldingFrame()) {
-        if (!Agree(m_Header.data(), m_Frame.data(), 2)) {
+        if (!AgreeAt(m_Header, m_Frame, 0) || !AgreeAt(m_Header, m_Frame, 1)) {
             RefuseHeldFrame();
             return;
         }
@@ -197,13 +198,13 @@ void SyncWordDefragmenter::ExamineSyncWord()
 
 void SyncWordDefragmenter::ExamineHeader()
 {
-    if (IsHoldingFrame()) {
-        if (m_HeaderFill < m_SteadySize)
-            return;
-        if (!Agree(m_Header.data(), m_Frame.data(), std::min(m_SteadySize, m_Frame.size()))) {
+    if (IsHoldingFrame()) { // each byte is compared as it comes
+        if (!AgreeAt(m_Header, m_Frame, m_HeaderFill - 1)) {
             RefuseHeldFrame();
             return;
         }
+        if (m_HeaderFill < m_SteadySize)
+            return;
         AcceptHeldFrame();
     }
     m_UnitStart = m_HeaderStart;
@@ -252,7 +253,10 @@ void SyncWordDefragmenter::AcceptHeldFrame()
 
 void SyncWordDefragmenter::Take(ByteSlice const& frame, uint64_t position)
 {
-    std::copy_n(frame.data(), std::min(frame.size(), m_TakenHeader.size()), m_TakenHeader.begin());
+    if (frame.size() >= m_TakenHeader.size())
+        std::memcpy(m_TakenHeader.data(), frame.data(), m_TakenHeader.size());
+    else
+        std::copy_n(frame.data(), frame.size(), m_TakenHeader.begin());
     m_TakenEnd = position + frame.size();
     m_UnitStart = position;
     OnFrame(frame);

@@ -87,7 +87,14 @@ private:
     ByteView CollectHeader(ByteView bytes);
     ByteView CollectBody(ByteView bytes);
     bool IsSyncWordAt(size_t position) const;
-    bool Agree(unsigned char const* first, unsigned char const* second, size_t count) const;
+    /// Whether the first `count` bytes of both, or all of the shorter, agree in the fields that cannot change.
+    bool Agree(ByteView first, ByteView second, size_t count) const;
+    /// The same for the byte at `index`, which agrees when either is shorter.
+    bool AgreeAt(ByteView first, ByteView second, size_t index) const
+    {
+        return index >= first.size() || index >= second.size() ||
+               ((first[index] ^ second[index]) & m_SyncWord.steady[index]) == 0;
+    }
     void ExamineSyncWord();
     void ExamineHeader();
     bool IsHoldingFrame() const { return !m_Frame.empty() && m_FrameFill == m_Frame.size(); }
