@@ -47,12 +47,21 @@ void SyncWordDefragmenter::PutFragment(Fragment const& fragment)
         }
     }
     CountPesBytes(fragment);
-    if (m_PesRemaining == 0 && m_HeaderFill == 0) // the data ends where the frame does
+    // The data ends where a frame that began in it does.
+    if (m_PesRemaining == 0 && m_HeaderFill == 0 && m_FrameStart >= m_PesStart)
         ReleaseAgreeingFrame();
 }
 
 void SyncWordDefragmenter::Drain()
 {
+    // An unfinished frame may be a damaged length that holds whole frames: it is refused, and they are looked for.
+    while (!m_Frame.empty() && !IsHoldingFrame()) {
+        m_Frame = m_Frame.Sub(0, m_FrameFill);
+        RefuseHeldFrame();
+        LookAgain({});
+    }
+    if (m_TakenEnd == UNKNOWN && m_Tentative.empty() && IsHoldingFrame() && BeginsPesPacket(m_FrameStart))
+        Take(std::exchange(m_Frame, {}), m_FrameStart); // the only frame of a stream, as its PES packet gave it
     ReleaseAgreeingFrame();
     m_HeaderFill = 0;
     m_Frame = m_Tentative = {};
@@ -72,6 +81,11 @@ void SyncWordDefragmenter::AddMark(Pcr const& pts)
     m_Marks.push_back({m_Received, pts});
 }
 
+bool SyncWordDefragmenter::BeginsPesPacket(uint64_t position) const
+{
+    return std::ranges::any_of(m_Marks, [&](Mark_t const& mark) { return mark.position == position; });
+}
+
 // Only a mark that the bytes still held may reach is kept, and the last one before them.
 void SyncWordDefragmenter::ForgetOldMarks()
 {
@@ -88,6 +102,8 @@ void SyncWordDefragmenter::ForgetOldMarks()
 void SyncWordDefragmenter::CountPesBytes(Fragment const& fragment)
 {
     // What follows the end of a PES packet without announcing a length of its own has an unknown end.
+    if (fragment.GetPesLength() != 0 || fragment.GetPts().IsValid())
+        m_PesStart = m_Received - fragment.GetSize();
     if (fragment.GetPesLength() != 0)
         m_PesRemaining = fragment.GetPesLength();
     else if (fragment.GetPts().IsValid() || m_PesRemaining == 0)
@@ -222,12 +238,15 @@ void SyncWordDefragmenter::ExamineHeader()
         std::memcpy(m_Frame.data(), m_Header.data(), m_FrameFill);
         return;
     }
-    // A stray 0xFF before a sync word of ones locks one byte early.
+    // A refused header costs only its first byte: a frame may begin in the rest, as after a stray 0xFF.
     m_Locked = false;
-    m_HeaderFill = IsSyncWordAt(1) ? m_HeaderFill - 1 : 0;
-    std::shift_left(m_Header.begin(), m_Header.end(), 1);
-    ++m_HeaderStart;
-    OnRefusal(Refusal_e::Header, 1);
+    size_t next = 1;
+    while (next < m_HeaderFill && !(next + 1 < m_HeaderFill ? IsSyncWordAt(next) : m_Header[next] == m_Header[0]))
+        ++next;
+    std::shift_left(m_Header.begin(), m_Header.end(), static_cast<ptrdiff_t>(next));
+    m_HeaderFill -= next;
+    m_HeaderStart += next;
+    OnRefusal(Refusal_e::Header, next);
 }
 
 ByteView SyncWordDefragmenter::CollectBody(ByteView bytes)
@@ -270,11 +289,11 @@ void SyncWordDefragmenter::RefuseHeldFrame()
             {ByteSlice::CopyOf(ByteView(m_Header.data(), std::exchange(m_HeaderFill, 0))), m_HeaderStart});
     ByteSlice const frame = std::exchange(m_Frame, {});
     if (m_Tentative.empty()) {
-        if (m_FrameStart == m_TakenEnd) { // the next frame of the stream, with a damaged length or end
+        // The next frame of the stream, with a damaged length or end, if it begins as the last one did
+        if (m_FrameStart == m_TakenEnd && Agree(frame, m_TakenHeader, m_SteadySize)) {
             m_TakenEnd = m_FrameStart + frame.size();
             m_UnitStart = m_FrameStart;
-            TakePts(); // which was this frame's, not the next one's
-            OnLostFrame(frame.Sub(0, m_Header.size()));
+            OnLostFrame(frame.Sub(0, m_Header.size()), TakePts()); // this frame's PTS, not the next one's
         }
         LookAgainLater({{frame.Sub(1), m_FrameStart + 1}});
     } else
@@ -321,10 +340,10 @@ Pcr SyncWordDefragmenter::ContinueTimeline(Pcr const& pts, uint64_t sampleCount,
     return start;
 }
 
-void SyncWordDefragmenter::SkipTimeline(uint64_t sampleCount, uint32_t sampleRate)
+void SyncWordDefragmenter::SkipTimeline(Pcr const& pts, uint64_t sampleCount, uint32_t sampleRate)
 {
-    if (m_NextPts.IsValid() && sampleRate != 0)
-        m_NextPts = m_NextPts + Pcr(sampleCount * Pcr::BASE_FREQUENCY / sampleRate, 0);
+    if (sampleRate != 0)
+        ContinueTimeline(pts, sampleCount, sampleRate);
 }
 
 void SyncWordDefragmenter::Restart()
