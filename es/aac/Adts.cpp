@@ -96,10 +96,10 @@ void AdtsDefragmenter::OnFrame(ByteSlice const& data)
     Publish(frame);
 }
 
-void AdtsDefragmenter::OnLostFrame(ByteSlice const& header)
+void AdtsDefragmenter::OnLostFrame(ByteSlice const& header, Pcr const& pts)
 {
     AdtsFrame const frame(header, Pcr());
-    SkipTimeline(frame.GetSampleCount(), frame.GetSamplingFrequency());
+    SkipTimeline(pts, frame.GetSampleCount(), frame.GetSamplingFrequency());
 }
 
 void AdtsDataExtractor::PutAu(AccessUnit const& unit)

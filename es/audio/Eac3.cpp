@@ -46,7 +46,6 @@ std::optional<size_t> Eac3Defragmenter::OnHeader(ByteSlice const& header)
 
     if (IsIndependent(frame)) {
         SendCompleteTimeSlice();
-        m_SlicePts = TakePts();
         return size;
     }
     if (m_Slice.size() + size > MAX_SLICE_SIZE) {
@@ -58,15 +57,17 @@ std::optional<size_t> Eac3Defragmenter::OnHeader(ByteSlice const& header)
 
 void Eac3Defragmenter::OnFrame(ByteSlice const& data)
 {
+    if (m_Slice.empty()) // the PTS goes to a frame that is taken, not to a header that may yet be refused
+        m_SlicePts = TakePts();
     m_Offsets.push_back(m_Slice.size());
     m_Slice = m_Slice.empty() ? data : Join(m_Slice, data);
 }
 
-void Eac3Defragmenter::OnLostFrame(ByteSlice const& header)
+void Eac3Defragmenter::OnLostFrame(ByteSlice const& header, Pcr const& pts)
 {
     Eac3Frame const frame(header);
     if (IsIndependent(frame))
-        SkipTimeline(frame.GetSampleCount(), frame.GetSamplingFrequency());
+        SkipTimeline(pts, frame.GetSampleCount(), frame.GetSamplingFrequency());
 }
 
 void Eac3Defragmenter::OnRefusal(Refusal_e, size_t)

@@ -139,10 +139,10 @@ void Mpeg2AudioDefragmenter::OnFrame(ByteSlice const& data)
     Publish(frame);
 }
 
-void Mpeg2AudioDefragmenter::OnLostFrame(ByteSlice const& header)
+void Mpeg2AudioDefragmenter::OnLostFrame(ByteSlice const& header, Pcr const& pts)
 {
     Mpeg2AudioFrame const frame(header, Pcr());
-    SkipTimeline(frame.GetSampleCount(), frame.GetSamplingFrequency());
+    SkipTimeline(pts, frame.GetSampleCount(), frame.GetSamplingFrequency());
 }
 
 void Mpeg2AudioDataExtractor::PutAu(AccessUnit const& unit)

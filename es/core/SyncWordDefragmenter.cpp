@@ -47,13 +47,21 @@ void SyncWordDefragmenter::PutFragment(Fragment const& fragment)
         }
     }
     CountPesBytes(fragment);
-    if (m_PesRemaining == 0 && m_HeaderFill == 0) // the data ends where the frame does
+    // The data ends where a frame that began in it does.
+    if (m_PesRemaining == 0 && m_HeaderFill == 0 && m_FrameStart >= m_PesStart)
         ReleaseAgreeingFrame();
-    ForgetOldMarks();
 }
 
 void SyncWordDefragmenter::Drain()
 {
+    // An unfinished frame may be a damaged length that holds whole frames: it is refused, and they are looked for.
+    while (!m_Frame.empty() && !IsHoldingFrame()) {
+        m_Frame = m_Frame.Sub(0, m_FrameFill);
+        RefuseHeldFrame();
+        LookAgain({});
+    }
+    if (m_TakenEnd == UNKNOWN && m_Tentative.empty() && IsHoldingFrame() && BeginsPesPacket(m_FrameStart))
+        Take(std::exchange(m_Frame, {}), m_FrameStart); // the only frame of a stream, as its PES packet gave it
     ReleaseAgreeingFrame();
     m_HeaderFill = 0;
     m_Frame = m_Tentative = {};
@@ -62,13 +70,20 @@ void SyncWordDefragmenter::Drain()
     ForgetOldMarks();
 }
 
+// Marks are forgotten only as new ones come, which keeps them out of the path of each byte.
 void SyncWordDefragmenter::AddMark(Pcr const& pts)
 {
     if (!m_Marks.empty() && m_Marks.back().position == m_Received)
         m_Marks.pop_back(); // a PES packet without payload
+    ForgetOldMarks();
     if (m_Marks.size() == MAX_MARKS)
         m_Marks.pop_front();
     m_Marks.push_back({m_Received, pts});
+}
+
+bool SyncWordDefragmenter::BeginsPesPacket(uint64_t position) const
+{
+    return std::ranges::any_of(m_Marks, [&](Mark_t const& mark) { return mark.position == position; });
 }
 
 // Only a mark that the bytes still held may reach is kept, and the last one before them.
@@ -87,6 +102,8 @@ void SyncWordDefragmenter::ForgetOldMarks()
 void SyncWordDefragmenter::CountPesBytes(Fragment const& fragment)
 {
     // What follows the end of a PES packet without announcing a length of its own has an unknown end.
+    if (fragment.GetPesLength() != 0 || fragment.GetPts().IsValid())
+        m_PesStart = m_Received - fragment.GetSize();
     if (fragment.GetPesLength() != 0)
         m_PesRemaining = fragment.GetPesLength();
     else if (fragment.GetPts().IsValid() || m_PesRemaining == 0)
@@ -104,8 +121,7 @@ void SyncWordDefragmenter::ReleaseAgreeingFrame()
     ByteView const before = !m_Tentative.empty()    ? ByteView(m_Tentative)
                             : m_TakenEnd != UNKNOWN ? ByteView(m_TakenHeader)
                                                     : ByteView();
-    if (before.empty() ||
-        !Agree(m_Frame.data(), before.data(), std::min({m_SteadySize, before.size(), m_Frame.size()})))
+    if (before.empty() || !Agree(m_Frame, before, m_SteadySize))
         return;
     if (!m_Tentative.empty())
         Take(std::exchange(m_Tentative, {}), m_TentativeStart);
@@ -167,10 +183,11 @@ bool SyncWordDefragmenter::IsSyncWordAt(size_t position) const
     return (LoadBe16(&m_Header[position]) & m_SyncWord.mask) == m_SyncWord.value;
 }
 
-bool SyncWordDefragmenter::Agree(unsigned char const* first, unsigned char const* second, size_t count) const
+bool SyncWordDefragmenter::Agree(ByteView first, ByteView second, size_t count) const
 {
+    count = std::min({count, first.size(), second.size()});
     for (size_t i = 0; i < count; ++i) {
-        if (((first[i] ^ second[i]) & m_SyncWord.steady[i]) != 0)
+        if (!AgreeAt(first, second, i))
             return false;
     }
     return true;
@@ -179,7 +196,7 @@ bool SyncWordDefragmenter::Agree(unsigned char const* first, unsigned char const
 void SyncWordDefragmenter::ExamineSyncWord()
 {
     if (IsHoldingFrame()) {
-        if (!Agree(m_Header.data(), m_Frame.data(), 2)) {
+        if (!AgreeAt(m_Header, m_Frame, 0) || !AgreeAt(m_Header, m_Frame, 1)) {
             RefuseHeldFrame();
             return;
         }
@@ -197,13 +214,13 @@ void SyncWordDefragmenter::ExamineSyncWord()
 
 void SyncWordDefragmenter::ExamineHeader()
 {
-    if (IsHoldingFrame()) {
-        if (m_HeaderFill < m_SteadySize)
-            return;
-        if (!Agree(m_Header.data(), m_Frame.data(), std::min(m_SteadySize, m_Frame.size()))) {
+    if (IsHoldingFrame()) { // each byte is compared as it comes
+        if (!AgreeAt(m_Header, m_Frame, m_HeaderFill - 1)) {
             RefuseHeldFrame();
             return;
         }
+        if (m_HeaderFill < m_SteadySize)
+            return;
         AcceptHeldFrame();
     }
     m_UnitStart = m_HeaderStart;
@@ -221,12 +238,15 @@ void SyncWordDefragmenter::ExamineHeader()
         std::memcpy(m_Frame.data(), m_Header.data(), m_FrameFill);
         return;
     }
-    // A stray 0xFF before a sync word of ones locks one byte early.
+    // A refused header costs only its first byte: a frame may begin in the rest, as after a stray 0xFF.
     m_Locked = false;
-    m_HeaderFill = IsSyncWordAt(1) ? m_HeaderFill - 1 : 0;
-    std::shift_left(m_Header.begin(), m_Header.end(), 1);
-    ++m_HeaderStart;
-    OnRefusal(Refusal_e::Header, 1);
+    size_t next = 1;
+    while (next < m_HeaderFill && !(next + 1 < m_HeaderFill ? IsSyncWordAt(next) : m_Header[next] == m_Header[0]))
+        ++next;
+    std::shift_left(m_Header.begin(), m_Header.end(), static_cast<ptrdiff_t>(next));
+    m_HeaderFill -= next;
+    m_HeaderStart += next;
+    OnRefusal(Refusal_e::Header, next);
 }
 
 ByteView SyncWordDefragmenter::CollectBody(ByteView bytes)
@@ -252,7 +272,10 @@ void SyncWordDefragmenter::AcceptHeldFrame()
 
 void SyncWordDefragmenter::Take(ByteSlice const& frame, uint64_t position)
 {
-    std::copy_n(frame.data(), std::min(frame.size(), m_TakenHeader.size()), m_TakenHeader.begin());
+    if (frame.size() >= m_TakenHeader.size())
+        std::memcpy(m_TakenHeader.data(), frame.data(), m_TakenHeader.size());
+    else
+        std::copy_n(frame.data(), frame.size(), m_TakenHeader.begin());
     m_TakenEnd = position + frame.size();
     m_UnitStart = position;
     OnFrame(frame);
@@ -266,11 +289,11 @@ void SyncWordDefragmenter::RefuseHeldFrame()
             {ByteSlice::CopyOf(ByteView(m_Header.data(), std::exchange(m_HeaderFill, 0))), m_HeaderStart});
     ByteSlice const frame = std::exchange(m_Frame, {});
     if (m_Tentative.empty()) {
-        if (m_FrameStart == m_TakenEnd) { // the next frame of the stream, with a damaged length or end
+        // The next frame of the stream, with a damaged length or end, if it begins as the last one did
+        if (m_FrameStart == m_TakenEnd && Agree(frame, m_TakenHeader, m_SteadySize)) {
             m_TakenEnd = m_FrameStart + frame.size();
             m_UnitStart = m_FrameStart;
-            TakePts(); // which was this frame's, not the next one's
-            OnLostFrame(frame.Sub(0, m_Header.size()));
+            OnLostFrame(frame.Sub(0, m_Header.size()), TakePts()); // this frame's PTS, not the next one's
         }
         LookAgainLater({{frame.Sub(1), m_FrameStart + 1}});
     } else
@@ -317,10 +340,10 @@ Pcr SyncWordDefragmenter::ContinueTimeline(Pcr const& pts, uint64_t sampleCount,
     return start;
 }
 
-void SyncWordDefragmenter::SkipTimeline(uint64_t sampleCount, uint32_t sampleRate)
+void SyncWordDefragmenter::SkipTimeline(Pcr const& pts, uint64_t sampleCount, uint32_t sampleRate)
 {
-    if (m_NextPts.IsValid() && sampleRate != 0)
-        m_NextPts = m_NextPts + Pcr(sampleCount * Pcr::BASE_FREQUENCY / sampleRate, 0);
+    if (sampleRate != 0)
+        ContinueTimeline(pts, sampleCount, sampleRate);
 }
 
 void SyncWordDefragmenter::Restart()

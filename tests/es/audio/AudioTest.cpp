@@ -90,6 +90,25 @@ TEST(SyncWord, AFalseStartCostsNoFrame)
     EXPECT_TRUE(log.Contains("Ac4Defragmenter: Seeking Sync Word 0x40 or 0x41."));
 }
 
+TEST(SyncWord, TheOnlyFrameOfAStreamComesOutAtDrainIfItsPesPacketBeganWithIt)
+{
+    std::pair<std::unique_ptr<AudioChain> (*)(), Bytes> const cases[] = {
+        {MPEG, Frame("FFFD E400", 1152)}, {EAC3, Eac3(0, 100)}, {AC4, Frame("AC40 0100", 260)}};
+    for (auto const& [makeChain, frame] : cases) {
+        auto const chain = makeChain();
+        chain->Feed(frame, Pts(7));
+        EXPECT_EQ(chain->units.Count(), 0U);
+        chain->defragmenter->Drain();
+        EXPECT_TRUE(chain->Payloads() == std::vector({frame}));
+        EXPECT_THAT(chain->Times(), ElementsAre(7));
+
+        auto const late = makeChain(); // as a false header in foreign data may be
+        late->Feed(Join({Bytes(3), frame}), Pts(7));
+        late->defragmenter->Drain();
+        EXPECT_EQ(late->units.Count(), 0U);
+    }
+}
+
 TEST(SyncWord, APtsThatArrivesInsideAFrameGoesToTheNextOne)
 {
     auto const frame = Frame("FFFD E400", 1152);

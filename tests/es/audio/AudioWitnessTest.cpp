@@ -203,17 +203,15 @@ struct Impairment {
     std::string name;
     std::unique_ptr<AudioChain> (*makeChain)();
     std::string arguments;
-    size_t framesPerPes;
-    void (*damage)(Bytes& frame);
+    void (*damageLength)(Bytes& frame);
 };
 
 Impairment const IMPAIRMENTS[] = {
-    {"AdtsLonger", ADTS, "-ac 2 -c:a aac -f adts", 2, LongerAdts},
-    {"AdtsLongest", ADTS, "-ac 2 -c:a aac -f adts", 1, [](Bytes& frame) { LongestAdts(frame.data()); }},
-    {"AdtsCutInHalf", ADTS, "-ac 2 -c:a aac -f adts", 3, [](Bytes& frame) { frame.resize(frame.size() / 2); }},
-    {"LatmLongest", LOAS, "-ac 2 -c:a aac -f latm", 2, [](Bytes& frame) { LongestLoas(frame.data()); }},
-    {"Ac3OtherSize", EAC3, "-ac 6 -c:a ac3 -b:a 384k -f ac3", 2, [](Bytes& frame) { OtherAc3FrameSize(frame.data()); }},
-    {"Mpeg1Layer2OtherRate", MPEG, "-ac 2 -c:a mp2 -b:a 384k -f mp2", 2,
+    {"AdtsLonger", ADTS, "-ac 2 -c:a aac -f adts", LongerAdts},
+    {"AdtsLongest", ADTS, "-ac 2 -c:a aac -f adts", [](Bytes& frame) { LongestAdts(frame.data()); }},
+    {"LatmLongest", LOAS, "-ac 2 -c:a aac -f latm", [](Bytes& frame) { LongestLoas(frame.data()); }},
+    {"Ac3OtherSize", EAC3, "-ac 6 -c:a ac3 -b:a 384k -f ac3", [](Bytes& frame) { OtherAc3FrameSize(frame.data()); }},
+    {"Mpeg1Layer2OtherRate", MPEG, "-ac 2 -c:a mp2 -b:a 384k -f mp2",
      [](Bytes& frame) { OtherMpegBitrate(frame.data()); }},
 };
 
@@ -231,20 +229,31 @@ TEST_P(AudioTimes, EveryFrameThatSurvivesDamageKeepsItsTime)
         times.push_back(1000 + sum * 90000 / rate);
         sum += count;
     }
+    std::pair<char const*, void (*)(Bytes&)> const damages[] = {
+        {"length", GetParam().damageLength},
+        {"cut in half", [](Bytes& frame) { frame.resize(frame.size() / 2); }},
+        {"stray bytes before", [](Bytes& frame) { frame.insert(frame.begin(), {0xFF, 0xF1, 0x0B}); }},
+    };
 
-    auto const clean = GetParam().makeChain();
-    clean->FeedInPes(frames, times, GetParam().framesPerPes);
-    ASSERT_EQ(clean->units.Count(), frames.size()); // the last one too
-
-    // Frames at every place in a PES packet, and the last but one of the stream.
-    for (size_t index : {size_t{10}, size_t{11}, size_t{12}, frames.size() - 2}) {
-        SCOPED_TRACE(index);
-        auto damaged = frames;
-        GetParam().damage(damaged[index]);
-        auto const impaired = GetParam().makeChain();
-        impaired->FeedInPes(damaged, times, GetParam().framesPerPes);
-        EXPECT_GE(impaired->units.Count() + 2, frames.size());
-        EXPECT_TRUE(KeepsTimesOf(*impaired, *clean));
+    std::mt19937 random(1);
+    for (size_t perPes = 1; perPes <= 3; ++perPes) {
+        auto const clean = GetParam().makeChain();
+        clean->FeedInPes(frames, times, perPes);
+        ASSERT_EQ(clean->units.Count(), frames.size()); // the last one too
+        for (auto const& [kind, damage] : damages) {
+            for (int round = 0; round < 8; ++round) {
+                // Not the second frame: the first, with none before it, is taken only when the next one agrees.
+                size_t const index = 2 + random() % (frames.size() - 2);
+                SCOPED_TRACE(std::string(kind) + " at " + std::to_string(index) + ", " + std::to_string(perPes) +
+                             " to a PES packet");
+                auto damaged = frames;
+                damage(damaged[index]);
+                auto const impaired = GetParam().makeChain();
+                impaired->FeedInPes(damaged, times, perPes);
+                EXPECT_GE(impaired->units.Count() + 2, frames.size());
+                EXPECT_TRUE(KeepsTimesOf(*impaired, *clean));
+            }
+        }
     }
 }
 

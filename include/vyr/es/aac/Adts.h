@@ -41,7 +41,7 @@ public:
 private:
     std::optional<size_t> OnHeader(ByteSlice const& header) override;
     void OnFrame(ByteSlice const& data) override;
-    void OnLostFrame(ByteSlice const& header) override;
+    void OnLostFrame(ByteSlice const& header, Pcr const& pts) override;
 };
 
 /// Reports what a decoder will make of AdtsFrames, SBR and parametric stereo included.

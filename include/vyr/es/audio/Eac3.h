@@ -23,7 +23,7 @@ private:
     std::optional<size_t> OnHeader(ByteSlice const& header) override;
     void OnFrame(ByteSlice const& data) override;
     void OnRefusal(Refusal_e reason, size_t count) override;
-    void OnLostFrame(ByteSlice const& header) override;
+    void OnLostFrame(ByteSlice const& header, Pcr const& pts) override;
     void SendCompleteTimeSlice();
 
     ByteSlice m_Slice; ///< The complete frames of the slice in progress.

@@ -67,7 +67,7 @@ public:
 private:
     std::optional<size_t> OnHeader(ByteSlice const& header) override;
     void OnFrame(ByteSlice const& data) override;
-    void OnLostFrame(ByteSlice const& header) override;
+    void OnLostFrame(ByteSlice const& header, Pcr const& pts) override;
 
     std::atomic<bool> m_InSync = false;
 };

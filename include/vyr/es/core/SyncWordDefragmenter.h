@@ -15,18 +15,20 @@ namespace Vyr {
 ///
 /// A frame is handed to the codec once the header of the next frame follows its last byte and agrees with it in every
 /// field that cannot change within a stream, in a buffer of its own that subscribers may keep. It is handed on at once
-/// when it ends where its PES packet's announced length ends, and at Drain, if it agrees so with the frame before it.
-/// A frame whose end holds no such header, or one that begins otherwise than the frame itself, is refused, and the
-/// search starts again at its second byte, so a damaged length costs only its own frame and foreign data yields none.
-/// A refused header costs only its own bytes. Looking again may cost four times the bytes received, so that no input
-/// costs more than linear work; beyond that, the bytes of a refused frame are dropped. A frame takes the PTS of the PES
-/// packet in which its first byte came (ISO/IEC 13818-1, 2.4.3.7), however often its bytes are looked at, unless a
-/// frame before it began in that packet too, even a damaged one; a PTS whose packet began no frame goes to the next
-/// frame.
+/// when it began in a PES packet and ends where that packet's announced length ends, and at Drain, if it agrees so with
+/// the frame before it; the only frame of a stream comes out at Drain when its PES packet began with it. A frame whose
+/// end holds no such header, or one that begins otherwise than the frame itself, is refused, and the search starts
+/// again at its second byte, so a damaged length costs only its own frame and foreign data yields none; Drain looks so
+/// at the bytes of an unfinished frame. A refused header costs only its first byte. Looking again may cost four times
+/// the bytes received, so that no input costs more than linear work; beyond that, the bytes of a refused frame are
+/// dropped. A frame takes the PTS of the PES packet in which its first byte came (ISO/IEC 13818-1, 2.4.3.7), however
+/// often its bytes are looked at, unless a frame before it began in that packet too, even a damaged one; a PTS whose
+/// packet began no frame goes to the next frame.
 class VYR_API SyncWordDefragmenter : public AudioDefragmenter {
 public:
     void PutFragment(Fragment const& fragment) override;
-    /// Hands on a whole frame that is held, as at the end of a PES packet, and forgets the bytes of an unfinished one.
+    /// Hands on a whole frame that is held, as at the end of a PES packet, and the frames that the bytes of an
+    /// unfinished one hold; forgets the rest.
     void Drain() override;
 
 protected:
@@ -50,16 +52,17 @@ protected:
     virtual void OnFrame(ByteSlice const& frame) = 0;
     /// `count` places in a row were found not to begin a frame.
     virtual void OnRefusal(Refusal_e reason, size_t count);
-    /// A frame that began where the last one handed on ended was refused: its time has passed all the same.
-    virtual void OnLostFrame(ByteSlice const& /*header*/) {}
+    /// A frame that began where the last one handed on ended, and as it began, was refused: its time has passed all
+    /// the same. `pts` is the one that it took.
+    virtual void OnLostFrame(ByteSlice const& /*header*/, Pcr const& /*pts*/) {}
 
     /// Inside OnHeader and OnFrame: the PTS of the last PES packet that began before that frame, if no earlier frame
     /// has taken it.
     Pcr TakePts();
     /// Gives `pts`, or when that is invalid the time at which the previous frame ended, and notes this frame's end.
     Pcr ContinueTimeline(Pcr const& pts, uint64_t sampleCount, uint32_t sampleRate);
-    /// Lets the time of a frame that was not handed on pass.
-    void SkipTimeline(uint64_t sampleCount, uint32_t sampleRate);
+    /// Lets the time of a frame that was not handed on pass, from `pts` when that is valid.
+    void SkipTimeline(Pcr const& pts, uint64_t sampleCount, uint32_t sampleRate);
     void BreakTimeline() { m_NextPts.SetInvalid(); }
     /// Forgets the frame in progress and all time stamps.
     void Restart();
@@ -81,13 +84,22 @@ private:
     void ReleaseAgreeingFrame();
     void AddMark(Pcr const& pts);
     void ForgetOldMarks();
+    /// Whether a PES packet with a PTS began at `position`.
+    bool BeginsPesPacket(uint64_t position) const;
     /// Where the first of `bytes`, a tail of the bytes being read, lies in the stream.
     uint64_t PositionOf(ByteView bytes) const { return m_SourceEnd - bytes.size(); }
     ByteView Step(ByteView bytes);
     ByteView CollectHeader(ByteView bytes);
     ByteView CollectBody(ByteView bytes);
     bool IsSyncWordAt(size_t position) const;
-    bool Agree(unsigned char const* first, unsigned char const* second, size_t count) const;
+    /// Whether the first `count` bytes of both, or all of the shorter, agree in the fields that cannot change.
+    bool Agree(ByteView first, ByteView second, size_t count) const;
+    /// The same for the byte at `index`, which agrees when either is shorter.
+    bool AgreeAt(ByteView first, ByteView second, size_t index) const
+    {
+        return index >= first.size() || index >= second.size() ||
+               ((first[index] ^ second[index]) & m_SyncWord.steady[index]) == 0;
+    }
     void ExamineSyncWord();
     void ExamineHeader();
     bool IsHoldingFrame() const { return !m_Frame.empty() && m_FrameFill == m_Frame.size(); }
@@ -113,6 +125,7 @@ private:
     // Places in the stream, counted in bytes from the first received.
     uint64_t m_Received = 0;
     uint64_t m_SourceEnd = 0; ///< Of the bytes being read.
+    uint64_t m_PesStart = 0;  ///< Of the current PES packet's payload.
     uint64_t m_HeaderStart = 0;
     uint64_t m_FrameStart = 0;
     uint64_t m_TentativeStart = 0;
