@@ -36,7 +36,10 @@ void PathMerger::Put(size_t index, RtpPacketPtr packet, size_t extraRoom)
         ++other.silence;
 
     uint16_t const number = packet->GetSequenceNumber();
-    if (m_Source && packet->GetSsrc() != *m_Source && !path.newSource) {
+    // The stream is the one that came first, whether or not a packet has yet been taken from it.
+    if (!m_Source)
+        m_Source = packet->GetSsrc();
+    if (packet->GetSsrc() != *m_Source && !path.newSource) {
         path.newSource = true;
         path.tooOld.clear();
     }
@@ -75,8 +78,6 @@ RtpPacketPtr PathMerger::Take()
         RestartWhenEmpty();
         return nullptr;
     }
-    if (!m_Source)
-        m_Source = packet->GetSsrc();
     Settle(m_Paths[Other(m_Active)], packet->GetSequenceNumber());
 
     bool const hadExpected = m_Expected.has_value();
@@ -185,6 +186,9 @@ void PathMerger::RestartWhenEmpty()
     }
     m_Expected.reset();
     m_Source.reset();
+    for (Path_t const& path : m_Paths)
+        if (!m_Source && !path.queue.empty())
+            m_Source = path.queue.front()->GetSsrc();
     m_Restarting = false;
 }
 

@@ -75,7 +75,7 @@ private:
     bool m_Aligned = false;
     bool m_Filled = false;
     bool m_Restarting = false;        ///< The queues are running out the old stream while the new one is set aside.
-    std::optional<uint32_t> m_Source; ///< The SSRC of the stream being merged, once a packet was taken.
+    std::optional<uint32_t> m_Source; ///< The SSRC of the stream being merged, once a packet came.
 };
 
 } // namespace Vyr

@@ -104,19 +104,33 @@ TEST(PathMerger, IsSeamlessAtEverySkewWithinTheWindowHoweverLateItIsServed)
 
 TEST(PathMerger, FollowsARestartThatComesBeforeItIsFirstServed)
 {
-    std::vector<RtpPacketPtr> packets, output;
-    for (Bytes const& datagram : Sent({{65000, 1000}, {60000, 600}}))
-        packets.push_back(Arrived(datagram));
-    PathMerger merger({84, 1605});
-    SendOverTwoPaths(
-        packets.size(), -55, DisjointLosses(1), [&](int path, size_t i) { merger.Put(path - 1, packets[i]); },
-        [&](size_t now) {
-            while (now >= 1200 && merger.IsPacketDue())
-                if (RtpPacketPtr packet = merger.Take())
-                    output.push_back(std::move(packet));
-        });
-    std::ranges::move(merger.Drain(), std::back_inserter(output));
-    EXPECT_TRUE(output == packets) << output.size();
+    // The leading path reaches the restart at the 1000th step, the lagging one 55 steps later; the merger is first
+    // served at the step given, and then at once. A new SSRC that comes before anything was taken still tells the
+    // sender's restart apart, however long it waits for the other path.
+    for (uint32_t const newSsrc : {0, 7}) {
+        std::vector<RtpPacketPtr> packets;
+        for (Bytes const& datagram : RtpStream(RandomBytes(4 * 1000, 1), {.sequenceNumber = 65000}, 4))
+            packets.push_back(Arrived(datagram));
+        for (Bytes const& datagram : RtpStream(RandomBytes(4 * 600, 2), {.sequenceNumber = 60000, .ssrc = newSsrc}, 4))
+            packets.push_back(Arrived(datagram));
+        for (size_t const firstServed : {0, 900, 1001, 1030, 1054, 1056, 1200, 1654}) {
+            PathMerger merger({84, 1605});
+            std::vector<RtpPacketPtr> output;
+            SendOverTwoPaths(
+                packets.size(), -55, DisjointLosses(1), [&](int path, size_t i) { merger.Put(path - 1, packets[i]); },
+                [&](size_t now) {
+                    while (now >= firstServed && merger.IsPacketDue())
+                        if (RtpPacketPtr packet = merger.Take())
+                            output.push_back(std::move(packet));
+                });
+            size_t const served = output.size();
+            std::ranges::move(merger.Drain(), std::back_inserter(output));
+            EXPECT_GE(served + 100, packets.size()) << "SSRC " << newSsrc << ", first served at " << firstServed;
+            EXPECT_TRUE(output == packets)
+                << "SSRC " << newSsrc << ", first served at " << firstServed << ": wrong from "
+                << std::ranges::mismatch(output, packets).in1 - output.begin();
+        }
+    }
 }
 
 TEST(PathMerger, NeverStepsBackWhenTheLeadingPathStopsFarAheadOfTheOther)
