@@ -42,6 +42,11 @@ void PathMerger::Put(size_t index, RtpPacketPtr packet, size_t extraRoom)
     if (packet->GetSsrc() != *m_Source && !path.newSource) {
         path.newSource = true;
         path.tooOld.clear();
+    } else if (packet->GetSsrc() == *m_Source && path.newSource) {
+        // It was taken for gone at the re-base, and brought the stream before until it came to this one: what it
+        // held has had its turn.
+        path.newSource = false;
+        path.tooOld.clear();
     }
     if (m_Restarting || path.newSource || MayBeRestart(path, number)) {
         SetAside(path, std::move(packet));

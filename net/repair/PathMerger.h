@@ -14,7 +14,8 @@ namespace Vyr {
 /// the paths, and each queue keeps its own from then on. No packet is taken at or behind the last one taken, unless
 /// every live path has stepped back to a run of numbers that follow one another, or has gone over to another SSRC:
 /// the sender has restarted. A path that has restarted holds its new packets until the other path has restarted too
-/// or fallen silent, and the merger then goes on with the new numbering at once.
+/// or fallen silent, and the merger then goes on with the new numbering at once; a path taken for gone then, that still
+/// brings the old stream, rejoins once it brings the new one.
 class PathMerger {
 public:
     struct Limits_t {

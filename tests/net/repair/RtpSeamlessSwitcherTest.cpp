@@ -156,6 +156,36 @@ TEST(PathMerger, FollowsARestartOnOnePathHoweverRecentlyTheOtherFellSilent)
     }
 }
 
+TEST(PathMerger, APathTakenForGoneAtARestartRejoinsOnceItCatchesUp)
+{
+    std::vector<RtpPacketPtr> packets;
+    for (Bytes const& datagram : RtpStream(RandomBytes(4 * 1000, 0), {.sequenceNumber = 65000, .ssrc = 1}, 4))
+        packets.push_back(Arrived(datagram));
+    for (Bytes const& datagram : RtpStream(RandomBytes(4 * 1000, 1), {.sequenceNumber = 1000, .ssrc = 2}, 4))
+        packets.push_back(Arrived(datagram));
+    PathMerger merger({10, 205});
+    std::vector<RtpPacketPtr> output;
+    // Path 2 lags by 5, and its thread stands still for 210 steps over the restart, long enough to count as gone;
+    // then it catches up, two packets a step. Later path 1 loses one in ten, which path 2 has to bring.
+    std::deque<size_t> backlog;
+    for (size_t now = 0; now < packets.size() + 300; ++now) {
+        if (now < packets.size() && !(now >= 1500 && now % 10 == 0))
+            merger.Put(0, packets[now]);
+        if (now >= 5 && now - 5 < packets.size())
+            backlog.push_back(now - 5);
+        for (int k = 0; k < 2 && !(now >= 990 && now < 1200) && !backlog.empty(); ++k) {
+            merger.Put(1, packets[backlog.front()]);
+            backlog.pop_front();
+        }
+        while (merger.IsPacketDue())
+            if (RtpPacketPtr packet = merger.Take())
+                output.push_back(std::move(packet));
+    }
+    std::ranges::move(merger.Drain(), std::back_inserter(output));
+    EXPECT_TRUE(output == packets) << output.size() << " wrong from "
+                                   << std::ranges::mismatch(output, packets).in1 - output.begin();
+}
+
 TEST(PathMerger, DrainGoesOnAfterAGapThatNeitherPathCloses)
 {
     std::vector<RtpPacketPtr> packets;
