@@ -34,6 +34,7 @@ void PathMerger::Put(size_t index, RtpPacketPtr packet, size_t extraRoom)
     path.silence = 0;
     if (Path_t& other = m_Paths[Other(index)]; IsLive(other))
         ++other.silence;
+    ++m_Paths[Other(index)].sinceNewSource;
 
     uint16_t const number = packet->GetSequenceNumber();
     // The stream is the one that came first, whether or not a packet has yet been taken from it.
@@ -41,6 +42,7 @@ void PathMerger::Put(size_t index, RtpPacketPtr packet, size_t extraRoom)
         m_Source = packet->GetSsrc();
     if (packet->GetSsrc() != *m_Source && !path.newSource) {
         path.newSource = true;
+        path.sinceNewSource = path.newest ? 0 : MAX_NEW_SOURCE_HELD; // or it never carried the stream
         path.tooOld.clear();
     } else if (packet->GetSsrc() == *m_Source && path.newSource) {
         // It was taken for gone at the re-base, and brought the stream before until it came to this one: what it
@@ -110,6 +112,11 @@ std::deque<RtpPacketPtr> PathMerger::Drain()
         if (RtpPacketPtr packet = Take())
             remaining.push_back(std::move(packet));
     }
+    // A sender that restarted on one path only, as far as the other has come; not a path that has carried another
+    // stream for longer than any skew.
+    for (Path_t& path : m_Paths)
+        if (path.newSource && path.sinceNewSource < MAX_NEW_SOURCE_HELD)
+            std::ranges::move(path.tooOld, std::back_inserter(remaining));
     m_Paths = {};
     m_Filled = m_Restarting = false;
     return remaining;

@@ -186,6 +186,29 @@ TEST(PathMerger, APathTakenForGoneAtARestartRejoinsOnceItCatchesUp)
                                    << std::ranges::mismatch(output, packets).in1 - output.begin();
 }
 
+TEST(PathMerger, DrainDeliversARestartThatOnlyTheLeadingPathHasReached)
+{
+    std::vector<RtpPacketPtr> packets;
+    for (Bytes const& datagram : RtpStream(RandomBytes(4 * 300, 1), {.sequenceNumber = 65000}, 4))
+        packets.push_back(Arrived(datagram));
+    for (Bytes const& datagram : RtpStream(RandomBytes(4 * 40, 2), {.sequenceNumber = 100, .ssrc = 3}, 4))
+        packets.push_back(Arrived(datagram));
+    for (int const skew : {50, -50}) {
+        PathMerger merger({10, 205});
+        std::vector<RtpPacketPtr> output;
+        for (size_t now = 0; now < packets.size(); ++now) {
+            merger.Put(skew > 0 ? 0 : 1, packets[now]);
+            if (now >= 50)
+                merger.Put(skew > 0 ? 1 : 0, packets[now - 50]);
+            while (merger.IsPacketDue())
+                if (RtpPacketPtr packet = merger.Take())
+                    output.push_back(std::move(packet));
+        }
+        std::ranges::move(merger.Drain(), std::back_inserter(output));
+        EXPECT_TRUE(output == packets) << skew << ": " << output.size();
+    }
+}
+
 TEST(PathMerger, DrainGoesOnAfterAGapThatNeitherPathCloses)
 {
     std::vector<RtpPacketPtr> packets;
@@ -348,10 +371,11 @@ TEST_F(Switcher, RunsOnOnePathThroughARestartWhenTheOtherFallsSilent)
 
 TEST_F(Switcher, APathThatIsFarBehindOrCarriesAnotherStreamIsIgnored)
 {
-    for (int const offset : {-20, -300, 5000}) {
+    for (auto const& [offset, ssrc] : {std::pair(-20, 0u), {-300, 0u}, {5000, 0u}, {0, 9u}}) {
         switcher.Configure({11});
         auto const packets = Sent({{1000, 200}});
-        auto const astray = Sent({{uint16_t(1000 + offset), 200}});
+        auto const astray =
+            RtpStream(RandomBytes(4 * 200, 1), {.sequenceNumber = uint16_t(1000 + offset), .ssrc = ssrc}, 4);
         for (size_t i = 0; i < packets.size(); ++i) {
             Put(1, packets[i]);
             Put(2, astray[i]);
