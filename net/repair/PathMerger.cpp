@@ -133,8 +133,9 @@ bool PathMerger::MayBeRestart(Path_t const& path, uint16_t number) const
     if (!next && m_Filled && !path.queue.empty()) // the first packet is due, but has yet to be taken
         next = path.GetFront();
     size_t const lag = next ? GetLag(number, *next) : 0;
+    // A path that was taken for gone at the last restart may lag by as much as a restarted path holds.
     if (!path.newest)
-        return lag > m_Limits.queueLimit;
+        return lag > (path.wasGone ? MAX_NEW_SOURCE_HELD : m_Limits.queueLimit);
     return lag > 0 && GetLag(number, *path.newest) > m_Limits.syncThreshold;
 }
 
@@ -190,7 +191,8 @@ void PathMerger::RestartWhenEmpty()
     if (!m_Restarting || GetDepth(0) + GetDepth(1) > 0)
         return;
     for (Path_t& path : m_Paths) {
-        if (IsLive(path))
+        path.wasGone = !IsLive(path);
+        if (!path.wasGone)
             path.queue.swap(path.tooOld);
         path.tooOld.clear();
         path.newest.reset();

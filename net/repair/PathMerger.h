@@ -47,6 +47,7 @@ private:
         size_t silence = SIZE_MAX; ///< The other path's packets since this one's last.
         bool newSource = false;    ///< Its packets carry another SSRC than the stream being merged.
         size_t sinceNewSource = 0; ///< The other path's packets since then.
+        bool wasGone = false;      ///< At the last restart.
 
         uint16_t GetFront() const { return queue.front()->GetSequenceNumber(); }
     };
