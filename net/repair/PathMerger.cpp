@@ -40,6 +40,10 @@ void PathMerger::Put(size_t index, RtpPacketPtr packet, size_t extraRoom)
     // The stream is the one that came first, whether or not a packet has yet been taken from it.
     if (!m_Source)
         m_Source = packet->GetSsrc();
+    // A path that was taken for gone at the restart, and that still brings the stream before it, hands over its
+    // backlog: the other path has brought that.
+    if (path.wasGone && packet->GetSsrc() == m_PreviousSource && m_PreviousSource != m_Source)
+        return;
     if (packet->GetSsrc() != *m_Source && !path.newSource) {
         path.newSource = true;
         path.sinceNewSource = path.newest ? 0 : MAX_NEW_SOURCE_HELD; // or it never carried the stream
@@ -56,6 +60,7 @@ void PathMerger::Put(size_t index, RtpPacketPtr packet, size_t extraRoom)
     }
     path.tooOld.clear();
     path.newest = number;
+    path.wasGone = false;
     if (IsStale(number))
         return;
     FillWhenDeepEnough();
@@ -199,7 +204,7 @@ void PathMerger::RestartWhenEmpty()
         path.newSource = false;
     }
     m_Expected.reset();
-    m_Source.reset();
+    m_PreviousSource = std::exchange(m_Source, std::nullopt);
     for (Path_t const& path : m_Paths)
         if (!m_Source && !path.queue.empty())
             m_Source = path.queue.front()->GetSsrc();

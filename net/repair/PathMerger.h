@@ -47,7 +47,7 @@ private:
         size_t silence = SIZE_MAX; ///< The other path's packets since this one's last.
         bool newSource = false;    ///< Its packets carry another SSRC than the stream being merged.
         size_t sinceNewSource = 0; ///< The other path's packets since then.
-        bool wasGone = false;      ///< At the last restart.
+        bool wasGone = false;      ///< At the last restart, and has not brought the stream since.
 
         uint16_t GetFront() const { return queue.front()->GetSequenceNumber(); }
     };
@@ -79,6 +79,7 @@ private:
     bool m_Filled = false;
     bool m_Restarting = false;        ///< The queues are running out the old stream while the new one is set aside.
     std::optional<uint32_t> m_Source; ///< The SSRC of the stream being merged, once a packet came.
+    std::optional<uint32_t> m_PreviousSource; ///< The SSRC of the stream merged before the last restart.
 };
 
 } // namespace Vyr

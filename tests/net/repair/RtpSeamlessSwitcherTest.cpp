@@ -211,8 +211,8 @@ TEST(PathMerger, DrainDeliversARestartThatOnlyTheLeadingPathHasReached)
 
 TEST(PathMerger, ALaggingPathThatStandsStillOverARestartAndCatchesUpAtOnceBringsNothingTwice)
 {
-    // Path 2 lags by 95, and its thread stands still from the 3750th step, over the sender's restart on path 1, for
-    // long enough that path 2 counts as gone; then it hands over all that waited at once.
+    // Path 2 lags by 95 or 285, and its thread stands still from the 3750th step, over the sender's restart on path 1,
+    // for long enough that path 2 counts as gone; then it hands over all that waited at once.
     for (bool const restart : {false, true}) {
         std::vector<RtpPacketPtr> packets;
         for (Bytes const& datagram : RtpStream(RandomBytes(4 * 3700, 0), {.sequenceNumber = 65000, .ssrc = 1}, 4))
@@ -221,15 +221,16 @@ TEST(PathMerger, ALaggingPathThatStandsStillOverARestartAndCatchesUpAtOnceBrings
             restart ? RtpFields{.sequenceNumber = 1000, .ssrc = 2} : RtpFields{.sequenceNumber = 3164, .ssrc = 1};
         for (Bytes const& datagram : RtpStream(RandomBytes(4 * 3700, 1), next, 4))
             packets.push_back(Arrived(datagram));
-        for (size_t const stall : {100, 210, 250, 400}) {
+        for (auto const& [skew, stall] :
+             {std::pair<size_t, size_t>(95, 100), {95, 210}, {95, 250}, {95, 400}, {285, 210}, {285, 400}}) {
             PathMerger merger({10, 205});
             std::vector<RtpPacketPtr> output;
             std::deque<size_t> waiting;
-            for (size_t now = 0; now < packets.size() + 95; ++now) {
+            for (size_t now = 0; now < packets.size() + skew; ++now) {
                 if (now < packets.size())
                     merger.Put(0, packets[now]);
-                if (now >= 95)
-                    waiting.push_back(now - 95);
+                if (now >= skew)
+                    waiting.push_back(now - skew);
                 for (; !(now >= 3750 && now < 3750 + stall) && !waiting.empty(); waiting.pop_front())
                     merger.Put(1, packets[waiting.front()]);
                 while (merger.IsPacketDue())
@@ -238,8 +239,8 @@ TEST(PathMerger, ALaggingPathThatStandsStillOverARestartAndCatchesUpAtOnceBrings
             }
             std::ranges::move(merger.Drain(), std::back_inserter(output));
             EXPECT_TRUE(output == packets)
-                << (restart ? "restart" : "none") << ", still for " << stall << ": " << output.size() << ", wrong from "
-                << std::ranges::mismatch(output, packets).in1 - output.begin();
+                << (restart ? "restart" : "none") << ", " << skew << " behind, still for " << stall << ": "
+                << output.size() << ", wrong from " << std::ranges::mismatch(output, packets).in1 - output.begin();
         }
     }
 }
