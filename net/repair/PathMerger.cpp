@@ -34,10 +34,24 @@ void PathMerger::Put(size_t index, RtpPacketPtr packet, size_t extraRoom)
     path.silence = 0;
     if (Path_t& other = m_Paths[Other(index)]; IsLive(other))
         ++other.silence;
+    ++m_Paths[Other(index)].sinceNewSource;
 
     uint16_t const number = packet->GetSequenceNumber();
-    if (m_Source && packet->GetSsrc() != *m_Source && !path.newSource) {
+    // The stream is the one that came first, whether or not a packet has yet been taken from it.
+    if (!m_Source)
+        m_Source = packet->GetSsrc();
+    // A path that was taken for gone at the restart, and that still brings the stream before it, hands over its
+    // backlog: the other path has brought that.
+    if (path.wasGone && packet->GetSsrc() == m_PreviousSource && m_PreviousSource != m_Source)
+        return;
+    if (packet->GetSsrc() != *m_Source && !path.newSource) {
         path.newSource = true;
+        path.sinceNewSource = path.newest ? 0 : MAX_NEW_SOURCE_HELD; // or it never carried the stream
+        path.tooOld.clear();
+    } else if (packet->GetSsrc() == *m_Source && path.newSource) {
+        // It was taken for gone at the re-base, and brought the stream before until it came to this one: what it
+        // held has had its turn.
+        path.newSource = false;
         path.tooOld.clear();
     }
     if (m_Restarting || path.newSource || MayBeRestart(path, number)) {
@@ -46,6 +60,7 @@ void PathMerger::Put(size_t index, RtpPacketPtr packet, size_t extraRoom)
     }
     path.tooOld.clear();
     path.newest = number;
+    path.wasGone = false;
     if (IsStale(number))
         return;
     FillWhenDeepEnough();
@@ -75,8 +90,6 @@ RtpPacketPtr PathMerger::Take()
         RestartWhenEmpty();
         return nullptr;
     }
-    if (!m_Source)
-        m_Source = packet->GetSsrc();
     Settle(m_Paths[Other(m_Active)], packet->GetSequenceNumber());
 
     bool const hadExpected = m_Expected.has_value();
@@ -104,6 +117,11 @@ std::deque<RtpPacketPtr> PathMerger::Drain()
         if (RtpPacketPtr packet = Take())
             remaining.push_back(std::move(packet));
     }
+    // A sender that restarted on one path only, as far as the other has come; not a path that has carried another
+    // stream for longer than any skew.
+    for (Path_t& path : m_Paths)
+        if (path.newSource && path.sinceNewSource < MAX_NEW_SOURCE_HELD)
+            std::ranges::move(path.tooOld, std::back_inserter(remaining));
     m_Paths = {};
     m_Filled = m_Restarting = false;
     return remaining;
@@ -120,8 +138,9 @@ bool PathMerger::MayBeRestart(Path_t const& path, uint16_t number) const
     if (!next && m_Filled && !path.queue.empty()) // the first packet is due, but has yet to be taken
         next = path.GetFront();
     size_t const lag = next ? GetLag(number, *next) : 0;
+    // A path that was taken for gone at the last restart may lag by as much as a restarted path holds.
     if (!path.newest)
-        return lag > m_Limits.queueLimit;
+        return lag > (path.wasGone ? MAX_NEW_SOURCE_HELD : m_Limits.queueLimit);
     return lag > 0 && GetLag(number, *path.newest) > m_Limits.syncThreshold;
 }
 
@@ -177,14 +196,18 @@ void PathMerger::RestartWhenEmpty()
     if (!m_Restarting || GetDepth(0) + GetDepth(1) > 0)
         return;
     for (Path_t& path : m_Paths) {
-        if (IsLive(path))
+        path.wasGone = !IsLive(path);
+        if (!path.wasGone)
             path.queue.swap(path.tooOld);
         path.tooOld.clear();
         path.newest.reset();
         path.newSource = false;
     }
     m_Expected.reset();
-    m_Source.reset();
+    m_PreviousSource = std::exchange(m_Source, std::nullopt);
+    for (Path_t const& path : m_Paths)
+        if (!m_Source && !path.queue.empty())
+            m_Source = path.queue.front()->GetSsrc();
     m_Restarting = false;
 }
 

@@ -14,7 +14,8 @@ namespace Vyr {
 /// the paths, and each queue keeps its own from then on. No packet is taken at or behind the last one taken, unless
 /// every live path has stepped back to a run of numbers that follow one another, or has gone over to another SSRC:
 /// the sender has restarted. A path that has restarted holds its new packets until the other path has restarted too
-/// or fallen silent, and the merger then goes on with the new numbering at once.
+/// or fallen silent, and the merger then goes on with the new numbering at once; a path taken for gone then, that still
+/// brings the old stream, rejoins once it brings the new one.
 class PathMerger {
 public:
     struct Limits_t {
@@ -45,6 +46,8 @@ private:
         std::optional<uint16_t> newest;
         size_t silence = SIZE_MAX; ///< The other path's packets since this one's last.
         bool newSource = false;    ///< Its packets carry another SSRC than the stream being merged.
+        size_t sinceNewSource = 0; ///< The other path's packets since then.
+        bool wasGone = false;      ///< At the last restart, and has not brought the stream since.
 
         uint16_t GetFront() const { return queue.front()->GetSequenceNumber(); }
     };
@@ -75,7 +78,8 @@ private:
     bool m_Aligned = false;
     bool m_Filled = false;
     bool m_Restarting = false;        ///< The queues are running out the old stream while the new one is set aside.
-    std::optional<uint32_t> m_Source; ///< The SSRC of the stream being merged, once a packet was taken.
+    std::optional<uint32_t> m_Source; ///< The SSRC of the stream being merged, once a packet came.
+    std::optional<uint32_t> m_PreviousSource; ///< The SSRC of the stream merged before the last restart.
 };
 
 } // namespace Vyr

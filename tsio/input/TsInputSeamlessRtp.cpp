@@ -191,20 +191,26 @@ void TsInputSeamlessRtp::PutIpPayload(RtpReceivePath& path, RtpPacketPtr packet,
 }
 
 /// The listeners hear one record at a time, from whichever thread finds them idle; the others go on with their
-/// datagrams, and a change made meanwhile is told with a later datagram.
+/// datagrams. The thread that held the listeners looks again once it has let them go, and tells a change that came
+/// meanwhile, so that the status of a stream's last datagram is not left untold. It tells two records at most for a
+/// datagram of its own, lest listeners that are always busy hold up its path for ever.
 void TsInputSeamlessRtp::NotifyStatus()
 {
-    std::unique_lock const notifying(m_NotifyMutex, std::try_to_lock);
-    if (!notifying.owns_lock())
-        return;
-    SeamlessRtpStatus_t status;
-    {
-        std::lock_guard const lock(m_StatusMutex);
-        if (m_NotifiedStatus == m_Status)
+    m_StatusPending = true;
+    for (int round = 0; round < 2 && m_StatusPending; ++round) {
+        std::unique_lock const notifying(m_NotifyMutex, std::try_to_lock);
+        if (!notifying.owns_lock())
             return;
-        status = m_NotifiedStatus = m_Status;
+        m_StatusPending = false;
+        SeamlessRtpStatus_t status;
+        {
+            std::lock_guard const lock(m_StatusMutex);
+            if (m_NotifiedStatus == m_Status)
+                continue;
+            status = m_NotifiedStatus = m_Status;
+        }
+        m_StatusListeners(status);
     }
-    m_StatusListeners(status);
 }
 
 void TsInputSeamlessRtp::UpdateStatus(RtpSeamlessSwitcher::SeamlessRtpStatus_t const& status)

@@ -104,19 +104,33 @@ TEST(PathMerger, IsSeamlessAtEverySkewWithinTheWindowHoweverLateItIsServed)
 
 TEST(PathMerger, FollowsARestartThatComesBeforeItIsFirstServed)
 {
-    std::vector<RtpPacketPtr> packets, output;
-    for (Bytes const& datagram : Sent({{65000, 1000}, {60000, 600}}))
-        packets.push_back(Arrived(datagram));
-    PathMerger merger({84, 1605});
-    SendOverTwoPaths(
-        packets.size(), -55, DisjointLosses(1), [&](int path, size_t i) { merger.Put(path - 1, packets[i]); },
-        [&](size_t now) {
-            while (now >= 1200 && merger.IsPacketDue())
-                if (RtpPacketPtr packet = merger.Take())
-                    output.push_back(std::move(packet));
-        });
-    std::ranges::move(merger.Drain(), std::back_inserter(output));
-    EXPECT_TRUE(output == packets) << output.size();
+    // The leading path reaches the restart at the 1000th step, the lagging one 55 steps later; the merger is first
+    // served at the step given, and then at once. A new SSRC that comes before anything was taken still tells the
+    // sender's restart apart, however long it waits for the other path.
+    for (uint32_t const newSsrc : {0, 7}) {
+        std::vector<RtpPacketPtr> packets;
+        for (Bytes const& datagram : RtpStream(RandomBytes(4 * 1000, 1), {.sequenceNumber = 65000}, 4))
+            packets.push_back(Arrived(datagram));
+        for (Bytes const& datagram : RtpStream(RandomBytes(4 * 600, 2), {.sequenceNumber = 60000, .ssrc = newSsrc}, 4))
+            packets.push_back(Arrived(datagram));
+        for (size_t const firstServed : {0, 900, 1001, 1030, 1054, 1056, 1200, 1654}) {
+            PathMerger merger({84, 1605});
+            std::vector<RtpPacketPtr> output;
+            SendOverTwoPaths(
+                packets.size(), -55, DisjointLosses(1), [&](int path, size_t i) { merger.Put(path - 1, packets[i]); },
+                [&](size_t now) {
+                    while (now >= firstServed && merger.IsPacketDue())
+                        if (RtpPacketPtr packet = merger.Take())
+                            output.push_back(std::move(packet));
+                });
+            size_t const served = output.size();
+            std::ranges::move(merger.Drain(), std::back_inserter(output));
+            EXPECT_GE(served + 100, packets.size()) << "SSRC " << newSsrc << ", first served at " << firstServed;
+            EXPECT_TRUE(output == packets)
+                << "SSRC " << newSsrc << ", first served at " << firstServed << ": wrong from "
+                << std::ranges::mismatch(output, packets).in1 - output.begin();
+        }
+    }
 }
 
 TEST(PathMerger, NeverStepsBackWhenTheLeadingPathStopsFarAheadOfTheOther)
@@ -139,6 +153,95 @@ TEST(PathMerger, FollowsARestartOnOnePathHoweverRecentlyTheOtherFellSilent)
         output = MergeServedAtOnce({10, 205}, packets, 2, [&](size_t i) { return i + silent >= 400 ? 1 : 0; });
         EXPECT_TRUE(output == packets) << "silent for " << silent << ": " << output.size() << ", wrong from "
                                        << std::ranges::mismatch(output, packets).in1 - output.begin();
+    }
+}
+
+TEST(PathMerger, APathTakenForGoneAtARestartRejoinsOnceItCatchesUp)
+{
+    std::vector<RtpPacketPtr> packets;
+    for (Bytes const& datagram : RtpStream(RandomBytes(4 * 1000, 0), {.sequenceNumber = 65000, .ssrc = 1}, 4))
+        packets.push_back(Arrived(datagram));
+    for (Bytes const& datagram : RtpStream(RandomBytes(4 * 1000, 1), {.sequenceNumber = 1000, .ssrc = 2}, 4))
+        packets.push_back(Arrived(datagram));
+    PathMerger merger({10, 205});
+    std::vector<RtpPacketPtr> output;
+    // Path 2 lags by 5, and its thread stands still for 210 steps over the restart, long enough to count as gone;
+    // then it catches up, two packets a step. Later path 1 loses one in ten, which path 2 has to bring.
+    std::deque<size_t> backlog;
+    for (size_t now = 0; now < packets.size() + 300; ++now) {
+        if (now < packets.size() && !(now >= 1500 && now % 10 == 0))
+            merger.Put(0, packets[now]);
+        if (now >= 5 && now - 5 < packets.size())
+            backlog.push_back(now - 5);
+        for (int k = 0; k < 2 && !(now >= 990 && now < 1200) && !backlog.empty(); ++k) {
+            merger.Put(1, packets[backlog.front()]);
+            backlog.pop_front();
+        }
+        while (merger.IsPacketDue())
+            if (RtpPacketPtr packet = merger.Take())
+                output.push_back(std::move(packet));
+    }
+    std::ranges::move(merger.Drain(), std::back_inserter(output));
+    EXPECT_TRUE(output == packets) << output.size() << " wrong from "
+                                   << std::ranges::mismatch(output, packets).in1 - output.begin();
+}
+
+TEST(PathMerger, DrainDeliversARestartThatOnlyTheLeadingPathHasReached)
+{
+    std::vector<RtpPacketPtr> packets;
+    for (Bytes const& datagram : RtpStream(RandomBytes(4 * 300, 1), {.sequenceNumber = 65000}, 4))
+        packets.push_back(Arrived(datagram));
+    for (Bytes const& datagram : RtpStream(RandomBytes(4 * 40, 2), {.sequenceNumber = 100, .ssrc = 3}, 4))
+        packets.push_back(Arrived(datagram));
+    for (int const skew : {50, -50}) {
+        PathMerger merger({10, 205});
+        std::vector<RtpPacketPtr> output;
+        for (size_t now = 0; now < packets.size(); ++now) {
+            merger.Put(skew > 0 ? 0 : 1, packets[now]);
+            if (now >= 50)
+                merger.Put(skew > 0 ? 1 : 0, packets[now - 50]);
+            while (merger.IsPacketDue())
+                if (RtpPacketPtr packet = merger.Take())
+                    output.push_back(std::move(packet));
+        }
+        std::ranges::move(merger.Drain(), std::back_inserter(output));
+        EXPECT_TRUE(output == packets) << skew << ": " << output.size();
+    }
+}
+
+TEST(PathMerger, ALaggingPathThatStandsStillOverARestartAndCatchesUpAtOnceBringsNothingTwice)
+{
+    // Path 2 lags by 95 or 285, and its thread stands still from the 3750th step, over the sender's restart on path 1,
+    // for long enough that path 2 counts as gone; then it hands over all that waited at once.
+    for (bool const restart : {false, true}) {
+        std::vector<RtpPacketPtr> packets;
+        for (Bytes const& datagram : RtpStream(RandomBytes(4 * 3700, 0), {.sequenceNumber = 65000, .ssrc = 1}, 4))
+            packets.push_back(Arrived(datagram));
+        RtpFields const next =
+            restart ? RtpFields{.sequenceNumber = 1000, .ssrc = 2} : RtpFields{.sequenceNumber = 3164, .ssrc = 1};
+        for (Bytes const& datagram : RtpStream(RandomBytes(4 * 3700, 1), next, 4))
+            packets.push_back(Arrived(datagram));
+        for (auto const& [skew, stall] :
+             {std::pair<size_t, size_t>(95, 100), {95, 210}, {95, 250}, {95, 400}, {285, 210}, {285, 400}}) {
+            PathMerger merger({10, 205});
+            std::vector<RtpPacketPtr> output;
+            std::deque<size_t> waiting;
+            for (size_t now = 0; now < packets.size() + skew; ++now) {
+                if (now < packets.size())
+                    merger.Put(0, packets[now]);
+                if (now >= skew)
+                    waiting.push_back(now - skew);
+                for (; !(now >= 3750 && now < 3750 + stall) && !waiting.empty(); waiting.pop_front())
+                    merger.Put(1, packets[waiting.front()]);
+                while (merger.IsPacketDue())
+                    if (RtpPacketPtr packet = merger.Take())
+                        output.push_back(std::move(packet));
+            }
+            std::ranges::move(merger.Drain(), std::back_inserter(output));
+            EXPECT_TRUE(output == packets)
+                << (restart ? "restart" : "none") << ", " << skew << " behind, still for " << stall << ": "
+                << output.size() << ", wrong from " << std::ranges::mismatch(output, packets).in1 - output.begin();
+        }
     }
 }
 
@@ -304,10 +407,11 @@ TEST_F(Switcher, RunsOnOnePathThroughARestartWhenTheOtherFallsSilent)
 
 TEST_F(Switcher, APathThatIsFarBehindOrCarriesAnotherStreamIsIgnored)
 {
-    for (int const offset : {-20, -300, 5000}) {
+    for (auto const& [offset, ssrc] : {std::pair(-20, 0u), {-300, 0u}, {5000, 0u}, {0, 9u}}) {
         switcher.Configure({11});
         auto const packets = Sent({{1000, 200}});
-        auto const astray = Sent({{uint16_t(1000 + offset), 200}});
+        auto const astray =
+            RtpStream(RandomBytes(4 * 200, 1), {.sequenceNumber = uint16_t(1000 + offset), .ssrc = ssrc}, 4);
         for (size_t i = 0; i < packets.size(); ++i) {
             Put(1, packets[i]);
             Put(2, astray[i]);

@@ -257,9 +257,11 @@ TEST_F(IpInput, AStatusListenerThatDoesNotReturnHoldsUpOnlyItsOwnPath)
     uint16_t const port1 = FreeUdpPort(), port2 = FreeUdpPort();
     std::promise<void> release;
     std::atomic<bool> entered = false;
+    Collector<TsInputSeamlessRtp::SeamlessRtpStatus_t> statuses;
     TsInputSeamlessRtp input;
     input.Subscribe(sink);
-    input.SubscribeSeamlessRtpStatus([&, gate = release.get_future().share()](auto const&) {
+    input.SubscribeSeamlessRtpStatus([&, gate = release.get_future().share()](auto const& status) {
+        statuses.Put(status);
         if (!entered.exchange(true))
             gate.wait();
     });
@@ -270,7 +272,10 @@ TEST_F(IpInput, AStatusListenerThatDoesNotReturnHoldsUpOnlyItsOwnPath)
     for (uint16_t number = 1; number < 100; ++number)
         sender.Send(RtpBytes({number}, NumberedStream(1, number)), port2);
     EXPECT_TRUE(sink.WaitForCount(50));
+    Settle(port2); // path 2 has taken all its datagrams
     release.set_value();
+    // No datagram follows, and still the listener hears what path 2 brought meanwhile.
+    EXPECT_TRUE(WaitFor([&] { return statuses.Items().back().ip.packetsPerDatagram == 1; }));
     input.Stop();
 }
 

@@ -90,6 +90,7 @@ private:
     std::optional<SeamlessRtpConfig_t> m_Config;
 
     std::mutex m_NotifyMutex; ///< Held while the status listeners run; the datagram road never waits for it.
+    std::atomic<bool> m_StatusPending = false; ///< A datagram brought a change while the listeners were busy.
     Qen::CDelegate<void(SeamlessRtpStatus_t const&)> m_StatusListeners;
     std::mutex m_StatusMutex; ///< Guards the two records below it.
     SeamlessRtpStatus_t m_NotifiedStatus;
