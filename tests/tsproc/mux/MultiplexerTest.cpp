@@ -600,14 +600,15 @@ TEST_F(Multiplexer, ANewClockForOneProgramCostsTheOthersNothingAndCutsNoUnit)
     Sizes const whole(UNIT_PACKETS * TsPacket::MAX_PAYLOAD_SIZE, UNIT_PACKETS * TsPacket::MAX_PAYLOAD_SIZE);
     EXPECT_THAT(sentUnits(0x101), ElementsAre(whole, whole, whole));
     EXPECT_THAT(sentUnits(0x102), ElementsAre(whole));
-    std::vector<size_t> pcrsOfOne; // which keep their interval of 30 ms
+    std::vector<size_t> pcrsOfOne; // which keep their interval of 30 ms, 199.4 packets at this rate
     for (size_t position = 0; TsPacket const& packet : SplitPackets(output)) {
         if (packet.GetPid() == 0x101 && ReadPcr(packet).IsValid())
             pcrsOfOne.push_back(position);
         ++position;
     }
     std::adjacent_difference(pcrsOfOne.begin(), pcrsOfOne.end(), pcrsOfOne.begin());
-    EXPECT_THAT(std::vector(pcrsOfOne.begin() + 1, pcrsOfOne.end()), testing::Each(199u));
+    EXPECT_THAT(std::vector(pcrsOfOne.begin() + 1, pcrsOfOne.end()),
+                testing::Each(testing::AllOf(testing::Ge(199u), testing::Le(200u))));
 }
 
 TEST_F(Multiplexer, ALargeUnitUnderWayHoldsNoOtherBackBelowTheRate)
