@@ -588,10 +588,13 @@ TEST_F(Multiplexer, ANewClockForOneProgramCostsTheOthersNothingAndCutsNoUnit)
         std::lock_guard const lock(mutex);
         return PesSizes(output, pid);
     };
+    auto const hasEnded = [&](unsigned pid, size_t count) {
+        auto const units = sentUnits(pid);
+        return units.size() == count && units.back().first == units.back().second;
+    };
     EXPECT_TRUE(WaitFor([&] {
         clock.Advance(10);
-        auto const units = sentUnits(0x101);
-        return units.size() == 3 && units.back().first == units.back().second;
+        return hasEnded(0x101, 3) && hasEnded(0x102, 1);
     }));
     generator.Stop();
 
