@@ -280,7 +280,7 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
     MuxTimeBase* const timeBase = FindTimeBase(pid);
     if (!timeBase) {
         if (!input->AddUnit(unit, 0))
-            Qen::MyPrintf("%s()%d: Failed to queue TS packet.", "AddPacket", __LINE__);
+            Overflow("AddPacket", __LINE__);
         return;
     }
     // Video or audio that goes backwards begins a time base, unless the clock has begun one since its last unit.
@@ -289,7 +289,7 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
     if (isBackwards && base == input->GetLastTimeBase())
         base = timeBase->Observe(true);
     if (!input->AddUnit(unit, base))
-        Qen::MyPrintf("%s()%d: Failed to queue TS packet.", "AddPacket", __LINE__);
+        Overflow("AddPacket", __LINE__);
     timeBase->EndUnit();
 }
 

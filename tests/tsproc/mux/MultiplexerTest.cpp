@@ -771,5 +771,18 @@ TEST_F(Multiplexer, TellsOfEachPacketThatFindsTheSecondOfMediaQueueFull)
     }
 }
 
+TEST_F(Multiplexer, TellsOfAUnitThatItsOwnStreamHasNoRoomFor)
+{
+    int overflows = 0;
+    generator.SubscribeOverflowStatus([&] { ++overflows; });
+    Announce(AudioPrograms(1));
+    generator.Start();
+    size_t const tooLarge = TsGeneratorQueue::CAPACITY * TsPacket::MAX_PAYLOAD_SIZE;
+    generator.PutAccessUnit(0x101, {ByteSlice::Filled(tooLarge, 1), Pcr(90'000, 0), Pcr(90'000, 0)});
+    generator.Stop();
+    EXPECT_EQ(overflows, 1);
+    EXPECT_EQ(log.Count("Failed to queue TS packet."), 1u);
+}
+
 } // namespace
 } // namespace Vyr::Test

@@ -88,7 +88,8 @@ public:
 
     void SubscribeTsPacket(PacketListener const& listener) { m_Stuffer.Subscribe(listener); }
     void UnsubscribeTsPacket(PacketListener const& listener) { m_Stuffer.Unsubscribe(listener); }
-    /// Told of each unit lost because the streams together exceed the bitrate, and of each that leaves after its DTS.
+    /// Told of each unit lost because the streams together exceed the bitrate or its own stream's queue is full, and of
+    /// each that leaves after its DTS.
     void SubscribeOverflowStatus(OverflowListener const& listener) { m_OverflowListeners.Subscribe(listener); }
     void UnsubscribeOverflowStatus(OverflowListener const& listener) { m_OverflowListeners.Unsubscribe(listener); }
 
