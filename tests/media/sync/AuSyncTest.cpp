@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <random>
+#include <tuple>
 
 namespace Vyr::Test {
 namespace {
@@ -35,6 +37,37 @@ int64_t Get(AuSync& sync, int64_t now)
     bool const isDue = sync.GetAccessUnit(unit, ToPcr(now));
     EXPECT_EQ(unit.GetData(), ByteSlice::Filled(isDue, 42));
     return !isDue ? NOTHING : unit.GetPts().IsValid() ? static_cast<int64_t>(unit.GetPts().GetBase()) : NO_TIME;
+}
+
+constexpr int64_t NEVER = std::numeric_limits<int64_t>::max();
+
+/// A sender that stamps one unit every `duration` with `stampAt` of the wall time, and a receiver that reads the queue
+/// every `poll` unless `reads` says otherwise, with the clock that `clockAt` gives. Gives the wall time at which each
+/// unit left, NEVER for one that did not, and checks that they left in order.
+template <class StampAt, class ClockAt, class Reads>
+std::vector<int64_t> Play(int64_t duration, int64_t poll, int64_t end, StampAt stampAt, ClockAt clockAt, Reads reads)
+{
+    AuSync sync;
+    std::vector<int64_t> left;
+    size_t handed = 0;
+    for (int64_t wall = 0, next = 0; wall < end + 1'000'000; wall += poll) {
+        for (; next <= wall && next < end; next += duration) {
+            ByteSlice const data = ByteSlice::Filled(sizeof(size_t), 0);
+            size_t const index = left.size();
+            std::memcpy(data.data(), &index, sizeof(index));
+            sync.InsertAccessUnit({data, ToPcr(stampAt(next)), {}});
+            left.push_back(NEVER);
+        }
+        if (!reads(wall))
+            continue;
+        for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(clockAt(wall)));) {
+            size_t index = 0;
+            std::memcpy(&index, unit.GetData().data(), sizeof(index));
+            EXPECT_EQ(index, handed++) << "out of order at " << wall;
+            left.at(index) = wall;
+        }
+    }
+    return left;
 }
 
 TEST(AuSync, DecidesByTheOldestUnitUntilItLocks)
@@ -108,9 +141,10 @@ TEST(AuSync, TakesAClockReadingThatLagsForJitter)
     EXPECT_GT(handed, 700U);
 }
 
-/// A sender whose time line steps now and then, stamping each unit a latency ahead of its clock, and a receiver that
-/// polls the queue. The clock steps with the time stamps, a little before or after them, and by more than it moves
-/// from one poll to the next, so that the step shows. Now and then one reading of it lags by a few milliseconds.
+/// A sender whose time line steps back and forward now and then, stamping each unit a latency ahead of its clock, and a
+/// receiver that polls the queue. The clock steps with the time stamps, up to half a second before or after them, and
+/// by more than it moves from one poll to the next, so that the step shows. Now and then one reading of it lags by a
+/// few milliseconds, which may make a unit that much early.
 TEST(AuSync, HandsEveryUnitOutInOrderAndOnTimeAcrossStepsOfTheTimeLine)
 {
     constexpr int64_t LATENCY = 135'000;
@@ -119,7 +153,7 @@ TEST(AuSync, HandsEveryUnitOutInOrderAndOnTimeAcrossStepsOfTheTimeLine)
         int64_t const duration = std::array{3754, 3600, 3003, 1800, 1502}[random() % 5];
         int64_t const poll = std::array{450, 900, 1800, 3600}[random() % 4];
         std::uniform_int_distribution<int64_t> step(-900'000, 900'000);
-        std::uniform_int_distribution<int64_t> lag(-18'000, 18'000);
+        std::uniform_int_distribution<int64_t> lag(-45'000, 45'000);
         SCOPED_TRACE(testing::Message() << "trial " << trial << ", duration " << duration << ", poll " << poll);
 
         // The sender's time line, as (wall time from which it holds, offset from the wall time).
@@ -174,10 +208,85 @@ TEST(AuSync, HandsEveryUnitOutInOrderAndOnTimeAcrossStepsOfTheTimeLine)
                 std::memcpy(&index, unit.GetData().data(), sizeof(index));
                 ASSERT_EQ(index, handed) << "out of order at " << wall;
                 ASSERT_LE(wall, due[index] + (lastJitter != 0 ? 2 : 1) * poll + 2 * 1080) << "late";
+                ASSERT_GE(wall + 2 * 1080, due[index]) << "early";
                 ++handed;
             }
         }
         EXPECT_EQ(handed, due.size());
+    }
+}
+
+/// The clock steps forward by 0.1 to 10 s up to a second before the stamps follow, or a little after them, and it may
+/// drift from the sender's by 500 ppm. The units of the old line, queued or still to come, leave when the clock of that
+/// line reaches them, and the units of the new line when the clock reaches them.
+TEST(AuSync, HoldsTheOldLineWhenTheClockStepsForwardBeforeTheStamps)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t STEP_AT = 900'000;
+    for (int64_t const step : {9'000, 45'000, 180'000, 900'000}) {
+        for (int64_t const lead : {0, 4'500, 90'000, -18'000}) {
+            for (auto const& [duration, poll, ppm] :
+                 {std::tuple<int64_t, int64_t, int64_t>{3600, 900, 0}, {1800, 3600, 500}, {3600, 1800, -500}}) {
+                SCOPED_TRACE(testing::Message() << "step " << step << ", clock ahead by " << lead << ", poll " << poll
+                                                << ", drift " << ppm);
+                auto const stampAt = [&](int64_t wall) { return wall + LATENCY + (wall >= STEP_AT ? step : 0); };
+                auto const clockAt = [&](int64_t wall) {
+                    return wall + wall * ppm / 1'000'000 + (wall >= STEP_AT - lead ? step : 0);
+                };
+                auto const left = Play(duration, poll, 1'800'000, stampAt, clockAt, [](int64_t) { return true; });
+                for (size_t index = 0; index < left.size(); ++index) {
+                    // When the clock of the unit's line, drift and all, reaches its stamp.
+                    int64_t const rate = 1'000'000 + ppm;
+                    int64_t const due = ((int64_t(index) * duration + LATENCY) * 1'000'000 + rate - 1) / rate;
+                    ASSERT_GE(left[index], due - 1) << "early, unit " << index;
+                    ASSERT_LT(left[index], due + poll) << "late, unit " << index;
+                }
+            }
+        }
+    }
+}
+
+/// The receiver stops reading for 0.1 to 3 s while the sender goes on. That is no step of the clock: what fell due
+/// meanwhile leaves at once, and the rest on time.
+TEST(AuSync, TakesAPauseInTheReadingsForNoStep)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t POLL = 900;
+    constexpr int64_t PAUSE_AT = 900'000;
+    for (int64_t const pause : {9'000, 27'000, 90'000, 270'000}) {
+        SCOPED_TRACE(testing::Message() << "pause " << pause);
+        auto const reads = [&](int64_t wall) { return wall < PAUSE_AT || wall >= PAUSE_AT + pause; };
+        auto const left = Play(
+            3600, POLL, 1'800'000, [](int64_t wall) { return wall + LATENCY; }, [](int64_t wall) { return wall; },
+            reads);
+        for (size_t index = 0; index < left.size(); ++index) {
+            int64_t const due = int64_t(index) * 3600 + LATENCY;
+            ASSERT_GE(left[index], due) << "early, unit " << index;
+            ASSERT_LT(left[index], std::max(due, PAUSE_AT + pause) + POLL) << "late, unit " << index;
+        }
+    }
+}
+
+/// The clock steps forward by 2 s and the stamps never follow. The units go on leaving by the stamps' own line for
+/// five seconds of the clock; from then on the clock says they are late, and they leave as they come.
+TEST(AuSync, TimesTheUnitsByTheClockOnceTheStampsFailToFollowIt)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t POLL = 900;
+    constexpr int64_t STEP_AT = 900'000;
+    constexpr int64_t GIVE_UP_AT = STEP_AT + int64_t{AuSync::MAX_SYNC_DELTA};
+    auto const left = Play(
+        3600, POLL, 2'700'000, [](int64_t wall) { return wall + LATENCY; },
+        [](int64_t wall) { return wall + (wall >= STEP_AT ? 180'000 : 0); }, [](int64_t) { return true; });
+    for (size_t index = 0; index < left.size(); ++index) {
+        int64_t const inserted = int64_t(index) * 3600;
+        ASSERT_NE(left[index], NEVER) << "lost, unit " << index;
+        if (inserted < GIVE_UP_AT) {
+            ASSERT_GE(left[index], inserted + LATENCY) << "early, unit " << index;
+            ASSERT_LT(left[index], inserted + LATENCY + POLL) << "late, unit " << index;
+        } else if (inserted >= GIVE_UP_AT + LATENCY) {
+            ASSERT_LT(left[index], inserted + POLL) << "held, unit " << index;
+        }
     }
 }
 
