@@ -52,6 +52,14 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
     std::lock_guard const lock(m_Mutex);
     if (IsStepBack(pts, m_NewestPts)) {
         Qen::MyPrintf("%s()%d: Going backwards, a new time line begins", __func__, __LINE__);
+        if (m_ClockLine > m_InsertLine && GetShiftSince(m_InsertLine).GetValue() < (m_NewestPts - pts).GetValue() / 2) {
+            // The clock stepped back ahead of the stamps by far less than they do now: that was jitter borne out by
+            // a second lagging reading, not this step.
+            m_LineShifts.pop_back();
+            --m_ClockLine;
+            m_LineShifts.back() = m_ClockShift;
+        }
+        m_StampStep = m_NewestPts - pts;
         ++m_InsertLine;
     } else if (IsAwaitingStampStepForward() && IsKnownEarlier(m_NewestPts, pts) &&
                IsStampStepForward(pts - m_NewestPts, ZERO - GetShiftSince(m_InsertLine), GetSpacing())) {
@@ -192,14 +200,17 @@ void AuSync::FollowStepBack(Pcr const& now, uint64_t span)
 void AuSync::TakeClockStep(Pcr const& step, Pcr const& now)
 {
     m_ClockShift += step;
-    if (m_ClockLine > m_InsertLine) {
-        // Once more before the time stamps step: the queued units' line lies further away.
+    bool const isShort = m_InsertLine > m_ClockLine && m_StampStep.IsValid() && step.IsLaterThan(ZERO) &&
+                         step.GetValue() < m_StampStep.GetValue() / 2;
+    if (m_ClockLine > m_InsertLine || isShort) {
+        // Once more before the time stamps step, the queued units' line lies further away. Far less than the step
+        // of the stamps ahead, the clock has wandered, and has yet to follow them.
         m_LineShifts.back() = m_ClockShift;
     } else {
         ++m_ClockLine;
         m_LineShifts.push_back(m_ClockShift);
-        m_ClockStepAt = now;
     }
+    m_ClockStepAt = now;
     m_LastInterval.SetInvalid();
     m_PreviousInterval.SetInvalid();
 }
@@ -210,9 +221,8 @@ bool AuSync::FollowStepForward(Pcr const& now, Pcr const& advance)
     // Within twice the units' spacing, a step and a reading that came late look alike to the stamps.
     if (size.GetValue() < 2 * GetSpacing().GetValue())
         return false;
-    bool const isAhead = m_ClockLine > m_InsertLine;
-    size_t const first = isAhead ? m_AccessUnits.size() : FindStampStep(size);
-    if (!isAhead && first == m_AccessUnits.size() && StampsKeptPace(now, size))
+    size_t const first = FindStampStep(size);
+    if (first == m_AccessUnits.size() && StampsKeptPace(now, size))
         return false;
     TakeClockStep(ZERO - size, now);
     if (first < m_AccessUnits.size()) {

@@ -246,6 +246,30 @@ TEST(AuSync, HoldsTheOldLineWhenTheClockStepsForwardBeforeTheStamps)
     }
 }
 
+/// Two readings in a row lag by a few milliseconds, before or after the stamps step back by 8 s and before the clock
+/// follows them. That is the clock's jitter, not the step the stamps took.
+TEST(AuSync, TakesTwoLaggingReadingsForJitterAroundAStepBack)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t POLL = 450;
+    constexpr int64_t LAG = 1'200;
+    constexpr int64_t STEP_AT = 900'000;
+    constexpr int64_t STEP = -720'000;
+    for (int64_t const lagAt : {STEP_AT - 18'000, STEP_AT + 9'000}) {
+        SCOPED_TRACE(testing::Message() << "lagging at " << lagAt);
+        auto const stampAt = [&](int64_t wall) { return wall + LATENCY + (wall >= STEP_AT ? STEP : 0); };
+        auto const clockAt = [&](int64_t wall) {
+            return wall + (wall >= STEP_AT + 45'000 ? STEP : 0) - (wall == lagAt || wall == lagAt + POLL ? LAG : 0);
+        };
+        auto const left = Play(3600, POLL, 1'800'000, stampAt, clockAt, [](int64_t) { return true; });
+        for (size_t index = 0; index < left.size(); ++index) {
+            int64_t const due = int64_t(index) * 3600 + LATENCY;
+            ASSERT_GE(left[index] + LAG, due) << "early, unit " << index;
+            ASSERT_LT(left[index], due + 2 * POLL + LAG) << "late, unit " << index;
+        }
+    }
+}
+
 /// The receiver stops reading for 0.1 to 3 s while the sender goes on. That is no step of the clock: what fell due
 /// meanwhile leaves at once, and the rest on time.
 TEST(AuSync, TakesAPauseInTheReadingsForNoStep)

@@ -86,6 +86,7 @@ private:
     std::deque<Queued_t> m_AccessUnits;
     bool m_Synced = false;
     Pcr m_NewestPts;
+    Pcr m_StampStep; ///< The last step back of the time stamps.
     uint64_t m_InsertLine = 0;
     Pcr m_LastNow;
     Pcr m_LastInterval;       ///< How far the clock went on from one reading to the next, while on one line.
