@@ -15,8 +15,8 @@ namespace Vyr {
 ///
 /// Time stamps that step back begin a new time line behind the units queued. When the clock steps as well, the units
 /// of each earlier line are due when the clock of their own line would have reached them. A clock that steps more
-/// than once before the time stamps do moves the queued line further; one reading that lags and is not borne out by
-/// the next is jitter.
+/// than once before the time stamps do moves the queued line further. One reading that lags and is not borne out by
+/// the next is jitter, and so is a step back of the clock less than half as long as the stamps' step it would follow.
 ///
 /// A clock read at a steady pace that leaps forward, by more than 80 ms and twice the units' spacing, while the time
 /// stamps do not keep up with it, has stepped too: the line of the clock begins at the first unit whose stamp leaps by
