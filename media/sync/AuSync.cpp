@@ -138,6 +138,7 @@ void AuSync::FollowClock(Pcr const& now)
 
 void AuSync::FollowReading(Pcr const& now)
 {
+    SettleLeap(now);
     uint64_t const span = SettleStepBack(now);
     Pcr const pace = GetPace();
     if (IsStepBack(now, m_LastNow)) {
@@ -170,11 +171,37 @@ uint64_t AuSync::SettleStepBack(Pcr const& now)
     m_LastNow = before.now;
     m_LastInterval = before.lastInterval;
     m_PreviousInterval = before.previousInterval;
+    RestoreClockLine(before);
+    return before.span + 1;
+}
+
+void AuSync::SettleLeap(Pcr const& now)
+{
+    if (!m_Leap.before.now.IsValid())
+        return;
+    if (m_InsertLine != m_Leap.insertLine || m_Leap.before.line < m_FirstLine) {
+        m_Leap = {}; // The stamps stepped, or were given up on.
+        return;
+    }
+    if (StampsKeptPace(m_Leap.before.now, m_Leap.newest, now, m_Leap.size)) {
+        RestoreClockLine(m_Leap.before);
+        m_Leap = {};
+    }
+}
+
+AuSync::ClockLine_t AuSync::GetClockLine(uint64_t span) const
+{
+    return {m_LastNow,   m_LastInterval, m_PreviousInterval,  span,
+            m_ClockLine, m_ClockShift,   m_LineShifts.back(), m_ClockStepAt};
+}
+
+void AuSync::RestoreClockLine(ClockLine_t const& before)
+{
     m_ClockLine = before.line;
     m_ClockShift = before.shift;
     m_LineShifts.resize(m_ClockLine - m_FirstLine + 1);
     m_LineShifts.back() = before.lineShift;
-    return before.span + 1;
+    m_ClockStepAt = before.stepAt;
 }
 
 Pcr AuSync::GetPace() const
@@ -192,8 +219,8 @@ void AuSync::FollowStepBack(Pcr const& now, uint64_t span)
     Pcr advance(0);
     if (m_LastInterval.IsValid() && m_LastInterval.GetBase() < MIN_SYNC_DELTA)
         advance = m_LastInterval;
-    m_BeforeStep = {m_LastNow,   m_LastInterval, m_PreviousInterval, span,
-                    m_ClockLine, m_ClockShift,   m_LineShifts.back()};
+    m_BeforeStep = GetClockLine(span);
+    m_Leap = {};
     TakeClockStep(m_LastNow + Pcr(advance.GetValue() * span) - now, now);
 }
 
@@ -222,8 +249,11 @@ bool AuSync::FollowStepForward(Pcr const& now, Pcr const& advance)
     if (size.GetValue() < 2 * GetSpacing().GetValue())
         return false;
     size_t const first = FindStampStep(size);
-    if (first == m_AccessUnits.size() && StampsKeptPace(now, size))
+    bool const isLeap = first == m_AccessUnits.size() && m_InsertLine == m_InsertLineAtReading;
+    if (isLeap && StampsKeptPace(m_LastNow, m_NewestAtReading, now, size))
         return false;
+    // Until the stamps step as well, a backlog that the producer has yet to insert may still explain the leap.
+    m_Leap = isLeap ? Leap_t{GetClockLine(1), m_NewestAtReading, m_InsertLine, size} : Leap_t{};
     TakeClockStep(ZERO - size, now);
     if (first < m_AccessUnits.size()) {
         // The stamps stepped already: the units from there on are on the clock's new line.
@@ -262,11 +292,11 @@ size_t AuSync::FindStampStep(Pcr const& size) const
     return found;
 }
 
-bool AuSync::StampsKeptPace(Pcr const& now, Pcr const& size) const
+bool AuSync::StampsKeptPace(Pcr const& from, Pcr const& newest, Pcr const& now, Pcr const& size) const
 {
-    if (m_InsertLine != m_InsertLineAtReading || !IsKnownEarlier(m_NewestAtReading, m_NewestPts))
+    if (!IsKnownEarlier(newest, m_NewestPts))
         return false;
-    return (m_NewestPts - m_NewestAtReading).GetValue() + size.GetValue() / 2 >= (now - m_LastNow).GetValue();
+    return (m_NewestPts - newest).GetValue() + size.GetValue() / 2 >= (now - from).GetValue();
 }
 
 bool AuSync::IsAwaitingStampStepForward() const

@@ -42,30 +42,40 @@ int64_t Get(AuSync& sync, int64_t now)
 constexpr int64_t NEVER = std::numeric_limits<int64_t>::max();
 
 /// A sender that stamps one unit every `duration` with `stampAt` of the wall time, and a receiver that reads the queue
-/// every `poll` unless `reads` says otherwise, with the clock that `clockAt` gives. Gives the wall time at which each
+/// every `poll` unless `reads` says otherwise, with the clock that `clockAt` gives. The sender inserts what has come
+/// whenever `sends` lets it, before the receiver reads or, with `readsFirst`, after. Gives the wall time at which each
 /// unit left, NEVER for one that did not, and checks that they left in order.
-template <class StampAt, class ClockAt, class Reads>
-std::vector<int64_t> Play(int64_t duration, int64_t poll, int64_t end, StampAt stampAt, ClockAt clockAt, Reads reads)
+template <class StampAt, class ClockAt, class Reads, class Sends = bool (*)(int64_t)>
+std::vector<int64_t> Play(
+    int64_t duration, int64_t poll, int64_t end, StampAt stampAt, ClockAt clockAt, Reads reads,
+    Sends sends = [](int64_t) { return true; }, bool readsFirst = false)
 {
     AuSync sync;
     std::vector<int64_t> left;
     size_t handed = 0;
-    for (int64_t wall = 0, next = 0; wall < end + 1'000'000; wall += poll) {
-        for (; next <= wall && next < end; next += duration) {
+    int64_t next = 0;
+    auto const send = [&](int64_t wall) {
+        for (; sends(wall) && next <= wall && next < end; next += duration) {
             ByteSlice const data = ByteSlice::Filled(sizeof(size_t), 0);
             size_t const index = left.size();
             std::memcpy(data.data(), &index, sizeof(index));
             sync.InsertAccessUnit({data, ToPcr(stampAt(next)), {}});
             left.push_back(NEVER);
         }
-        if (!reads(wall))
-            continue;
-        for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(clockAt(wall)));) {
-            size_t index = 0;
-            std::memcpy(&index, unit.GetData().data(), sizeof(index));
-            EXPECT_EQ(index, handed++) << "out of order at " << wall;
-            left.at(index) = wall;
+    };
+    for (int64_t wall = 0; wall < end + 1'000'000; wall += poll) {
+        if (!readsFirst)
+            send(wall);
+        if (reads(wall)) {
+            for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(clockAt(wall)));) {
+                size_t index = 0;
+                std::memcpy(&index, unit.GetData().data(), sizeof(index));
+                EXPECT_EQ(index, handed++) << "out of order at " << wall;
+                left.at(index) = wall;
+            }
         }
+        if (readsFirst)
+            send(wall);
     }
     return left;
 }
@@ -287,6 +297,34 @@ TEST(AuSync, TakesAPauseInTheReadingsForNoStep)
             int64_t const due = int64_t(index) * 3600 + LATENCY;
             ASSERT_GE(left[index], due) << "early, unit " << index;
             ASSERT_LT(left[index], std::max(due, PAUSE_AT + pause) + POLL) << "late, unit " << index;
+        }
+    }
+}
+
+/// The whole process stalls for 0.1 to 0.5 s: neither the sender nor the receiver runs. Then the sender inserts its
+/// backlog, whose stamps run on without a leap, before or after the receiver's first reading. The clock did not step:
+/// what fell due meanwhile leaves at that reading or, when the backlog comes after it, at the next, and the rest on
+/// time.
+TEST(AuSync, TakesAStallOfTheWholeProcessForNoStep)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t STALL_AT = 900'000;
+    for (int64_t const stall : {9'000, 18'000, 27'000, 45'000}) {
+        for (auto const& [duration, poll] : {std::pair<int64_t, int64_t>{3600, 900}, {1800, 3600}, {3003, 450}}) {
+            for (bool const readsFirst : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "stall " << stall << ", duration " << duration << ", poll " << poll
+                                                << (readsFirst ? ", read first" : ", sent first"));
+                auto const runs = [&](int64_t wall) { return wall < STALL_AT || wall >= STALL_AT + stall; };
+                auto const left = Play(
+                    duration, poll, 1'800'000, [](int64_t wall) { return wall + LATENCY; },
+                    [](int64_t wall) { return wall; }, runs, runs, readsFirst);
+                for (size_t index = 0; index < left.size(); ++index) {
+                    int64_t const due = int64_t(index) * duration + LATENCY;
+                    ASSERT_GE(left[index], due) << "early, unit " << index;
+                    ASSERT_LT(left[index], std::max(due, STALL_AT + stall) + (readsFirst ? 2 : 1) * poll)
+                        << "late, unit " << index;
+                }
+            }
         }
     }
 }

@@ -20,8 +20,10 @@ namespace Vyr {
 ///
 /// A clock read at a steady pace that leaps forward, by more than 80 ms and twice the units' spacing, while the time
 /// stamps do not keep up with it, has stepped too: the line of the clock begins at the first unit whose stamp leaps by
-/// about as much. A pause in the readings, over which the stamps went on, is no step. Stamps that have not followed
-/// within MAX_SYNC_SECONDS of clock time never will, and the units after that are timed by the clock itself.
+/// about as much. A pause in the readings, over which the stamps went on, is no step; nor is a leap that the stamps
+/// catch up with later without a leap of their own, as a producer's backlog does after the whole process stalled (the
+/// units due meanwhile wait for the backlog). Stamps that have not followed within MAX_SYNC_SECONDS of clock time never
+/// will, and the units after that are timed by the clock itself.
 class VYR_API AuSync {
 public:
     /// From this many units on, the oldest no longer waits; beyond it, inserting drops the oldest.
@@ -44,7 +46,7 @@ private:
         Pcr readAtInsert; ///< The clock's last reading when the unit came.
     };
 
-    /// The clock at a step back, until the reading after it tells whether the step was one.
+    /// The clock before a step, until later readings tell whether the step was one.
     struct ClockLine_t {
         Pcr now; ///< The last reading on the line.
         Pcr lastInterval;
@@ -53,6 +55,15 @@ private:
         uint64_t line = 0;
         Pcr shift;
         Pcr lineShift;
+        Pcr stepAt;
+    };
+
+    /// A leap forward of the clock that the stamps had not kept up with, until they catch up with it or step.
+    struct Leap_t {
+        ClockLine_t before;
+        Pcr newest; ///< The newest PTS at the reading before the leap.
+        uint64_t insertLine = 0;
+        Pcr size;
     };
 
     void FollowClock(Pcr const& now);
@@ -61,6 +72,11 @@ private:
     /// Undoes a step back that the reading after it does not bear out, and tells over how many intervals the clock
     /// went on to `now`.
     uint64_t SettleStepBack(Pcr const& now);
+    /// Undoes a leap forward once the stamps have caught up with it: the process stalled, and the producer's backlog
+    /// came in after the clock was read.
+    void SettleLeap(Pcr const& now);
+    ClockLine_t GetClockLine(uint64_t span) const;
+    void RestoreClockLine(ClockLine_t const& before);
     /// The longer of the last two intervals between readings; invalid unless both lie on one line and under a second.
     Pcr GetPace() const;
     /// `span` counts the intervals from the last reading.
@@ -71,8 +87,9 @@ private:
     void TakeClockStep(Pcr const& step, Pcr const& now);
     /// The queued unit at which the stamps leap by about `size`, the widest such leap; the queue's size when none does.
     size_t FindStampStep(Pcr const& size) const;
-    /// Whether the stamps went on over the readings' pause of `size` beyond their pace.
-    bool StampsKeptPace(Pcr const& now, Pcr const& size) const;
+    /// Whether the stamps went on, from `newest` at the reading `from`, over the readings' pause of `size` beyond
+    /// their pace.
+    bool StampsKeptPace(Pcr const& from, Pcr const& newest, Pcr const& now, Pcr const& size) const;
     bool IsAwaitingStampStepForward() const;
     void NoteStampGap(Pcr const& pts);
     /// The shortest of the recent gaps between time stamps: the units' duration, unless every one was lost.
@@ -98,7 +115,8 @@ private:
     uint64_t m_FirstLine = 0;
     Pcr m_ClockStepAt;        ///< The reading at which the clock stepped ahead of the stamps.
     ClockLine_t m_BeforeStep; ///< Until the reading after a step back.
-    Pcr m_NewestAtReading;    ///< The newest PTS at the last reading.
+    Leap_t m_Leap;
+    Pcr m_NewestAtReading; ///< The newest PTS at the last reading.
     uint64_t m_InsertLineAtReading = 0;
     Queued_t m_LastOut{{}, 0, {}}; ///< The unit handed out last, without its bytes.
     std::array<Pcr, 8> m_Gaps;     ///< The latest gaps between consecutive time stamps of one line.
