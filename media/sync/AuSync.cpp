@@ -50,6 +50,8 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
     AccessUnit copy(accessUnit.GetData().Clone(), accessUnit.GetPts(), accessUnit.GetDts());
     Pcr const& pts = copy.GetPts();
     std::lock_guard const lock(m_Mutex);
+    if (IsKnownEarlier(m_NewestPts, pts))
+        m_StampsRun += (pts - m_NewestPts).GetValue();
     if (IsStepBack(pts, m_NewestPts)) {
         Qen::MyPrintf("%s()%d: Going backwards, a new time line begins", __func__, __LINE__);
         if (m_ClockLine > m_InsertLine && GetShiftSince(m_InsertLine).GetValue() < (m_NewestPts - pts).GetValue() / 2) {
@@ -156,8 +158,7 @@ void AuSync::FollowReading(Pcr const& now)
 void AuSync::TakeReading(Pcr const& now)
 {
     m_LastNow = now;
-    m_NewestAtReading = m_NewestPts;
-    m_InsertLineAtReading = m_InsertLine;
+    m_StampsRunAtReading = m_StampsRun;
 }
 
 uint64_t AuSync::SettleStepBack(Pcr const& now)
@@ -183,7 +184,7 @@ void AuSync::SettleLeap(Pcr const& now)
         m_Leap = {}; // The stamps stepped, or were given up on.
         return;
     }
-    if (StampsKeptPace(m_Leap.before.now, m_Leap.newest, now, m_Leap.size)) {
+    if (StampsKeptPace(m_Leap.before.now, m_Leap.stampsRun, now, m_Leap.size)) {
         RestoreClockLine(m_Leap.before);
         m_Leap = {};
     }
@@ -249,11 +250,11 @@ bool AuSync::FollowStepForward(Pcr const& now, Pcr const& advance)
     if (size.GetValue() < 2 * GetSpacing().GetValue())
         return false;
     size_t const first = FindStampStep(size);
-    bool const isLeap = first == m_AccessUnits.size() && m_InsertLine == m_InsertLineAtReading;
-    if (isLeap && StampsKeptPace(m_LastNow, m_NewestAtReading, now, size))
+    bool const isLeap = first == m_AccessUnits.size();
+    if (isLeap && StampsKeptPace(m_LastNow, m_StampsRunAtReading, now, size))
         return false;
     // Until the stamps step as well, a backlog that the producer has yet to insert may still explain the leap.
-    m_Leap = isLeap ? Leap_t{GetClockLine(1), m_NewestAtReading, m_InsertLine, size} : Leap_t{};
+    m_Leap = isLeap ? Leap_t{GetClockLine(1), m_StampsRunAtReading, m_InsertLine, size} : Leap_t{};
     TakeClockStep(ZERO - size, now);
     if (first < m_AccessUnits.size()) {
         // The stamps stepped already: the units from there on are on the clock's new line.
@@ -292,11 +293,9 @@ size_t AuSync::FindStampStep(Pcr const& size) const
     return found;
 }
 
-bool AuSync::StampsKeptPace(Pcr const& from, Pcr const& newest, Pcr const& now, Pcr const& size) const
+bool AuSync::StampsKeptPace(Pcr const& from, uint64_t stampsRun, Pcr const& now, Pcr const& size) const
 {
-    if (!IsKnownEarlier(newest, m_NewestPts))
-        return false;
-    return (m_NewestPts - newest).GetValue() + size.GetValue() / 2 >= (now - from).GetValue();
+    return m_StampsRun - stampsRun + size.GetValue() / 2 >= (now - from).GetValue();
 }
 
 bool AuSync::IsAwaitingStampStepForward() const

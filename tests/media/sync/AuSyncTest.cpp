@@ -301,6 +301,32 @@ TEST(AuSync, TakesAPauseInTheReadingsForNoStep)
     }
 }
 
+/// The stamps step back while the receiver pauses for 0.2 s, and the clock steps before or after the pause. The leap of
+/// the first reading after the pause is no step forward: the stamps went on over it, on their old line and then on the
+/// new one.
+TEST(AuSync, TakesAPauseOverWhichTheStampsStepBackForNoStep)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t POLL = 900;
+    constexpr int64_t PAUSE_AT = 900'000;
+    constexpr int64_t PAUSE = 18'000;
+    constexpr int64_t STEP_AT = PAUSE_AT + PAUSE / 2;
+    for (int64_t const step : {9'000, 180'000}) {
+        for (int64_t const lag : {-27'000, 27'000}) {
+            SCOPED_TRACE(testing::Message() << "step back " << step << ", clock after by " << lag);
+            auto const stampAt = [&](int64_t wall) { return wall + LATENCY - (wall >= STEP_AT ? step : 0); };
+            auto const clockAt = [&](int64_t wall) { return wall - (wall >= STEP_AT + lag ? step : 0); };
+            auto const reads = [&](int64_t wall) { return wall < PAUSE_AT || wall >= PAUSE_AT + PAUSE; };
+            auto const left = Play(3600, POLL, 1'800'000, stampAt, clockAt, reads);
+            for (size_t index = 0; index < left.size(); ++index) {
+                int64_t const due = int64_t(index) * 3600 + LATENCY;
+                ASSERT_GE(left[index], due) << "early, unit " << index;
+                ASSERT_LT(left[index], std::max(due, PAUSE_AT + PAUSE) + POLL) << "late, unit " << index;
+            }
+        }
+    }
+}
+
 /// The whole process stalls for 0.1 to 0.5 s: neither the sender nor the receiver runs. Then the sender inserts its
 /// backlog, whose stamps run on without a leap, before or after the receiver's first reading. The clock did not step:
 /// what fell due meanwhile leaves at that reading or, when the backlog comes after it, at the next, and the rest on

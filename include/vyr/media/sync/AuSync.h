@@ -61,7 +61,7 @@ private:
     /// A leap forward of the clock that the stamps had not kept up with, until they catch up with it or step.
     struct Leap_t {
         ClockLine_t before;
-        Pcr newest; ///< The newest PTS at the reading before the leap.
+        uint64_t stampsRun = 0; ///< At the reading before the leap.
         uint64_t insertLine = 0;
         Pcr size;
     };
@@ -87,9 +87,9 @@ private:
     void TakeClockStep(Pcr const& step, Pcr const& now);
     /// The queued unit at which the stamps leap by about `size`, the widest such leap; the queue's size when none does.
     size_t FindStampStep(Pcr const& size) const;
-    /// Whether the stamps went on, from `newest` at the reading `from`, over the readings' pause of `size` beyond
+    /// Whether the stamps went on, from `stampsRun` at the reading `from`, over the readings' pause of `size` beyond
     /// their pace.
-    bool StampsKeptPace(Pcr const& from, Pcr const& newest, Pcr const& now, Pcr const& size) const;
+    bool StampsKeptPace(Pcr const& from, uint64_t stampsRun, Pcr const& now, Pcr const& size) const;
     bool IsAwaitingStampStepForward() const;
     void NoteStampGap(Pcr const& pts);
     /// The shortest of the recent gaps between time stamps: the units' duration, unless every one was lost.
@@ -116,8 +116,9 @@ private:
     Pcr m_ClockStepAt;        ///< The reading at which the clock stepped ahead of the stamps.
     ClockLine_t m_BeforeStep; ///< Until the reading after a step back.
     Leap_t m_Leap;
-    Pcr m_NewestAtReading; ///< The newest PTS at the last reading.
-    uint64_t m_InsertLineAtReading = 0;
+    /// How far the stamps went forward, in 27 MHz ticks, over every line; it wraps.
+    uint64_t m_StampsRun = 0;
+    uint64_t m_StampsRunAtReading = 0;
     Queued_t m_LastOut{{}, 0, {}}; ///< The unit handed out last, without its bytes.
     std::array<Pcr, 8> m_Gaps;     ///< The latest gaps between consecutive time stamps of one line.
     size_t m_NextGap = 0;
