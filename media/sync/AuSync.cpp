@@ -145,9 +145,11 @@ void AuSync::FollowReading(Pcr const& now)
     Pcr const pace = GetPace();
     if (IsStepBack(now, m_LastNow)) {
         FollowStepBack(now, span);
-    } else if (!pace.IsValid() ||
-               !IsKnownEarlier(m_LastNow + Pcr(pace.GetValue() * span) + STEP_FORWARD_TOLERANCE, now) ||
-               !FollowStepForward(now, Pcr(pace.GetValue() * span))) {
+    } else if (pace.IsValid() &&
+               IsKnownEarlier(m_LastNow + Pcr(pace.GetValue() * span) + STEP_FORWARD_TOLERANCE, now)) {
+        // A leap that is no step was a late reading, which tells nothing of the pace.
+        FollowStepForward(now, Pcr(pace.GetValue() * span));
+    } else {
         Pcr const interval = GetInterval(m_LastNow, now);
         m_PreviousInterval = m_LastInterval;
         m_LastInterval = interval.IsValid() ? Pcr(interval.GetValue() / span) : interval;
@@ -243,16 +245,16 @@ void AuSync::TakeClockStep(Pcr const& step, Pcr const& now)
     m_PreviousInterval.SetInvalid();
 }
 
-bool AuSync::FollowStepForward(Pcr const& now, Pcr const& advance)
+void AuSync::FollowStepForward(Pcr const& now, Pcr const& advance)
 {
     Pcr const size = now - (m_LastNow + advance);
     // Within twice the units' spacing, a step and a reading that came late look alike to the stamps.
     if (size.GetValue() < 2 * GetSpacing().GetValue())
-        return false;
+        return;
     size_t const first = FindStampStep(size);
     bool const isLeap = first == m_AccessUnits.size();
     if (isLeap && StampsKeptPace(m_LastNow, m_StampsRunAtReading, now, size))
-        return false;
+        return;
     // Until the stamps step as well, a backlog that the producer has yet to insert may still explain the leap.
     m_Leap = isLeap ? Leap_t{GetClockLine(1), m_StampsRunAtReading, m_InsertLine, size} : Leap_t{};
     TakeClockStep(ZERO - size, now);
@@ -263,7 +265,6 @@ bool AuSync::FollowStepForward(Pcr const& now, Pcr const& advance)
             ++queued->line;
         ++m_InsertLine;
     }
-    return true;
 }
 
 size_t AuSync::FindStampStep(Pcr const& size) const

@@ -327,6 +327,30 @@ TEST(AuSync, TakesAPauseOverWhichTheStampsStepBackForNoStep)
     }
 }
 
+/// The clock steps forward, before the stamps, a few readings after the receiver paused. The pause's long interval is
+/// not the clock's pace, which would hide part of the step and let the old line's units out early.
+TEST(AuSync, KeepsThePaceOfTheReadingsOverAPause)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t POLL = 1800;
+    constexpr int64_t PAUSE_AT = 900'000;
+    for (int64_t const pause : {9'000, 27'000}) {
+        for (int64_t const after : {2 * POLL, 3 * POLL}) {
+            SCOPED_TRACE(testing::Message() << "pause " << pause << ", step " << after << " after it");
+            int64_t const stepAt = PAUSE_AT + pause + after;
+            auto const stampAt = [&](int64_t wall) { return wall + LATENCY + (wall >= stepAt + 27'000 ? 72'000 : 0); };
+            auto const clockAt = [&](int64_t wall) { return wall + (wall >= stepAt ? 72'000 : 0); };
+            auto const reads = [&](int64_t wall) { return wall < PAUSE_AT || wall >= PAUSE_AT + pause; };
+            auto const left = Play(3600, POLL, 1'800'000, stampAt, clockAt, reads);
+            for (size_t index = 0; index < left.size(); ++index) {
+                int64_t const due = int64_t(index) * 3600 + LATENCY;
+                ASSERT_GE(left[index], due) << "early, unit " << index;
+                ASSERT_LT(left[index], std::max(due, PAUSE_AT + pause) + POLL) << "late, unit " << index;
+            }
+        }
+    }
+}
+
 /// The whole process stalls for 0.1 to 0.5 s: neither the sender nor the receiver runs. Then the sender inserts its
 /// backlog, whose stamps run on without a leap, before or after the receiver's first reading. The clock did not step:
 /// what fell due meanwhile leaves at that reading or, when the backlog comes after it, at the next, and the rest on

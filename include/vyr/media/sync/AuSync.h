@@ -81,8 +81,8 @@ private:
     Pcr GetPace() const;
     /// `span` counts the intervals from the last reading.
     void FollowStepBack(Pcr const& now, uint64_t span);
-    /// False when the stamps kept pace with the clock, which was then only read late.
-    bool FollowStepForward(Pcr const& now, Pcr const& advance);
+    /// Takes a step unless the stamps kept pace with the clock, which was then only read late.
+    void FollowStepForward(Pcr const& now, Pcr const& advance);
     /// Moves the clock by `step`, positive backwards, to a line of its own unless it is still ahead of the stamps.
     void TakeClockStep(Pcr const& step, Pcr const& now);
     /// The queued unit at which the stamps leap by about `size`, the widest such leap; the queue's size when none does.
