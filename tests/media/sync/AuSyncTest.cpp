@@ -226,6 +226,82 @@ TEST(AuSync, HandsEveryUnitOutInOrderAndOnTimeAcrossStepsOfTheTimeLine)
     }
 }
 
+/// A seeded search over stalls of the sender, the receiver or the whole process, in either order after it, with a clock
+/// that drifts by up to 500 ppm from the sender's, readings that lag by up to a millisecond, lost units, the wrap of
+/// the time stamps, and a step of 0.1 to 18 s either way, of the stamps and up to half a second before or after them
+/// of the clock, 1.5 to 2 s away from the stall. Every unit leaves in order, not early, and no later than two
+/// readings after it is due, has come and can be read.
+TEST(AuSync, HandsEveryUnitOutOnTimeAcrossStallsDriftAndSteps)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t RANGE = int64_t{Pcr::BASE_RANGE};
+    constexpr int64_t END = 2'700'000;
+    auto const wrap = [](int64_t time) { return (time % RANGE + RANGE) % RANGE; };
+    std::mt19937 random(146);
+    for (int trial = 0; trial < 200; ++trial) {
+        int64_t const duration = std::array{3754, 3600, 3003, 1800, 1502}[random() % 5];
+        int64_t const poll = std::array{450, 900, 1800, 3600}[random() % 4];
+        int64_t const ppm = int64_t(random() % 1001) - 500;
+        int64_t const base = random() % 2 == 0 ? RANGE - 900'000 : 0;
+        bool const senderStalls = random() % 3 != 1;
+        bool const receiverStalls = !senderStalls || random() % 2 == 0;
+        bool const readsFirst = random() % 2 == 0;
+        int64_t const stallAt = 900'000 + int64_t(random() % 900'000);
+        int64_t const stall = 900 + int64_t(random() % 45'000);
+        int64_t const stepAt = stallAt + (random() % 2 == 0 ? -1 : 1) * (135'000 + int64_t(random() % 45'000));
+        int64_t const step = (random() % 2 == 0 ? -1 : 1) * (9'000 + int64_t(random() % 1'611'000));
+        int64_t const lag = int64_t(random() % 90'001) - 45'000;
+        int64_t const lagMax = random() % 2 == 0 ? 0 : 90;
+        bool const loses = random() % 2 == 0;
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", duration " << duration << ", poll " << poll
+                                        << ", drift " << ppm << ", stall " << stall << " of the "
+                                        << (senderStalls && receiverStalls ? "process"
+                                            : senderStalls                 ? "sender"
+                                                                           : "receiver")
+                                        << (readsFirst ? ", read first" : "") << ", step " << step << ", lag " << lag);
+        auto const inStall = [&](int64_t wall) { return wall >= stallAt && wall < stallAt + stall; };
+        AuSync sync;
+        std::vector<int64_t> due, came;
+        size_t handed = 0;
+        int64_t next = 0;
+        auto const send = [&](int64_t wall) {
+            for (; !(senderStalls && inStall(wall)) && next <= wall && next < END; next += duration) {
+                if (loses && random() % 30 == 0)
+                    continue;
+                ByteSlice const data = ByteSlice::Filled(sizeof(size_t), 0);
+                size_t const index = due.size();
+                std::memcpy(data.data(), &index, sizeof(index));
+                int64_t const pts = base + next + LATENCY + (next >= stepAt ? step : 0);
+                sync.InsertAccessUnit({data, ToPcr(wrap(pts)), {}});
+                // When the clock of the unit's line, drift and all, reaches its stamp.
+                due.push_back(((next + LATENCY) * 1'000'000 + 1'000'000 + ppm - 1) / (1'000'000 + ppm));
+                came.push_back(wall);
+            }
+        };
+        for (int64_t wall = 0; wall < END + 900'000; wall += poll) {
+            if (!readsFirst)
+                send(wall);
+            if (!(receiverStalls && inStall(wall))) {
+                int64_t const clock = base + wall + wall * ppm / 1'000'000 + (wall >= stepAt + lag ? step : 0);
+                int64_t const reading = clock - (lagMax != 0 ? int64_t(random() % (lagMax + 1)) : 0);
+                for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(wrap(reading)));) {
+                    size_t index = 0;
+                    std::memcpy(&index, unit.GetData().data(), sizeof(index));
+                    ASSERT_EQ(index, handed) << "out of order at " << wall;
+                    bool const waited = receiverStalls && wall >= stallAt && due[index] < stallAt + stall;
+                    int64_t const latest = std::max({due[index], came[index], waited ? stallAt + stall : 0});
+                    ASSERT_GE(wall + 2 + 2 * lagMax, due[index]) << "early, unit " << index;
+                    ASSERT_LE(wall, latest + 2 * poll + lagMax + 1) << "late, unit " << index;
+                    ++handed;
+                }
+            }
+            if (readsFirst)
+                send(wall);
+        }
+        EXPECT_EQ(handed, due.size());
+    }
+}
+
 /// The clock steps forward by 0.1 to 10 s up to a second before the stamps follow, or a little after them, and it may
 /// drift from the sender's by 500 ppm. The units of the old line, queued or still to come, leave when the clock of that
 /// line reaches them, and the units of the new line when the clock reaches them.
