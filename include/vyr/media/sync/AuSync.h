@@ -24,6 +24,9 @@ namespace Vyr {
 /// catch up with later without a leap of their own, as a producer's backlog does after the whole process stalled (the
 /// units due meanwhile wait for the backlog). Stamps that have not followed within MAX_SYNC_SECONDS of clock time never
 /// will, and the units after that are timed by the clock itself.
+///
+/// A smaller leap is taken for a late reading, and the units queued then leave early by as much. A step of the clock
+/// while the readings pause is measured against the pause, and the old line's units may leave late by up to as long.
 class VYR_API AuSync {
 public:
     /// From this many units on, the oldest no longer waits; beyond it, inserting drops the oldest.
