@@ -2,11 +2,16 @@
 
 #include <qen/Log.h>
 
+#include <algorithm>
+
 namespace Vyr {
 namespace {
 
 /// A time that goes back by less than this is taken for jitter, not for a new time line.
 constexpr Pcr STEP_BACK_TOLERANCE(Pcr::BASE_FREQUENCY / 500, 0);
+/// A clock that runs ahead of its pace by less than this was read late, or jittered, but did not step.
+constexpr Pcr STEP_FORWARD_TOLERANCE(Pcr::BASE_FREQUENCY * 8 / 100, 0);
+constexpr Pcr ZERO(0);
 
 bool IsKnownEarlier(Pcr const& a, Pcr const& b)
 {
@@ -16,6 +21,20 @@ bool IsKnownEarlier(Pcr const& a, Pcr const& b)
 bool IsStepBack(Pcr const& time, Pcr const& before)
 {
     return time.IsValid() && IsKnownEarlier(time + STEP_BACK_TOLERANCE, before);
+}
+
+/// Whether a gap between two stamps is nearer to the units' spacing plus a step of `size` than to the spacing alone.
+bool IsStampStepForward(Pcr const& gap, Pcr const& size, Pcr const& spacing)
+{
+    return gap.GetValue() >= spacing.GetValue() + size.GetValue() / 2;
+}
+
+/// How far the clock went on between two readings of one line; nothing for a reading that lagged within the tolerance.
+Pcr GetInterval(Pcr const& from, Pcr const& to)
+{
+    if (!from.IsValid() || !to.IsValid())
+        return Pcr();
+    return from.IsEarlierThan(to) ? to - from : IsStepBack(to, from) ? Pcr() : Pcr(0);
 }
 
 bool IsInSyncRange(Pcr const& pts, Pcr const& now)
@@ -29,18 +48,35 @@ bool IsInSyncRange(Pcr const& pts, Pcr const& now)
 void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
 {
     AccessUnit copy(accessUnit.GetData().Clone(), accessUnit.GetPts(), accessUnit.GetDts());
+    Pcr const& pts = copy.GetPts();
     std::lock_guard const lock(m_Mutex);
-    if (IsStepBack(copy.GetPts(), m_NewestPts)) {
+    if (IsKnownEarlier(m_NewestPts, pts))
+        m_StampsRun += (pts - m_NewestPts).GetValue();
+    if (IsStepBack(pts, m_NewestPts)) {
         Qen::MyPrintf("%s()%d: Going backwards, a new time line begins", __func__, __LINE__);
+        if (m_ClockLine > m_InsertLine && GetShiftSince(m_InsertLine).GetValue() < (m_NewestPts - pts).GetValue() / 2) {
+            // The clock stepped back ahead of the stamps by far less than they do now: that was jitter borne out by
+            // a second lagging reading, not this step.
+            m_LineShifts.pop_back();
+            --m_ClockLine;
+            m_LineShifts.back() = m_ClockShift;
+        }
+        m_StampStep = m_NewestPts - pts;
         ++m_InsertLine;
+    } else if (IsAwaitingStampStepForward() && IsKnownEarlier(m_NewestPts, pts) &&
+               IsStampStepForward(pts - m_NewestPts, ZERO - GetShiftSince(m_InsertLine), GetSpacing())) {
+        // The stamps follow the clock's step forward.
+        ++m_InsertLine;
+    } else {
+        NoteStampGap(pts);
     }
-    if (copy.GetPts().IsValid())
-        m_NewestPts = copy.GetPts();
+    if (pts.IsValid())
+        m_NewestPts = pts;
     if (m_AccessUnits.size() > MAX_BUFFER_SIZE) {
         Qen::MyPrintf("%s()%d: Buffer overflow, popping AU", __func__, __LINE__);
         m_AccessUnits.pop_front();
     }
-    m_AccessUnits.push_back({std::move(copy), m_InsertLine});
+    m_AccessUnits.push_back({std::move(copy), m_InsertLine, m_LastNow});
 }
 
 bool AuSync::GetAccessUnit(AccessUnit& result, Pcr const& now)
@@ -68,7 +104,10 @@ bool AuSync::GetAccessUnit(AccessUnit& result, Pcr const& now)
             }
         }
     }
-    result = std::move(m_AccessUnits.front().unit);
+    Queued_t& front = m_AccessUnits.front();
+    if (front.unit.GetPts().IsValid())
+        m_LastOut = {AccessUnit({}, front.unit.GetPts(), {}), front.line, front.readAtInsert};
+    result = std::move(front.unit);
     m_AccessUnits.pop_front();
     return true;
 }
@@ -81,47 +120,210 @@ void AuSync::Clear()
 
 void AuSync::FollowClock(Pcr const& now)
 {
-    if (now.IsValid() && now != m_LastNow) {
-        TakeBackJitter(now);
-        if (IsStepBack(now, m_LastNow))
-            FollowStepBack(now);
-        else
-            m_PreviousNow = m_LastNow;
-        m_LastNow = now;
+    if (now.IsValid() && now != m_LastNow)
+        FollowReading(now);
+    if (IsAwaitingStampStepForward() && m_ClockStepAt.IsValid() &&
+        IsKnownEarlier(m_ClockStepAt + Pcr(MAX_SYNC_DELTA, 0), now)) {
+        // The stamps did not follow: the units from here on are timed by the clock.
+        m_InsertLine = m_ClockLine;
     }
-    if (!m_AccessUnits.empty() && m_AccessUnits.front().line > m_ClockLine) {
-        // The stream stepped back, but the clock did not.
-        m_ClockLine = m_AccessUnits.front().line;
+    while (!m_AccessUnits.empty() && m_AccessUnits.front().line > m_ClockLine) {
+        // The stream stepped, but the clock did not.
+        ++m_ClockLine;
+        m_LineShifts.push_back(m_ClockShift);
+    }
+    uint64_t const oldest =
+        std::min({m_ClockLine, m_InsertLine, m_AccessUnits.empty() ? m_ClockLine : m_AccessUnits.front().line});
+    for (; m_FirstLine < oldest; ++m_FirstLine)
+        m_LineShifts.pop_front();
+}
+
+void AuSync::FollowReading(Pcr const& now)
+{
+    SettleLeap(now);
+    uint64_t const span = SettleStepBack(now);
+    Pcr const pace = GetPace();
+    if (IsStepBack(now, m_LastNow)) {
+        FollowStepBack(now, span);
+    } else if (pace.IsValid() &&
+               IsKnownEarlier(m_LastNow + Pcr(pace.GetValue() * span) + STEP_FORWARD_TOLERANCE, now)) {
+        // A leap that is no step was a late reading, which tells nothing of the pace.
+        FollowStepForward(now, Pcr(pace.GetValue() * span));
+    } else {
+        Pcr const interval = GetInterval(m_LastNow, now);
+        m_PreviousInterval = m_LastInterval;
+        m_LastInterval = interval.IsValid() ? Pcr(interval.GetValue() / span) : interval;
+    }
+    TakeReading(now);
+}
+
+void AuSync::TakeReading(Pcr const& now)
+{
+    m_LastNow = now;
+    m_StampsRunAtReading = m_StampsRun;
+}
+
+uint64_t AuSync::SettleStepBack(Pcr const& now)
+{
+    ClockLine_t const before = std::exchange(m_BeforeStep, {});
+    if (!before.now.IsValid() || before.line < m_FirstLine)
+        return 1;
+    if (IsStepBack(now, before.now) && !IsStepBack(now, m_LastNow))
+        return 1; // Borne out by a reading that went on from it.
+    // Back on the line from before the step, or stepping away from it only now: the reading at the step lagged.
+    m_LastNow = before.now;
+    m_LastInterval = before.lastInterval;
+    m_PreviousInterval = before.previousInterval;
+    RestoreClockLine(before);
+    return before.span + 1;
+}
+
+void AuSync::SettleLeap(Pcr const& now)
+{
+    if (!m_Leap.before.now.IsValid())
+        return;
+    if (m_InsertLine != m_Leap.insertLine || m_Leap.before.line < m_FirstLine) {
+        m_Leap = {}; // The stamps stepped, or were given up on.
+        return;
+    }
+    if (StampsKeptPace(m_Leap.before.now, m_Leap.stampsRun, now, m_Leap.size)) {
+        RestoreClockLine(m_Leap.before);
+        m_Leap = {};
     }
 }
 
-void AuSync::FollowStepBack(Pcr const& now)
+AuSync::ClockLine_t AuSync::GetClockLine(uint64_t span) const
 {
-    m_BeforeStep = {m_LastNow, m_ClockLine, m_ClockStep};
+    return {m_LastNow,   m_LastInterval, m_PreviousInterval,  span,
+            m_ClockLine, m_ClockShift,   m_LineShifts.back(), m_ClockStepAt};
+}
+
+void AuSync::RestoreClockLine(ClockLine_t const& before)
+{
+    m_ClockLine = before.line;
+    m_ClockShift = before.shift;
+    m_LineShifts.resize(m_ClockLine - m_FirstLine + 1);
+    m_LineShifts.back() = before.lineShift;
+    m_ClockStepAt = before.stepAt;
+}
+
+Pcr AuSync::GetPace() const
+{
+    if (!m_LastInterval.IsValid() || !m_PreviousInterval.IsValid())
+        return Pcr();
+    Pcr const pace = std::max(m_LastInterval, m_PreviousInterval,
+                              [](Pcr const& a, Pcr const& b) { return a.GetValue() < b.GetValue(); });
+    return pace.GetBase() < MIN_SYNC_DELTA ? pace : Pcr();
+}
+
+void AuSync::FollowStepBack(Pcr const& now, uint64_t span)
+{
     // The clock went on for about as long as between the two readings before.
     Pcr advance(0);
-    if (IsKnownEarlier(m_PreviousNow, m_LastNow) && (m_LastNow - m_PreviousNow).GetBase() < MIN_SYNC_DELTA)
-        advance = m_LastNow - m_PreviousNow;
-    Pcr const step = m_LastNow + advance - now;
-    if (m_ClockLine > m_InsertLine) {
-        // Once more before the time stamps step: the queued units' line lies further ahead.
-        m_ClockStep += step;
-    } else {
-        ++m_ClockLine;
-        m_ClockStep = step;
-    }
-    m_PreviousNow.SetInvalid();
+    if (m_LastInterval.IsValid() && m_LastInterval.GetBase() < MIN_SYNC_DELTA)
+        advance = m_LastInterval;
+    m_BeforeStep = GetClockLine(span);
+    m_Leap = {};
+    TakeClockStep(m_LastNow + Pcr(advance.GetValue() * span) - now, now);
 }
 
-void AuSync::TakeBackJitter(Pcr const& now)
+void AuSync::TakeClockStep(Pcr const& step, Pcr const& now)
 {
-    // A clock that reads as before its step back at once after it, only jittered.
-    if (m_BeforeStep.now.IsValid() && !IsStepBack(now, m_BeforeStep.now)) {
-        m_LastNow = m_BeforeStep.now;
-        m_ClockLine = m_BeforeStep.line;
-        m_ClockStep = m_BeforeStep.step;
+    m_ClockShift += step;
+    bool const isShort = m_InsertLine > m_ClockLine && m_StampStep.IsValid() && step.IsLaterThan(ZERO) &&
+                         step.GetValue() < m_StampStep.GetValue() / 2;
+    if (m_ClockLine > m_InsertLine || isShort) {
+        // Once more before the time stamps step, the queued units' line lies further away. Far less than the step
+        // of the stamps ahead, the clock has wandered, and has yet to follow them.
+        m_LineShifts.back() = m_ClockShift;
+    } else {
+        ++m_ClockLine;
+        m_LineShifts.push_back(m_ClockShift);
     }
-    m_BeforeStep.now.SetInvalid();
+    m_ClockStepAt = now;
+    m_LastInterval.SetInvalid();
+    m_PreviousInterval.SetInvalid();
+}
+
+void AuSync::FollowStepForward(Pcr const& now, Pcr const& advance)
+{
+    Pcr const size = now - (m_LastNow + advance);
+    // Within twice the units' spacing, a step and a reading that came late look alike to the stamps.
+    if (size.GetValue() < 2 * GetSpacing().GetValue())
+        return;
+    size_t const first = FindStampStep(size);
+    bool const isLeap = first == m_AccessUnits.size();
+    if (isLeap && StampsKeptPace(m_LastNow, m_StampsRunAtReading, now, size))
+        return;
+    // Until the stamps step as well, a backlog that the producer has yet to insert may still explain the leap.
+    m_Leap = isLeap ? Leap_t{GetClockLine(1), m_StampsRunAtReading, m_InsertLine, size} : Leap_t{};
+    TakeClockStep(ZERO - size, now);
+    if (first < m_AccessUnits.size()) {
+        // The stamps stepped already: the units from there on are on the clock's new line.
+        for (auto queued = m_AccessUnits.begin() + static_cast<std::ptrdiff_t>(first); queued != m_AccessUnits.end();
+             ++queued)
+            ++queued->line;
+        ++m_InsertLine;
+    }
+}
+
+size_t AuSync::FindStampStep(Pcr const& size) const
+{
+    Pcr const spacing = GetSpacing();
+    Queued_t const* previous = m_LastOut.unit.GetPts().IsValid() ? &m_LastOut : nullptr;
+    size_t found = m_AccessUnits.size();
+    uint64_t widest = 0;
+    for (size_t index = 0; index < m_AccessUnits.size(); ++index) {
+        Queued_t const& queued = m_AccessUnits[index];
+        Pcr const& pts = queued.unit.GetPts();
+        if (!pts.IsValid())
+            continue;
+        if (previous != nullptr && queued.line == m_InsertLine && previous->line == m_InsertLine &&
+            IsKnownEarlier(previous->unit.GetPts(), pts)) {
+            // A unit lost leaves a gap as well, but the stamps then lead the clock by as much as before.
+            Pcr const gap = pts - previous->unit.GetPts();
+            Pcr const lead = GetInterval(previous->readAtInsert, queued.readAtInsert);
+            uint64_t const leap = lead.IsValid() && lead.GetValue() <= gap.GetValue() ? (gap - lead).GetValue() : 0;
+            if (IsStampStepForward(gap, size, spacing) && leap >= size.GetValue() / 2 && leap > widest) {
+                found = index;
+                widest = leap;
+            }
+        }
+        previous = &queued;
+    }
+    return found;
+}
+
+bool AuSync::StampsKeptPace(Pcr const& from, uint64_t stampsRun, Pcr const& now, Pcr const& size) const
+{
+    return m_StampsRun - stampsRun + size.GetValue() / 2 >= (now - from).GetValue();
+}
+
+bool AuSync::IsAwaitingStampStepForward() const
+{
+    return m_ClockLine > m_InsertLine && ZERO.IsLaterThan(GetShiftSince(m_InsertLine));
+}
+
+void AuSync::NoteStampGap(Pcr const& pts)
+{
+    if (IsKnownEarlier(m_NewestPts, pts) && (pts - m_NewestPts).GetBase() < MIN_SYNC_DELTA) {
+        m_Gaps[m_NextGap] = pts - m_NewestPts;
+        m_NextGap = (m_NextGap + 1) % m_Gaps.size();
+    }
+}
+
+Pcr AuSync::GetSpacing() const
+{
+    Pcr spacing;
+    for (Pcr const& gap : m_Gaps)
+        if (gap.IsValid() && (!spacing.IsValid() || gap.GetValue() < spacing.GetValue()))
+            spacing = gap;
+    return spacing.IsValid() ? spacing : ZERO;
+}
+
+Pcr AuSync::GetShiftSince(uint64_t line) const
+{
+    return m_ClockShift - m_LineShifts[line - m_FirstLine];
 }
 
 Pcr AuSync::GetDueTime(Queued_t const& queued) const
@@ -129,8 +331,8 @@ Pcr AuSync::GetDueTime(Queued_t const& queued) const
     Pcr const& pts = queued.unit.GetPts();
     if (queued.line == m_ClockLine || !pts.IsValid())
         return pts;
-    // The clock has stepped back since this unit's time line: it is due when the clock would have reached it.
-    return queued.line + 1 == m_ClockLine ? pts - m_ClockStep : Pcr();
+    // The clock has stepped since this unit's time line: it is due when the clock of its line would have reached it.
+    return queued.line < m_ClockLine && queued.line >= m_FirstLine ? pts - GetShiftSince(queued.line) : Pcr();
 }
 
 } // namespace Vyr

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <random>
+#include <tuple>
 
 namespace Vyr::Test {
 namespace {
@@ -35,6 +37,47 @@ int64_t Get(AuSync& sync, int64_t now)
     bool const isDue = sync.GetAccessUnit(unit, ToPcr(now));
     EXPECT_EQ(unit.GetData(), ByteSlice::Filled(isDue, 42));
     return !isDue ? NOTHING : unit.GetPts().IsValid() ? static_cast<int64_t>(unit.GetPts().GetBase()) : NO_TIME;
+}
+
+constexpr int64_t NEVER = std::numeric_limits<int64_t>::max();
+
+/// A sender that stamps one unit every `duration` with `stampAt` of the wall time, and a receiver that reads the queue
+/// every `poll` unless `reads` says otherwise, with the clock that `clockAt` gives. The sender inserts what has come
+/// whenever `sends` lets it, before the receiver reads or, with `readsFirst`, after. Gives the wall time at which each
+/// unit left, NEVER for one that did not, and checks that they left in order.
+template <class StampAt, class ClockAt, class Reads, class Sends = bool (*)(int64_t)>
+std::vector<int64_t> Play(
+    int64_t duration, int64_t poll, int64_t end, StampAt stampAt, ClockAt clockAt, Reads reads,
+    Sends sends = [](int64_t) { return true; }, bool readsFirst = false)
+{
+    AuSync sync;
+    std::vector<int64_t> left;
+    size_t handed = 0;
+    int64_t next = 0;
+    auto const send = [&](int64_t wall) {
+        for (; sends(wall) && next <= wall && next < end; next += duration) {
+            ByteSlice const data = ByteSlice::Filled(sizeof(size_t), 0);
+            size_t const index = left.size();
+            std::memcpy(data.data(), &index, sizeof(index));
+            sync.InsertAccessUnit({data, ToPcr(stampAt(next)), {}});
+            left.push_back(NEVER);
+        }
+    };
+    for (int64_t wall = 0; wall < end + 1'000'000; wall += poll) {
+        if (!readsFirst)
+            send(wall);
+        if (reads(wall)) {
+            for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(clockAt(wall)));) {
+                size_t index = 0;
+                std::memcpy(&index, unit.GetData().data(), sizeof(index));
+                EXPECT_EQ(index, handed++) << "out of order at " << wall;
+                left.at(index) = wall;
+            }
+        }
+        if (readsFirst)
+            send(wall);
+    }
+    return left;
 }
 
 TEST(AuSync, DecidesByTheOldestUnitUntilItLocks)
@@ -108,9 +151,10 @@ TEST(AuSync, TakesAClockReadingThatLagsForJitter)
     EXPECT_GT(handed, 700U);
 }
 
-/// A sender whose time line steps now and then, stamping each unit a latency ahead of its clock, and a receiver that
-/// polls the queue. The clock steps with the time stamps, a little before or after them, and by more than it moves
-/// from one poll to the next, so that the step shows. Now and then one reading of it lags by a few milliseconds.
+/// A sender whose time line steps back and forward now and then, stamping each unit a latency ahead of its clock, and a
+/// receiver that polls the queue. The clock steps with the time stamps, up to half a second before or after them, and
+/// by more than it moves from one poll to the next, so that the step shows. Now and then one reading of it lags by a
+/// few milliseconds, which may make a unit that much early.
 TEST(AuSync, HandsEveryUnitOutInOrderAndOnTimeAcrossStepsOfTheTimeLine)
 {
     constexpr int64_t LATENCY = 135'000;
@@ -119,7 +163,7 @@ TEST(AuSync, HandsEveryUnitOutInOrderAndOnTimeAcrossStepsOfTheTimeLine)
         int64_t const duration = std::array{3754, 3600, 3003, 1800, 1502}[random() % 5];
         int64_t const poll = std::array{450, 900, 1800, 3600}[random() % 4];
         std::uniform_int_distribution<int64_t> step(-900'000, 900'000);
-        std::uniform_int_distribution<int64_t> lag(-18'000, 18'000);
+        std::uniform_int_distribution<int64_t> lag(-45'000, 45'000);
         SCOPED_TRACE(testing::Message() << "trial " << trial << ", duration " << duration << ", poll " << poll);
 
         // The sender's time line, as (wall time from which it holds, offset from the wall time).
@@ -174,10 +218,263 @@ TEST(AuSync, HandsEveryUnitOutInOrderAndOnTimeAcrossStepsOfTheTimeLine)
                 std::memcpy(&index, unit.GetData().data(), sizeof(index));
                 ASSERT_EQ(index, handed) << "out of order at " << wall;
                 ASSERT_LE(wall, due[index] + (lastJitter != 0 ? 2 : 1) * poll + 2 * 1080) << "late";
+                ASSERT_GE(wall + 2 * 1080, due[index]) << "early";
                 ++handed;
             }
         }
         EXPECT_EQ(handed, due.size());
+    }
+}
+
+/// A seeded search over stalls of the sender, the receiver or the whole process, in either order after it, with a clock
+/// that drifts by up to 500 ppm from the sender's, readings that lag by up to a millisecond, lost units, the wrap of
+/// the time stamps, and a step of 0.1 to 18 s either way, of the stamps and up to half a second before or after them
+/// of the clock, 1.5 to 2 s away from the stall. Every unit leaves in order, not early, and no later than two
+/// readings after it is due, has come and can be read.
+TEST(AuSync, HandsEveryUnitOutOnTimeAcrossStallsDriftAndSteps)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t RANGE = int64_t{Pcr::BASE_RANGE};
+    constexpr int64_t END = 2'700'000;
+    auto const wrap = [](int64_t time) { return (time % RANGE + RANGE) % RANGE; };
+    std::mt19937 random(146);
+    for (int trial = 0; trial < 200; ++trial) {
+        int64_t const duration = std::array{3754, 3600, 3003, 1800, 1502}[random() % 5];
+        int64_t const poll = std::array{450, 900, 1800, 3600}[random() % 4];
+        int64_t const ppm = int64_t(random() % 1001) - 500;
+        int64_t const base = random() % 2 == 0 ? RANGE - 900'000 : 0;
+        bool const senderStalls = random() % 3 != 1;
+        bool const receiverStalls = !senderStalls || random() % 2 == 0;
+        bool const readsFirst = random() % 2 == 0;
+        int64_t const stallAt = 900'000 + int64_t(random() % 900'000);
+        int64_t const stall = 900 + int64_t(random() % 45'000);
+        int64_t const stepAt = stallAt + (random() % 2 == 0 ? -1 : 1) * (135'000 + int64_t(random() % 45'000));
+        int64_t const step = (random() % 2 == 0 ? -1 : 1) * (9'000 + int64_t(random() % 1'611'000));
+        int64_t const lag = int64_t(random() % 90'001) - 45'000;
+        int64_t const lagMax = random() % 2 == 0 ? 0 : 90;
+        bool const loses = random() % 2 == 0;
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", duration " << duration << ", poll " << poll
+                                        << ", drift " << ppm << ", stall " << stall << " of the "
+                                        << (senderStalls && receiverStalls ? "process"
+                                            : senderStalls                 ? "sender"
+                                                                           : "receiver")
+                                        << (readsFirst ? ", read first" : "") << ", step " << step << ", lag " << lag);
+        auto const inStall = [&](int64_t wall) { return wall >= stallAt && wall < stallAt + stall; };
+        AuSync sync;
+        std::vector<int64_t> due, came;
+        size_t handed = 0;
+        int64_t next = 0;
+        auto const send = [&](int64_t wall) {
+            for (; !(senderStalls && inStall(wall)) && next <= wall && next < END; next += duration) {
+                if (loses && random() % 30 == 0)
+                    continue;
+                ByteSlice const data = ByteSlice::Filled(sizeof(size_t), 0);
+                size_t const index = due.size();
+                std::memcpy(data.data(), &index, sizeof(index));
+                int64_t const pts = base + next + LATENCY + (next >= stepAt ? step : 0);
+                sync.InsertAccessUnit({data, ToPcr(wrap(pts)), {}});
+                // When the clock of the unit's line, drift and all, reaches its stamp.
+                due.push_back(((next + LATENCY) * 1'000'000 + 1'000'000 + ppm - 1) / (1'000'000 + ppm));
+                came.push_back(wall);
+            }
+        };
+        for (int64_t wall = 0; wall < END + 900'000; wall += poll) {
+            if (!readsFirst)
+                send(wall);
+            if (!(receiverStalls && inStall(wall))) {
+                int64_t const clock = base + wall + wall * ppm / 1'000'000 + (wall >= stepAt + lag ? step : 0);
+                int64_t const reading = clock - (lagMax != 0 ? int64_t(random() % (lagMax + 1)) : 0);
+                for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(wrap(reading)));) {
+                    size_t index = 0;
+                    std::memcpy(&index, unit.GetData().data(), sizeof(index));
+                    ASSERT_EQ(index, handed) << "out of order at " << wall;
+                    bool const waited = receiverStalls && wall >= stallAt && due[index] < stallAt + stall;
+                    int64_t const latest = std::max({due[index], came[index], waited ? stallAt + stall : 0});
+                    ASSERT_GE(wall + 2 + 2 * lagMax, due[index]) << "early, unit " << index;
+                    ASSERT_LE(wall, latest + 2 * poll + lagMax + 1) << "late, unit " << index;
+                    ++handed;
+                }
+            }
+            if (readsFirst)
+                send(wall);
+        }
+        EXPECT_EQ(handed, due.size());
+    }
+}
+
+/// The clock steps forward by 0.1 to 10 s up to a second before the stamps follow, or a little after them, and it may
+/// drift from the sender's by 500 ppm. The units of the old line, queued or still to come, leave when the clock of that
+/// line reaches them, and the units of the new line when the clock reaches them.
+TEST(AuSync, HoldsTheOldLineWhenTheClockStepsForwardBeforeTheStamps)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t STEP_AT = 900'000;
+    for (int64_t const step : {9'000, 45'000, 180'000, 900'000}) {
+        for (int64_t const lead : {0, 4'500, 90'000, -18'000}) {
+            for (auto const& [duration, poll, ppm] :
+                 {std::tuple<int64_t, int64_t, int64_t>{3600, 900, 0}, {1800, 3600, 500}, {3600, 1800, -500}}) {
+                SCOPED_TRACE(testing::Message() << "step " << step << ", clock ahead by " << lead << ", poll " << poll
+                                                << ", drift " << ppm);
+                auto const stampAt = [&](int64_t wall) { return wall + LATENCY + (wall >= STEP_AT ? step : 0); };
+                auto const clockAt = [&](int64_t wall) {
+                    return wall + wall * ppm / 1'000'000 + (wall >= STEP_AT - lead ? step : 0);
+                };
+                auto const left = Play(duration, poll, 1'800'000, stampAt, clockAt, [](int64_t) { return true; });
+                for (size_t index = 0; index < left.size(); ++index) {
+                    // When the clock of the unit's line, drift and all, reaches its stamp.
+                    int64_t const rate = 1'000'000 + ppm;
+                    int64_t const due = ((int64_t(index) * duration + LATENCY) * 1'000'000 + rate - 1) / rate;
+                    ASSERT_GE(left[index], due - 1) << "early, unit " << index;
+                    ASSERT_LT(left[index], due + poll) << "late, unit " << index;
+                }
+            }
+        }
+    }
+}
+
+/// Two readings in a row lag by a few milliseconds, before or after the stamps step back by 8 s and before the clock
+/// follows them. That is the clock's jitter, not the step the stamps took.
+TEST(AuSync, TakesTwoLaggingReadingsForJitterAroundAStepBack)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t POLL = 450;
+    constexpr int64_t LAG = 1'200;
+    constexpr int64_t STEP_AT = 900'000;
+    constexpr int64_t STEP = -720'000;
+    for (int64_t const lagAt : {STEP_AT - 18'000, STEP_AT + 9'000}) {
+        SCOPED_TRACE(testing::Message() << "lagging at " << lagAt);
+        auto const stampAt = [&](int64_t wall) { return wall + LATENCY + (wall >= STEP_AT ? STEP : 0); };
+        auto const clockAt = [&](int64_t wall) {
+            return wall + (wall >= STEP_AT + 45'000 ? STEP : 0) - (wall == lagAt || wall == lagAt + POLL ? LAG : 0);
+        };
+        auto const left = Play(3600, POLL, 1'800'000, stampAt, clockAt, [](int64_t) { return true; });
+        for (size_t index = 0; index < left.size(); ++index) {
+            int64_t const due = int64_t(index) * 3600 + LATENCY;
+            ASSERT_GE(left[index] + LAG, due) << "early, unit " << index;
+            ASSERT_LT(left[index], due + 2 * POLL + LAG) << "late, unit " << index;
+        }
+    }
+}
+
+/// The receiver stops reading for 0.1 to 3 s while the sender goes on. That is no step of the clock: what fell due
+/// meanwhile leaves at once, and the rest on time.
+TEST(AuSync, TakesAPauseInTheReadingsForNoStep)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t POLL = 900;
+    constexpr int64_t PAUSE_AT = 900'000;
+    for (int64_t const pause : {9'000, 27'000, 90'000, 270'000}) {
+        SCOPED_TRACE(testing::Message() << "pause " << pause);
+        auto const reads = [&](int64_t wall) { return wall < PAUSE_AT || wall >= PAUSE_AT + pause; };
+        auto const left = Play(
+            3600, POLL, 1'800'000, [](int64_t wall) { return wall + LATENCY; }, [](int64_t wall) { return wall; },
+            reads);
+        for (size_t index = 0; index < left.size(); ++index) {
+            int64_t const due = int64_t(index) * 3600 + LATENCY;
+            ASSERT_GE(left[index], due) << "early, unit " << index;
+            ASSERT_LT(left[index], std::max(due, PAUSE_AT + pause) + POLL) << "late, unit " << index;
+        }
+    }
+}
+
+/// The stamps step back while the receiver pauses for 0.2 s, and the clock steps before or after the pause. The leap of
+/// the first reading after the pause is no step forward: the stamps went on over it, on their old line and then on the
+/// new one.
+TEST(AuSync, TakesAPauseOverWhichTheStampsStepBackForNoStep)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t POLL = 900;
+    constexpr int64_t PAUSE_AT = 900'000;
+    constexpr int64_t PAUSE = 18'000;
+    constexpr int64_t STEP_AT = PAUSE_AT + PAUSE / 2;
+    for (int64_t const step : {9'000, 180'000}) {
+        for (int64_t const lag : {-27'000, 27'000}) {
+            SCOPED_TRACE(testing::Message() << "step back " << step << ", clock after by " << lag);
+            auto const stampAt = [&](int64_t wall) { return wall + LATENCY - (wall >= STEP_AT ? step : 0); };
+            auto const clockAt = [&](int64_t wall) { return wall - (wall >= STEP_AT + lag ? step : 0); };
+            auto const reads = [&](int64_t wall) { return wall < PAUSE_AT || wall >= PAUSE_AT + PAUSE; };
+            auto const left = Play(3600, POLL, 1'800'000, stampAt, clockAt, reads);
+            for (size_t index = 0; index < left.size(); ++index) {
+                int64_t const due = int64_t(index) * 3600 + LATENCY;
+                ASSERT_GE(left[index], due) << "early, unit " << index;
+                ASSERT_LT(left[index], std::max(due, PAUSE_AT + PAUSE) + POLL) << "late, unit " << index;
+            }
+        }
+    }
+}
+
+/// The clock steps forward, before the stamps, a few readings after the receiver paused. The pause's long interval is
+/// not the clock's pace, which would hide part of the step and let the old line's units out early.
+TEST(AuSync, KeepsThePaceOfTheReadingsOverAPause)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t POLL = 1800;
+    constexpr int64_t PAUSE_AT = 900'000;
+    for (int64_t const pause : {9'000, 27'000}) {
+        for (int64_t const after : {2 * POLL, 3 * POLL}) {
+            SCOPED_TRACE(testing::Message() << "pause " << pause << ", step " << after << " after it");
+            int64_t const stepAt = PAUSE_AT + pause + after;
+            auto const stampAt = [&](int64_t wall) { return wall + LATENCY + (wall >= stepAt + 27'000 ? 72'000 : 0); };
+            auto const clockAt = [&](int64_t wall) { return wall + (wall >= stepAt ? 72'000 : 0); };
+            auto const reads = [&](int64_t wall) { return wall < PAUSE_AT || wall >= PAUSE_AT + pause; };
+            auto const left = Play(3600, POLL, 1'800'000, stampAt, clockAt, reads);
+            for (size_t index = 0; index < left.size(); ++index) {
+                int64_t const due = int64_t(index) * 3600 + LATENCY;
+                ASSERT_GE(left[index], due) << "early, unit " << index;
+                ASSERT_LT(left[index], std::max(due, PAUSE_AT + pause) + POLL) << "late, unit " << index;
+            }
+        }
+    }
+}
+
+/// The whole process stalls for 0.1 to 0.5 s: neither the sender nor the receiver runs. Then the sender inserts its
+/// backlog, whose stamps run on without a leap, before or after the receiver's first reading. The clock did not step:
+/// what fell due meanwhile leaves at that reading or, when the backlog comes after it, at the next, and the rest on
+/// time.
+TEST(AuSync, TakesAStallOfTheWholeProcessForNoStep)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t STALL_AT = 900'000;
+    for (int64_t const stall : {9'000, 18'000, 27'000, 45'000}) {
+        for (auto const& [duration, poll] : {std::pair<int64_t, int64_t>{3600, 900}, {1800, 3600}, {3003, 450}}) {
+            for (bool const readsFirst : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "stall " << stall << ", duration " << duration << ", poll " << poll
+                                                << (readsFirst ? ", read first" : ", sent first"));
+                auto const runs = [&](int64_t wall) { return wall < STALL_AT || wall >= STALL_AT + stall; };
+                auto const left = Play(
+                    duration, poll, 1'800'000, [](int64_t wall) { return wall + LATENCY; },
+                    [](int64_t wall) { return wall; }, runs, runs, readsFirst);
+                for (size_t index = 0; index < left.size(); ++index) {
+                    int64_t const due = int64_t(index) * duration + LATENCY;
+                    ASSERT_GE(left[index], due) << "early, unit " << index;
+                    ASSERT_LT(left[index], std::max(due, STALL_AT + stall) + (readsFirst ? 2 : 1) * poll)
+                        << "late, unit " << index;
+                }
+            }
+        }
+    }
+}
+
+/// The clock steps forward by 2 s and the stamps never follow. The units go on leaving by the stamps' own line for
+/// five seconds of the clock; from then on the clock says they are late, and they leave as they come.
+TEST(AuSync, TimesTheUnitsByTheClockOnceTheStampsFailToFollowIt)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t POLL = 900;
+    constexpr int64_t STEP_AT = 900'000;
+    constexpr int64_t GIVE_UP_AT = STEP_AT + int64_t{AuSync::MAX_SYNC_DELTA};
+    auto const left = Play(
+        3600, POLL, 2'700'000, [](int64_t wall) { return wall + LATENCY; },
+        [](int64_t wall) { return wall + (wall >= STEP_AT ? 180'000 : 0); }, [](int64_t) { return true; });
+    for (size_t index = 0; index < left.size(); ++index) {
+        int64_t const inserted = int64_t(index) * 3600;
+        ASSERT_NE(left[index], NEVER) << "lost, unit " << index;
+        if (inserted < GIVE_UP_AT) {
+            ASSERT_GE(left[index], inserted + LATENCY) << "early, unit " << index;
+            ASSERT_LT(left[index], inserted + LATENCY + POLL) << "late, unit " << index;
+        } else if (inserted >= GIVE_UP_AT + LATENCY) {
+            ASSERT_LT(left[index], inserted + POLL) << "held, unit " << index;
+        }
     }
 }
 

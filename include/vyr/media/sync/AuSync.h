@@ -2,6 +2,7 @@
 
 #include <vyr/es/core/AccessUnit.h>
 
+#include <array>
 #include <deque>
 #include <mutex>
 
@@ -12,10 +13,20 @@ namespace Vyr {
 /// It locks to the clock, for good, at the first unit that lies one to five seconds ahead. Until then it skips units
 /// that are that much late, and lets all others through at once. A unit or a clock without a time never waits.
 ///
-/// Time stamps that step back begin a new time line behind the units queued. When the clock steps back as well, the
-/// units of the old line are due when it would have reached them, and those of older lines at once. A clock that steps
-/// back more than once before the time stamps do moves the queued line further ahead; one reading that lags and is not
-/// borne out by the next is jitter.
+/// Time stamps that step back begin a new time line behind the units queued. When the clock steps as well, the units
+/// of each earlier line are due when the clock of their own line would have reached them. A clock that steps more
+/// than once before the time stamps do moves the queued line further. One reading that lags and is not borne out by
+/// the next is jitter, and so is a step back of the clock less than half as long as the stamps' step it would follow.
+///
+/// A clock read at a steady pace that leaps forward, by more than 80 ms and twice the units' spacing, while the time
+/// stamps do not keep up with it, has stepped too: the line of the clock begins at the first unit whose stamp leaps by
+/// about as much. A pause in the readings, over which the stamps went on, is no step; nor is a leap that the stamps
+/// catch up with later without a leap of their own, as a producer's backlog does after the whole process stalled (the
+/// units due meanwhile wait for the backlog). Stamps that have not followed within MAX_SYNC_SECONDS of clock time never
+/// will, and the units after that are timed by the clock itself.
+///
+/// A smaller leap is taken for a late reading, and the units queued then leave early by as much. A step of the clock
+/// while the readings pause is measured against the pause, and the old line's units may leave late by up to as long.
 class VYR_API AuSync {
 public:
     /// From this many units on, the oldest no longer waits; beyond it, inserting drops the oldest.
@@ -34,19 +45,60 @@ public:
 private:
     struct Queued_t {
         AccessUnit unit;
-        uint64_t line; ///< Counts the steps back of the time stamps.
+        uint64_t line;    ///< Counts the steps of the time stamps.
+        Pcr readAtInsert; ///< The clock's last reading when the unit came.
     };
 
+    /// The clock before a step, until later readings tell whether the step was one.
     struct ClockLine_t {
         Pcr now; ///< The last reading on the line.
-        uint64_t line;
-        Pcr step;
+        Pcr lastInterval;
+        Pcr previousInterval;
+        uint64_t span = 1;
+        uint64_t line = 0;
+        Pcr shift;
+        Pcr lineShift;
+        Pcr stepAt;
+    };
+
+    /// A leap forward of the clock that the stamps had not kept up with, until they catch up with it or step.
+    struct Leap_t {
+        ClockLine_t before;
+        uint64_t stampsRun = 0; ///< At the reading before the leap.
+        uint64_t insertLine = 0;
+        Pcr size;
     };
 
     void FollowClock(Pcr const& now);
-    void FollowStepBack(Pcr const& now);
-    /// Undoes a step back that the reading after it does not confirm.
-    void TakeBackJitter(Pcr const& now);
+    void FollowReading(Pcr const& now);
+    void TakeReading(Pcr const& now);
+    /// Undoes a step back that the reading after it does not bear out, and tells over how many intervals the clock
+    /// went on to `now`.
+    uint64_t SettleStepBack(Pcr const& now);
+    /// Undoes a leap forward once the stamps have caught up with it: the process stalled, and the producer's backlog
+    /// came in after the clock was read.
+    void SettleLeap(Pcr const& now);
+    ClockLine_t GetClockLine(uint64_t span) const;
+    void RestoreClockLine(ClockLine_t const& before);
+    /// The longer of the last two intervals between readings; invalid unless both lie on one line and under a second.
+    Pcr GetPace() const;
+    /// `span` counts the intervals from the last reading.
+    void FollowStepBack(Pcr const& now, uint64_t span);
+    /// Takes a step unless the stamps kept pace with the clock, which was then only read late.
+    void FollowStepForward(Pcr const& now, Pcr const& advance);
+    /// Moves the clock by `step`, positive backwards, to a line of its own unless it is still ahead of the stamps.
+    void TakeClockStep(Pcr const& step, Pcr const& now);
+    /// The queued unit at which the stamps leap by about `size`, the widest such leap; the queue's size when none does.
+    size_t FindStampStep(Pcr const& size) const;
+    /// Whether the stamps went on, from `stampsRun` at the reading `from`, over the readings' pause of `size` beyond
+    /// their pace.
+    bool StampsKeptPace(Pcr const& from, uint64_t stampsRun, Pcr const& now, Pcr const& size) const;
+    bool IsAwaitingStampStepForward() const;
+    void NoteStampGap(Pcr const& pts);
+    /// The shortest of the recent gaps between time stamps: the units' duration, unless every one was lost.
+    Pcr GetSpacing() const;
+    /// How far the clock has stepped, backwards, since it took up `line`.
+    Pcr GetShiftSince(uint64_t line) const;
     /// The PTS on the time line of the clock; invalid when that has passed.
     Pcr GetDueTime(Queued_t const& queued) const;
 
@@ -54,12 +106,25 @@ private:
     std::deque<Queued_t> m_AccessUnits;
     bool m_Synced = false;
     Pcr m_NewestPts;
+    Pcr m_StampStep; ///< The last step back of the time stamps.
     uint64_t m_InsertLine = 0;
     Pcr m_LastNow;
-    Pcr m_PreviousNow;        ///< The reading before the last.
-    uint64_t m_ClockLine = 0; ///< Counts the steps back of the clock; runs ahead when the clock steps first.
-    Pcr m_ClockStep;          ///< The last step back of the clock.
+    Pcr m_LastInterval;       ///< How far the clock went on from one reading to the next, while on one line.
+    Pcr m_PreviousInterval;   ///< The interval before that.
+    uint64_t m_ClockLine = 0; ///< Counts the steps of the clock; runs ahead when the clock steps first.
+    Pcr m_ClockShift{0};      ///< The sum of the clock's steps, those back counted positive.
+    /// The sum at which the clock took up each line from m_FirstLine to m_ClockLine.
+    std::deque<Pcr> m_LineShifts{Pcr(0)};
+    uint64_t m_FirstLine = 0;
+    Pcr m_ClockStepAt;        ///< The reading at which the clock stepped ahead of the stamps.
     ClockLine_t m_BeforeStep; ///< Until the reading after a step back.
+    Leap_t m_Leap;
+    /// How far the stamps went forward, in 27 MHz ticks, over every line; it wraps.
+    uint64_t m_StampsRun = 0;
+    uint64_t m_StampsRunAtReading = 0;
+    Queued_t m_LastOut{{}, 0, {}}; ///< The unit handed out last, without its bytes.
+    std::array<Pcr, 8> m_Gaps;     ///< The latest gaps between consecutive time stamps of one line.
+    size_t m_NextGap = 0;
 };
 
 } // namespace Vyr
