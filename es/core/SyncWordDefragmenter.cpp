@@ -17,6 +17,9 @@ constexpr uint64_t MAX_RESCAN_BYTES = uint64_t{64} << 20;
 /// transport packet, so that the cap costs only hostile input its time stamps.
 constexpr size_t MAX_MARKS = 1 << 16;
 
+/// The running mean of a unit's size weighs the last one by this.
+constexpr uint64_t MEAN_WEIGHT = 16;
+
 size_t GetSteadySize(std::array<uint8_t, 8> const& steady)
 {
     auto const last = std::find_if(steady.rbegin(), steady.rend(), [](uint8_t bits) { return bits != 0; });
@@ -67,6 +70,7 @@ void SyncWordDefragmenter::Drain()
     m_Frame = m_Tentative = {};
     m_Locked = false;
     m_PesRemaining = UNKNOWN;
+    m_AccountedEnd = m_LastUnitStart = UNKNOWN; // what was forgotten may have held anything
     ForgetOldMarks();
 }
 
@@ -86,15 +90,20 @@ bool SyncWordDefragmenter::BeginsPesPacket(uint64_t position) const
     return std::ranges::any_of(m_Marks, [&](Mark_t const& mark) { return mark.position == position; });
 }
 
+uint64_t SyncWordDefragmenter::GetOldestHeld() const
+{
+    return !m_Tentative.empty() ? m_TentativeStart
+           : !m_Frame.empty()   ? m_FrameStart
+           : m_HeaderFill > 0   ? m_HeaderStart
+                                : m_Received;
+}
+
 // Only a mark that the bytes still held may reach is kept, and the last one before them.
 void SyncWordDefragmenter::ForgetOldMarks()
 {
     if (m_Marks.size() < 2)
         return;
-    uint64_t const oldest = !m_Tentative.empty() ? m_TentativeStart
-                            : !m_Frame.empty()   ? m_FrameStart
-                            : m_HeaderFill > 0   ? m_HeaderStart
-                                                 : m_Received;
+    uint64_t const oldest = GetOldestHeld();
     while (m_Marks.size() > 1 && m_Marks[1].position <= oldest)
         m_Marks.pop_front();
 }
@@ -104,9 +113,17 @@ void SyncWordDefragmenter::CountPesBytes(Fragment const& fragment)
     // What follows the end of a PES packet without announcing a length of its own has an unknown end.
     if (fragment.GetPesLength() != 0 || fragment.GetPts().IsValid())
         m_PesStart = m_Received - fragment.GetSize();
-    if (fragment.GetPesLength() != 0)
+    if (fragment.GetPesLength() != 0) {
         m_PesRemaining = fragment.GetPesLength();
-    else if (fragment.GetPts().IsValid() || m_PesRemaining == 0)
+        // Frames that refused ones held, looked at again, may end there too.
+        uint64_t const oldest = GetOldestHeld();
+        while (!m_PesEnds.empty() && (m_PesEnds.front().end <= oldest || m_PesEnds.size() == MAX_MARKS))
+            m_PesEnds.pop_front();
+        uint64_t const end = m_PesStart + m_PesRemaining;
+        while (!m_PesEnds.empty() && m_PesEnds.back().end >= end) // a length that the next packet belied
+            m_PesEnds.pop_back();
+        m_PesEnds.push_back({m_PesStart, end});
+    } else if (fragment.GetPts().IsValid() || m_PesRemaining == 0)
         m_PesRemaining = UNKNOWN;
     if (m_PesRemaining != UNKNOWN)
         m_PesRemaining -= std::min<uint64_t>(m_PesRemaining, fragment.GetSize());
@@ -254,7 +271,16 @@ ByteView SyncWordDefragmenter::CollectBody(ByteView bytes)
     size_t const count = std::min(bytes.size(), m_Frame.size() - m_FrameFill);
     std::memcpy(m_Frame.data() + m_FrameFill, bytes.data(), count);
     m_FrameFill += count;
+    if (IsHoldingFrame() && EndsPesPacket(m_FrameStart, m_FrameStart + m_Frame.size()))
+        ReleaseAgreeingFrame();
     return bytes.subspan(count);
+}
+
+// Whether a frame found again in what a refused one held began in a PES packet and ends where its length ends.
+bool SyncWordDefragmenter::EndsPesPacket(uint64_t start, uint64_t end) const
+{
+    auto const span = std::ranges::lower_bound(m_PesEnds, end, {}, &PesSpan_t::end);
+    return span != m_PesEnds.end() && span->end == end && span->start <= start;
 }
 
 void SyncWordDefragmenter::AcceptHeldFrame()
@@ -278,7 +304,12 @@ void SyncWordDefragmenter::Take(ByteSlice const& frame, uint64_t position)
         std::copy_n(frame.data(), frame.size(), m_TakenHeader.begin());
     m_TakenEnd = position + frame.size();
     m_UnitStart = position;
+    if (position != m_AccountedEnd || m_AccountedByLostFrame)
+        m_LastUnitStart = UNKNOWN;
     OnFrame(frame);
+    m_LastFrameSize = frame.size();
+    m_AccountedEnd = m_TakenEnd;
+    m_AccountedByLostFrame = false;
 }
 
 // What followed a refused frame is looked at again after the frame's own bytes, from its second on.
@@ -293,7 +324,12 @@ void SyncWordDefragmenter::RefuseHeldFrame()
         if (m_FrameStart == m_TakenEnd && Agree(frame, m_TakenHeader, m_SteadySize)) {
             m_TakenEnd = m_FrameStart + frame.size();
             m_UnitStart = m_FrameStart;
-            OnLostFrame(frame.Sub(0, m_Header.size()), TakePts()); // this frame's PTS, not the next one's
+            // Its length may be what was damaged, so the next frame is counted from its start.
+            m_AccountedEnd = m_FrameStart;
+            m_AccountedByLostFrame = true;
+            m_LastUnitStart = UNKNOWN;
+            auto const mark = TakeMark(); // this frame's PTS, not the next one's
+            OnLostFrame(frame.Sub(0, m_Header.size()), mark ? mark->pts : Pcr());
         }
         LookAgainLater({{frame.Sub(1), m_FrameStart + 1}});
     } else
@@ -324,26 +360,81 @@ void SyncWordDefragmenter::LookAgainLater(std::initializer_list<Rescan_t> slices
 
 void SyncWordDefragmenter::OnRefusal(Refusal_e, size_t) {}
 
+// The last PES packet that began at or before the unit, unless an earlier unit took it.
+std::optional<SyncWordDefragmenter::Mark_t> SyncWordDefragmenter::TakeMark()
+{
+    std::optional<Mark_t> mark;
+    for (; !m_Marks.empty() && m_Marks.front().position <= m_UnitStart; m_Marks.pop_front())
+        mark = m_Marks.front();
+    return mark;
+}
+
+// ISO/IEC 13818-1, 2.4.3.7: the PTS belongs to the first access unit that begins in the packet, even a lost one.
 Pcr SyncWordDefragmenter::TakePts()
 {
-    Pcr pts;
-    for (; !m_Marks.empty() && m_Marks.front().position <= m_UnitStart; m_Marks.pop_front())
-        pts = m_Marks.front().pts;
-    return pts;
+    auto const mark = TakeMark();
+    MeasureUnit();
+    m_Lost = {};
+    uint64_t const lost = CountLostFrames(mark);
+    if (lost == 0)
+        return mark ? mark->pts : Pcr();
+    m_Lost = {mark ? mark->pts : Pcr(), lost};
+    return {};
+}
+
+void SyncWordDefragmenter::MeasureUnit()
+{
+    if (m_LastUnitStart != UNKNOWN && m_AccountedEnd == m_UnitStart && !m_AccountedByLostFrame) {
+        uint64_t const size = m_UnitStart - m_LastUnitStart;
+        m_MeanUnitSize16 =
+            m_MeanUnitSize16 == 0 ? size * MEAN_WEIGHT : m_MeanUnitSize16 - m_MeanUnitSize16 / MEAN_WEIGHT + size;
+    }
+    m_LastUnitStart = m_UnitStart;
+}
+
+// The bytes before the unit that no frame accounts for held frames; a mark among them gives the time of the first
+// frame that began at or after it, so only those after it count.
+uint64_t SyncWordDefragmenter::CountLostFrames(std::optional<Mark_t> const& mark) const
+{
+    // Before the first frame of a stream may lie the end of one that began before it.
+    if (m_AccountedEnd == UNKNOWN || m_UnitStart <= m_AccountedEnd)
+        return 0;
+    uint64_t lost = CountUnits(m_UnitStart - m_AccountedEnd);
+    if (m_AccountedByLostFrame)
+        lost -= std::min<uint64_t>(lost, 1); // the refused frame, whose time has passed
+    if (mark && mark->position > m_AccountedEnd)
+        lost = std::min(lost, CountUnits(m_UnitStart - mark->position));
+    return lost;
+}
+
+uint64_t SyncWordDefragmenter::CountUnits(uint64_t bytes) const
+{
+    uint64_t const unit = std::max<uint64_t>(
+        1, m_MeanUnitSize16 != 0 ? (m_MeanUnitSize16 + MEAN_WEIGHT / 2) / MEAN_WEIGHT : m_LastFrameSize);
+    uint64_t const count = (2 * bytes + unit) / (2 * unit);
+    return count == 0 && 4 * bytes >= unit ? 1 : count; // fewer than a quarter are stray bytes
 }
 
 Pcr SyncWordDefragmenter::ContinueTimeline(Pcr const& pts, uint64_t sampleCount, uint32_t sampleRate)
 {
-    Pcr const start = pts.IsValid() ? pts : m_NextPts;
-    if (start.IsValid())
-        m_NextPts = start + Pcr(sampleCount * Pcr::BASE_FREQUENCY / sampleRate, 0);
-    return start;
+    auto const lost = std::exchange(m_Lost, {});
+    Pcr start = pts.IsValid() ? pts : lost.from.IsValid() ? lost.from : m_NextPts;
+    if (!pts.IsValid() && start.IsValid() && lost.count > 0)
+        start = start + Pcr(lost.count * (sampleCount * Pcr::BASE_FREQUENCY / sampleRate), 0);
+    return Extend(start, sampleCount, sampleRate);
 }
 
 void SyncWordDefragmenter::SkipTimeline(Pcr const& pts, uint64_t sampleCount, uint32_t sampleRate)
 {
     if (sampleRate != 0)
-        ContinueTimeline(pts, sampleCount, sampleRate);
+        Extend(pts.IsValid() ? pts : m_NextPts, sampleCount, sampleRate);
+}
+
+Pcr SyncWordDefragmenter::Extend(Pcr const& start, uint64_t sampleCount, uint32_t sampleRate)
+{
+    if (start.IsValid())
+        m_NextPts = start + Pcr(sampleCount * Pcr::BASE_FREQUENCY / sampleRate, 0);
+    return start;
 }
 
 void SyncWordDefragmenter::Restart()
@@ -353,7 +444,11 @@ void SyncWordDefragmenter::Restart()
     m_Locked = false;
     m_Rescan.clear();
     m_PesRemaining = UNKNOWN;
+    m_AccountedEnd = m_LastUnitStart = UNKNOWN;
+    m_MeanUnitSize16 = 0;
+    m_Lost = {};
     m_Marks.clear();
+    m_PesEnds.clear();
     m_NextPts = Pcr();
 }
 

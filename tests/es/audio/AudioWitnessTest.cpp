@@ -215,13 +215,9 @@ Impairment const IMPAIRMENTS[] = {
      [](Bytes& frame) { OtherMpegBitrate(frame.data()); }},
 };
 
-class AudioTimes : public TestWithParam<Impairment> {};
-
-// ISO/IEC 13818-1, 2.4.3.7: a PTS belongs to the first access unit that begins in its PES packet.
-TEST_P(AudioTimes, EveryFrameThatSurvivesDamageKeepsItsTime)
+/// The time of each frame of a stream that begins at 1000, at 90 kHz.
+std::vector<int64_t> ProbedTimes(std::string const& path)
 {
-    std::string const path = Ffmpeg("-f lavfi -i anoisesrc=d=2:c=pink:seed=3 " + GetParam().arguments, "bin");
-    auto const frames = SplitFrames(ReadFile(path), FfprobeNumbers(path, "packet=size"));
     auto const samples = FfprobeNumbers(path, "frame=nb_samples");
     auto const rate = FfprobeNumbers(path, "stream=sample_rate").at(0);
     std::vector<int64_t> times;
@@ -229,6 +225,17 @@ TEST_P(AudioTimes, EveryFrameThatSurvivesDamageKeepsItsTime)
         times.push_back(1000 + sum * 90000 / rate);
         sum += count;
     }
+    return times;
+}
+
+class AudioTimes : public TestWithParam<Impairment> {};
+
+// ISO/IEC 13818-1, 2.4.3.7: a PTS belongs to the first access unit that begins in its PES packet.
+TEST_P(AudioTimes, EveryFrameThatSurvivesDamageKeepsItsTime)
+{
+    std::string const path = Ffmpeg("-f lavfi -i anoisesrc=d=2:c=pink:seed=3 " + GetParam().arguments, "bin");
+    auto const frames = SplitFrames(ReadFile(path), FfprobeNumbers(path, "packet=size"));
+    auto const times = ProbedTimes(path);
     std::pair<char const*, void (*)(Bytes&)> const damages[] = {
         {"length", GetParam().damageLength},
         {"cut in half", [](Bytes& frame) { frame.resize(frame.size() / 2); }},
@@ -258,6 +265,83 @@ TEST_P(AudioTimes, EveryFrameThatSurvivesDamageKeepsItsTime)
 }
 
 INSTANTIATE_TEST_SUITE_P(, AudioTimes, ValuesIn(IMPAIRMENTS), [](auto const& info) { return info.param.name; });
+
+/// Damages the sync word at the start of a frame.
+using DamageSync = void (*)(Bytes& frame);
+
+std::pair<char const*, DamageSync> const SYNC_DAMAGES[] = {
+    {"first byte", [](Bytes& frame) { frame[0] = static_cast<unsigned char>(~frame[0]); }},
+    {"second byte", [](Bytes& frame) { frame[1] ^= 0xF0; }},
+};
+
+struct Timeline {
+    std::string name;
+    std::unique_ptr<AudioChain> (*makeChain)();
+    std::string arguments;
+    /// Whether frames without a PTS of their own are timed, or go without.
+    bool extrapolates = true;
+};
+
+// At 48 and 32 kHz a frame lasts a whole number of 90 kHz ticks, so that extrapolated times are exact.
+Timeline const TIMELINES[] = {
+    {"Adts", ADTS, "-ac 2 -c:a aac -f adts"},
+    {"Adts32kMono", ADTS, "-ar 32000 -ac 1 -c:a aac -f adts"},
+    {"Latm", LOAS, "-ac 2 -c:a aac -f latm", false},
+    {"Mpeg1Layer2", MPEG, "-ac 2 -c:a mp2 -b:a 384k -f mp2"},
+    {"Mpeg1Layer3Vbr", MPEG, "-ac 2 -q:a 4" + BARE_MP3},
+    {"Ac3", EAC3, "-ac 6 -c:a ac3 -b:a 384k -f ac3"},
+    {"Eac3", EAC3, "-ac 2 -c:a eac3 -b:a 128k -f eac3"},
+};
+
+class AudioTimeline : public TestWithParam<Timeline> {
+protected:
+    std::string const m_Path = Ffmpeg("-f lavfi -i anoisesrc=d=2:c=pink:seed=4 " + GetParam().arguments, "bin");
+    std::vector<Bytes> const m_Frames = SplitFrames(ReadFile(m_Path), FfprobeNumbers(m_Path, "packet=size"));
+};
+
+// ISO/IEC 13818-1, 2.4.3.7: a frame whose sync word is damaged still began its PES packet, whose PTS is then not the
+// next frame's.
+TEST_P(AudioTimeline, AFrameThatBeganAPesPacketUnseenKeepsThePtsFromTheNext)
+{
+    auto const times = ProbedTimes(m_Path);
+    std::mt19937 random(7);
+    for (size_t perPes = 1; perPes <= 3; ++perPes) {
+        auto const clean = GetParam().makeChain();
+        clean->FeedInPes(m_Frames, times, perPes);
+        ASSERT_EQ(clean->units.Count(), m_Frames.size());
+        // Not the second frame: the first, with none before it, is taken only when the next one agrees.
+        std::vector<size_t> firsts;
+        for (size_t index = (2 + perPes - 1) / perPes * perPes; index < m_Frames.size(); index += perPes)
+            firsts.push_back(index);
+
+        auto const run = [&](std::set<size_t> const& damaged, DamageSync damage) {
+            auto frames = m_Frames;
+            for (size_t const index : damaged)
+                damage(frames[index]);
+            auto const impaired = GetParam().makeChain();
+            impaired->FeedInPes(frames, times, perPes);
+            return KeepsEveryOtherUnit(*impaired, *clean, damaged.size(), !GetParam().extrapolates);
+        };
+        for (auto const& [kind, damage] : SYNC_DAMAGES) {
+            for (size_t const index : firsts)
+                EXPECT_TRUE(run({index}, damage)) << kind << " at " << index << ", " << perPes << " to a PES packet";
+            // Seeded runs of damaged frames in a row, and scattered ones
+            for (int round = 0; round < 20; ++round) {
+                std::set<size_t> damaged;
+                for (size_t at = random() % firsts.size(), length = 1 + random() % 3; length > 0 && at < firsts.size();
+                     --length)
+                    damaged.insert(firsts[at++]);
+                for (size_t const index : firsts)
+                    if (random() % 8 == 0)
+                        damaged.insert(index);
+                EXPECT_TRUE(run(damaged, damage))
+                    << kind << " at " << ::testing::PrintToString(damaged) << ", " << perPes << " to a PES packet";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, AudioTimeline, ValuesIn(TIMELINES), [](auto const& info) { return info.param.name; });
 
 TEST(MpegAudioFraming, FindsNoFrameInAacInAdts)
 {
