@@ -115,14 +115,7 @@ void SyncWordDefragmenter::CountPesBytes(Fragment const& fragment)
         m_PesStart = m_Received - fragment.GetSize();
     if (fragment.GetPesLength() != 0) {
         m_PesRemaining = fragment.GetPesLength();
-        // Frames that refused ones held, looked at again, may end there too.
-        uint64_t const oldest = GetOldestHeld();
-        while (!m_PesEnds.empty() && (m_PesEnds.front().end <= oldest || m_PesEnds.size() == MAX_MARKS))
-            m_PesEnds.pop_front();
-        uint64_t const end = m_PesStart + m_PesRemaining;
-        while (!m_PesEnds.empty() && m_PesEnds.back().end >= end) // a length that the next packet belied
-            m_PesEnds.pop_back();
-        m_PesEnds.push_back({m_PesStart, end});
+        AddPesEnd(m_PesStart + m_PesRemaining);
     } else if (fragment.GetPts().IsValid() || m_PesRemaining == 0)
         m_PesRemaining = UNKNOWN;
     if (m_PesRemaining != UNKNOWN)
@@ -271,9 +264,20 @@ ByteView SyncWordDefragmenter::CollectBody(ByteView bytes)
     size_t const count = std::min(bytes.size(), m_Frame.size() - m_FrameFill);
     std::memcpy(m_Frame.data() + m_FrameFill, bytes.data(), count);
     m_FrameFill += count;
-    if (IsHoldingFrame() && EndsPesPacket(m_FrameStart, m_FrameStart + m_Frame.size()))
+    if (IsHoldingFrame() && !m_PesEnds.empty() && EndsPesPacket(m_FrameStart, m_FrameStart + m_Frame.size()))
         ReleaseAgreeingFrame();
     return bytes.subspan(count);
+}
+
+// Frames that refused ones held, looked at again, may end there too.
+void SyncWordDefragmenter::AddPesEnd(uint64_t end)
+{
+    uint64_t const oldest = GetOldestHeld();
+    while (!m_PesEnds.empty() && (m_PesEnds.front().end <= oldest || m_PesEnds.size() == MAX_MARKS))
+        m_PesEnds.pop_front();
+    while (!m_PesEnds.empty() && m_PesEnds.back().end >= end) // a length that the next packet belied
+        m_PesEnds.pop_back();
+    m_PesEnds.push_back({m_PesStart, end});
 }
 
 // Whether a frame found again in what a refused one held began in a PES packet and ends where its length ends.
@@ -372,9 +376,11 @@ std::optional<SyncWordDefragmenter::Mark_t> SyncWordDefragmenter::TakeMark()
 // ISO/IEC 13818-1, 2.4.3.7: the PTS belongs to the first access unit that begins in the packet, even a lost one.
 Pcr SyncWordDefragmenter::TakePts()
 {
-    auto const mark = TakeMark();
     MeasureUnit();
     m_Lost = {};
+    if (m_UnitStart <= m_AccountedEnd && (m_Marks.empty() || m_Marks.front().position > m_UnitStart))
+        return {}; // neither a PTS nor a loss before the frame, as inside most PES packets
+    auto const mark = TakeMark();
     uint64_t const lost = CountLostFrames(mark);
     if (lost == 0)
         return mark ? mark->pts : Pcr();
@@ -396,8 +402,8 @@ void SyncWordDefragmenter::MeasureUnit()
 // frame that began at or after it, so only those after it count.
 uint64_t SyncWordDefragmenter::CountLostFrames(std::optional<Mark_t> const& mark) const
 {
-    // Before the first frame of a stream may lie the end of one that began before it.
-    if (m_AccountedEnd == UNKNOWN || m_UnitStart <= m_AccountedEnd)
+    // Before the first frame of a stream, where nothing is accounted for, may lie the end of one that began before it.
+    if (m_UnitStart <= m_AccountedEnd)
         return 0;
     uint64_t lost = CountUnits(m_UnitStart - m_AccountedEnd);
     if (m_AccountedByLostFrame)
@@ -417,9 +423,11 @@ uint64_t SyncWordDefragmenter::CountUnits(uint64_t bytes) const
 
 Pcr SyncWordDefragmenter::ContinueTimeline(Pcr const& pts, uint64_t sampleCount, uint32_t sampleRate)
 {
+    if (pts.IsValid() || m_Lost.count == 0)
+        return Extend(pts.IsValid() ? pts : m_NextPts, sampleCount, sampleRate);
     auto const lost = std::exchange(m_Lost, {});
-    Pcr start = pts.IsValid() ? pts : lost.from.IsValid() ? lost.from : m_NextPts;
-    if (!pts.IsValid() && start.IsValid() && lost.count > 0)
+    Pcr start = lost.from.IsValid() ? lost.from : m_NextPts;
+    if (start.IsValid())
         start = start + Pcr(lost.count * (sampleCount * Pcr::BASE_FREQUENCY / sampleRate), 0);
     return Extend(start, sampleCount, sampleRate);
 }
@@ -430,7 +438,7 @@ void SyncWordDefragmenter::SkipTimeline(Pcr const& pts, uint64_t sampleCount, ui
         Extend(pts.IsValid() ? pts : m_NextPts, sampleCount, sampleRate);
 }
 
-Pcr SyncWordDefragmenter::Extend(Pcr const& start, uint64_t sampleCount, uint32_t sampleRate)
+Pcr SyncWordDefragmenter::Extend(Pcr start, uint64_t sampleCount, uint32_t sampleRate)
 {
     if (start.IsValid())
         m_NextPts = start + Pcr(sampleCount * Pcr::BASE_FREQUENCY / sampleRate, 0);

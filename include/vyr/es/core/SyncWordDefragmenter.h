@@ -101,6 +101,7 @@ private:
     void AddMark(Pcr const& pts);
     void ForgetOldMarks();
     uint64_t GetOldestHeld() const;
+    void AddPesEnd(uint64_t end);
     bool EndsPesPacket(uint64_t start, uint64_t end) const;
     /// Whether a PES packet with a PTS began at `position`.
     bool BeginsPesPacket(uint64_t position) const;
@@ -131,7 +132,8 @@ private:
     uint64_t CountLostFrames(std::optional<Mark_t> const& mark) const;
     /// How many units `bytes` held, at the mean size of a unit.
     uint64_t CountUnits(uint64_t bytes) const;
-    Pcr Extend(Pcr const& start, uint64_t sampleCount, uint32_t sampleRate);
+    /// Notes the end of a unit that begins at `start`, which is taken by value, as it may be the timeline itself.
+    Pcr Extend(Pcr start, uint64_t sampleCount, uint32_t sampleRate);
 
     SyncWord_t const m_SyncWord;
     size_t const m_SteadySize; ///< How many of the first bytes hold steady fields: two at least.
