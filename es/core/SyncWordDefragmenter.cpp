@@ -398,27 +398,30 @@ void SyncWordDefragmenter::MeasureUnit()
     m_LastUnitStart = m_UnitStart;
 }
 
-// The bytes before the unit that no frame accounts for held frames; a mark among them gives the time of the first
-// frame that began at or after it, so only those after it count.
+// The bytes before the unit that no frame accounts for held frames. A PES packet that began among them gives the time
+// of the first frame that began in it, so only those after it count; the bytes that begin it are neither the rest of
+// a frame nor a frame, so a unit began there.
 uint64_t SyncWordDefragmenter::CountLostFrames(std::optional<Mark_t> const& mark) const
 {
     // Before the first frame of a stream, where nothing is accounted for, may lie the end of one that began before it.
     if (m_UnitStart <= m_AccountedEnd)
         return 0;
-    uint64_t lost = CountUnits(m_UnitStart - m_AccountedEnd);
-    if (m_AccountedByLostFrame)
-        lost -= std::min<uint64_t>(lost, 1); // the refused frame, whose time has passed
-    if (mark && mark->position > m_AccountedEnd)
-        lost = std::min(lost, CountUnits(m_UnitStart - mark->position));
-    return lost;
+    bool const pesBeganInGap = mark && mark->position >= m_AccountedEnd;
+    if (!m_AccountedByLostFrame)
+        return pesBeganInGap ? CountUnits(m_UnitStart - mark->position, true)
+                             : CountUnits(m_UnitStart - m_AccountedEnd, false);
+    // Less the refused frame, whose time has passed and whose length may be what was damaged
+    uint64_t lost = CountUnits(m_UnitStart - m_AccountedEnd, false);
+    lost -= std::min<uint64_t>(lost, 1);
+    return pesBeganInGap ? std::min(lost, CountUnits(m_UnitStart - mark->position, true)) : lost;
 }
 
-uint64_t SyncWordDefragmenter::CountUnits(uint64_t bytes) const
+uint64_t SyncWordDefragmenter::CountUnits(uint64_t bytes, bool atLeastOne) const
 {
     uint64_t const unit = std::max<uint64_t>(
         1, m_MeanUnitSize16 != 0 ? (m_MeanUnitSize16 + MEAN_WEIGHT / 2) / MEAN_WEIGHT : m_LastFrameSize);
     uint64_t const count = (2 * bytes + unit) / (2 * unit);
-    return count == 0 && 4 * bytes >= unit ? 1 : count; // fewer than a quarter are stray bytes
+    return count == 0 && atLeastOne && 4 * bytes >= unit ? 1 : count; // fewer than a quarter are stray bytes
 }
 
 Pcr SyncWordDefragmenter::ContinueTimeline(Pcr const& pts, uint64_t sampleCount, uint32_t sampleRate)

@@ -24,10 +24,10 @@ namespace Vyr {
 /// dropped. A frame takes the PTS of the PES packet in which its first byte came (ISO/IEC 13818-1, 2.4.3.7), however
 /// often its bytes are looked at, unless a frame before it began in that packet too, even a damaged one; a PTS whose
 /// packet began no frame goes to the next frame. Bytes between two frames that no frame accounts for, as when a sync
-/// word is damaged, held as many frames as the mean size of a unit fits in them, rounded, and at least one unless they
-/// are fewer than a quarter of it, as stray bytes are; where frames vary in size, that count is an estimate. The frame
-/// after them is timed from the PTS of its PES packet, which belongs to the first of them that began in it, or from the
-/// timeline when none did, plus the frames lost after that one; it is never given that PTS itself.
+/// word is damaged, held as many frames as the mean size of a unit fits in them, rounded; where frames vary in size,
+/// that count is an estimate. Where such bytes begin a PES packet, a frame began there, unless they are fewer than a
+/// quarter of a unit, as stray bytes are, and the PTS was that frame's: the frame after them is timed from it plus the
+/// frames lost, and not given it. Without a PES packet among them, it is timed from the timeline.
 class VYR_API SyncWordDefragmenter : public AudioDefragmenter {
 public:
     void PutFragment(Fragment const& fragment) override;
@@ -130,8 +130,9 @@ private:
     std::optional<Mark_t> TakeMark();
     void MeasureUnit();
     uint64_t CountLostFrames(std::optional<Mark_t> const& mark) const;
-    /// How many units `bytes` held, at the mean size of a unit.
-    uint64_t CountUnits(uint64_t bytes) const;
+    /// How many units `bytes` held, at the mean size of a unit, rounded; with `atLeastOne`, one unless they are fewer
+    /// than a quarter of a unit.
+    uint64_t CountUnits(uint64_t bytes, bool atLeastOne) const;
     /// Notes the end of a unit that begins at `start`, which is taken by value, as it may be the timeline itself.
     Pcr Extend(Pcr start, uint64_t sampleCount, uint32_t sampleRate);
 
