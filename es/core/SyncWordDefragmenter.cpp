@@ -1,6 +1,7 @@
 #include <vyr/es/core/SyncWordDefragmenter.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -398,30 +399,48 @@ void SyncWordDefragmenter::MeasureUnit()
     m_LastUnitStart = m_UnitStart;
 }
 
-// The bytes before the unit that no frame accounts for held frames. A PES packet that began among them gives the time
-// of the first frame that began in it, so only those after it count; the bytes that begin it are neither the rest of
-// a frame nor a frame, so a unit began there.
+// The bytes before the unit that no frame accounts for held frames, about evenly spaced. A PES packet that began among
+// them gives the time of the first frame that began in it, so only that one and those after it count; a frame that
+// begins within a quarter of a frame of where the packet begins is taken to begin it, as sizes vary.
 uint64_t SyncWordDefragmenter::CountLostFrames(std::optional<Mark_t> const& mark) const
 {
     // Before the first frame of a stream, where nothing is accounted for, may lie the end of one that began before it.
     if (m_UnitStart <= m_AccountedEnd)
         return 0;
-    bool const pesBeganInGap = mark && mark->position >= m_AccountedEnd;
-    if (!m_AccountedByLostFrame)
-        return pesBeganInGap ? CountUnits(m_UnitStart - mark->position, true)
-                             : CountUnits(m_UnitStart - m_AccountedEnd, false);
-    // Less the refused frame, whose time has passed and whose length may be what was damaged
-    uint64_t lost = CountUnits(m_UnitStart - m_AccountedEnd, false);
-    lost -= std::min<uint64_t>(lost, 1);
-    return pesBeganInGap ? std::min(lost, CountUnits(m_UnitStart - mark->position, true)) : lost;
+    uint64_t const gap = m_UnitStart - m_AccountedEnd;
+    uint64_t const frames = CountUnits(gap);
+    uint64_t const timed = m_AccountedByLostFrame ? 1 : 0; // the refused frame, whose length may be what was damaged
+    if (!mark || mark->position < m_AccountedEnd)
+        return frames - std::min(frames, timed);
+    if (mark->position == m_UnitStart)
+        return 0;
+    if (frames == 0) // the bytes that begin a packet are a frame, unless they are fewer than a quarter of one
+        return timed == 0 && 4 * (m_UnitStart - mark->position) >= GetUnitSize() ? 1 : 0;
+    // Where the timeline runs on to the PTS, the PTS tells which of the lost frames was its own.
+    uint64_t const untimed = frames - std::min(frames, timed);
+    if (m_NextPts.IsValid() && m_FrameDuration > 0 && mark->pts.IsSameOrLaterThan(m_NextPts)) {
+        uint64_t const own = ((mark->pts - m_NextPts).GetBase() + m_FrameDuration / 2) / m_FrameDuration;
+        if (own == untimed)
+            return 0;
+        if (own < untimed) // its own frame and those after it, which the bytes after it may count better
+            return std::min(untimed - own, std::max<uint64_t>(1, CountUnits(m_UnitStart - mark->position)));
+    }
+    double const at =
+        static_cast<double>(frames) * static_cast<double>(mark->position - m_AccountedEnd) / static_cast<double>(gap);
+    auto const first = std::max(timed, static_cast<uint64_t>(std::max(0.0, std::ceil(at - 0.25))));
+    return frames - std::min(frames, first);
 }
 
-uint64_t SyncWordDefragmenter::CountUnits(uint64_t bytes, bool atLeastOne) const
+uint64_t SyncWordDefragmenter::GetUnitSize() const
 {
-    uint64_t const unit = std::max<uint64_t>(
-        1, m_MeanUnitSize16 != 0 ? (m_MeanUnitSize16 + MEAN_WEIGHT / 2) / MEAN_WEIGHT : m_LastFrameSize);
-    uint64_t const count = (2 * bytes + unit) / (2 * unit);
-    return count == 0 && atLeastOne && 4 * bytes >= unit ? 1 : count; // fewer than a quarter are stray bytes
+    return std::max<uint64_t>(1, m_MeanUnitSize16 != 0 ? (m_MeanUnitSize16 + MEAN_WEIGHT / 2) / MEAN_WEIGHT
+                                                       : m_LastFrameSize);
+}
+
+uint64_t SyncWordDefragmenter::CountUnits(uint64_t bytes) const
+{
+    uint64_t const unit = GetUnitSize();
+    return (2 * bytes + unit) / (2 * unit);
 }
 
 Pcr SyncWordDefragmenter::ContinueTimeline(Pcr const& pts, uint64_t sampleCount, uint32_t sampleRate)
@@ -443,8 +462,9 @@ void SyncWordDefragmenter::SkipTimeline(Pcr const& pts, uint64_t sampleCount, ui
 
 Pcr SyncWordDefragmenter::Extend(Pcr start, uint64_t sampleCount, uint32_t sampleRate)
 {
+    m_FrameDuration = sampleCount * Pcr::BASE_FREQUENCY / sampleRate;
     if (start.IsValid())
-        m_NextPts = start + Pcr(sampleCount * Pcr::BASE_FREQUENCY / sampleRate, 0);
+        m_NextPts = start + Pcr(m_FrameDuration, 0);
     return start;
 }
 
@@ -461,6 +481,7 @@ void SyncWordDefragmenter::Restart()
     m_Marks.clear();
     m_PesEnds.clear();
     m_NextPts = Pcr();
+    m_FrameDuration = 0;
 }
 
 } // namespace Vyr

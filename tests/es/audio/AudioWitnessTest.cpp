@@ -12,6 +12,7 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <numeric>
 #include <random>
 
@@ -280,6 +281,7 @@ struct Timeline {
     std::string arguments;
     /// Whether frames without a PTS of their own are timed, or go without.
     bool extrapolates = true;
+    bool sizeIsConstant = false;
 };
 
 // At 48 and 32 kHz a frame lasts a whole number of 90 kHz ticks, so that extrapolated times are exact.
@@ -287,10 +289,10 @@ Timeline const TIMELINES[] = {
     {"Adts", ADTS, "-ac 2 -c:a aac -f adts"},
     {"Adts32kMono", ADTS, "-ar 32000 -ac 1 -c:a aac -f adts"},
     {"Latm", LOAS, "-ac 2 -c:a aac -f latm", false},
-    {"Mpeg1Layer2", MPEG, "-ac 2 -c:a mp2 -b:a 384k -f mp2"},
+    {"Mpeg1Layer2", MPEG, "-ac 2 -c:a mp2 -b:a 384k -f mp2", true, true},
     {"Mpeg1Layer3Vbr", MPEG, "-ac 2 -q:a 4" + BARE_MP3},
-    {"Ac3", EAC3, "-ac 6 -c:a ac3 -b:a 384k -f ac3"},
-    {"Eac3", EAC3, "-ac 2 -c:a eac3 -b:a 128k -f eac3"},
+    {"Ac3", EAC3, "-ac 6 -c:a ac3 -b:a 384k -f ac3", true, true},
+    {"Eac3", EAC3, "-ac 2 -c:a eac3 -b:a 128k -f eac3", true, true},
 };
 
 class AudioTimeline : public TestWithParam<Timeline> {
@@ -336,6 +338,58 @@ TEST_P(AudioTimeline, AFrameThatBeganAPesPacketUnseenKeepsThePtsFromTheNext)
                         damaged.insert(index);
                 EXPECT_TRUE(run(damaged, damage))
                     << kind << " at " << ::testing::PrintToString(damaged) << ", " << perPes << " to a PES packet";
+            }
+        }
+    }
+}
+
+// A PES packet that begins inside a frame gives its PTS to the first frame that begins in it (ISO/IEC
+// 13818-1, 2.4.3.7), whether the frame it began in was seen or not.
+TEST_P(AudioTimeline, PesPacketsThatBeginInsideFramesKeepTheirTimesAcrossAnUnseenFrame)
+{
+    if (!GetParam().sizeIsConstant)
+        GTEST_SKIP() << "lost frames of varying sizes are counted by an estimate";
+    auto const times = ProbedTimes(m_Path);
+    auto const stream = Join(m_Frames);
+    std::vector<size_t> frameStarts;
+    for (size_t i = 0, at = 0; i < m_Frames.size(); at += m_Frames[i++].size())
+        frameStarts.push_back(at);
+    auto const feed = [&](AudioChain& chain, Bytes const& bytes, std::vector<size_t> const& pesStarts) {
+        for (size_t p = 0; p < pesStarts.size(); ++p) {
+            size_t const begin = pesStarts[p];
+            size_t const end = p + 1 < pesStarts.size() ? pesStarts[p + 1] : bytes.size();
+            auto const first = std::ranges::lower_bound(frameStarts, begin);
+            Pcr pts;
+            if (first != frameStarts.end() && *first < end)
+                pts = Pcr(static_cast<uint64_t>(times[static_cast<size_t>(first - frameStarts.begin())]), 0);
+            chain.Feed(ByteView(bytes).subspan(begin, end - begin), pts, 184);
+        }
+        chain.defragmenter->Drain();
+    };
+    size_t const mean = stream.size() / m_Frames.size();
+    std::mt19937 random(11);
+    for (auto const& [layout, step] : std::initializer_list<std::pair<char const*, std::function<size_t()>>>{
+             {"a frame and a half", [&] { return mean * 3 / 2; }},
+             {"two thirds of a frame", [&] { return mean * 2 / 3 + 1; }},
+             {"up to three frames", [&] { return 1 + random() % (3 * mean); }},
+             {"just over a frame", [&] { return mean + 1 + random() % 50; }},
+         }) {
+        std::vector<size_t> pesStarts{0};
+        while (pesStarts.back() + 1 < stream.size())
+            pesStarts.push_back(std::min(stream.size() - 1, pesStarts.back() + step()));
+        pesStarts.pop_back();
+        auto const clean = GetParam().makeChain();
+        feed(*clean, stream, pesStarts);
+        ASSERT_EQ(clean->units.Count(), m_Frames.size()) << layout;
+        for (auto const& [kind, damage] : SYNC_DAMAGES) {
+            // Not the first two: the first, with none before it, is taken only when the next one agrees.
+            for (size_t index = 2; index < m_Frames.size(); ++index) {
+                auto frames = m_Frames;
+                damage(frames[index]);
+                auto const impaired = GetParam().makeChain();
+                feed(*impaired, Join(frames), pesStarts);
+                EXPECT_TRUE(KeepsTimesOf(*impaired, *clean, !GetParam().extrapolates))
+                    << layout << ", " << kind << " at " << index;
             }
         }
     }

@@ -25,9 +25,11 @@ namespace Vyr {
 /// often its bytes are looked at, unless a frame before it began in that packet too, even a damaged one; a PTS whose
 /// packet began no frame goes to the next frame. Bytes between two frames that no frame accounts for, as when a sync
 /// word is damaged, held as many frames as the mean size of a unit fits in them, rounded; where frames vary in size,
-/// that count is an estimate. Where such bytes begin a PES packet, a frame began there, unless they are fewer than a
-/// quarter of a unit, as stray bytes are, and the PTS was that frame's: the frame after them is timed from it plus the
-/// frames lost, and not given it. Without a PES packet among them, it is timed from the timeline.
+/// that count is an estimate. Where a PES packet began among them, its PTS was that of the first of them that began in
+/// it, which the timeline tells where it runs on to that PTS, and otherwise where the packet began among them; bytes
+/// that begin a PES packet and are fewer than a quarter of a unit are stray. The frame after them is timed from that
+/// PTS plus the frames lost after it, and given the PTS only when none was lost in its PES packet. Without a PES packet
+/// among them, it is timed from the timeline.
 class VYR_API SyncWordDefragmenter : public AudioDefragmenter {
 public:
     void PutFragment(Fragment const& fragment) override;
@@ -130,9 +132,10 @@ private:
     std::optional<Mark_t> TakeMark();
     void MeasureUnit();
     uint64_t CountLostFrames(std::optional<Mark_t> const& mark) const;
-    /// How many units `bytes` held, at the mean size of a unit, rounded; with `atLeastOne`, one unless they are fewer
-    /// than a quarter of a unit.
-    uint64_t CountUnits(uint64_t bytes, bool atLeastOne) const;
+    /// The running mean of a unit's size, or the last frame's before there is one.
+    uint64_t GetUnitSize() const;
+    /// How many units `bytes` held, at the mean size of a unit, rounded.
+    uint64_t CountUnits(uint64_t bytes) const;
     /// Notes the end of a unit that begins at `start`, which is taken by value, as it may be the timeline itself.
     Pcr Extend(Pcr start, uint64_t sampleCount, uint32_t sampleRate);
 
@@ -172,6 +175,7 @@ private:
     std::deque<Mark_t> m_Marks;      ///< In stream order; none before the first that a frame may still take.
     std::deque<PesSpan_t> m_PesEnds; ///< In stream order; none that ends before the bytes held.
     Pcr m_NextPts;
+    uint64_t m_FrameDuration = 0; ///< Of the last frame on the timeline, at 90 kHz.
 };
 
 } // namespace Vyr
