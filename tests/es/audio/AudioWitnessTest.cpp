@@ -284,7 +284,8 @@ struct Timeline {
     bool sizeIsConstant = false;
 };
 
-// At 48 and 32 kHz a frame lasts a whole number of 90 kHz ticks, so that extrapolated times are exact.
+// At 48 and 32 kHz a frame lasts a whole number of 90 kHz ticks; at 44.1 kHz the time that a PES packet gives and the
+// one extrapolated to it differ by some ticks.
 Timeline const TIMELINES[] = {
     {"Adts", ADTS, "-ac 2 -c:a aac -f adts"},
     {"Adts32kMono", ADTS, "-ar 32000 -ac 1 -c:a aac -f adts"},
@@ -293,6 +294,8 @@ Timeline const TIMELINES[] = {
     {"Mpeg1Layer3Vbr", MPEG, "-ac 2 -q:a 4" + BARE_MP3},
     {"Ac3", EAC3, "-ac 6 -c:a ac3 -b:a 384k -f ac3", true, true},
     {"Eac3", EAC3, "-ac 2 -c:a eac3 -b:a 128k -f eac3", true, true},
+    {"Mpeg1Layer2At44k", MPEG, "-ar 44100 -ac 2 -c:a mp2 -b:a 256k -f mp2"}, // padded to 835 or 836 bytes
+    {"Adts44k", ADTS, "-ar 44100 -ac 2 -c:a aac -f adts"},
 };
 
 class AudioTimeline : public TestWithParam<Timeline> {
