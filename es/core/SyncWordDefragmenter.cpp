@@ -382,6 +382,8 @@ Pcr SyncWordDefragmenter::TakePts()
     if (m_UnitStart <= m_AccountedEnd && (m_Marks.empty() || m_Marks.front().position > m_UnitStart))
         return {}; // neither a PTS nor a loss before the frame, as inside most PES packets
     auto const mark = TakeMark();
+    if (mark && m_UnitStart == m_AccountedEnd && !m_AccountedByLostFrame) // it began with this frame or in the last
+        m_PesAlignment = std::clamp(m_PesAlignment + (mark->position == m_UnitStart ? 1 : -1), -2, 2);
     uint64_t const lost = CountLostFrames(mark);
     if (lost == 0)
         return mark ? mark->pts : Pcr();
@@ -400,8 +402,9 @@ void SyncWordDefragmenter::MeasureUnit()
 }
 
 // The bytes before the unit that no frame accounts for held frames, about evenly spaced. A PES packet that began among
-// them gives the time of the first frame that began in it, so only that one and those after it count; a frame that
-// begins within a quarter of a frame of where the packet begins is taken to begin it, as sizes vary.
+// them gives the time of the first frame that began in it, so only that one and those after it count. Unless packets
+// have been seen to begin with frames, a frame that begins within a quarter of a frame of where the packet begins is
+// taken to begin it, as sizes vary.
 uint64_t SyncWordDefragmenter::CountLostFrames(std::optional<Mark_t> const& mark) const
 {
     // Before the first frame of a stream, where nothing is accounted for, may lie the end of one that began before it.
@@ -414,10 +417,17 @@ uint64_t SyncWordDefragmenter::CountLostFrames(std::optional<Mark_t> const& mark
         return frames - std::min(frames, timed);
     if (mark->position == m_UnitStart)
         return 0;
-    if (frames == 0) // the bytes that begin a packet are a frame, unless they are fewer than a quarter of one
-        return timed == 0 && 4 * (m_UnitStart - mark->position) >= GetUnitSize() ? 1 : 0;
-    // Where the timeline runs on to the PTS, the PTS tells which of the lost frames was its own.
     uint64_t const untimed = frames - std::min(frames, timed);
+    // Where PES packets begin with frames, the bytes from the packet's start held its frames, unless they are fewer
+    // than a quarter of one, as stray bytes are.
+    if (m_PesAlignment >= 0) {
+        uint64_t const own = m_UnitStart - mark->position;
+        uint64_t const count = std::max<uint64_t>(CountUnits(own), 4 * own >= GetUnitSize() ? 1 : 0);
+        return timed == 0 ? count : std::min(untimed, count);
+    }
+    if (frames == 0)
+        return 0;
+    // Where the timeline runs on to the PTS, the PTS tells which of the lost frames was its own.
     if (m_NextPts.IsValid() && m_FrameDuration > 0 && mark->pts.IsSameOrLaterThan(m_NextPts)) {
         uint64_t const own = ((mark->pts - m_NextPts).GetBase() + m_FrameDuration / 2) / m_FrameDuration;
         if (own == untimed)
@@ -482,6 +492,7 @@ void SyncWordDefragmenter::Restart()
     m_PesEnds.clear();
     m_NextPts = Pcr();
     m_FrameDuration = 0;
+    m_PesAlignment = 0;
 }
 
 } // namespace Vyr

@@ -384,15 +384,48 @@ TEST_P(AudioTimeline, PesPacketsThatBeginInsideFramesKeepTheirTimesAcrossAnUnsee
         auto const clean = GetParam().makeChain();
         feed(*clean, stream, pesStarts);
         ASSERT_EQ(clean->units.Count(), m_Frames.size()) << layout;
+        // Until a PES packet is seen to begin inside a frame, they are taken to begin with frames, as in most streams.
+        size_t seen = 1;
+        while (seen < m_Frames.size() &&
+               std::ranges::none_of(
+                   pesStarts, [&](size_t at) { return frameStarts[seen - 1] < at && at < frameStarts[seen]; }))
+            ++seen;
         for (auto const& [kind, damage] : SYNC_DAMAGES) {
-            // Not the first two: the first, with none before it, is taken only when the next one agrees.
-            for (size_t index = 2; index < m_Frames.size(); ++index) {
+            for (size_t index = seen + 2; index < m_Frames.size(); ++index) { // once the header after it agreed
                 auto frames = m_Frames;
                 damage(frames[index]);
                 auto const impaired = GetParam().makeChain();
                 feed(*impaired, Join(frames), pesStarts);
                 EXPECT_TRUE(KeepsTimesOf(*impaired, *clean, !GetParam().extrapolates))
                     << layout << ", " << kind << " at " << index;
+            }
+        }
+    }
+}
+
+// Where PES packets begin with frames, the unseen ones from where a packet began count the frames between its PTS and
+// the next frame seen. AAC at 32 kHz in mono varies most in frame size, which makes a count over all the lost bytes
+// miss by one.
+TEST(AdtsTimeline, RunsOfUnseenFramesFromAPesPacketsStartKeepTheTimesAfterThem)
+{
+    std::string const path = Ffmpeg("-f lavfi -i anoisesrc=d=2:c=pink:seed=4 -ar 32000 -ac 1 -c:a aac -f adts", "bin");
+    auto const frames = SplitFrames(ReadFile(path), FfprobeNumbers(path, "packet=size"));
+    auto const times = ProbedTimes(path);
+    for (size_t perPes = 2; perPes <= 3; ++perPes) {
+        auto const clean = ADTS();
+        clean->FeedInPes(frames, times, perPes);
+        // From the third PES packet on, once the mean size of a frame has been learnt
+        for (size_t first = 2 * perPes; first < frames.size(); first += perPes) {
+            for (size_t skip = 0; skip < perPes; ++skip) {
+                for (size_t run = 1; run <= 3; ++run) {
+                    auto damaged = frames;
+                    for (size_t index = first + skip; index < std::min(frames.size(), first + skip + run); ++index)
+                        SYNC_DAMAGES[0].second(damaged[index]);
+                    auto const impaired = ADTS();
+                    impaired->FeedInPes(damaged, times, perPes);
+                    EXPECT_TRUE(KeepsTimesOf(*impaired, *clean))
+                        << run << " from " << first + skip << ", " << perPes << " to a PES packet";
+                }
             }
         }
     }

@@ -26,10 +26,12 @@ namespace Vyr {
 /// packet began no frame goes to the next frame. Bytes between two frames that no frame accounts for, as when a sync
 /// word is damaged, held as many frames as the mean size of a unit fits in them, rounded; where frames vary in size,
 /// that count is an estimate. Where a PES packet began among them, its PTS was that of the first of them that began in
-/// it, which the timeline tells where it runs on to that PTS, and otherwise where the packet began among them; bytes
-/// that begin a PES packet and are fewer than a quarter of a unit are stray. The frame after them is timed from that
-/// PTS plus the frames lost after it, and given the PTS only when none was lost in its PES packet. Without a PES packet
-/// among them, it is timed from the timeline.
+/// it. Where packets begin with frames, as in most streams, unless more of those seen lately began inside one, the
+/// bytes from the packet's start count the frames lost in it, at least one unless they are fewer than a quarter of a
+/// unit, as stray bytes are. Elsewhere the timeline tells which frame the PTS was, where it runs on to that PTS, and
+/// otherwise where the packet began among them. The frame after them is timed from that PTS plus the frames lost after
+/// it, and given the PTS only when none was lost in its PES packet. Without a PES packet among them, it is timed from
+/// the timeline.
 class VYR_API SyncWordDefragmenter : public AudioDefragmenter {
 public:
     void PutFragment(Fragment const& fragment) override;
@@ -171,6 +173,8 @@ private:
     uint64_t m_MeanUnitSize16 = 0;      ///< Sixteen times the running mean of the bytes from one unit to the next.
     size_t m_LastFrameSize = 0;         ///< Of the frame taken before the one in OnFrame.
     LostFrames_t m_Lost;                ///< Before the unit that TakePts gave a time.
+    /// Up for each PES packet seen to begin with a frame, down for each that began inside one, within two of zero.
+    int m_PesAlignment = 0;
 
     std::deque<Mark_t> m_Marks;      ///< In stream order; none before the first that a frame may still take.
     std::deque<PesSpan_t> m_PesEnds; ///< In stream order; none that ends before the bytes held.
