@@ -1,6 +1,7 @@
 #include <vyr/es/core/SyncWordDefragmenter.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -16,6 +17,9 @@ constexpr uint64_t MAX_RESCAN_BYTES = uint64_t{64} << 20;
 /// The PES packets that may begin within a frame that is held, far more than any stream has: each takes a
 /// transport packet, so that the cap costs only hostile input its time stamps.
 constexpr size_t MAX_MARKS = 1 << 16;
+
+/// The running mean of a unit's size weighs the last one by this.
+constexpr uint64_t MEAN_WEIGHT = 16;
 
 size_t GetSteadySize(std::array<uint8_t, 8> const& steady)
 {
@@ -67,6 +71,7 @@ void SyncWordDefragmenter::Drain()
     m_Frame = m_Tentative = {};
     m_Locked = false;
     m_PesRemaining = UNKNOWN;
+    m_AccountedEnd = m_LastUnitStart = UNKNOWN; // what was forgotten may have held anything
     ForgetOldMarks();
 }
 
@@ -86,15 +91,20 @@ bool SyncWordDefragmenter::BeginsPesPacket(uint64_t position) const
     return std::ranges::any_of(m_Marks, [&](Mark_t const& mark) { return mark.position == position; });
 }
 
+uint64_t SyncWordDefragmenter::GetOldestHeld() const
+{
+    return !m_Tentative.empty() ? m_TentativeStart
+           : !m_Frame.empty()   ? m_FrameStart
+           : m_HeaderFill > 0   ? m_HeaderStart
+                                : m_Received;
+}
+
 // Only a mark that the bytes still held may reach is kept, and the last one before them.
 void SyncWordDefragmenter::ForgetOldMarks()
 {
     if (m_Marks.size() < 2)
         return;
-    uint64_t const oldest = !m_Tentative.empty() ? m_TentativeStart
-                            : !m_Frame.empty()   ? m_FrameStart
-                            : m_HeaderFill > 0   ? m_HeaderStart
-                                                 : m_Received;
+    uint64_t const oldest = GetOldestHeld();
     while (m_Marks.size() > 1 && m_Marks[1].position <= oldest)
         m_Marks.pop_front();
 }
@@ -104,9 +114,10 @@ void SyncWordDefragmenter::CountPesBytes(Fragment const& fragment)
     // What follows the end of a PES packet without announcing a length of its own has an unknown end.
     if (fragment.GetPesLength() != 0 || fragment.GetPts().IsValid())
         m_PesStart = m_Received - fragment.GetSize();
-    if (fragment.GetPesLength() != 0)
+    if (fragment.GetPesLength() != 0) {
         m_PesRemaining = fragment.GetPesLength();
-    else if (fragment.GetPts().IsValid() || m_PesRemaining == 0)
+        AddPesEnd(m_PesStart + m_PesRemaining);
+    } else if (fragment.GetPts().IsValid() || m_PesRemaining == 0)
         m_PesRemaining = UNKNOWN;
     if (m_PesRemaining != UNKNOWN)
         m_PesRemaining -= std::min<uint64_t>(m_PesRemaining, fragment.GetSize());
@@ -254,7 +265,27 @@ ByteView SyncWordDefragmenter::CollectBody(ByteView bytes)
     size_t const count = std::min(bytes.size(), m_Frame.size() - m_FrameFill);
     std::memcpy(m_Frame.data() + m_FrameFill, bytes.data(), count);
     m_FrameFill += count;
+    if (IsHoldingFrame() && !m_PesEnds.empty() && EndsPesPacket(m_FrameStart, m_FrameStart + m_Frame.size()))
+        ReleaseAgreeingFrame();
     return bytes.subspan(count);
+}
+
+// Frames that refused ones held, looked at again, may end there too.
+void SyncWordDefragmenter::AddPesEnd(uint64_t end)
+{
+    uint64_t const oldest = GetOldestHeld();
+    while (!m_PesEnds.empty() && (m_PesEnds.front().end <= oldest || m_PesEnds.size() == MAX_MARKS))
+        m_PesEnds.pop_front();
+    while (!m_PesEnds.empty() && m_PesEnds.back().end >= end) // a length that the next packet belied
+        m_PesEnds.pop_back();
+    m_PesEnds.push_back({m_PesStart, end});
+}
+
+// Whether a frame found again in what a refused one held began in a PES packet and ends where its length ends.
+bool SyncWordDefragmenter::EndsPesPacket(uint64_t start, uint64_t end) const
+{
+    auto const span = std::ranges::lower_bound(m_PesEnds, end, {}, &PesSpan_t::end);
+    return span != m_PesEnds.end() && span->end == end && span->start <= start;
 }
 
 void SyncWordDefragmenter::AcceptHeldFrame()
@@ -278,7 +309,12 @@ void SyncWordDefragmenter::Take(ByteSlice const& frame, uint64_t position)
         std::copy_n(frame.data(), frame.size(), m_TakenHeader.begin());
     m_TakenEnd = position + frame.size();
     m_UnitStart = position;
+    if (position != m_AccountedEnd || m_AccountedByLostFrame)
+        m_LastUnitStart = UNKNOWN;
     OnFrame(frame);
+    m_LastFrameSize = frame.size();
+    m_AccountedEnd = m_TakenEnd;
+    m_AccountedByLostFrame = false;
 }
 
 // What followed a refused frame is looked at again after the frame's own bytes, from its second on.
@@ -293,7 +329,12 @@ void SyncWordDefragmenter::RefuseHeldFrame()
         if (m_FrameStart == m_TakenEnd && Agree(frame, m_TakenHeader, m_SteadySize)) {
             m_TakenEnd = m_FrameStart + frame.size();
             m_UnitStart = m_FrameStart;
-            OnLostFrame(frame.Sub(0, m_Header.size()), TakePts()); // this frame's PTS, not the next one's
+            // Its length may be what was damaged, so the next frame is counted from its start.
+            m_AccountedEnd = m_FrameStart;
+            m_AccountedByLostFrame = true;
+            m_LastUnitStart = UNKNOWN;
+            auto const mark = TakeMark(); // this frame's PTS, not the next one's
+            OnLostFrame(frame.Sub(0, m_Header.size()), mark ? mark->pts : Pcr());
         }
         LookAgainLater({{frame.Sub(1), m_FrameStart + 1}});
     } else
@@ -324,26 +365,117 @@ void SyncWordDefragmenter::LookAgainLater(std::initializer_list<Rescan_t> slices
 
 void SyncWordDefragmenter::OnRefusal(Refusal_e, size_t) {}
 
+// The last PES packet that began at or before the unit, unless an earlier unit took it.
+std::optional<SyncWordDefragmenter::Mark_t> SyncWordDefragmenter::TakeMark()
+{
+    std::optional<Mark_t> mark;
+    for (; !m_Marks.empty() && m_Marks.front().position <= m_UnitStart; m_Marks.pop_front())
+        mark = m_Marks.front();
+    return mark;
+}
+
+// ISO/IEC 13818-1, 2.4.3.7: the PTS belongs to the first access unit that begins in the packet, even a lost one.
 Pcr SyncWordDefragmenter::TakePts()
 {
-    Pcr pts;
-    for (; !m_Marks.empty() && m_Marks.front().position <= m_UnitStart; m_Marks.pop_front())
-        pts = m_Marks.front().pts;
-    return pts;
+    MeasureUnit();
+    m_Lost = {};
+    if (m_UnitStart <= m_AccountedEnd && (m_Marks.empty() || m_Marks.front().position > m_UnitStart))
+        return {}; // neither a PTS nor a loss before the frame, as inside most PES packets
+    auto const mark = TakeMark();
+    if (mark && m_UnitStart == m_AccountedEnd && !m_AccountedByLostFrame) // it began with this frame or in the last
+        m_PesAlignment = std::clamp(m_PesAlignment + (mark->position == m_UnitStart ? 1 : -1), -2, 2);
+    uint64_t const lost = CountLostFrames(mark);
+    if (lost == 0)
+        return mark ? mark->pts : Pcr();
+    m_Lost = {mark ? mark->pts : Pcr(), lost};
+    return {};
+}
+
+void SyncWordDefragmenter::MeasureUnit()
+{
+    if (m_LastUnitStart != UNKNOWN && m_AccountedEnd == m_UnitStart && !m_AccountedByLostFrame) {
+        uint64_t const size = m_UnitStart - m_LastUnitStart;
+        m_MeanUnitSize16 =
+            m_MeanUnitSize16 == 0 ? size * MEAN_WEIGHT : m_MeanUnitSize16 - m_MeanUnitSize16 / MEAN_WEIGHT + size;
+    }
+    m_LastUnitStart = m_UnitStart;
+}
+
+// The bytes before the unit that no frame accounts for held frames, about evenly spaced. A PES packet that began among
+// them gives the time of the first frame that began in it, so only that one and those after it count. Unless packets
+// have been seen to begin with frames, a frame that begins within a quarter of a frame of where the packet begins is
+// taken to begin it, as sizes vary.
+uint64_t SyncWordDefragmenter::CountLostFrames(std::optional<Mark_t> const& mark) const
+{
+    // Before the first frame of a stream, where nothing is accounted for, may lie the end of one that began before it.
+    if (m_UnitStart <= m_AccountedEnd)
+        return 0;
+    uint64_t const gap = m_UnitStart - m_AccountedEnd;
+    uint64_t const frames = CountUnits(gap);
+    uint64_t const timed = m_AccountedByLostFrame ? 1 : 0; // the refused frame, whose length may be what was damaged
+    if (!mark || mark->position < m_AccountedEnd)
+        return frames - std::min(frames, timed);
+    if (mark->position == m_UnitStart)
+        return 0;
+    uint64_t const untimed = frames - std::min(frames, timed);
+    // Where PES packets begin with frames, the bytes from the packet's start held its frames, unless they are fewer
+    // than a quarter of one, as stray bytes are.
+    if (m_PesAlignment >= 0) {
+        uint64_t const own = m_UnitStart - mark->position;
+        uint64_t const count = std::max<uint64_t>(CountUnits(own), 4 * own >= GetUnitSize() ? 1 : 0);
+        return timed == 0 ? count : std::min(untimed, count);
+    }
+    if (frames == 0)
+        return 0;
+    // Where the timeline runs on to the PTS, the PTS tells which of the lost frames was its own.
+    if (m_NextPts.IsValid() && m_FrameDuration > 0 && mark->pts.IsSameOrLaterThan(m_NextPts)) {
+        uint64_t const own = ((mark->pts - m_NextPts).GetBase() + m_FrameDuration / 2) / m_FrameDuration;
+        if (own == untimed)
+            return 0;
+        if (own < untimed) // its own frame and those after it, which the bytes after it may count better
+            return std::min(untimed - own, std::max<uint64_t>(1, CountUnits(m_UnitStart - mark->position)));
+    }
+    double const at =
+        static_cast<double>(frames) * static_cast<double>(mark->position - m_AccountedEnd) / static_cast<double>(gap);
+    auto const first = std::max(timed, static_cast<uint64_t>(std::max(0.0, std::ceil(at - 0.25))));
+    return frames - std::min(frames, first);
+}
+
+uint64_t SyncWordDefragmenter::GetUnitSize() const
+{
+    return std::max<uint64_t>(1, m_MeanUnitSize16 != 0 ? (m_MeanUnitSize16 + MEAN_WEIGHT / 2) / MEAN_WEIGHT
+                                                       : m_LastFrameSize);
+}
+
+uint64_t SyncWordDefragmenter::CountUnits(uint64_t bytes) const
+{
+    uint64_t const unit = GetUnitSize();
+    return (2 * bytes + unit) / (2 * unit);
 }
 
 Pcr SyncWordDefragmenter::ContinueTimeline(Pcr const& pts, uint64_t sampleCount, uint32_t sampleRate)
 {
-    Pcr const start = pts.IsValid() ? pts : m_NextPts;
+    if (pts.IsValid() || m_Lost.count == 0)
+        return Extend(pts.IsValid() ? pts : m_NextPts, sampleCount, sampleRate);
+    auto const lost = std::exchange(m_Lost, {});
+    Pcr start = lost.from.IsValid() ? lost.from : m_NextPts;
     if (start.IsValid())
-        m_NextPts = start + Pcr(sampleCount * Pcr::BASE_FREQUENCY / sampleRate, 0);
-    return start;
+        start = start + Pcr(lost.count * (sampleCount * Pcr::BASE_FREQUENCY / sampleRate), 0);
+    return Extend(start, sampleCount, sampleRate);
 }
 
 void SyncWordDefragmenter::SkipTimeline(Pcr const& pts, uint64_t sampleCount, uint32_t sampleRate)
 {
     if (sampleRate != 0)
-        ContinueTimeline(pts, sampleCount, sampleRate);
+        Extend(pts.IsValid() ? pts : m_NextPts, sampleCount, sampleRate);
+}
+
+Pcr SyncWordDefragmenter::Extend(Pcr start, uint64_t sampleCount, uint32_t sampleRate)
+{
+    m_FrameDuration = sampleCount * Pcr::BASE_FREQUENCY / sampleRate;
+    if (start.IsValid())
+        m_NextPts = start + Pcr(m_FrameDuration, 0);
+    return start;
 }
 
 void SyncWordDefragmenter::Restart()
@@ -353,8 +485,14 @@ void SyncWordDefragmenter::Restart()
     m_Locked = false;
     m_Rescan.clear();
     m_PesRemaining = UNKNOWN;
+    m_AccountedEnd = m_LastUnitStart = UNKNOWN;
+    m_MeanUnitSize16 = 0;
+    m_Lost = {};
     m_Marks.clear();
+    m_PesEnds.clear();
     m_NextPts = Pcr();
+    m_FrameDuration = 0;
+    m_PesAlignment = 0;
 }
 
 } // namespace Vyr

@@ -98,8 +98,9 @@ struct AudioChain {
     std::unique_ptr<Defragmenter> defragmenter;
 };
 
-/// Fails unless every unit that `impaired` gave is one that `clean` gave, in the same order and at the same time.
-inline ::testing::AssertionResult KeepsTimesOf(AudioChain const& impaired, AudioChain const& clean)
+/// Fails unless every unit that `impaired` gave is one that `clean` gave, in the same order and at the same time, or,
+/// with `orNone`, without a time.
+inline ::testing::AssertionResult KeepsTimesOf(AudioChain const& impaired, AudioChain const& clean, bool orNone = false)
 {
     auto const cleanPayloads = clean.Payloads();
     auto const cleanTimes = clean.Times();
@@ -111,12 +112,22 @@ inline ::testing::AssertionResult KeepsTimesOf(AudioChain const& impaired, Audio
             return ::testing::AssertionFailure() << "unit " << i << " is none of the clean run's";
         if (payloads[i] != cleanPayloads[at])
             continue;
-        if (times[i] != cleanTimes[at])
+        if (times[i] != cleanTimes[at] && !(orNone && times[i] == -1))
             return ::testing::AssertionFailure()
                    << "unit " << i << " (clean " << at << ") at " << times[i] << " instead of " << cleanTimes[at];
         ++i;
     }
     return ::testing::AssertionSuccess();
+}
+
+/// Fails unless `impaired` gave every unit of `clean` but `damaged` of them, as KeepsTimesOf tells.
+inline ::testing::AssertionResult KeepsEveryOtherUnit(AudioChain const& impaired, AudioChain const& clean,
+                                                      size_t damaged, bool orNone)
+{
+    if (impaired.units.Count() + damaged != clean.units.Count())
+        return ::testing::AssertionFailure()
+               << impaired.units.Count() << " units of " << clean.units.Count() << ", " << damaged << " damaged";
+    return KeepsTimesOf(impaired, clean, orNone);
 }
 
 } // namespace Vyr::Test

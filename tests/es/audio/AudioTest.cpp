@@ -2,6 +2,7 @@
 #include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/Paths.h"
+#include "support/TsPlayback.h"
 #include "support/Witness.h"
 
 #include <vyr/es/aac/Adts.h>
@@ -17,6 +18,8 @@
 #include <vyr/foundation/plugin/PluginFactory.h>
 
 #include <gmock/gmock.h>
+
+#include <set>
 
 namespace Vyr::Test {
 namespace {
@@ -311,6 +314,27 @@ TEST(Ac4, AnEscapedFrameSizeCostsOnlyItsFrame)
     EXPECT_TRUE(chain->Payloads() == frames);
 }
 
+TEST(Ac4, ABroadcastFrameWhoseSyncWordIsDamagedLeavesThePtsOfItsPesPacketUnused)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-route");
+    auto const frames = Ac4SyncFrames("atsc3-route/a0-a02_2-");
+    std::vector<int64_t> times;
+    for (size_t i = 0; i < frames.size(); ++i)
+        times.push_back(static_cast<int64_t>(i) * 3003);
+    for (size_t perPes : {1, 2, 3}) {
+        auto const clean = AC4();
+        clean->FeedInPes(frames, times, perPes);
+        for (size_t index = 2 * perPes; index < frames.size(); index += perPes) {
+            auto damaged = frames;
+            damaged[index][1] = 0x42;
+            auto const chain = AC4();
+            LogCapture const log;
+            chain->FeedInPes(damaged, times, perPes);
+            EXPECT_TRUE(KeepsEveryOtherUnit(*chain, *clean, 1, true)) << index << ", " << perPes << " to a PES packet";
+        }
+    }
+}
+
 TEST(Ac4, WithoutAnAnalyserUnitsPassThrough)
 {
     struct : IPluginRegistrar<Ac4AudioFrameAnalyzer> {
@@ -372,6 +396,62 @@ TEST(RawAac, CarriesTheContainersParameters)
     EXPECT_THAT(chain->bitrates.Items(), ElementsAre(96000, 96000));
     EXPECT_EQ(chain->units[47].GetCodecInfo().codec, info.codec);
     EXPECT_EQ(chain->units[47].GetPts(), Pts(47));
+}
+
+// The first frame that begins in each PES packet of a broadcast, its sync word damaged: the PTS was that frame's, and
+// the frames after it keep the times of the clean run.
+TEST(SyncWord, BroadcastsKeepTheirTimesWhenTheFrameThatAPtsBelongsToIsUnseen)
+{
+    struct Broadcast {
+        char const* capture;
+        unsigned pid;
+        std::unique_ptr<AudioChain> (*makeChain)();
+    };
+    Broadcast const broadcasts[] = {
+        {"dvb-multiplex.ts", 650, MPEG}, {"dvb-multiplex.ts", 651, MPEG}, {"dvb-multiplex.ts", 694, MPEG},
+        {"damaged-sd.ts", 4097, MPEG},   {"dvb-hd.ts", 130, EAC3},        {"dvb-hd.ts", 131, EAC3},
+    };
+    for (auto const& [capture, pid, makeChain] : broadcasts) {
+        VYR_REQUIRE_CAPTURE(capture);
+        SCOPED_TRACE(capture + (" PID " + std::to_string(pid)));
+        auto const fragments = FragmentsOf(ReadFile(CapturePath(capture)), pid);
+        auto const clean = makeChain();
+        for (auto const& fragment : fragments)
+            clean->defragmenter->PutFragment(fragment);
+        clean->defragmenter->Drain();
+        auto const stream = JoinFragments(fragments);
+
+        // Where the frame that took each PES packet's PTS begins in the stream
+        auto const units = clean->units.Items();
+        std::vector<size_t> firsts;
+        std::set<size_t> pesStarts;
+        for (size_t i = 0, offset = 0; i < fragments.size(); offset += fragments[i++].GetSize()) {
+            if (fragments[i].GetPesLength() != 0)
+                pesStarts.insert(offset);
+            auto const unit = std::ranges::find(units, fragments[i].GetPts(), &AccessUnit::GetPts);
+            if (fragments[i].GetPts().IsValid() && unit != units.end())
+                firsts.push_back(
+                    static_cast<size_t>(std::search(stream.begin() + static_cast<ptrdiff_t>(offset), stream.end(),
+                                                    unit->GetData().begin(), unit->GetData().end()) -
+                                        stream.begin()));
+        }
+        ASSERT_GE(firsts.size(), 4U);
+        for (size_t const byte : {0, 1}) {
+            for (size_t next = 2; next < firsts.size(); ++next) { // the first frame is confirmed by the second
+                auto damaged = stream;
+                damaged[firsts[next] + byte] ^= byte == 0 ? 0xFF : 0xF0;
+                auto const impaired = makeChain();
+                for (size_t i = 0, at = 0; i < fragments.size(); at += fragments[i++].GetSize())
+                    impaired->defragmenter->PutFragment(
+                        Fragment(ToSlice(ByteView(damaged).subspan(at, fragments[i].GetSize())), fragments[i].GetPts(),
+                                 fragments[i].GetPesLength()));
+                impaired->defragmenter->Drain();
+                // The frame before it is confirmed by no header, and goes too unless its PES packet ended with it.
+                EXPECT_TRUE(KeepsEveryOtherUnit(*impaired, *clean, pesStarts.contains(firsts[next]) ? 1 : 2, false))
+                    << "byte " << byte << " at " << firsts[next];
+            }
+        }
+    }
 }
 
 TEST(AudioBitrateMeter, ASteadyStreamStaysSilentForYears)

@@ -12,6 +12,7 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <numeric>
 #include <random>
 
@@ -215,13 +216,9 @@ Impairment const IMPAIRMENTS[] = {
      [](Bytes& frame) { OtherMpegBitrate(frame.data()); }},
 };
 
-class AudioTimes : public TestWithParam<Impairment> {};
-
-// ISO/IEC 13818-1, 2.4.3.7: a PTS belongs to the first access unit that begins in its PES packet.
-TEST_P(AudioTimes, EveryFrameThatSurvivesDamageKeepsItsTime)
+/// The time of each frame of a stream that begins at 1000, at 90 kHz.
+std::vector<int64_t> ProbedTimes(std::string const& path)
 {
-    std::string const path = Ffmpeg("-f lavfi -i anoisesrc=d=2:c=pink:seed=3 " + GetParam().arguments, "bin");
-    auto const frames = SplitFrames(ReadFile(path), FfprobeNumbers(path, "packet=size"));
     auto const samples = FfprobeNumbers(path, "frame=nb_samples");
     auto const rate = FfprobeNumbers(path, "stream=sample_rate").at(0);
     std::vector<int64_t> times;
@@ -229,6 +226,17 @@ TEST_P(AudioTimes, EveryFrameThatSurvivesDamageKeepsItsTime)
         times.push_back(1000 + sum * 90000 / rate);
         sum += count;
     }
+    return times;
+}
+
+class AudioTimes : public TestWithParam<Impairment> {};
+
+// ISO/IEC 13818-1, 2.4.3.7: a PTS belongs to the first access unit that begins in its PES packet.
+TEST_P(AudioTimes, EveryFrameThatSurvivesDamageKeepsItsTime)
+{
+    std::string const path = Ffmpeg("-f lavfi -i anoisesrc=d=2:c=pink:seed=3 " + GetParam().arguments, "bin");
+    auto const frames = SplitFrames(ReadFile(path), FfprobeNumbers(path, "packet=size"));
+    auto const times = ProbedTimes(path);
     std::pair<char const*, void (*)(Bytes&)> const damages[] = {
         {"length", GetParam().damageLength},
         {"cut in half", [](Bytes& frame) { frame.resize(frame.size() / 2); }},
@@ -258,6 +266,172 @@ TEST_P(AudioTimes, EveryFrameThatSurvivesDamageKeepsItsTime)
 }
 
 INSTANTIATE_TEST_SUITE_P(, AudioTimes, ValuesIn(IMPAIRMENTS), [](auto const& info) { return info.param.name; });
+
+/// Damages the sync word at the start of a frame.
+using DamageSync = void (*)(Bytes& frame);
+
+std::pair<char const*, DamageSync> const SYNC_DAMAGES[] = {
+    {"first byte", [](Bytes& frame) { frame[0] = static_cast<unsigned char>(~frame[0]); }},
+    {"second byte", [](Bytes& frame) { frame[1] ^= 0xF0; }},
+};
+
+struct Timeline {
+    std::string name;
+    std::unique_ptr<AudioChain> (*makeChain)();
+    std::string arguments;
+    /// Whether frames without a PTS of their own are timed, or go without.
+    bool extrapolates = true;
+    bool sizeIsConstant = false;
+};
+
+// At 48 and 32 kHz a frame lasts a whole number of 90 kHz ticks; at 44.1 kHz the time that a PES packet gives and the
+// one extrapolated to it differ by some ticks.
+Timeline const TIMELINES[] = {
+    {"Adts", ADTS, "-ac 2 -c:a aac -f adts"},
+    {"Adts32kMono", ADTS, "-ar 32000 -ac 1 -c:a aac -f adts"},
+    {"Latm", LOAS, "-ac 2 -c:a aac -f latm", false},
+    {"Mpeg1Layer2", MPEG, "-ac 2 -c:a mp2 -b:a 384k -f mp2", true, true},
+    {"Mpeg1Layer3Vbr", MPEG, "-ac 2 -q:a 4" + BARE_MP3},
+    {"Ac3", EAC3, "-ac 6 -c:a ac3 -b:a 384k -f ac3", true, true},
+    {"Eac3", EAC3, "-ac 2 -c:a eac3 -b:a 128k -f eac3", true, true},
+    {"Mpeg1Layer2At44k", MPEG, "-ar 44100 -ac 2 -c:a mp2 -b:a 256k -f mp2"}, // padded to 835 or 836 bytes
+    {"Adts44k", ADTS, "-ar 44100 -ac 2 -c:a aac -f adts"},
+};
+
+class AudioTimeline : public TestWithParam<Timeline> {
+protected:
+    std::string const m_Path = Ffmpeg("-f lavfi -i anoisesrc=d=2:c=pink:seed=4 " + GetParam().arguments, "bin");
+    std::vector<Bytes> const m_Frames = SplitFrames(ReadFile(m_Path), FfprobeNumbers(m_Path, "packet=size"));
+};
+
+// ISO/IEC 13818-1, 2.4.3.7: a frame whose sync word is damaged still began its PES packet, whose PTS is then not the
+// next frame's.
+TEST_P(AudioTimeline, AFrameThatBeganAPesPacketUnseenKeepsThePtsFromTheNext)
+{
+    auto const times = ProbedTimes(m_Path);
+    std::mt19937 random(7);
+    for (size_t perPes = 1; perPes <= 3; ++perPes) {
+        auto const clean = GetParam().makeChain();
+        clean->FeedInPes(m_Frames, times, perPes);
+        ASSERT_EQ(clean->units.Count(), m_Frames.size());
+        // Not the second frame: the first, with none before it, is taken only when the next one agrees.
+        std::vector<size_t> firsts;
+        for (size_t index = (2 + perPes - 1) / perPes * perPes; index < m_Frames.size(); index += perPes)
+            firsts.push_back(index);
+
+        auto const run = [&](std::set<size_t> const& damaged, DamageSync damage) {
+            auto frames = m_Frames;
+            for (size_t const index : damaged)
+                damage(frames[index]);
+            auto const impaired = GetParam().makeChain();
+            impaired->FeedInPes(frames, times, perPes);
+            return KeepsEveryOtherUnit(*impaired, *clean, damaged.size(), !GetParam().extrapolates);
+        };
+        for (auto const& [kind, damage] : SYNC_DAMAGES) {
+            for (size_t const index : firsts)
+                EXPECT_TRUE(run({index}, damage)) << kind << " at " << index << ", " << perPes << " to a PES packet";
+            // Seeded runs of damaged frames in a row, and scattered ones
+            for (int round = 0; round < 20; ++round) {
+                std::set<size_t> damaged;
+                for (size_t at = random() % firsts.size(), length = 1 + random() % 3; length > 0 && at < firsts.size();
+                     --length)
+                    damaged.insert(firsts[at++]);
+                for (size_t const index : firsts)
+                    if (random() % 8 == 0)
+                        damaged.insert(index);
+                EXPECT_TRUE(run(damaged, damage))
+                    << kind << " at " << ::testing::PrintToString(damaged) << ", " << perPes << " to a PES packet";
+            }
+        }
+    }
+}
+
+// A PES packet that begins inside a frame gives its PTS to the first frame that begins in it (ISO/IEC
+// 13818-1, 2.4.3.7), whether the frame it began in was seen or not.
+TEST_P(AudioTimeline, PesPacketsThatBeginInsideFramesKeepTheirTimesAcrossAnUnseenFrame)
+{
+    if (!GetParam().sizeIsConstant)
+        GTEST_SKIP() << "lost frames of varying sizes are counted by an estimate";
+    auto const times = ProbedTimes(m_Path);
+    auto const stream = Join(m_Frames);
+    std::vector<size_t> frameStarts;
+    for (size_t i = 0, at = 0; i < m_Frames.size(); at += m_Frames[i++].size())
+        frameStarts.push_back(at);
+    auto const feed = [&](AudioChain& chain, Bytes const& bytes, std::vector<size_t> const& pesStarts) {
+        for (size_t p = 0; p < pesStarts.size(); ++p) {
+            size_t const begin = pesStarts[p];
+            size_t const end = p + 1 < pesStarts.size() ? pesStarts[p + 1] : bytes.size();
+            auto const first = std::ranges::lower_bound(frameStarts, begin);
+            Pcr pts;
+            if (first != frameStarts.end() && *first < end)
+                pts = Pcr(static_cast<uint64_t>(times[static_cast<size_t>(first - frameStarts.begin())]), 0);
+            chain.Feed(ByteView(bytes).subspan(begin, end - begin), pts, 184);
+        }
+        chain.defragmenter->Drain();
+    };
+    size_t const mean = stream.size() / m_Frames.size();
+    std::mt19937 random(11);
+    for (auto const& [layout, step] : std::initializer_list<std::pair<char const*, std::function<size_t()>>>{
+             {"a frame and a half", [&] { return mean * 3 / 2; }},
+             {"two thirds of a frame", [&] { return mean * 2 / 3 + 1; }},
+             {"up to three frames", [&] { return 1 + random() % (3 * mean); }},
+             {"just over a frame", [&] { return mean + 1 + random() % 50; }},
+         }) {
+        std::vector<size_t> pesStarts{0};
+        while (pesStarts.back() + 1 < stream.size())
+            pesStarts.push_back(std::min(stream.size() - 1, pesStarts.back() + step()));
+        pesStarts.pop_back();
+        auto const clean = GetParam().makeChain();
+        feed(*clean, stream, pesStarts);
+        ASSERT_EQ(clean->units.Count(), m_Frames.size()) << layout;
+        // Until a PES packet is seen to begin inside a frame, they are taken to begin with frames, as in most streams.
+        size_t seen = 1;
+        while (seen < m_Frames.size() &&
+               std::ranges::none_of(
+                   pesStarts, [&](size_t at) { return frameStarts[seen - 1] < at && at < frameStarts[seen]; }))
+            ++seen;
+        for (auto const& [kind, damage] : SYNC_DAMAGES) {
+            for (size_t index = seen + 2; index < m_Frames.size(); ++index) { // once the header after it agreed
+                auto frames = m_Frames;
+                damage(frames[index]);
+                auto const impaired = GetParam().makeChain();
+                feed(*impaired, Join(frames), pesStarts);
+                EXPECT_TRUE(KeepsTimesOf(*impaired, *clean, !GetParam().extrapolates))
+                    << layout << ", " << kind << " at " << index;
+            }
+        }
+    }
+}
+
+// Where PES packets begin with frames, the unseen ones from where a packet began count the frames between its PTS and
+// the next frame seen. AAC at 32 kHz in mono varies most in frame size, which makes a count over all the lost bytes
+// miss by one.
+TEST(AdtsTimeline, RunsOfUnseenFramesFromAPesPacketsStartKeepTheTimesAfterThem)
+{
+    std::string const path = Ffmpeg("-f lavfi -i anoisesrc=d=2:c=pink:seed=4 -ar 32000 -ac 1 -c:a aac -f adts", "bin");
+    auto const frames = SplitFrames(ReadFile(path), FfprobeNumbers(path, "packet=size"));
+    auto const times = ProbedTimes(path);
+    for (size_t perPes = 2; perPes <= 3; ++perPes) {
+        auto const clean = ADTS();
+        clean->FeedInPes(frames, times, perPes);
+        // From the third PES packet on, once the mean size of a frame has been learnt
+        for (size_t first = 2 * perPes; first < frames.size(); first += perPes) {
+            for (size_t skip = 0; skip < perPes; ++skip) {
+                for (size_t run = 1; run <= 3; ++run) {
+                    auto damaged = frames;
+                    for (size_t index = first + skip; index < std::min(frames.size(), first + skip + run); ++index)
+                        SYNC_DAMAGES[0].second(damaged[index]);
+                    auto const impaired = ADTS();
+                    impaired->FeedInPes(damaged, times, perPes);
+                    EXPECT_TRUE(KeepsTimesOf(*impaired, *clean))
+                        << run << " from " << first + skip << ", " << perPes << " to a PES packet";
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, AudioTimeline, ValuesIn(TIMELINES), [](auto const& info) { return info.param.name; });
 
 TEST(MpegAudioFraming, FindsNoFrameInAacInAdts)
 {

@@ -23,7 +23,15 @@ namespace Vyr {
 /// the bytes received, so that no input costs more than linear work; beyond that, the bytes of a refused frame are
 /// dropped. A frame takes the PTS of the PES packet in which its first byte came (ISO/IEC 13818-1, 2.4.3.7), however
 /// often its bytes are looked at, unless a frame before it began in that packet too, even a damaged one; a PTS whose
-/// packet began no frame goes to the next frame.
+/// packet began no frame goes to the next frame. Bytes between two frames that no frame accounts for, as when a sync
+/// word is damaged, held as many frames as the mean size of a unit fits in them, rounded; where frames vary in size,
+/// that count is an estimate. Where a PES packet began among them, its PTS was that of the first of them that began in
+/// it. Where packets begin with frames, as in most streams, unless more of those seen lately began inside one, the
+/// bytes from the packet's start count the frames lost in it, at least one unless they are fewer than a quarter of a
+/// unit, as stray bytes are. Elsewhere the timeline tells which frame the PTS was, where it runs on to that PTS, and
+/// otherwise where the packet began among them. The frame after them is timed from that PTS plus the frames lost after
+/// it, and given the PTS only when none was lost in its PES packet. Without a PES packet among them, it is timed from
+/// the timeline.
 class VYR_API SyncWordDefragmenter : public AudioDefragmenter {
 public:
     void PutFragment(Fragment const& fragment) override;
@@ -56,10 +64,11 @@ protected:
     /// the same. `pts` is the one that it took.
     virtual void OnLostFrame(ByteSlice const& /*header*/, Pcr const& /*pts*/) {}
 
-    /// Inside OnHeader and OnFrame: the PTS of the last PES packet that began before that frame, if no earlier frame
-    /// has taken it.
+    /// Inside OnFrame, once for each unit that carries a time, at its first frame: the PTS of the last PES packet that
+    /// began before that frame, if no earlier frame has taken it and no frame was lost in that packet before it.
     Pcr TakePts();
-    /// Gives `pts`, or when that is invalid the time at which the previous frame ended, and notes this frame's end.
+    /// Gives `pts`, or when that is invalid the time at which the previous frame ended, passing the frames lost before
+    /// this one that TakePts counted, and notes this frame's end.
     Pcr ContinueTimeline(Pcr const& pts, uint64_t sampleCount, uint32_t sampleRate);
     /// Lets the time of a frame that was not handed on pass, from `pts` when that is valid.
     void SkipTimeline(Pcr const& pts, uint64_t sampleCount, uint32_t sampleRate);
@@ -79,11 +88,25 @@ private:
         Pcr pts;
     };
 
+    /// Where the payload of a PES packet that announced its length begins and ends, in the stream.
+    struct PesSpan_t {
+        uint64_t start;
+        uint64_t end;
+    };
+    /// Frames lost before the unit being timed, and the time of the first when a PES packet gave it.
+    struct LostFrames_t {
+        Pcr from;
+        uint64_t count = 0;
+    };
+
     void LookAgain(Rescan_t rest);
     void CountPesBytes(Fragment const& fragment);
     void ReleaseAgreeingFrame();
     void AddMark(Pcr const& pts);
     void ForgetOldMarks();
+    uint64_t GetOldestHeld() const;
+    void AddPesEnd(uint64_t end);
+    bool EndsPesPacket(uint64_t start, uint64_t end) const;
     /// Whether a PES packet with a PTS began at `position`.
     bool BeginsPesPacket(uint64_t position) const;
     /// Where the first of `bytes`, a tail of the bytes being read, lies in the stream.
@@ -108,6 +131,15 @@ private:
     void RefuseTentativeFrame();
     void LookAgainLater(std::initializer_list<Rescan_t> slices);
     void AcceptHeldFrame();
+    std::optional<Mark_t> TakeMark();
+    void MeasureUnit();
+    uint64_t CountLostFrames(std::optional<Mark_t> const& mark) const;
+    /// The running mean of a unit's size, or the last frame's before there is one.
+    uint64_t GetUnitSize() const;
+    /// How many units `bytes` held, at the mean size of a unit, rounded.
+    uint64_t CountUnits(uint64_t bytes) const;
+    /// Notes the end of a unit that begins at `start`, which is taken by value, as it may be the timeline itself.
+    Pcr Extend(Pcr start, uint64_t sampleCount, uint32_t sampleRate);
 
     SyncWord_t const m_SyncWord;
     size_t const m_SteadySize; ///< How many of the first bytes hold steady fields: two at least.
@@ -133,8 +165,21 @@ private:
     uint64_t m_TakenEnd = UNKNOWN;
     std::array<unsigned char, 8> m_TakenHeader{}; ///< Of the last frame handed on, while m_TakenEnd is known.
 
-    std::deque<Mark_t> m_Marks; ///< In stream order; none before the first that a frame may still take.
+    /// Where the bytes begin whose time no frame has accounted for: the end of the last frame taken, or the start of
+    /// the last one refused after it, whose time has passed.
+    uint64_t m_AccountedEnd = UNKNOWN;
+    bool m_AccountedByLostFrame = false;
+    uint64_t m_LastUnitStart = UNKNOWN; ///< Of the last unit timed, when all frames since were taken.
+    uint64_t m_MeanUnitSize16 = 0;      ///< Sixteen times the running mean of the bytes from one unit to the next.
+    size_t m_LastFrameSize = 0;         ///< Of the frame taken before the one in OnFrame.
+    LostFrames_t m_Lost;                ///< Before the unit that TakePts gave a time.
+    /// Up for each PES packet seen to begin with a frame, down for each that began inside one, within two of zero.
+    int m_PesAlignment = 0;
+
+    std::deque<Mark_t> m_Marks;      ///< In stream order; none before the first that a frame may still take.
+    std::deque<PesSpan_t> m_PesEnds; ///< In stream order; none that ends before the bytes held.
     Pcr m_NextPts;
+    uint64_t m_FrameDuration = 0; ///< Of the last frame on the timeline, at 90 kHz.
 };
 
 } // namespace Vyr
