@@ -304,6 +304,9 @@ protected:
     std::vector<Bytes> const m_Frames = SplitFrames(ReadFile(m_Path), FfprobeNumbers(m_Path, "packet=size"));
 };
 
+/// Lost frames of varying sizes are counted by an estimate, so only frames of one size can be counted exactly.
+class ConstantSizeTimeline : public AudioTimeline {};
+
 // ISO/IEC 13818-1, 2.4.3.7: a frame whose sync word is damaged still began its PES packet, whose PTS is then not the
 // next frame's.
 TEST_P(AudioTimeline, AFrameThatBeganAPesPacketUnseenKeepsThePtsFromTheNext)
@@ -348,10 +351,8 @@ TEST_P(AudioTimeline, AFrameThatBeganAPesPacketUnseenKeepsThePtsFromTheNext)
 
 // A PES packet that begins inside a frame gives its PTS to the first frame that begins in it (ISO/IEC
 // 13818-1, 2.4.3.7), whether the frame it began in was seen or not.
-TEST_P(AudioTimeline, PesPacketsThatBeginInsideFramesKeepTheirTimesAcrossAnUnseenFrame)
+TEST_P(ConstantSizeTimeline, PesPacketsThatBeginInsideFramesKeepTheirTimesAcrossAnUnseenFrame)
 {
-    if (!GetParam().sizeIsConstant)
-        GTEST_SKIP() << "lost frames of varying sizes are counted by an estimate";
     auto const times = ProbedTimes(m_Path);
     auto const stream = Join(m_Frames);
     std::vector<size_t> frameStarts;
@@ -432,6 +433,14 @@ TEST(AdtsTimeline, RunsOfUnseenFramesFromAPesPacketsStartKeepTheTimesAfterThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(, AudioTimeline, ValuesIn(TIMELINES), [](auto const& info) { return info.param.name; });
+std::vector<Timeline> ConstantSizeTimelines()
+{
+    std::vector<Timeline> timelines;
+    std::ranges::copy_if(TIMELINES, std::back_inserter(timelines), &Timeline::sizeIsConstant);
+    return timelines;
+}
+INSTANTIATE_TEST_SUITE_P(, ConstantSizeTimeline, ValuesIn(ConstantSizeTimelines()),
+                         [](auto const& info) { return info.param.name; });
 
 TEST(MpegAudioFraming, FindsNoFrameInAacInAdts)
 {
