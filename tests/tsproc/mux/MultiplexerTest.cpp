@@ -59,11 +59,22 @@ TEST(GeneratorQueue, HoldsItsAverageRateAndDropsWhenFull)
 /// Runs the multiplexer as fast as it can go, on a clock that jumps over its sleeps.
 class Multiplexer : public testing::Test {
 protected:
+    /// Drifts by `drift` parts per million, and reads `jitter` ticks off for the first millisecond of every 97, from
+    /// `driftFrom` on.
     struct Clock_t : Stc {
-        Pcr GetCurrentTime() const override { return Pcr(Qen::Time::GetTicks27M()) + offset; }
+        Pcr GetCurrentTime() const override
+        {
+            uint64_t const now = Qen::Time::GetTicks27M();
+            auto const deviation =
+                int64_t(now - driftFrom) * drift / 1'000'000 + ((now - driftFrom) / 27'000 % 97 == 0 ? jitter : 0);
+            return Pcr(now) + offset + (deviation < 0 ? Pcr(0) - Pcr(uint64_t(-deviation)) : Pcr(uint64_t(deviation)));
+        }
         void SetDelay(Pcr const&) override {}
 
         Pcr offset{Pcr(0) - Pcr(Qen::Time::GetTicks27M())};
+        uint64_t driftFrom = Qen::Time::GetTicks27M();
+        int64_t drift = 0;
+        int64_t jitter = 0;
     };
 
     static ProgramMap AudioPrograms(unsigned count)
@@ -273,8 +284,8 @@ TEST_F(Multiplexer, AudioThatGoesBackwardsWaitsForThePcrOfItsNewTimeBase)
     EXPECT_GT(audio[2], seams[0]);
 }
 
-/// Programs of video and audio whose clocks step, whose producers stall, on a sender that wakes late, at rates about
-/// that of the multiplex. What the output says is read from its bytes alone.
+/// Programs of video and audio whose clocks drift, jitter and step, whose producers stall, on a sender that wakes late,
+/// at rates about that of the multiplex. What the output says is read from its bytes alone.
 class MultiplexerSearch : public Multiplexer {
 protected:
     static constexpr uint64_t DELAY_MS = 300;
@@ -396,9 +407,13 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
             if (chance(0.6)) {
                 program.stepAt = uint64_t(uniform(0.5e6, 2.5e6));
                 double const seconds =
-                    chance(0.3) ? uniform(0.09, 0.15) : std::exp(uniform(std::log(0.15), std::log(20)));
+                    chance(0.4) ? uniform(0.001, 0.15) : std::exp(uniform(std::log(0.15), std::log(20)));
                 program.stepUs = int64_t(seconds * 1e6) * (chance(0.5) ? 1 : -1);
             }
+            if (chance(0.3))
+                program.clock.drift = int64_t(uniform(-200, 200));
+            if (chance(0.3)) // a reading that is off for a moment, by a few milliseconds
+                program.clock.jitter = int64_t(uniform(-5e3, 5e3)) * int64_t(TICKS_PER_US);
             if (chance(0.3)) {
                 program.stallAt = uint64_t(uniform(0.2e6, 3e6));
                 program.stallLength = uint64_t(uniform(50e3, 150e3));
@@ -438,8 +453,10 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
         generator.SubscribeOverflowStatus(overflow);
 
         uint64_t const start = Qen::Time::GetTicks1M();
-        for (auto& [n, program] : programs)
+        for (auto& [n, program] : programs) {
             program.clock.offset = program.origin - Pcr(Qen::Time::GetTicks27M());
+            program.clock.driftFrom = Qen::Time::GetTicks27M();
+        }
         size_t next = 0;
         Bytes const output = Run(packets, [&](size_t count) {
             delivered = count + 1;
@@ -465,6 +482,7 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
         std::vector<TsPacket> const sentPackets = SplitPackets(output);
         std::map<unsigned, std::vector<std::pair<size_t, Pcr>>> lines; // PCR PID: where each line starts
         std::map<unsigned, std::vector<size_t>> discontinuities;
+        std::map<unsigned, std::vector<int64_t>> moves; // of the line at each discontinuity
         double const ticksPerPacket = 1504 * 27e6 / double(bitrate);
         std::map<unsigned, size_t> lastPcrAt;
         uint64_t worstPcr = 0;
@@ -478,14 +496,20 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
             if (lastPcrAt.contains(pid))
                 longestGap = std::max(longestGap, position - lastPcrAt[pid]);
             lastPcrAt[pid] = position;
+            Pcr expected;
+            if (!lines[pid].empty()) {
+                auto const [from, base] = lines[pid].back();
+                expected = base + Pcr(uint64_t(double(position - from) * ticksPerPacket));
+            }
             if (lines[pid].empty() || packet.GetDiscontinuityIndicator()) {
-                if (!lines[pid].empty())
+                if (!lines[pid].empty()) {
                     discontinuities[pid].push_back(position);
+                    moves[pid].push_back(expected.IsEarlierThan(pcr) ? int64_t((pcr - expected).GetValue())
+                                                                     : -int64_t((expected - pcr).GetValue()));
+                }
                 lines[pid].emplace_back(position, pcr);
                 continue;
             }
-            auto const [from, base] = lines[pid].back();
-            Pcr const expected = base + Pcr(uint64_t(double(position - from) * ticksPerPacket));
             worstPcr = std::max(worstPcr, Pcr::AbsDiff(expected, pcr).GetValue());
         }
         EXPECT_LE(worstPcr, PCR_ACCURACY) << context;
@@ -503,13 +527,21 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
         size_t late = 0;
         for (auto const& [n, program] : programs) {
             unsigned const pcrPid = 0x100 + 2 * n;
-            // Going back, video and audio go backwards too, which is a step of its own.
-            // A step of up to 100 ms forward is drift; the PCRs may still mark it, without the units being sorted.
-            bool const isRealStep = program.isStepped && (std::abs(program.stepUs) > 100'000 || program.stepUs < 0);
-            bool const isUnclear = program.isStepped && program.stepUs > 0 && program.stepUs <= 100'000;
-            EXPECT_TRUE(isUnclear || discontinuities[pcrPid].size() == (isRealStep ? 1u : 0u))
-                << context << ", program " << n << " stepping " << program.stepUs << " us at " << program.stepAt
-                << (program.isStepped ? "" : " (not reached)") << ", stalling at " << program.stallAt;
+            // Going back, video and audio go backwards too, which is no step of its own. A step of any size moves the
+            // line by as much: the units on each side keep their lead. Drift and jitter move nothing.
+            std::string const about = context + ", program " + std::to_string(n) + " stepping " +
+                                      std::to_string(program.stepUs) + " us at " + std::to_string(program.stepAt) +
+                                      (program.isStepped ? "" : " (not reached)") + ", drifting " +
+                                      std::to_string(program.clock.drift) + " ppm, jittering " +
+                                      std::to_string(program.clock.jitter / int64_t(TICKS_PER_US)) + " us";
+            ASSERT_EQ(discontinuities[pcrPid].size(), program.isStepped ? 1u : 0u) << about;
+            if (program.isStepped) { // but for drift over the run, and jitter too small to tell from drift
+                double const drift = double(std::abs(program.clock.drift)) * 1e-6 * double(RUN_US * TICKS_PER_US);
+                double const jitter = double(std::min<int64_t>(std::abs(program.clock.jitter), 500 * TICKS_PER_US));
+                EXPECT_NEAR(double(moves[pcrPid][0]), double(program.stepUs * int64_t(TICKS_PER_US)),
+                            double(PCR_ACCURACY) + drift + jitter)
+                    << about;
+            }
             for (Source_t const& source : sources) {
                 unsigned const pid = 0x100 + 2 * n + source.pid;
                 std::vector<Unit_t const*> expected;
@@ -528,11 +560,11 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
                     int64_t const lead = original.dts.IsEarlierThan(atStart)
                                              ? -int64_t((atStart - original.dts).GetValue())
                                              : int64_t((original.dts - atStart).GetValue());
-                    // An unmarked step of 100 ms, and a drift of the PCRs from the clock of as much
-                    EXPECT_LE(lead, int64_t((DELAY_MS * 1000 + LEAD_US + 250'000) * TICKS_PER_US))
+                    // A unit put while the output is behind after a late wake-up is that much early
+                    EXPECT_LE(lead, int64_t((DELAY_MS * 1000 + LEAD_US + 150'000) * TICKS_PER_US))
                         << context << ", PID " << pid << ": sent too early for its time base";
                     late += original.dts.IsEarlierThan(pcrAt(pcrPid, unit.last) + Pcr(uint64_t(ticksPerPacket)));
-                    if (isRealStep && !isUnclear && !discontinuities[pcrPid].empty()) {
+                    if (program.isStepped) {
                         size_t const seam = discontinuities[pcrPid].front();
                         EXPECT_TRUE(original.isNewBase ? unit.first > seam : unit.last < seam)
                             << context << ", PID " << pid << ": a unit on the wrong side of its PCR " << seam << " "
