@@ -59,14 +59,14 @@ TEST(GeneratorQueue, HoldsItsAverageRateAndDropsWhenFull)
 /// Runs the multiplexer as fast as it can go, on a clock that jumps over its sleeps.
 class Multiplexer : public testing::Test {
 protected:
-    /// Drifts by `drift` parts per million, and reads `jitter` ticks off for the first millisecond of every 97, from
-    /// `driftFrom` on.
+    /// Drifts by `drift` parts per million, and reads `jitter` ticks off for the first `jitterMs` of every
+    /// `jitterPeriodMs`, from `driftFrom` on.
     struct Clock_t : Stc {
         Pcr GetCurrentTime() const override
         {
             uint64_t const now = Qen::Time::GetTicks27M();
-            auto const deviation =
-                int64_t(now - driftFrom) * drift / 1'000'000 + ((now - driftFrom) / 27'000 % 97 == 0 ? jitter : 0);
+            bool const isOff = (now - driftFrom) / 27'000 % jitterPeriodMs < jitterMs;
+            auto const deviation = int64_t(now - driftFrom) * drift / 1'000'000 + (isOff ? jitter : 0);
             return Pcr(now) + offset + (deviation < 0 ? Pcr(0) - Pcr(uint64_t(-deviation)) : Pcr(uint64_t(deviation)));
         }
         void SetDelay(Pcr const&) override {}
@@ -75,6 +75,7 @@ protected:
         uint64_t driftFrom = Qen::Time::GetTicks27M();
         int64_t drift = 0;
         int64_t jitter = 0;
+        uint64_t jitterPeriodMs = 97, jitterMs = 1;
     };
 
     static ProgramMap AudioPrograms(unsigned count)
@@ -264,7 +265,7 @@ TEST_F(Multiplexer, AudioThatGoesBackwardsWaitsForThePcrOfItsNewTimeBase)
             start = stc.GetCurrentTime();
             put(0x100, 100), put(0x101, 100), put(0x101, 124);
         }
-        if (n == 600) { // the clock steps back by less than a drift, and the audio comes first
+        if (n == 600) { // the clock steps back, and the audio comes first
             stc.offset -= Pcr(95 * 27'000);
             put(0x101, 148 - 95), put(0x100, 140 - 95);
         }
@@ -282,6 +283,33 @@ TEST_F(Multiplexer, AudioThatGoesBackwardsWaitsForThePcrOfItsNewTimeBase)
     ASSERT_EQ(audio.size(), 3u);
     EXPECT_LT(audio[1], seams[0]);
     EXPECT_GT(audio[2], seams[0]);
+}
+
+TEST_F(Multiplexer, AClockThatJittersLongerThanAStepTakesToSettleCostsOneDiscontinuity)
+{
+    Announce(AudioPrograms(2));
+    Clock_t jittery; // 3 ms off for 60 ms of every 120, which the first time looks like a step
+    jittery.jitter = 3 * 27'000;
+    jittery.jitterPeriodMs = 120;
+    jittery.jitterMs = 60;
+    generator.SetStc(2, &jittery);
+    Pcr start;
+    size_t put = 0;
+    Bytes const output = Run(30'000, [&](size_t n) { // 4.5 s
+        if (n == 0)
+            start = stc.GetCurrentTime();
+        for (; n % 100 == 0 && put * 24 < n * 150 / 1000; ++put) // one unit every 24 ms, put when due
+            for (unsigned const pid : {0x101, 0x102}) {
+                Pcr const pts = start + Pcr(put * 24 * 27'000);
+                generator.PutAccessUnit(pid, {ByteSlice::Filled(400, uint8_t(put)), pts, pts});
+            }
+    });
+
+    EXPECT_EQ(CountDiscontinuities(output, 0x101), 0u);
+    EXPECT_LE(CountDiscontinuities(output, 0x102), 1u);
+    for (unsigned const pid : {0x101, 0x102})
+        EXPECT_GE(PesSizes(output, pid).size() + 10, put) << pid; // what is still queued at the end
+    ExpectSoundStream(output);
 }
 
 /// Programs of video and audio whose clocks drift, jitter and step, whose producers stall, on a sender that wakes late,
