@@ -74,7 +74,7 @@ Pcr MuxTimeBase::GetStep(uint32_t from, uint32_t to) const
 
 void MuxTimeBase::TakeUpContinued()
 {
-    if (m_HasContinued.exchange(false)) {
+    if (m_HasContinued.load(std::memory_order_relaxed) && m_HasContinued.exchange(false)) {
         std::lock_guard const lock(m_Mutex);
         m_TakenUp.insert(m_TakenUp.end(), m_Continued.begin(), m_Continued.end());
         m_Continued.clear();
