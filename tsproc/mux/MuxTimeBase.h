@@ -17,15 +17,17 @@ namespace Vyr {
 /// holds the new one's units until then (ISO/IEC 13818-1, 2.4.3.5): a step costs the program nothing, and the others
 /// nothing.
 ///
-/// A step is told from drift by its speed, not its size: between two readings the clock may drift 1 ms a second
-/// against the local clock, and move half a millisecond either way besides. What moves faster begins a time base at
-/// once, but one that is unsettled: it stands only when the clock still reads the same 10 ms later, and another begins
-/// when it reads elsewhere. When the clock comes back to its old line, or settles elsewhere, the unsettled time bases
-/// before turn out to continue the old one. A clock that settles nowhere for 100 ms is jitter as well, and so is a step
-/// that the clock undoes within a second: from then on that much is allowed between readings, less 1 ms for every 10 s
-/// after.
+/// A step is told from drift and jitter by its size: a clock recovered from PCRs that arrive up to 10 ms early or late
+/// reads up to 10 ms either side of its line, which follows the readings no faster than 2,000 ppm. A reading more than
+/// 25 ms off the line begins a time base at once, but one that is unsettled: it stands once the clock has read within
+/// 5 ms for 150 ms, or after a second in any case, and that reading is the new line. When the clock comes back to its
+/// old line first, the unsettled time base turns out to continue the one before.
 class MuxTimeBase {
 public:
+    /// Beyond this a reading is off its line. A clock recovered from PCRs that arrive up to 10 ms early or late reads
+    /// up to 10 ms either side of its line, and its line may have been found at either end.
+    static constexpr uint64_t STEP_THRESHOLD = Pcr::CLOCK_FREQUENCY / 40;
+
     /// Time bases `from` + 1 to `to` continue the line of `from`.
     struct Continued_t {
         uint32_t from, to;
@@ -79,32 +81,22 @@ private:
     static constexpr size_t MAX_CONTINUED = 8;
 
     void Follow(Reading_t const& reading);
-    /// Whether the reading lies where the clock, read as `line`, may have drifted to since.
-    bool IsOn(Reading_t const& line, Reading_t const& reading) const;
-    /// Whether the clock comes back to where it was just before its last step.
-    bool IsUndoingStep(Reading_t const& reading) const;
-    uint64_t GetJitter(uint64_t at) const;
-    void LearnJitter(uint64_t jitter, uint64_t at);
+    void FollowLine(Reading_t const& reading);
     void BeginUnsettled(Reading_t const& reading);
-    /// Ends the unsettled time bases: the current one is a step to the reading or, without `isStep`, they all continue
-    /// the old line. With `isEarly`, before the step has been borne out: the next readings find its line.
+    /// Ends the unsettled time base: it is a step to the reading or, without `isStep`, it continues the old line. With
+    /// `isEarly`, before the step has been borne out: the next readings find its line.
     void Settle(Reading_t const& reading, bool isStep, bool isEarly = false);
     void NoteLine(uint32_t timeBase, Pcr const& offset);
 
     unsigned const m_Key;
     mutable std::mutex m_Mutex; ///< guards the clock, the readings, the lines and the continued runs
     Stc const* m_Clock;
-    Reading_t m_Line; ///< the last reading on the current line
+    Reading_t m_Line; ///< where the current line is, as of its last reading
     std::atomic<bool> m_IsLineFound{false};
-    uint64_t m_SearchSince = 0;     ///< until the line is found
-    uint64_t m_LineFrom = 0;        ///< the first reading on the line, until it is found
-    Reading_t m_Candidate;          ///< where the current unsettled time base reads
-    uint32_t m_SettledTimeBase = 0; ///< the last one before the unsettled ones
+    uint64_t m_SearchSince = 0; ///< until the line is found
+    uint64_t m_LineFrom = 0;    ///< the first reading on the line, until it is found
+    Reading_t m_Candidate;      ///< where the current unsettled time base reads
     uint64_t m_UnsettledSince = 0;
-    uint64_t m_UnsettledSpread = 0; ///< the furthest reading from the line since
-    Reading_t m_BeforeStep;         ///< the line before the last step, as of that step
-    uint64_t m_Jitter = 0;          ///< allowed beyond the least, as of m_JitterAt
-    uint64_t m_JitterAt = 0;
     std::array<Line_t, KNOWN_LINES> m_Lines{};
     std::vector<Continued_t> m_Continued; ///< until the sender takes them
     std::atomic<bool> m_HasContinued{false};

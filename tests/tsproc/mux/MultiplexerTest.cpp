@@ -7,6 +7,7 @@
 #include "support/TsPlayback.h"
 #include "tsproc/PacketFixtures.h"
 #include "tsproc/StreamWitness.h"
+#include "tsproc/mux/MuxTimeBase.h"
 
 #include <vyr/tsproc/mux/TsGeneratorQueue.h>
 #include <vyr/tsproc/mux/TsTransportGenerator.h>
@@ -285,13 +286,13 @@ TEST_F(Multiplexer, AudioThatGoesBackwardsWaitsForThePcrOfItsNewTimeBase)
     EXPECT_GT(audio[2], seams[0]);
 }
 
-TEST_F(Multiplexer, AClockThatJittersLongerThanAStepTakesToSettleCostsOneDiscontinuity)
+TEST_F(Multiplexer, AClockThatSitsOffItsLineLongerThanAStepTakesToSettleCostsNoDiscontinuity)
 {
     Announce(AudioPrograms(2));
-    Clock_t jittery; // 3 ms off for 60 ms of every 120, which the first time looks like a step
-    jittery.jitter = 3 * 27'000;
-    jittery.jitterPeriodMs = 120;
-    jittery.jitterMs = 60;
+    Clock_t jittery; // 10 ms off for 200 ms of every 400, as a clock recovered from PCRs of much jitter may be
+    jittery.jitter = 10 * 27'000;
+    jittery.jitterPeriodMs = 400;
+    jittery.jitterMs = 200;
     generator.SetStc(2, &jittery);
     Pcr start;
     size_t put = 0;
@@ -306,7 +307,7 @@ TEST_F(Multiplexer, AClockThatJittersLongerThanAStepTakesToSettleCostsOneDiscont
     });
 
     EXPECT_EQ(CountDiscontinuities(output, 0x101), 0u);
-    EXPECT_LE(CountDiscontinuities(output, 0x102), 1u);
+    EXPECT_EQ(CountDiscontinuities(output, 0x102), 0u);
     for (unsigned const pid : {0x101, 0x102})
         EXPECT_GE(PesSizes(output, pid).size() + 10, put) << pid; // what is still queued at the end
     ExpectSoundStream(output);
@@ -562,12 +563,24 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
                                       (program.isStepped ? "" : " (not reached)") + ", drifting " +
                                       std::to_string(program.clock.drift) + " ppm, jittering " +
                                       std::to_string(program.clock.jitter / int64_t(TICKS_PER_US)) + " us";
-            ASSERT_EQ(discontinuities[pcrPid].size(), program.isStepped ? 1u : 0u) << about;
-            if (program.isStepped) { // but for drift over the run, and jitter too small to tell from drift
-                double const drift = double(std::abs(program.clock.drift)) * 1e-6 * double(RUN_US * TICKS_PER_US);
-                double const jitter = double(std::min<int64_t>(std::abs(program.clock.jitter), 500 * TICKS_PER_US));
+            // A step too small to tell from jitter is taken for it, unless video or audio goes back with it.
+            double const drift = double(std::abs(program.clock.drift)) * 1e-6 * double(RUN_US * TICKS_PER_US);
+            double const jitter = double(std::abs(program.clock.jitter));
+            double const step = double(std::abs(program.stepUs) * int64_t(TICKS_PER_US));
+            double const threshold = double(MuxTimeBase::STEP_THRESHOLD);
+            bool const isTaken = program.isStepped && step > threshold + drift + jitter;
+            bool const isUnclear =
+                program.isStepped && !isTaken && (step >= threshold - drift - jitter || program.stepUs < 0);
+            if (!isUnclear) {
+                ASSERT_EQ(discontinuities[pcrPid].size(), isTaken ? 1u : 0u) << about;
+            }
+            ASSERT_LE(discontinuities[pcrPid].size(), program.isStepped ? 1u : 0u) << about;
+            if (!discontinuities[pcrPid].empty()) {
+                // but for drift over the run, jitter, and what the line follows the clock in the 40 ms between two
+                // readings, at 2,000 ppm
+                double const following = 2e-3 * 40e3 * double(TICKS_PER_US);
                 EXPECT_NEAR(double(moves[pcrPid][0]), double(program.stepUs * int64_t(TICKS_PER_US)),
-                            double(PCR_ACCURACY) + drift + jitter)
+                            double(PCR_ACCURACY) + drift + jitter + following)
                     << about;
             }
             for (Source_t const& source : sources) {
@@ -592,7 +605,7 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
                     EXPECT_LE(lead, int64_t((DELAY_MS * 1000 + LEAD_US + 150'000) * TICKS_PER_US))
                         << context << ", PID " << pid << ": sent too early for its time base";
                     late += original.dts.IsEarlierThan(pcrAt(pcrPid, unit.last) + Pcr(uint64_t(ticksPerPacket)));
-                    if (program.isStepped) {
+                    if (!discontinuities[pcrPid].empty()) {
                         size_t const seam = discontinuities[pcrPid].front();
                         EXPECT_TRUE(original.isNewBase ? unit.first > seam : unit.last < seam)
                             << context << ", PID " << pid << ": a unit on the wrong side of its PCR " << seam << " "
