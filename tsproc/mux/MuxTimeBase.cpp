@@ -11,13 +11,14 @@ constexpr uint64_t TICKS_PER_MS = Pcr::CLOCK_FREQUENCY / 1000;
 /// How fast the line follows the readings, as a part of the time between them: 2,000 ppm, twice what a source's drift
 /// and the slewing of the local clock together come to.
 constexpr uint64_t FOLLOW_DIVISOR = 500;
-/// A clock has settled when it reads within this for a time.
-constexpr uint64_t SETTLING_SPREAD = 5 * TICKS_PER_MS;
-/// Off its line: longer than PCRs may be apart, so that a clock recovered from them, which moves at each, has moved
-/// as far as it goes.
+/// A clock off its line has settled when it has read no further off by more than SETTLING_MOVE for SETTLING_TIME:
+/// longer than PCRs may be apart, so that a clock recovered from them, which may move at each towards where it steps,
+/// has moved as far as it goes.
+constexpr uint64_t SETTLING_MOVE = TICKS_PER_MS;
 constexpr uint64_t SETTLING_TIME = 150 * TICKS_PER_MS;
-/// Where the line is not known, at the start and after video or audio went back: a reading found again this much later
-/// is on it.
+/// Where the line is not known, at the start and after video or audio went back: a reading found again, within
+/// FINDING_SPREAD, FINDING_TIME later is on it.
+constexpr uint64_t FINDING_SPREAD = 5 * TICKS_PER_MS;
 constexpr uint64_t FINDING_TIME = 10 * TICKS_PER_MS;
 /// A clock that settles nowhere for this long has stepped to its last reading.
 constexpr uint64_t MAX_UNSETTLED_TIME = Pcr::CLOCK_FREQUENCY;
@@ -101,7 +102,7 @@ void MuxTimeBase::Follow(Reading_t const& reading)
     if (!m_IsLineFound) { // it is, once a reading 10 ms later bears it out, or the search has taken too long
         if (!m_Line.offset.IsValid())
             m_SearchSince = reading.at;
-        if (!m_Line.offset.IsValid() || !IsWithin(m_Line.offset, reading.offset, SETTLING_SPREAD))
+        if (!m_Line.offset.IsValid() || !IsWithin(m_Line.offset, reading.offset, FINDING_SPREAD))
             m_LineFrom = reading.at;
         m_IsLineFound = reading.at - m_LineFrom >= FINDING_TIME || reading.at - m_SearchSince >= MAX_UNSETTLED_TIME;
         m_Line = reading;
@@ -116,7 +117,8 @@ void MuxTimeBase::Follow(Reading_t const& reading)
     }
     if (!m_IsUnsettled)
         return BeginUnsettled(reading);
-    if (!IsWithin(m_Candidate.offset, reading.offset, SETTLING_SPREAD))
+    uint64_t const off = Pcr::AbsDiff(m_Line.offset, reading.offset).GetValue();
+    if (off > Pcr::AbsDiff(m_Line.offset, m_Candidate.offset).GetValue() + SETTLING_MOVE)
         m_Candidate = reading; // still moving
     if (reading.at - m_Candidate.at >= SETTLING_TIME || reading.at - m_UnsettledSince >= MAX_UNSETTLED_TIME)
         Settle(reading, true);

@@ -19,9 +19,9 @@ namespace Vyr {
 ///
 /// A step is told from drift and jitter by its size: a clock recovered from PCRs that arrive up to 10 ms early or late
 /// reads up to 10 ms either side of its line, which follows the readings no faster than 2,000 ppm. A reading more than
-/// 25 ms off the line begins a time base at once, but one that is unsettled: it stands once the clock has read within
-/// 5 ms for 150 ms, or after a second in any case, and that reading is the new line. When the clock comes back to its
-/// old line first, the unsettled time base turns out to continue the one before.
+/// 25 ms off the line begins a time base at once, but one that is unsettled: it stands once the clock has read no
+/// further off for 150 ms, or after a second in any case, and that reading is the new line. When the clock comes back
+/// to its old line first, the unsettled time base turns out to continue the one before.
 class MuxTimeBase {
 public:
     /// Beyond this a reading is off its line. A clock recovered from PCRs that arrive up to 10 ms early or late reads

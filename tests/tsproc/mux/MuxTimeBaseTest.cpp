@@ -95,15 +95,17 @@ TEST(MuxTimeBase, AClockRecoveredFromJitteryPcrsNeverSteps)
 TEST(MuxTimeBase, AStepOfTheSourceMovesTheLineOnceByTheStep)
 {
     for (size_t const history : {size_t(1), size_t(10)})
-        for (int64_t const jitterUs : {0, 10'000})
-            for (int64_t const stepMs : {-10'000, -100, -50, 50, 100, 500, 10'000}) {
-                RecoveredClock_t const clock{history, 40, jitterUs, 200, 0, stepMs, 20};
-                std::vector<double> const moves = clock.Run();
-                ASSERT_EQ(moves.size(), 1u) << clock.Describe();
-                // A reading and the line that it is measured from are each as much off as the PCRs' arrival, and the
-                // line follows the clock at 2,000 ppm for the 200 ms that it takes an average of ten to move 25 ms.
-                EXPECT_NEAR(moves[0], double(stepMs), 2 * double(jitterUs) / 1000 + 0.5) << clock.Describe();
-            }
+        for (uint64_t const interval : {20u, 100u})
+            for (int64_t const jitterUs : {0, 10'000})
+                for (int64_t const stepMs : {-10'000, -100, -40, 40, 100, 500, 10'000}) {
+                    RecoveredClock_t const clock{history, interval, jitterUs, 500, -500, stepMs, 30};
+                    std::vector<double> const moves = clock.Run();
+                    ASSERT_EQ(moves.size(), 1u) << clock.Describe();
+                    // A reading and the line that it is measured from are each as much off as the PCRs' arrival, and
+                    // the line follows the clock at 2,000 ppm for up to a second while an average of ten moves the
+                    // first 25 ms.
+                    EXPECT_NEAR(moves[0], double(stepMs), 2 * double(jitterUs) / 1000 + 2.5) << clock.Describe();
+                }
 }
 
 TEST(MuxTimeBase, AStepTooSmallToTellFromJitterIsDrift)
