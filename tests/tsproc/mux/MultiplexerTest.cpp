@@ -9,6 +9,7 @@
 #include "tsproc/StreamWitness.h"
 #include "tsproc/mux/MuxTimeBase.h"
 
+#include <vyr/foundation/time/RealTimeStc.h>
 #include <vyr/tsproc/mux/TsGeneratorQueue.h>
 #include <vyr/tsproc/mux/TsTransportGenerator.h>
 
@@ -311,6 +312,87 @@ TEST_F(Multiplexer, AClockThatSitsOffItsLineLongerThanAStepTakesToSettleCostsNoD
     for (unsigned const pid : {0x101, 0x102})
         EXPECT_GE(PesSizes(output, pid).size() + 10, put) << pid; // what is still queued at the end
     ExpectSoundStream(output);
+}
+
+/// The clock that a host hands the multiplexer: a RealTimeStc fed with the PCRs of a source 500 ppm fast, arriving up
+/// to 10 ms early or late, whose clock and units step by a second half way.
+TEST_F(Multiplexer, AClockRecoveredFromJitteryPcrsGivesOneDiscontinuityForTheSourcesStep)
+{
+    constexpr uint64_t BITRATE = 400'000;
+    constexpr uint64_t STEP = 27'000'000;
+    for (size_t const history : {size_t(1), size_t(10)}) {
+        Generator generator;
+        generator.PutProgramMap(AudioPrograms(1));
+        RealTimeStc recovered(history);
+        generator.SetStc(1, &recovered);
+        generator.SetBitrate(BITRATE);
+        std::mt19937 random{uint32_t(history)};
+        std::uniform_int_distribution<int64_t> jitter(-10'000 * 27, 10'000 * 27);
+        uint64_t const start = Qen::Time::GetTicks27M();
+        Pcr const origin(uint64_t(1e6) * Pcr::CLOCK_FREQUENCY);
+        auto const sourceAt = [&](uint64_t now, bool isStepped) {
+            return origin + Pcr(uint64_t(double(now - start) * 1.0005) + (isStepped ? STEP : 0));
+        };
+        recovered.UpdateClock(origin, Pcr(start));
+        uint64_t nextPcr = 0, lastArrival = start;
+        Pcr nextDts = origin;
+        size_t put = 0, putBeforeStep = 0;
+        size_t const packets = BITRATE / 1504 * 120;
+        Bytes output;
+        std::atomic<size_t> count = 0;
+        Generator::PacketListener const listener = [&](TsPacket const& packet, uint64_t) {
+            if (count == packets)
+                return;
+            Append(output, BytesOf(packet));
+            uint64_t const now = Qen::Time::GetTicks27M();
+            bool const isStepped = count >= packets / 2;
+            if (isStepped && putBeforeStep == 0) {
+                putBeforeStep = put;
+                nextDts += Pcr(STEP);
+            }
+            if (now - start >= nextPcr) {
+                nextPcr += 40 * 27'000;
+                lastArrival = std::max(lastArrival, uint64_t(int64_t(now) + jitter(random)));
+                recovered.UpdateClock(sourceAt(now, isStepped), Pcr(lastArrival));
+            }
+            for (; nextDts.IsEarlierThan(sourceAt(now, isStepped)); nextDts += Pcr(24 * 27'000), ++put)
+                generator.PutAccessUnit(0x101, {ByteSlice::Filled(400, uint8_t(put)), nextDts, nextDts});
+            ++count;
+        };
+        generator.SubscribeTsPacket(listener);
+        generator.Start();
+        EXPECT_TRUE(WaitFor([&] { return count == packets; }));
+        generator.Stop();
+        generator.UnsubscribeTsPacket(listener);
+
+        std::vector<TsPacket> const sent = SplitPackets(output);
+        std::vector<size_t> seams;
+        std::vector<size_t> units; // where each begins
+        std::pair<size_t, Pcr> last;
+        int64_t move = 0;
+        for (size_t position = 0; position < sent.size(); ++position) {
+            TsPacket const& packet = sent[position];
+            if (packet.GetPid() != 0x101)
+                continue;
+            if (packet.GetPayloadUnitStartIndicator())
+                units.push_back(position);
+            Pcr const pcr = ReadPcr(packet);
+            if (!pcr.IsValid())
+                continue;
+            if (packet.GetDiscontinuityIndicator()) {
+                seams.push_back(position);
+                Pcr const expected =
+                    last.second + Pcr(uint64_t(double(position - last.first) * 1504 * 27e6 / double(BITRATE)));
+                move = int64_t((pcr - expected).GetValue());
+            }
+            last = {position, pcr};
+        }
+        ASSERT_EQ(seams.size(), 1u) << "history " << history;
+        EXPECT_NEAR(double(move), double(STEP), 25 * 27'000) << "history " << history;
+        ASSERT_GT(units.size(), putBeforeStep) << "history " << history;
+        EXPECT_LT(units[putBeforeStep - 1], seams[0]) << "history " << history;
+        EXPECT_GT(units[putBeforeStep], seams[0]) << "history " << history;
+    }
 }
 
 /// Programs of video and audio whose clocks drift, jitter and step, whose producers stall, on a sender that wakes late,
