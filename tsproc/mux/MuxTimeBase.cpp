@@ -91,10 +91,12 @@ void MuxTimeBase::TakeUpContinued()
     }
     if (m_TakenUp.empty())
         return;
-    for (Continued_t const& run : m_TakenUp)
-        if (announcing == 0 && run.from == announced)
-            announced = run.to;
-    std::erase_if(m_TakenUp, [this](Continued_t const& run) { return run.to <= announced; });
+    for (uint32_t const timeBase : m_TakenUp) // in order
+        if (announcing == 0 && timeBase == announced + 1)
+            announced = timeBase;
+    std::erase_if(m_TakenUp, [this](uint32_t timeBase) { return timeBase <= announced; });
+    if (m_TakenUp.size() > MAX_CONTINUED) // the oldest are then announced as steps of nothing
+        m_TakenUp.erase(m_TakenUp.begin(), m_TakenUp.end() - MAX_CONTINUED);
 }
 
 void MuxTimeBase::Follow(Reading_t const& reading)
@@ -154,7 +156,7 @@ void MuxTimeBase::Settle(Reading_t const& reading, bool isStep, bool isEarly)
     } else {                                     // the unsettled time base continues the one before
         if (m_Continued.size() == MAX_CONTINUED) // the oldest is then announced as a step of nothing
             m_Continued.erase(m_Continued.begin());
-        m_Continued.push_back({current - 1, current});
+        m_Continued.push_back(current);
         m_HasContinued = true;
         FollowLine(reading);
     }

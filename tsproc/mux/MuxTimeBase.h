@@ -28,18 +28,13 @@ public:
     /// up to 10 ms either side of its line, and its line may have been found at either end.
     static constexpr uint64_t STEP_THRESHOLD = Pcr::CLOCK_FREQUENCY / 40;
 
-    /// Time bases `from` + 1 to `to` continue the line of `from`.
-    struct Continued_t {
-        uint32_t from, to;
-    };
-
     MuxTimeBase(unsigned key, Stc const* clock) : m_Key(key), m_Clock(clock), m_IsLineFound(!clock) {}
 
     unsigned GetKey() const { return m_Key; }
     void SetClock(Stc const* clock);
 
     /// Reads the clock, and begins a new time base when it has stepped. With `isStep` a new time base begins in any
-    /// case, and an unsettled one stands. Returns the current time base.
+    /// case, whose line is found from this reading on, and an unsettled one stands. Returns the current time base.
     uint32_t Observe(bool isStep = false);
     /// An unsettled time base stands.
     void Confirm();
@@ -77,7 +72,7 @@ private:
     };
     /// How many time bases' lines are known, the last ones.
     static constexpr size_t KNOWN_LINES = 8;
-    /// How many runs of continued time bases may wait for the sender.
+    /// How many time bases that continue the one before may wait for the sender.
     static constexpr size_t MAX_CONTINUED = 8;
 
     void Follow(Reading_t const& reading);
@@ -98,12 +93,12 @@ private:
     Reading_t m_Candidate;      ///< where the current unsettled time base reads
     uint64_t m_UnsettledSince = 0;
     std::array<Line_t, KNOWN_LINES> m_Lines{};
-    std::vector<Continued_t> m_Continued; ///< until the sender takes them
+    std::vector<uint32_t> m_Continued; ///< the time bases that continue the one before, until the sender takes them
     std::atomic<bool> m_HasContinued{false};
     std::atomic<uint32_t> m_Current{0};
     std::atomic<bool> m_IsUnsettled{false};
     std::atomic<uint32_t> m_Producing{0};
-    std::vector<Continued_t> m_TakenUp; ///< the sender's
+    std::vector<uint32_t> m_TakenUp; ///< the sender's, until it has announced the one before
 };
 
 } // namespace Vyr

@@ -287,30 +287,36 @@ TEST_F(Multiplexer, AudioThatGoesBackwardsWaitsForThePcrOfItsNewTimeBase)
     EXPECT_GT(audio[2], seams[0]);
 }
 
-TEST_F(Multiplexer, AClockThatSitsOffItsLineLongerThanAStepTakesToSettleCostsNoDiscontinuity)
+TEST_F(Multiplexer, AClockThatSitsOffItsLineForAWhileCostsNoDiscontinuity)
 {
-    Announce(AudioPrograms(2));
+    Announce(AudioPrograms(3));
     Clock_t jittery; // 10 ms off for 200 ms of every 400, as a clock recovered from PCRs of much jitter may be
     jittery.jitter = 10 * 27'000;
     jittery.jitterPeriodMs = 400;
     jittery.jitterMs = 200;
     generator.SetStc(2, &jittery);
+    Clock_t wayward; // 40 ms off for 50 ms of every 500: further than a step, but back before it would stand
+    wayward.jitter = -40 * 27'000;
+    wayward.jitterPeriodMs = 500;
+    wayward.jitterMs = 50;
+    wayward.driftFrom -= 250 * 27'000; // on its line at the start
+    generator.SetStc(3, &wayward);
     Pcr start;
     size_t put = 0;
     Bytes const output = Run(30'000, [&](size_t n) { // 4.5 s
         if (n == 0)
             start = stc.GetCurrentTime();
         for (; n % 100 == 0 && put * 24 < n * 150 / 1000; ++put) // one unit every 24 ms, put when due
-            for (unsigned const pid : {0x101, 0x102}) {
+            for (unsigned const pid : {0x101, 0x102, 0x103}) {
                 Pcr const pts = start + Pcr(put * 24 * 27'000);
                 generator.PutAccessUnit(pid, {ByteSlice::Filled(400, uint8_t(put)), pts, pts});
             }
     });
 
-    EXPECT_EQ(CountDiscontinuities(output, 0x101), 0u);
-    EXPECT_EQ(CountDiscontinuities(output, 0x102), 0u);
-    for (unsigned const pid : {0x101, 0x102})
+    for (unsigned const pid : {0x101, 0x102, 0x103}) {
+        EXPECT_EQ(CountDiscontinuities(output, pid), 0u) << pid;
         EXPECT_GE(PesSizes(output, pid).size() + 10, put) << pid; // what is still queued at the end
+    }
     ExpectSoundStream(output);
 }
 
