@@ -529,8 +529,10 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
             }
             if (chance(0.3))
                 program.clock.drift = int64_t(uniform(-200, 200));
-            if (chance(0.3)) // a reading that is off for a moment, by a few milliseconds
-                program.clock.jitter = int64_t(uniform(-5e3, 5e3)) * int64_t(TICKS_PER_US);
+            if (chance(0.3)) // a reading that is off for a moment, or for longer, by up to 20 ms
+                program.clock.jitter = int64_t(uniform(-20e3, 20e3)) * int64_t(TICKS_PER_US);
+            if (chance(0.3))
+                program.clock.jitterMs = uint64_t(uniform(1, 90));
             if (chance(0.3)) {
                 program.stallAt = uint64_t(uniform(0.2e6, 3e6));
                 program.stallLength = uint64_t(uniform(50e3, 150e3));
