@@ -55,6 +55,16 @@ void MuxClocks::Restart(unsigned programKey)
         entry->second.reference.SetInvalid();
 }
 
+bool MuxClocks::Shift(unsigned programKey, Pcr const& step)
+{
+    auto const entry = m_Timelines.find(programKey);
+    if (entry == m_Timelines.end() || !entry->second.reference.IsValid())
+        return false;
+    entry->second.reference += step;
+    entry->second.isShifted = true;
+    return true;
+}
+
 bool MuxClocks::SendSoon(unsigned programKey)
 {
     if (!m_Timelines.contains(programKey))
@@ -127,7 +137,8 @@ void MuxClocks::Stamp(TsPacket& packet, unsigned programKey, Pcr const& delay, u
     }
 
     bool const delayChanged = std::exchange(timeline.delay, delay) != delay;
-    packet.SetDiscontinuityIndicator((isNewReference || delayChanged) && m_HasSentPcr[packet.GetPid()]);
+    bool const isShifted = std::exchange(timeline.isShifted, false);
+    packet.SetDiscontinuityIndicator((isNewReference || isShifted || delayChanged) && m_HasSentPcr[packet.GetPid()]);
     m_HasSentPcr[packet.GetPid()] = true;
     WritePcr(packet, time - delay);
 }

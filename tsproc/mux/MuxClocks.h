@@ -22,6 +22,9 @@ public:
     void SetClock(unsigned programKey, uint16_t pcrPid, Stc const* clock);
     /// Forgets the program's reading; its next PCR reads the clock anew. The cycle goes on.
     void Restart(unsigned programKey);
+    /// Moves the program's line by `step` (modulo the PCR's range) from its next PCR on, which marks the discontinuity;
+    /// false when there is no line to move.
+    bool Shift(unsigned programKey, Pcr const& step);
     /// Makes the program's PCR the next packet due; false when the program sends none.
     bool SendSoon(unsigned programKey);
 
@@ -44,6 +47,7 @@ private:
         Pcr reference;
         uint64_t referencePosition = 0;
         Pcr delay; ///< of the last PCR
+        bool isShifted = false;
     };
 
     void RestartCycle();

@@ -1,49 +1,49 @@
 #pragma once
 
-#include <qen/Time.h>
 #include <vyr/foundation/time/Stc.h>
 
+#include <array>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace Vyr {
 
 /// The time bases of one program, numbered as they follow one another.
 ///
 /// A producer notes each unit here before queueing it, and the unit belongs to the time base current then; so does the
-/// sender with each PCR. A new time base begins when the program's clock jumps against the local clock, or when its
+/// sender with each PCR. A new time base begins when the program's clock steps against the local clock, or when its
 /// video or audio goes backwards. The sender announces it with a PCR only once the units of the old one have left, and
 /// holds the new one's units until then (ISO/IEC 13818-1, 2.4.3.5): a step costs the program nothing, and the others
 /// nothing.
+///
+/// A step is told from drift and jitter by its size: a clock recovered from PCRs that arrive up to 10 ms early or late
+/// reads up to 10 ms either side of its line, which follows the readings no faster than 2,000 ppm. A reading more than
+/// 25 ms off the line begins a time base at once, but one that is unsettled: it stands once the clock has read no
+/// further off for 150 ms, or after a second in any case, and that reading is the new line. When the clock comes back
+/// to its old line first, the unsettled time base turns out to continue the one before.
 class MuxTimeBase {
 public:
-    /// Beyond this, a change of the clock against the local clock is a step, not a drift.
-    static constexpr uint64_t MAX_DRIFT = Pcr::CLOCK_FREQUENCY / 10;
+    /// Beyond this a reading is off its line. A clock recovered from PCRs that arrive up to 10 ms early or late reads
+    /// up to 10 ms either side of its line, and its line may have been found at either end.
+    static constexpr uint64_t STEP_THRESHOLD = Pcr::CLOCK_FREQUENCY / 40;
 
-    MuxTimeBase(unsigned key, Stc const* clock) : m_Key(key), m_Clock(clock) {}
+    MuxTimeBase(unsigned key, Stc const* clock) : m_Key(key), m_Clock(clock), m_IsLineFound(!clock) {}
 
     unsigned GetKey() const { return m_Key; }
-    void SetClock(Stc const* clock)
-    {
-        std::lock_guard const lock(m_Mutex);
-        m_Clock = clock;
-        m_Offset.SetInvalid();
-    }
+    void SetClock(Stc const* clock);
 
-    /// Reads the clock, and begins a new time base when it has jumped or when `isStep`. Returns the current one.
-    uint32_t Observe(bool isStep = false)
-    {
-        std::lock_guard const lock(m_Mutex);
-        if (m_Clock) {
-            Pcr const offset = m_Clock->GetCurrentTime() - Pcr(Qen::Time::GetTicks27M());
-            isStep |= m_Offset.IsValid() && Pcr::AbsDiff(offset, m_Offset).GetValue() > MAX_DRIFT;
-            m_Offset = offset; // follows a slow drift
-        }
-        if (isStep)
-            m_Current.fetch_add(1);
-        return m_Current;
-    }
+    /// Reads the clock, and begins a new time base when it has stepped. With `isStep` a new time base begins in any
+    /// case, whose line is found from this reading on, and an unsettled one stands. Returns the current time base.
+    uint32_t Observe(bool isStep = false);
+    /// An unsettled time base stands.
+    void Confirm();
     uint32_t GetCurrent() const { return m_Current; }
+    /// The current time base may yet turn out to continue the one before, or its line is still being found.
+    bool IsUnsettled() const { return m_IsUnsettled || !m_IsLineFound; }
+    /// How far the clock's line of time base `to` lies ahead of that of `from`, modulo the PCR's range; invalid when
+    /// one of them is no longer known.
+    Pcr GetStep(uint32_t from, uint32_t to) const;
 
     /// Brackets a producer's Observe and its queueing of the unit, which no change of time base may fall between.
     void BeginUnit() { ++m_Producing; }
@@ -56,14 +56,49 @@ public:
     std::atomic<uint64_t> queuedPackets{0}; ///< in the media queue
 
     bool IsChanging() const { return m_Current != announced; }
+    /// Takes the time bases that turned out to continue the announced one as announced.
+    void TakeUpContinued();
 
 private:
+    /// A reading of the clock's offset from the local clock, in 27 MHz ticks.
+    struct Reading_t {
+        Pcr offset;
+        uint64_t at = 0;
+    };
+
+    struct Line_t {
+        uint32_t timeBase = UINT32_MAX;
+        Pcr offset;
+    };
+    /// How many time bases' lines are known, the last ones.
+    static constexpr size_t KNOWN_LINES = 8;
+    /// How many time bases that continue the one before may wait for the sender.
+    static constexpr size_t MAX_CONTINUED = 8;
+
+    void Follow(Reading_t const& reading);
+    void FollowLine(Reading_t const& reading);
+    void BeginUnsettled(Reading_t const& reading);
+    /// Ends the unsettled time base: it is a step to the reading or, without `isStep`, it continues the old line. With
+    /// `isEarly`, before the step has been borne out: the next readings find its line.
+    void Settle(Reading_t const& reading, bool isStep, bool isEarly = false);
+    void NoteLine(uint32_t timeBase, Pcr const& offset);
+
     unsigned const m_Key;
-    std::mutex m_Mutex; ///< guards the clock and the offset
+    mutable std::mutex m_Mutex; ///< guards the clock, the readings, the lines and the continued runs
     Stc const* m_Clock;
-    Pcr m_Offset;
+    Reading_t m_Line; ///< where the current line is, as of its last reading
+    std::atomic<bool> m_IsLineFound{false};
+    uint64_t m_SearchSince = 0; ///< until the line is found
+    uint64_t m_LineFrom = 0;    ///< the first reading on the line, until it is found
+    Reading_t m_Candidate;      ///< where the current unsettled time base reads
+    uint64_t m_UnsettledSince = 0;
+    std::array<Line_t, KNOWN_LINES> m_Lines{};
+    std::vector<uint32_t> m_Continued; ///< the time bases that continue the one before, until the sender takes them
+    std::atomic<bool> m_HasContinued{false};
     std::atomic<uint32_t> m_Current{0};
+    std::atomic<bool> m_IsUnsettled{false};
     std::atomic<uint32_t> m_Producing{0};
+    std::vector<uint32_t> m_TakenUp; ///< the sender's, until it has announced the one before
 };
 
 } // namespace Vyr

@@ -283,11 +283,14 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
             Overflow("AddPacket", __LINE__);
         return;
     }
-    // Video or audio that goes backwards begins a time base, unless the clock has begun one since its last unit.
+    // Video or audio that goes backwards begins a time base, unless the clock has begun one since its last unit; that
+    // one then stands.
     timeBase->BeginUnit();
     uint32_t base = timeBase->Observe();
     if (isBackwards && base == input->GetLastTimeBase())
         base = timeBase->Observe(true);
+    else if (isBackwards)
+        timeBase->Confirm();
     if (!input->AddUnit(unit, base))
         Overflow("AddPacket", __LINE__);
     timeBase->EndUnit();
@@ -433,16 +436,21 @@ bool TsTransportGenerator::IsHeld(MuxInput& input) const
 
 void TsTransportGenerator::ChangeTimeBases()
 {
-    for (auto const& timeBase : m_TimeBases)
+    for (auto const& timeBase : m_TimeBases) {
+        timeBase->TakeUpContinued();
         if (timeBase->IsChanging() && timeBase->announcing == 0 && ChangeTimeBase(*timeBase) &&
             !m_Clocks->SendSoon(timeBase->GetKey()))
             timeBase->announced = std::exchange(timeBase->announcing, 0);
+    }
 }
 
-/// Once the old time base has left, the program's next PCR announces the next one with a new reading of its clock.
+/// Once the old time base has left, and the clock has settled, the program's next PCR announces the next one.
 bool TsTransportGenerator::ChangeTimeBase(MuxTimeBase& timeBase)
 {
-    if (timeBase.queuedPackets != 0 || timeBase.IsProducing())
+    if (timeBase.queuedPackets != 0 || timeBase.IsProducing() || timeBase.IsUnsettled())
+        return false;
+    timeBase.TakeUpContinued();
+    if (!timeBase.IsChanging())
         return false;
     uint32_t next = timeBase.GetCurrent();
     for (auto const& input : m_Inputs) {
@@ -453,19 +461,32 @@ bool TsTransportGenerator::ChangeTimeBase(MuxTimeBase& timeBase)
             next = std::min(next, head->unit.timeBase);
     }
     timeBase.announcing = next;
-    m_Clocks->Restart(timeBase.GetKey());
     return true;
 }
 
-/// While a new time base waits for the old one to leave, the PCRs go on with the old one.
+/// While a new time base waits for the old one to leave, or the clock is unsettled, the PCRs go on with the old one.
+/// The PCR that announces the new one moves the line by the clock's step, as measured against the local clock; only
+/// when that is no longer known does it read the clock anew, which is as much off as the sender is ahead of its slots.
 void TsTransportGenerator::StampPcr(TsPacket& packet, uint64_t overduePackets)
 {
+    unsigned const programKey = GetProgramId(packet.GetPid());
     MuxTimeBase* const timeBase = FindTimeBase(packet.GetPid());
-    if (timeBase && timeBase->Observe() != timeBase->announced && timeBase->announcing == 0)
-        ChangeTimeBase(*timeBase);
-    bool const keepLine = timeBase && timeBase->IsChanging() && timeBase->announcing == 0;
-    m_Clocks->Stamp(packet, GetProgramId(packet.GetPid()), m_Delay, overduePackets, keepLine);
-    if (timeBase && timeBase->announcing != 0) {
+    if (timeBase) {
+        if (timeBase->Observe() != timeBase->announced && timeBase->announcing == 0)
+            ChangeTimeBase(*timeBase);
+        timeBase->TakeUpContinued();
+    }
+    bool const isAnnouncing = timeBase && timeBase->announcing != 0 && !timeBase->IsUnsettled();
+    bool isShifted = false;
+    if (isAnnouncing) {
+        Pcr const step = timeBase->GetStep(timeBase->announced, timeBase->announcing);
+        isShifted = step.IsValid() && m_Clocks->Shift(programKey, step);
+        if (!isShifted)
+            m_Clocks->Restart(programKey);
+    }
+    bool const keepLine = timeBase && (isShifted || (timeBase->IsChanging() && !isAnnouncing));
+    m_Clocks->Stamp(packet, programKey, m_Delay, overduePackets, keepLine);
+    if (isAnnouncing) {
         timeBase->announced = timeBase->announcing;
         timeBase->announcing = 0;
     }

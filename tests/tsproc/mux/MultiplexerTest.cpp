@@ -7,7 +7,9 @@
 #include "support/TsPlayback.h"
 #include "tsproc/PacketFixtures.h"
 #include "tsproc/StreamWitness.h"
+#include "tsproc/mux/MuxTimeBase.h"
 
+#include <vyr/foundation/time/RealTimeStc.h>
 #include <vyr/tsproc/mux/TsGeneratorQueue.h>
 #include <vyr/tsproc/mux/TsTransportGenerator.h>
 
@@ -59,11 +61,23 @@ TEST(GeneratorQueue, HoldsItsAverageRateAndDropsWhenFull)
 /// Runs the multiplexer as fast as it can go, on a clock that jumps over its sleeps.
 class Multiplexer : public testing::Test {
 protected:
+    /// Drifts by `drift` parts per million, and reads `jitter` ticks off for the first `jitterMs` of every
+    /// `jitterPeriodMs`, from `driftFrom` on.
     struct Clock_t : Stc {
-        Pcr GetCurrentTime() const override { return Pcr(Qen::Time::GetTicks27M()) + offset; }
+        Pcr GetCurrentTime() const override
+        {
+            uint64_t const now = Qen::Time::GetTicks27M();
+            bool const isOff = (now - driftFrom) / 27'000 % jitterPeriodMs < jitterMs;
+            auto const deviation = int64_t(now - driftFrom) * drift / 1'000'000 + (isOff ? jitter : 0);
+            return Pcr(now) + offset + (deviation < 0 ? Pcr(0) - Pcr(uint64_t(-deviation)) : Pcr(uint64_t(deviation)));
+        }
         void SetDelay(Pcr const&) override {}
 
         Pcr offset{Pcr(0) - Pcr(Qen::Time::GetTicks27M())};
+        uint64_t driftFrom = Qen::Time::GetTicks27M();
+        int64_t drift = 0;
+        int64_t jitter = 0;
+        uint64_t jitterPeriodMs = 97, jitterMs = 1;
     };
 
     static ProgramMap AudioPrograms(unsigned count)
@@ -253,7 +267,7 @@ TEST_F(Multiplexer, AudioThatGoesBackwardsWaitsForThePcrOfItsNewTimeBase)
             start = stc.GetCurrentTime();
             put(0x100, 100), put(0x101, 100), put(0x101, 124);
         }
-        if (n == 600) { // the clock steps back by less than a drift, and the audio comes first
+        if (n == 600) { // the clock steps back, and the audio comes first
             stc.offset -= Pcr(95 * 27'000);
             put(0x101, 148 - 95), put(0x100, 140 - 95);
         }
@@ -273,8 +287,122 @@ TEST_F(Multiplexer, AudioThatGoesBackwardsWaitsForThePcrOfItsNewTimeBase)
     EXPECT_GT(audio[2], seams[0]);
 }
 
-/// Programs of video and audio whose clocks step, whose producers stall, on a sender that wakes late, at rates about
-/// that of the multiplex. What the output says is read from its bytes alone.
+TEST_F(Multiplexer, AClockThatSitsOffItsLineForAWhileCostsNoDiscontinuity)
+{
+    Announce(AudioPrograms(3));
+    Clock_t jittery; // 10 ms off for 200 ms of every 400, as a clock recovered from PCRs of much jitter may be
+    jittery.jitter = 10 * 27'000;
+    jittery.jitterPeriodMs = 400;
+    jittery.jitterMs = 200;
+    generator.SetStc(2, &jittery);
+    Clock_t wayward; // 40 ms off for 50 ms of every 500: further than a step, but back before it would stand
+    wayward.jitter = -40 * 27'000;
+    wayward.jitterPeriodMs = 500;
+    wayward.jitterMs = 50;
+    wayward.driftFrom -= 250 * 27'000; // on its line at the start
+    generator.SetStc(3, &wayward);
+    Pcr start;
+    size_t put = 0;
+    Bytes const output = Run(30'000, [&](size_t n) { // 4.5 s
+        if (n == 0)
+            start = stc.GetCurrentTime();
+        for (; n % 100 == 0 && put * 24 < n * 150 / 1000; ++put) // one unit every 24 ms, put when due
+            for (unsigned const pid : {0x101, 0x102, 0x103}) {
+                Pcr const pts = start + Pcr(put * 24 * 27'000);
+                generator.PutAccessUnit(pid, {ByteSlice::Filled(400, uint8_t(put)), pts, pts});
+            }
+    });
+
+    for (unsigned const pid : {0x101, 0x102, 0x103}) {
+        EXPECT_EQ(CountDiscontinuities(output, pid), 0u) << pid;
+        EXPECT_GE(PesSizes(output, pid).size() + 10, put) << pid; // what is still queued at the end
+    }
+    ExpectSoundStream(output);
+}
+
+/// The clock that a host hands the multiplexer: a RealTimeStc fed with the PCRs of a source 500 ppm fast, arriving up
+/// to 10 ms early or late, whose clock and units step by a second half way.
+TEST_F(Multiplexer, AClockRecoveredFromJitteryPcrsGivesOneDiscontinuityForTheSourcesStep)
+{
+    constexpr uint64_t BITRATE = 400'000;
+    constexpr uint64_t STEP = 27'000'000;
+    for (size_t const history : {size_t(1), size_t(10)}) {
+        Generator generator;
+        generator.PutProgramMap(AudioPrograms(1));
+        RealTimeStc recovered(history);
+        generator.SetStc(1, &recovered);
+        generator.SetBitrate(BITRATE);
+        std::mt19937 random{uint32_t(history)};
+        std::uniform_int_distribution<int64_t> jitter(-10'000 * 27, 10'000 * 27);
+        uint64_t const start = Qen::Time::GetTicks27M();
+        Pcr const origin(uint64_t(1e6) * Pcr::CLOCK_FREQUENCY);
+        auto const sourceAt = [&](uint64_t now, bool isStepped) {
+            return origin + Pcr(uint64_t(double(now - start) * 1.0005) + (isStepped ? STEP : 0));
+        };
+        recovered.UpdateClock(origin, Pcr(start));
+        uint64_t nextPcr = 0, lastArrival = start;
+        Pcr nextDts = origin;
+        size_t put = 0, putBeforeStep = 0;
+        size_t const packets = BITRATE / 1504 * 120;
+        Bytes output;
+        std::atomic<size_t> count = 0;
+        Generator::PacketListener const listener = [&](TsPacket const& packet, uint64_t) {
+            if (count == packets)
+                return;
+            Append(output, BytesOf(packet));
+            uint64_t const now = Qen::Time::GetTicks27M();
+            bool const isStepped = count >= packets / 2;
+            if (isStepped && putBeforeStep == 0) {
+                putBeforeStep = put;
+                nextDts += Pcr(STEP);
+            }
+            if (now - start >= nextPcr) {
+                nextPcr += 40 * 27'000;
+                lastArrival = std::max(lastArrival, uint64_t(int64_t(now) + jitter(random)));
+                recovered.UpdateClock(sourceAt(now, isStepped), Pcr(lastArrival));
+            }
+            for (; nextDts.IsEarlierThan(sourceAt(now, isStepped)); nextDts += Pcr(24 * 27'000), ++put)
+                generator.PutAccessUnit(0x101, {ByteSlice::Filled(400, uint8_t(put)), nextDts, nextDts});
+            ++count;
+        };
+        generator.SubscribeTsPacket(listener);
+        generator.Start();
+        EXPECT_TRUE(WaitFor([&] { return count == packets; }));
+        generator.Stop();
+        generator.UnsubscribeTsPacket(listener);
+
+        std::vector<TsPacket> const sent = SplitPackets(output);
+        std::vector<size_t> seams;
+        std::vector<size_t> units; // where each begins
+        std::pair<size_t, Pcr> last;
+        int64_t move = 0;
+        for (size_t position = 0; position < sent.size(); ++position) {
+            TsPacket const& packet = sent[position];
+            if (packet.GetPid() != 0x101)
+                continue;
+            if (packet.GetPayloadUnitStartIndicator())
+                units.push_back(position);
+            Pcr const pcr = ReadPcr(packet);
+            if (!pcr.IsValid())
+                continue;
+            if (packet.GetDiscontinuityIndicator()) {
+                seams.push_back(position);
+                Pcr const expected =
+                    last.second + Pcr(uint64_t(double(position - last.first) * 1504 * 27e6 / double(BITRATE)));
+                move = int64_t((pcr - expected).GetValue());
+            }
+            last = {position, pcr};
+        }
+        ASSERT_EQ(seams.size(), 1u) << "history " << history;
+        EXPECT_NEAR(double(move), double(STEP), 25 * 27'000) << "history " << history;
+        ASSERT_GT(units.size(), putBeforeStep) << "history " << history;
+        EXPECT_LT(units[putBeforeStep - 1], seams[0]) << "history " << history;
+        EXPECT_GT(units[putBeforeStep], seams[0]) << "history " << history;
+    }
+}
+
+/// Programs of video and audio whose clocks drift, jitter and step, whose producers stall, on a sender that wakes late,
+/// at rates about that of the multiplex. What the output says is read from its bytes alone.
 class MultiplexerSearch : public Multiplexer {
 protected:
     static constexpr uint64_t DELAY_MS = 300;
@@ -396,9 +524,15 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
             if (chance(0.6)) {
                 program.stepAt = uint64_t(uniform(0.5e6, 2.5e6));
                 double const seconds =
-                    chance(0.3) ? uniform(0.09, 0.15) : std::exp(uniform(std::log(0.15), std::log(20)));
+                    chance(0.4) ? uniform(0.001, 0.15) : std::exp(uniform(std::log(0.15), std::log(20)));
                 program.stepUs = int64_t(seconds * 1e6) * (chance(0.5) ? 1 : -1);
             }
+            if (chance(0.3))
+                program.clock.drift = int64_t(uniform(-200, 200));
+            if (chance(0.3)) // a reading that is off for a moment, or for longer, by up to 20 ms
+                program.clock.jitter = int64_t(uniform(-20e3, 20e3)) * int64_t(TICKS_PER_US);
+            if (chance(0.3))
+                program.clock.jitterMs = uint64_t(uniform(1, 90));
             if (chance(0.3)) {
                 program.stallAt = uint64_t(uniform(0.2e6, 3e6));
                 program.stallLength = uint64_t(uniform(50e3, 150e3));
@@ -438,8 +572,10 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
         generator.SubscribeOverflowStatus(overflow);
 
         uint64_t const start = Qen::Time::GetTicks1M();
-        for (auto& [n, program] : programs)
+        for (auto& [n, program] : programs) {
             program.clock.offset = program.origin - Pcr(Qen::Time::GetTicks27M());
+            program.clock.driftFrom = Qen::Time::GetTicks27M();
+        }
         size_t next = 0;
         Bytes const output = Run(packets, [&](size_t count) {
             delivered = count + 1;
@@ -465,6 +601,7 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
         std::vector<TsPacket> const sentPackets = SplitPackets(output);
         std::map<unsigned, std::vector<std::pair<size_t, Pcr>>> lines; // PCR PID: where each line starts
         std::map<unsigned, std::vector<size_t>> discontinuities;
+        std::map<unsigned, std::vector<int64_t>> moves; // of the line at each discontinuity
         double const ticksPerPacket = 1504 * 27e6 / double(bitrate);
         std::map<unsigned, size_t> lastPcrAt;
         uint64_t worstPcr = 0;
@@ -478,14 +615,20 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
             if (lastPcrAt.contains(pid))
                 longestGap = std::max(longestGap, position - lastPcrAt[pid]);
             lastPcrAt[pid] = position;
+            Pcr expected;
+            if (!lines[pid].empty()) {
+                auto const [from, base] = lines[pid].back();
+                expected = base + Pcr(uint64_t(double(position - from) * ticksPerPacket));
+            }
             if (lines[pid].empty() || packet.GetDiscontinuityIndicator()) {
-                if (!lines[pid].empty())
+                if (!lines[pid].empty()) {
                     discontinuities[pid].push_back(position);
+                    moves[pid].push_back(expected.IsEarlierThan(pcr) ? int64_t((pcr - expected).GetValue())
+                                                                     : -int64_t((expected - pcr).GetValue()));
+                }
                 lines[pid].emplace_back(position, pcr);
                 continue;
             }
-            auto const [from, base] = lines[pid].back();
-            Pcr const expected = base + Pcr(uint64_t(double(position - from) * ticksPerPacket));
             worstPcr = std::max(worstPcr, Pcr::AbsDiff(expected, pcr).GetValue());
         }
         EXPECT_LE(worstPcr, PCR_ACCURACY) << context;
@@ -503,13 +646,33 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
         size_t late = 0;
         for (auto const& [n, program] : programs) {
             unsigned const pcrPid = 0x100 + 2 * n;
-            // Going back, video and audio go backwards too, which is a step of its own.
-            // A step of up to 100 ms forward is drift; the PCRs may still mark it, without the units being sorted.
-            bool const isRealStep = program.isStepped && (std::abs(program.stepUs) > 100'000 || program.stepUs < 0);
-            bool const isUnclear = program.isStepped && program.stepUs > 0 && program.stepUs <= 100'000;
-            EXPECT_TRUE(isUnclear || discontinuities[pcrPid].size() == (isRealStep ? 1u : 0u))
-                << context << ", program " << n << " stepping " << program.stepUs << " us at " << program.stepAt
-                << (program.isStepped ? "" : " (not reached)") << ", stalling at " << program.stallAt;
+            // Going back, video and audio go backwards too, which is no step of its own. A step of any size moves the
+            // line by as much: the units on each side keep their lead. Drift and jitter move nothing.
+            std::string const about = context + ", program " + std::to_string(n) + " stepping " +
+                                      std::to_string(program.stepUs) + " us at " + std::to_string(program.stepAt) +
+                                      (program.isStepped ? "" : " (not reached)") + ", drifting " +
+                                      std::to_string(program.clock.drift) + " ppm, jittering " +
+                                      std::to_string(program.clock.jitter / int64_t(TICKS_PER_US)) + " us";
+            // A step too small to tell from jitter is taken for it, unless video or audio goes back with it.
+            double const drift = double(std::abs(program.clock.drift)) * 1e-6 * double(RUN_US * TICKS_PER_US);
+            double const jitter = double(std::abs(program.clock.jitter));
+            double const step = double(std::abs(program.stepUs) * int64_t(TICKS_PER_US));
+            double const threshold = double(MuxTimeBase::STEP_THRESHOLD);
+            bool const isTaken = program.isStepped && step > threshold + drift + jitter;
+            bool const isUnclear =
+                program.isStepped && !isTaken && (step >= threshold - drift - jitter || program.stepUs < 0);
+            if (!isUnclear) {
+                ASSERT_EQ(discontinuities[pcrPid].size(), isTaken ? 1u : 0u) << about;
+            }
+            ASSERT_LE(discontinuities[pcrPid].size(), program.isStepped ? 1u : 0u) << about;
+            if (!discontinuities[pcrPid].empty()) {
+                // but for drift over the run, jitter, and what the line follows the clock in the 40 ms between two
+                // readings, at 2,000 ppm
+                double const following = 2e-3 * 40e3 * double(TICKS_PER_US);
+                EXPECT_NEAR(double(moves[pcrPid][0]), double(program.stepUs * int64_t(TICKS_PER_US)),
+                            double(PCR_ACCURACY) + drift + jitter + following)
+                    << about;
+            }
             for (Source_t const& source : sources) {
                 unsigned const pid = 0x100 + 2 * n + source.pid;
                 std::vector<Unit_t const*> expected;
@@ -528,11 +691,11 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
                     int64_t const lead = original.dts.IsEarlierThan(atStart)
                                              ? -int64_t((atStart - original.dts).GetValue())
                                              : int64_t((original.dts - atStart).GetValue());
-                    // An unmarked step of 100 ms, and a drift of the PCRs from the clock of as much
-                    EXPECT_LE(lead, int64_t((DELAY_MS * 1000 + LEAD_US + 250'000) * TICKS_PER_US))
+                    // A unit put while the output is behind after a late wake-up is that much early
+                    EXPECT_LE(lead, int64_t((DELAY_MS * 1000 + LEAD_US + 150'000) * TICKS_PER_US))
                         << context << ", PID " << pid << ": sent too early for its time base";
                     late += original.dts.IsEarlierThan(pcrAt(pcrPid, unit.last) + Pcr(uint64_t(ticksPerPacket)));
-                    if (isRealStep && !isUnclear && !discontinuities[pcrPid].empty()) {
+                    if (!discontinuities[pcrPid].empty()) {
                         size_t const seam = discontinuities[pcrPid].front();
                         EXPECT_TRUE(original.isNewBase ? unit.first > seam : unit.last < seam)
                             << context << ", PID " << pid << ": a unit on the wrong side of its PCR " << seam << " "

@@ -1,0 +1,171 @@
+#include "tsproc/mux/MuxTimeBase.h"
+
+#include <qen/Time.h>
+
+#include <algorithm>
+
+namespace Vyr {
+namespace {
+
+constexpr uint64_t TICKS_PER_MS = Pcr::CLOCK_FREQUENCY / 1000;
+/// How fast the line follows the readings, as a part of the time between them: 2,000 ppm, twice what a source's drift
+/// and the slewing of the local clock together come to.
+constexpr uint64_t FOLLOW_DIVISOR = 500;
+/// A clock off its line has settled when it has read no further off by more than SETTLING_MOVE for SETTLING_TIME:
+/// longer than PCRs may be apart, so that a clock recovered from them, which may move at each towards where it steps,
+/// has moved as far as it goes.
+constexpr uint64_t SETTLING_MOVE = TICKS_PER_MS;
+constexpr uint64_t SETTLING_TIME = 150 * TICKS_PER_MS;
+/// Where the line is not known, at the start and after video or audio went back: a reading found again, within
+/// FINDING_SPREAD, FINDING_TIME later is on it.
+constexpr uint64_t FINDING_SPREAD = 5 * TICKS_PER_MS;
+constexpr uint64_t FINDING_TIME = 10 * TICKS_PER_MS;
+/// A clock that settles nowhere for this long has stepped to its last reading.
+constexpr uint64_t MAX_UNSETTLED_TIME = Pcr::CLOCK_FREQUENCY;
+
+bool IsWithin(Pcr const& a, Pcr const& b, uint64_t distance)
+{
+    return Pcr::AbsDiff(a, b).GetValue() <= distance;
+}
+
+} // namespace
+
+void MuxTimeBase::SetClock(Stc const* clock)
+{
+    std::lock_guard const lock(m_Mutex);
+    m_Clock = clock;
+    m_Line = {};
+    m_IsLineFound = !clock; // without a clock there is no line to find
+    m_Lines.fill({});
+    m_IsUnsettled = false;
+    m_Continued.clear();
+    m_HasContinued = false;
+    m_TakenUp.clear();
+}
+
+uint32_t MuxTimeBase::Observe(bool isStep)
+{
+    std::lock_guard const lock(m_Mutex);
+    Reading_t reading;
+    if (m_Clock) {
+        Pcr const time = m_Clock->GetCurrentTime();
+        uint64_t const now = Qen::Time::GetTicks27M();
+        reading = {time - Pcr(now), now};
+        Follow(reading);
+    }
+    if (isStep) {
+        if (m_IsUnsettled)
+            Settle(m_Candidate, true, true);
+        m_Current.fetch_add(1);
+        if (m_Clock) // which may be too small to tell from jitter: its line is found from this reading on
+            Settle(reading, true, true);
+        else
+            NoteLine(m_Current, m_Line.offset);
+    }
+    return m_Current;
+}
+
+void MuxTimeBase::Confirm()
+{
+    std::lock_guard const lock(m_Mutex);
+    if (m_IsUnsettled)
+        Settle(m_Candidate, true, true);
+}
+
+Pcr MuxTimeBase::GetStep(uint32_t from, uint32_t to) const
+{
+    std::lock_guard const lock(m_Mutex);
+    Line_t const& before = m_Lines[from % KNOWN_LINES];
+    Line_t const& after = m_Lines[to % KNOWN_LINES];
+    if (before.timeBase != from || after.timeBase != to || !before.offset.IsValid() || !after.offset.IsValid())
+        return {};
+    return after.offset - before.offset;
+}
+
+void MuxTimeBase::TakeUpContinued()
+{
+    if (m_HasContinued.load(std::memory_order_relaxed) && m_HasContinued.exchange(false)) {
+        std::lock_guard const lock(m_Mutex);
+        m_TakenUp.insert(m_TakenUp.end(), m_Continued.begin(), m_Continued.end());
+        m_Continued.clear();
+    }
+    if (m_TakenUp.empty())
+        return;
+    for (uint32_t const timeBase : m_TakenUp) // in order
+        if (announcing == 0 && timeBase == announced + 1)
+            announced = timeBase;
+    std::erase_if(m_TakenUp, [this](uint32_t timeBase) { return timeBase <= announced; });
+    if (m_TakenUp.size() > MAX_CONTINUED) // the oldest are then announced as steps of nothing
+        m_TakenUp.erase(m_TakenUp.begin(), m_TakenUp.end() - MAX_CONTINUED);
+}
+
+void MuxTimeBase::Follow(Reading_t const& reading)
+{
+    if (!m_IsLineFound) { // it is, once a reading 10 ms later bears it out, or the search has taken too long
+        if (!m_Line.offset.IsValid())
+            m_SearchSince = reading.at;
+        if (!m_Line.offset.IsValid() || !IsWithin(m_Line.offset, reading.offset, FINDING_SPREAD))
+            m_LineFrom = reading.at;
+        m_IsLineFound = reading.at - m_LineFrom >= FINDING_TIME || reading.at - m_SearchSince >= MAX_UNSETTLED_TIME;
+        m_Line = reading;
+        NoteLine(m_Current, reading.offset);
+        return;
+    }
+    if (IsWithin(m_Line.offset, reading.offset, STEP_THRESHOLD)) { // drift or jitter; or, when unsettled, jitter
+        if (m_IsUnsettled)
+            return Settle(reading, false);
+        FollowLine(reading);
+        return;
+    }
+    if (!m_IsUnsettled)
+        return BeginUnsettled(reading);
+    uint64_t const off = Pcr::AbsDiff(m_Line.offset, reading.offset).GetValue();
+    if (off > Pcr::AbsDiff(m_Line.offset, m_Candidate.offset).GetValue() + SETTLING_MOVE)
+        m_Candidate = reading; // still moving
+    if (reading.at - m_Candidate.at >= SETTLING_TIME || reading.at - m_UnsettledSince >= MAX_UNSETTLED_TIME)
+        Settle(reading, true);
+}
+
+/// Moves the line towards the reading, no faster than a clock drifts: jitter then moves it little, and either way.
+void MuxTimeBase::FollowLine(Reading_t const& reading)
+{
+    uint64_t const most = (reading.at - std::min(m_Line.at, reading.at)) / FOLLOW_DIVISOR;
+    Pcr const distance = Pcr::AbsDiff(m_Line.offset, reading.offset);
+    Pcr const move(std::min(distance.GetValue(), most));
+    m_Line.offset = reading.offset.IsLaterThan(m_Line.offset) ? m_Line.offset + move : m_Line.offset - move;
+    m_Line.at = reading.at;
+    NoteLine(m_Current, m_Line.offset);
+}
+
+void MuxTimeBase::BeginUnsettled(Reading_t const& reading)
+{
+    m_Candidate = reading;
+    m_UnsettledSince = reading.at;
+    m_Current.fetch_add(1);
+    m_IsUnsettled = true;
+}
+
+void MuxTimeBase::Settle(Reading_t const& reading, bool isStep, bool isEarly)
+{
+    uint32_t const current = m_Current;
+    if (isStep) {
+        m_Line = reading;
+        NoteLine(current, reading.offset);
+        m_IsLineFound = !isEarly;
+        m_LineFrom = m_SearchSince = reading.at;
+    } else {                                     // the unsettled time base continues the one before
+        if (m_Continued.size() == MAX_CONTINUED) // the oldest is then announced as a step of nothing
+            m_Continued.erase(m_Continued.begin());
+        m_Continued.push_back(current);
+        m_HasContinued = true;
+        FollowLine(reading);
+    }
+    m_IsUnsettled = false; // last, so that the sender finds the time base continued once it finds it settled
+}
+
+void MuxTimeBase::NoteLine(uint32_t timeBase, Pcr const& offset)
+{
+    m_Lines[timeBase % KNOWN_LINES] = {timeBase, offset};
+}
+
+} // namespace Vyr
