@@ -28,12 +28,32 @@ size_t GetLag(uint16_t number, uint16_t reference)
 
 } // namespace
 
-void PathMerger::Put(size_t index, RtpPacketPtr packet, size_t extraRoom)
+void PathMerger::Put(size_t index, RtpPacketPtr packet)
 {
-    Path_t& path = m_Paths[index];
-    path.silence = 0;
+    Hear(index);
+    Place(index, std::move(packet), 0);
+}
+
+void PathMerger::Put(size_t index, std::span<RtpPacketPtr const> run)
+{
+    if (run.empty())
+        return;
+    Hear(index);
+    for (RtpPacketPtr const& packet : run)
+        if (packet && packet->IsValid())
+            Place(index, packet, run.size() - 1);
+}
+
+void PathMerger::Hear(size_t index)
+{
+    m_Paths[index].silence = 0;
     if (Path_t& other = m_Paths[Other(index)]; IsLive(other))
         ++other.silence;
+}
+
+void PathMerger::Place(size_t index, RtpPacketPtr packet, size_t extraRoom)
+{
+    Path_t& path = m_Paths[index];
     ++m_Paths[Other(index)].sinceNewSource;
 
     uint16_t const number = packet->GetSequenceNumber();

@@ -5,6 +5,7 @@
 #include <array>
 #include <deque>
 #include <optional>
+#include <span>
 
 namespace Vyr {
 
@@ -25,8 +26,10 @@ public:
 
     explicit PathMerger(Limits_t limits) : m_Limits(limits) {}
 
-    /// Beyond the queue limit, the queue takes `extraRoom` packets more.
-    void Put(size_t path, RtpPacketPtr packet, size_t extraRoom = 0);
+    void Put(size_t path, RtpPacketPtr packet);
+    /// What a path hands over at once, as its receive queue or FEC ring drains. The queue takes all of it, and it comes
+    /// at one moment: to the other path it is one arrival, not a silence as long as itself.
+    void Put(size_t path, std::span<RtpPacketPtr const> run);
     bool IsPacketDue() const;
     /// Only when a packet is due. Null when the packet chosen was at or behind the last one taken, and so dropped.
     RtpPacketPtr Take();
@@ -52,6 +55,10 @@ private:
         uint16_t GetFront() const { return queue.front()->GetSequenceNumber(); }
     };
 
+    /// A packet or a run came: the path is heard from, and the other one has been silent for one arrival more.
+    void Hear(size_t path);
+    /// Beyond the queue limit, the queue takes `extraRoom` packets more.
+    void Place(size_t path, RtpPacketPtr packet, size_t extraRoom);
     bool MayBeRestart(Path_t const& path, uint16_t number) const;
     bool IsStale(uint16_t number) const;
     bool FollowsRun(Path_t const& path, uint16_t number) const;
