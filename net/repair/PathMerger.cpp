@@ -42,6 +42,8 @@ void PathMerger::Put(size_t index, std::span<RtpPacketPtr const> run)
     for (RtpPacketPtr const& packet : run)
         if (packet && packet->IsValid())
             Place(index, packet, run.size() - 1);
+    Path_t& path = m_Paths[index];
+    path.runRoom = std::min(path.runRoom + run.size(), path.queue.size());
 }
 
 void PathMerger::Hear(size_t index)
@@ -103,9 +105,9 @@ RtpPacketPtr PathMerger::Take()
     auto const inSequence = FindNextSyncPath();
     m_Active = inSequence ? *inSequence : FindInitialPath();
 
-    auto& queue = m_Paths[m_Active].queue;
-    RtpPacketPtr packet = std::move(queue.front());
-    queue.pop_front();
+    Path_t& active = m_Paths[m_Active];
+    RtpPacketPtr packet = std::move(active.queue.front());
+    active.PopFront();
     if (IsStale(packet->GetSequenceNumber())) {
         RestartWhenEmpty();
         return nullptr;
@@ -262,7 +264,7 @@ bool PathMerger::AwaitsGapToClose() const
 {
     if (!m_Expected || GetLead(m_Paths[0]) == 0 || GetLead(m_Paths[1]) == 0)
         return false;
-    auto const isFull = [this](Path_t const& path) { return path.queue.size() >= m_Limits.queueLimit; };
+    auto const isFull = [this](Path_t const& path) { return path.queue.size() >= m_Limits.queueLimit + path.runRoom; };
     auto const mayBringIt = [this](Path_t const& path) { return IsLive(path) && !HasPassed(path, *m_Expected); };
     return std::ranges::none_of(m_Paths, isFull) && std::ranges::any_of(m_Paths, mayBringIt);
 }
@@ -309,7 +311,7 @@ void PathMerger::Settle(Path_t& other, uint16_t taken)
         // Under a backlog the depth says nothing about the stream: this may be the same one after a long gap.
         bool const backlog = GetDepth(m_Active) > m_Paths[m_Active].wakeThreshold;
         while (foreign && !backlog && other.queue.size() > m_Limits.syncThreshold)
-            other.queue.pop_front();
+            other.PopFront();
     }
 }
 
@@ -332,7 +334,7 @@ void PathMerger::DropPassed(Path_t& path) const
         size_t const lag = GetLag(path.GetFront(), *m_Expected);
         if (lag == 0 || lag > m_Limits.queueLimit)
             break;
-        path.queue.pop_front();
+        path.PopFront();
     }
 }
 

@@ -52,7 +52,15 @@ private:
         size_t sinceNewSource = 0; ///< The other path's packets since then.
         bool wasGone = false;      ///< At the last restart, and has not brought the stream since.
 
+        /// Of the queue, so many packets came in a run at once, beyond what counts towards its limit.
+        size_t runRoom = 0;
+
         uint16_t GetFront() const { return queue.front()->GetSequenceNumber(); }
+        void PopFront()
+        {
+            queue.pop_front();
+            runRoom -= runRoom > 0;
+        }
     };
 
     /// A packet or a run came: the path is heard from, and the other one has been silent for one arrival more.

@@ -304,36 +304,39 @@ TEST(PathMerger, GivesUpAGapOnlyOnceTheOtherPathHasPassedIt)
 TEST(PathMerger, ARunThatAPathHandsOverAtOnceLeavesTheOtherPathLive)
 {
     // Both paths are clean but for one packet that the first loses; its FEC ring then hands over the 256 that it
-    // held in one run, the lost one missing, while the other path brings them one by one as before.
+    // held in one run, the lost one missing, while the other path brings them one by one as before. The run alone
+    // takes the queue beyond its limit: a gap near its start still waits for the other path.
     std::vector<RtpPacketPtr> packets;
     for (Bytes const& datagram : Sent({{65000, 1000}}))
         packets.push_back(Arrived(datagram));
-    constexpr size_t RUN_BEGIN = 500, RUN_SIZE = 256, LOST = 600;
-    PathMerger merger({10, 205});
-    std::vector<RtpPacketPtr> output;
-    auto const serve = [&] {
-        while (merger.IsPacketDue())
-            if (RtpPacketPtr packet = merger.Take())
-                output.push_back(std::move(packet));
-    };
-    for (size_t i = 0; i < RUN_BEGIN; ++i) {
-        merger.Put(0, packets[i]);
-        merger.Put(1, packets[i]);
-        serve();
-    }
-    std::vector<RtpPacketPtr> run(packets.begin() + RUN_BEGIN, packets.begin() + RUN_BEGIN + RUN_SIZE);
-    std::erase(run, packets[LOST]);
-    merger.Put(0, run);
-    serve();
-    for (size_t i = RUN_BEGIN; i < packets.size(); ++i) {
-        merger.Put(1, packets[i]);
-        if (i >= RUN_BEGIN + RUN_SIZE)
+    constexpr size_t RUN_BEGIN = 500, RUN_SIZE = 256;
+    for (size_t const lost : {RUN_BEGIN + 10, RUN_BEGIN + 100, RUN_BEGIN + RUN_SIZE - 1}) {
+        PathMerger merger({10, 205});
+        std::vector<RtpPacketPtr> output;
+        auto const serve = [&] {
+            while (merger.IsPacketDue())
+                if (RtpPacketPtr packet = merger.Take())
+                    output.push_back(std::move(packet));
+        };
+        for (size_t i = 0; i < RUN_BEGIN; ++i) {
             merger.Put(0, packets[i]);
+            merger.Put(1, packets[i]);
+            serve();
+        }
+        std::vector<RtpPacketPtr> run(packets.begin() + RUN_BEGIN, packets.begin() + RUN_BEGIN + RUN_SIZE);
+        std::erase(run, packets[lost]);
+        merger.Put(0, run);
         serve();
+        for (size_t i = RUN_BEGIN; i < packets.size(); ++i) {
+            merger.Put(1, packets[i]);
+            if (i >= RUN_BEGIN + RUN_SIZE)
+                merger.Put(0, packets[i]);
+            serve();
+        }
+        std::ranges::move(merger.Drain(), std::back_inserter(output));
+        EXPECT_TRUE(output == packets) << "lost " << lost << ": " << output.size() << ", wrong from "
+                                       << std::ranges::mismatch(output, packets).in1 - output.begin();
     }
-    std::ranges::move(merger.Drain(), std::back_inserter(output));
-    EXPECT_TRUE(output == packets) << output.size() << ", wrong from "
-                                   << std::ranges::mismatch(output, packets).in1 - output.begin();
 }
 
 class Switcher : public testing::Test {
