@@ -339,6 +339,115 @@ TEST(PathMerger, ARunThatAPathHandsOverAtOnceLeavesTheOtherPathLive)
     }
 }
 
+TEST(PathMerger, PacketsPutOneByOneTakeNoRoomBeyondTheQueueLimit)
+{
+    // As the switcher puts them, each a run of one. Path 2 stops short of the gap on path 1 without falling silent by
+    // its arrival times: the gap is given up once path 1's queue is full, and the queue grows no deeper.
+    std::vector<RtpPacketPtr> packets;
+    for (Bytes const& datagram : Sent({{65000, 1000}}))
+        packets.push_back(Arrived(datagram));
+    constexpr size_t GAP = 400;
+    PathMerger merger({10, 205});
+    std::vector<RtpPacketPtr> output;
+    size_t deepest = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        RtpPacketPtr const packet = Arrived(Datagrams({packets[i]})[0], (1 + i) * 14'000);
+        if (i != GAP)
+            merger.Put(0, std::span(&packet, 1));
+        if (i < GAP)
+            merger.Put(1, std::span(&packet, 1));
+        deepest = std::max(deepest, merger.GetDepth(0));
+        while (merger.IsPacketDue())
+            if (RtpPacketPtr taken = merger.Take())
+                output.push_back(std::move(taken));
+    }
+    EXPECT_LE(deepest, 205u);
+    EXPECT_GE(output.size(), packets.size() - 1 - 205);
+    std::ranges::move(merger.Drain(), std::back_inserter(output));
+    std::vector<Bytes> expected = Datagrams(packets);
+    expected.erase(expected.begin() + GAP);
+    EXPECT_TRUE(Datagrams(output) == expected) << output.size();
+}
+
+/// A sender's restart, from SSRC 1 to SSRC 2, after `before` packets.
+std::vector<Bytes> RestartingStream(size_t before, size_t after)
+{
+    std::vector<Bytes> datagrams = RtpStream(RandomBytes(4 * before, 0), {.sequenceNumber = 65000, .ssrc = 1}, 4);
+    for (Bytes& datagram : RtpStream(RandomBytes(4 * after, 1), {.sequenceNumber = 1000, .ssrc = 2}, 4))
+        datagrams.push_back(std::move(datagram));
+    return datagrams;
+}
+
+TEST(PathMerger, WithArrivalTimesAPathWhoseThreadStandsStillIsNotTakenForGone)
+{
+    // 1,900 packets a second, as 20 Mbit/s of seven TS packets each, and a restart at the 3700th. Path 2 lags by
+    // `skew`; the thread of one path stands still for `stall` steps from `from` and then hands over what waited, `rate`
+    // a step. Every packet carries the time at which it reached its path, so the backlog is told from a silence: taken
+    // for one, it made the merger re-base on packets that it had already delivered, or a queue overflow.
+    constexpr uint64_t STEP = 14'000, ALL = SIZE_MAX;
+    std::vector<Bytes> const datagrams = RestartingStream(3700, 3700);
+    struct Stall {
+        size_t skew, path, from, stall, rate;
+    };
+    for (auto const& [skew, stalled, from, stall, rate] : {Stall{57, 0, 3725, 300, ALL},
+                                                           {95, 0, 3750, 600, ALL},
+                                                           {95, 1, 3300, 400, ALL},
+                                                           {285, 0, 3800, 200, ALL},
+                                                           {285, 0, 3950, 300, 32},
+                                                           {285, 0, 3925, 600, 2}}) {
+        std::vector<RtpPacketPtr> packets;
+        for (Bytes const& datagram : datagrams)
+            packets.push_back(Arrived(datagram));
+        PathMerger merger({10, 205});
+        std::vector<RtpPacketPtr> output;
+        std::array<std::deque<size_t>, 2> waiting;
+        size_t const lags[] = {0, skew};
+        for (size_t now = 0; now < packets.size() + skew + stall; ++now) {
+            for (size_t const path : {0, 1}) {
+                if (now >= lags[path] && now - lags[path] < packets.size())
+                    waiting[path].push_back(now - lags[path]);
+                for (size_t k = 0;
+                     k < rate && !waiting[path].empty() && (path != stalled || now < from || now >= from + stall);
+                     ++k, waiting[path].pop_front()) {
+                    size_t const i = waiting[path].front();
+                    merger.Put(path, Arrived(datagrams[i], (1 + i + lags[path]) * STEP));
+                }
+            }
+            while (merger.IsPacketDue())
+                if (RtpPacketPtr packet = merger.Take())
+                    output.push_back(std::move(packet));
+        }
+        std::ranges::move(merger.Drain(), std::back_inserter(output));
+        std::vector<Bytes> const delivered = Datagrams(output);
+        EXPECT_TRUE(delivered == datagrams) << "path " << stalled + 1 << " of " << skew << " behind still for " << stall
+                                            << " from " << from << ": " << delivered.size() << ", wrong from "
+                                            << std::ranges::mismatch(delivered, datagrams).in1 - delivered.begin();
+    }
+}
+
+TEST(PathMerger, WithArrivalTimesARestartOnOnePathIsFollowedOnceItsHeldPacketsFillTheirSet)
+{
+    // At 10,000 packets a second the restarted path's held set is full before the other path, which fell silent
+    // shortly before the restart, counts as silent by its arrival times: the restart is followed then, and nothing that
+    // was held is lost.
+    constexpr uint64_t STEP = 2'700;
+    std::vector<Bytes> const datagrams = RestartingStream(1000, 6000);
+    PathMerger merger({10, 205});
+    std::vector<RtpPacketPtr> output;
+    for (size_t i = 0; i < datagrams.size(); ++i) {
+        merger.Put(0, Arrived(datagrams[i], (1 + i) * STEP));
+        if (i < 950)
+            merger.Put(1, Arrived(datagrams[i], (1 + i) * STEP));
+        while (merger.IsPacketDue())
+            if (RtpPacketPtr packet = merger.Take())
+                output.push_back(std::move(packet));
+    }
+    std::ranges::move(merger.Drain(), std::back_inserter(output));
+    std::vector<Bytes> const delivered = Datagrams(output);
+    EXPECT_TRUE(delivered == datagrams) << delivered.size() << ", wrong from "
+                                        << std::ranges::mismatch(delivered, datagrams).in1 - delivered.begin();
+}
+
 class Switcher : public testing::Test {
 protected:
     Switcher()
