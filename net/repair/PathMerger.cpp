@@ -17,8 +17,9 @@ constexpr size_t MAX_NEW_SOURCE_HELD = 4096;
 /// A path whose packets carry arrival times is silent once the other path's have come so much later, in 27 MHz ticks:
 /// longer than a receiving thread stands still on a loaded host.
 constexpr uint64_t SILENCE_TICKS = 27'000'000;
-/// A packet that arrived so long before the other path's latest, 20 ms, was held up on its way to the merger.
-constexpr uint64_t BACKLOG_TICKS = 540'000;
+/// Arrival times less than 20 ms apart tell nothing of which came first: the receive engine hands datagrams over in
+/// batches. A packet that arrived so much before the other path's latest was held up on its way.
+constexpr uint64_t MOMENT_TICKS = 540'000;
 
 size_t Other(size_t path)
 {
@@ -109,7 +110,7 @@ void PathMerger::Place(size_t index, RtpPacketPtr packet, size_t extraRoom)
     // brought since: the queue takes as much again as its limit of it, like a run, and what follows it while it lasts.
     uint64_t const arrival = GetArrival(packet);
     Path_t const& other = m_Paths[Other(index)];
-    bool const backlog = arrival != 0 && other.heardAt && arrival + BACKLOG_TICKS < *other.heardAt;
+    bool const backlog = arrival != 0 && other.heardAt && arrival + MOMENT_TICKS < *other.heardAt;
     size_t const room = m_Limits.queueLimit + std::max({extraRoom, path.runRoom, backlog ? m_Limits.queueLimit : 0});
     if (path.queue.size() < room) {
         path.runRoom = std::min(path.runRoom + backlog, path.queue.size());
@@ -214,7 +215,7 @@ bool PathMerger::IsLive(Path_t const& path) const
 bool PathMerger::WasHeardDuring(Path_t const& path, std::deque<RtpPacketPtr> const& run) const
 {
     if (uint64_t const since = run.empty() ? 0 : GetArrival(run.front()); since != 0 && path.heardAt)
-        return *path.heardAt >= since;
+        return *path.heardAt + MOMENT_TICKS >= since;
     return path.silence < run.size();
 }
 
@@ -272,8 +273,12 @@ void PathMerger::RestartWhenEmpty()
         return;
     for (Path_t& path : m_Paths) {
         path.wasGone = !IsLive(path);
-        if (!path.wasGone)
+        // What it held comes at once, as a run: it may take the queue beyond its limit, and the packets that follow
+        // still have room while the switcher works through it.
+        if (!path.wasGone) {
             path.queue.swap(path.tooOld);
+            path.runRoom = path.queue.size();
+        }
         path.tooOld.clear();
         path.newest.reset();
         path.newSource = false;

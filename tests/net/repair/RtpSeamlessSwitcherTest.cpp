@@ -425,6 +425,30 @@ TEST(PathMerger, WithArrivalTimesAPathWhoseThreadStandsStillIsNotTakenForGone)
     }
 }
 
+TEST(PathMerger, WhatARestartedPathHeldTakesItsQueueBeyondTheLimitWithoutCrowdingOutWhatFollows)
+{
+    // Path 2 lags by 285, more than a queue, so path 1 holds 285 of the new numbering when path 2 restarts too. The
+    // switcher takes three packets a step, as a slow thread would: what path 1 brings meanwhile must find room.
+    std::vector<Bytes> const datagrams = RestartingStream(3700, 1000);
+    for (uint64_t const step : {0, 14'000}) {
+        PathMerger merger({10, 205});
+        std::vector<RtpPacketPtr> output;
+        SendOverTwoPaths(
+            datagrams.size(), 285, [](size_t) { return 0; },
+            [&](int path, size_t i) { merger.Put(path - 1, Arrived(datagrams[i], (1 + i + (path - 1) * 285) * step)); },
+            [&](size_t) {
+                for (int served = 0; served < 3 && merger.IsPacketDue(); ++served)
+                    if (RtpPacketPtr packet = merger.Take())
+                        output.push_back(std::move(packet));
+            });
+        std::ranges::move(merger.Drain(), std::back_inserter(output));
+        std::vector<Bytes> const delivered = Datagrams(output);
+        EXPECT_TRUE(delivered == datagrams)
+            << (step != 0 ? "with" : "without") << " arrival times: " << delivered.size() << ", wrong from "
+            << std::ranges::mismatch(delivered, datagrams).in1 - delivered.begin();
+    }
+}
+
 TEST(PathMerger, WithArrivalTimesARestartOnOnePathIsFollowedOnceItsHeldPacketsFillTheirSet)
 {
     // At 10,000 packets a second the restarted path's held set is full before the other path, which fell silent
@@ -436,7 +460,7 @@ TEST(PathMerger, WithArrivalTimesARestartOnOnePathIsFollowedOnceItsHeldPacketsFi
     std::vector<RtpPacketPtr> output;
     for (size_t i = 0; i < datagrams.size(); ++i) {
         merger.Put(0, Arrived(datagrams[i], (1 + i) * STEP));
-        if (i < 950)
+        if (i < 700)
             merger.Put(1, Arrived(datagrams[i], (1 + i) * STEP));
         while (merger.IsPacketDue())
             if (RtpPacketPtr packet = merger.Take())
