@@ -14,10 +14,23 @@ constexpr size_t DEPTH_SLACK = 5;
 /// A path whose sender has gone over to a new SSRC holds up to so many of its packets until the other path follows:
 /// more than the skew between two paths, at any rate that a path of the switcher carries.
 constexpr size_t MAX_NEW_SOURCE_HELD = 4096;
+/// A path whose packets carry arrival times is silent once the other path's have come so much later, in 27 MHz ticks:
+/// longer than a receiving thread stands still on a loaded host.
+constexpr uint64_t SILENCE_TICKS = 27'000'000;
+/// Arrival times less than 20 ms apart tell nothing of which came first: the receive engine hands datagrams over in
+/// batches. A packet that arrived so much before the other path's latest was held up on its way.
+constexpr uint64_t MOMENT_TICKS = 540'000;
 
 size_t Other(size_t path)
 {
     return 1 - path;
+}
+
+/// In 27 MHz ticks; 0 when the packet carries none.
+uint64_t GetArrival(RtpPacketPtr const& packet)
+{
+    auto const* const arrived = packet ? packet->AsArrival() : nullptr;
+    return arrived ? arrived->GetArrivalRaw() : 0;
 }
 
 /// 0 unless `number` is the older.
@@ -28,12 +41,41 @@ size_t GetLag(uint16_t number, uint16_t reference)
 
 } // namespace
 
-void PathMerger::Put(size_t index, RtpPacketPtr packet, size_t extraRoom)
+void PathMerger::Put(size_t index, RtpPacketPtr packet)
+{
+    Hear(index, {&packet, 1});
+    Place(index, std::move(packet), 0);
+}
+
+void PathMerger::Put(size_t index, std::span<RtpPacketPtr const> run)
+{
+    if (run.empty())
+        return;
+    Hear(index, run);
+    for (RtpPacketPtr const& packet : run)
+        if (packet && packet->IsValid())
+            Place(index, packet, run.size() - 1);
+    Path_t& path = m_Paths[index];
+    path.runRoom = std::min(path.runRoom + run.size() - 1, path.queue.size());
+}
+
+void PathMerger::Hear(size_t index, std::span<RtpPacketPtr const> arrivals)
 {
     Path_t& path = m_Paths[index];
+    for (RtpPacketPtr const& packet : arrivals) {
+        if (uint64_t const stamp = GetArrival(packet); stamp != 0) {
+            path.heardAt = std::max(path.heardAt.value_or(0), stamp);
+            m_LatestArrival = std::max(m_LatestArrival, stamp);
+        }
+    }
     path.silence = 0;
     if (Path_t& other = m_Paths[Other(index)]; IsLive(other))
         ++other.silence;
+}
+
+void PathMerger::Place(size_t index, RtpPacketPtr packet, size_t extraRoom)
+{
+    Path_t& path = m_Paths[index];
     ++m_Paths[Other(index)].sinceNewSource;
 
     uint16_t const number = packet->GetSequenceNumber();
@@ -64,8 +106,16 @@ void PathMerger::Put(size_t index, RtpPacketPtr packet, size_t extraRoom)
     if (IsStale(number))
         return;
     FillWhenDeepEnough();
-    if (path.queue.size() < m_Limits.queueLimit + extraRoom)
+    // A backlog that the path's thread hands over after standing still came well before what the other path has
+    // brought since: the queue takes as much again as its limit of it, like a run, and what follows it while it lasts.
+    uint64_t const arrival = GetArrival(packet);
+    Path_t const& other = m_Paths[Other(index)];
+    bool const backlog = arrival != 0 && other.heardAt && arrival + MOMENT_TICKS < *other.heardAt;
+    size_t const room = m_Limits.queueLimit + std::max({extraRoom, path.runRoom, backlog ? m_Limits.queueLimit : 0});
+    if (path.queue.size() < room) {
+        path.runRoom = std::min(path.runRoom + backlog, path.queue.size());
         path.queue.push_back(std::move(packet));
+    }
     DropPassed(path);
 }
 
@@ -83,9 +133,9 @@ RtpPacketPtr PathMerger::Take()
     auto const inSequence = FindNextSyncPath();
     m_Active = inSequence ? *inSequence : FindInitialPath();
 
-    auto& queue = m_Paths[m_Active].queue;
-    RtpPacketPtr packet = std::move(queue.front());
-    queue.pop_front();
+    Path_t& active = m_Paths[m_Active];
+    RtpPacketPtr packet = std::move(active.queue.front());
+    active.PopFront();
     if (IsStale(packet->GetSequenceNumber())) {
         RestartWhenEmpty();
         return nullptr;
@@ -123,6 +173,7 @@ std::deque<RtpPacketPtr> PathMerger::Drain()
         if (path.newSource && path.sinceNewSource < MAX_NEW_SOURCE_HELD)
             std::ranges::move(path.tooOld, std::back_inserter(remaining));
     m_Paths = {};
+    m_LatestArrival = 0;
     m_Filled = m_Restarting = false;
     return remaining;
 }
@@ -150,9 +201,22 @@ bool PathMerger::IsStale(uint16_t number) const
     return m_Expected && Sequence::IsBefore(number, *m_Expected);
 }
 
+/// By the arrival times where the path's packets carry them, so that a receiving thread that stands still, or a run
+/// handed over at once, does not count as silence; else by the other path's packets since this one's last.
 bool PathMerger::IsLive(Path_t const& path) const
 {
+    if (path.heardAt)
+        return m_LatestArrival - *path.heardAt < SILENCE_TICKS;
     return path.silence < m_Limits.queueLimit;
+}
+
+/// Since the first of the run came; by the arrival times where both carry them, so that a backlog that comes at once
+/// after the path's thread stood still does not count as the other path's silence.
+bool PathMerger::WasHeardDuring(Path_t const& path, std::deque<RtpPacketPtr> const& run) const
+{
+    if (uint64_t const since = run.empty() ? 0 : GetArrival(run.front()); since != 0 && path.heardAt)
+        return *path.heardAt + MOMENT_TICKS >= since;
+    return path.silence < run.size();
 }
 
 /// Within the window after the last packet set aside.
@@ -164,25 +228,37 @@ bool PathMerger::FollowsRun(Path_t const& path, uint16_t number) const
     return step > 0 && step <= m_Limits.syncThreshold;
 }
 
+/// A run of too-old packets is held as long as a restarted sender's on another SSRC where the path's packets carry
+/// arrival times, which judge the other path's silence only after a thread could have stood still; else a queue's
+/// length, by when the other path counts as silent by its packets.
+size_t PathMerger::GetHoldLimit(Path_t const& path) const
+{
+    return path.newSource || path.heardAt ? MAX_NEW_SOURCE_HELD : m_Limits.queueLimit;
+}
+
 /// Only a run of packets that follow one another, gaps within the window aside, counts towards a restart.
 void PathMerger::SetAside(Path_t& path, RtpPacketPtr packet)
 {
     if (!m_Restarting && !path.newSource && !FollowsRun(path, packet->GetSequenceNumber()))
         path.tooOld.clear();
-    if (path.tooOld.size() >= (path.newSource ? MAX_NEW_SOURCE_HELD : m_Limits.queueLimit))
+    Path_t const& other = m_Paths[&path == &m_Paths[0] ? 1 : 0];
+    // What is held is not dropped for want of a verdict on the other path, whose arrival times may not yet tell: once
+    // the set is full, a path that has brought nothing since the first of it came counts as gone.
+    bool const full = path.tooOld.size() >= GetHoldLimit(path);
+    bool const otherGone = full && !m_Restarting && !WasHeardDuring(other, path.tooOld);
+    if (full && !otherGone)
         path.tooOld.pop_front();
     path.tooOld.push_back(std::move(packet));
     if (m_Restarting)
         return;
 
-    auto const agrees = [this](Path_t const& each) {
-        return !IsLive(each) || each.newSource || each.tooOld.size() >= RESTART_RUN;
+    auto const agrees = [&](Path_t const& each) {
+        return (&each == &other && otherGone) || !IsLive(each) || each.newSource || each.tooOld.size() >= RESTART_RUN;
     };
     if (std::ranges::all_of(m_Paths, agrees)) {
         m_Restarting = true;
         RestartWhenEmpty();
-    } else if (Path_t const& other = m_Paths[&path == &m_Paths[0] ? 1 : 0];
-               !path.newSource && other.silence < path.tooOld.size() &&
+    } else if (!path.newSource && WasHeardDuring(other, path.tooOld) &&
                path.tooOld.size() > m_Limits.syncThreshold + RECEIVE_BATCH) {
         // The other path has kept the old numbering for longer than any lag within the window: this one lags
         // further. Had it been silent all along, the run waits until it counts as gone, and then is a restart.
@@ -197,8 +273,12 @@ void PathMerger::RestartWhenEmpty()
         return;
     for (Path_t& path : m_Paths) {
         path.wasGone = !IsLive(path);
-        if (!path.wasGone)
+        // What it held comes at once, as a run: it may take the queue beyond its limit, and the packets that follow
+        // still have room while the switcher works through it.
+        if (!path.wasGone) {
             path.queue.swap(path.tooOld);
+            path.runRoom = path.queue.size();
+        }
         path.tooOld.clear();
         path.newest.reset();
         path.newSource = false;
@@ -242,7 +322,7 @@ bool PathMerger::AwaitsGapToClose() const
 {
     if (!m_Expected || GetLead(m_Paths[0]) == 0 || GetLead(m_Paths[1]) == 0)
         return false;
-    auto const isFull = [this](Path_t const& path) { return path.queue.size() >= m_Limits.queueLimit; };
+    auto const isFull = [this](Path_t const& path) { return path.queue.size() >= m_Limits.queueLimit + path.runRoom; };
     auto const mayBringIt = [this](Path_t const& path) { return IsLive(path) && !HasPassed(path, *m_Expected); };
     return std::ranges::none_of(m_Paths, isFull) && std::ranges::any_of(m_Paths, mayBringIt);
 }
@@ -289,7 +369,7 @@ void PathMerger::Settle(Path_t& other, uint16_t taken)
         // Under a backlog the depth says nothing about the stream: this may be the same one after a long gap.
         bool const backlog = GetDepth(m_Active) > m_Paths[m_Active].wakeThreshold;
         while (foreign && !backlog && other.queue.size() > m_Limits.syncThreshold)
-            other.queue.pop_front();
+            other.PopFront();
     }
 }
 
@@ -312,7 +392,7 @@ void PathMerger::DropPassed(Path_t& path) const
         size_t const lag = GetLag(path.GetFront(), *m_Expected);
         if (lag == 0 || lag > m_Limits.queueLimit)
             break;
-        path.queue.pop_front();
+        path.PopFront();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <deque>
 #include <optional>
+#include <span>
 
 namespace Vyr {
 
@@ -16,6 +17,9 @@ namespace Vyr {
 /// the sender has restarted. A path that has restarted holds its new packets until the other path has restarted too
 /// or fallen silent, and the merger then goes on with the new numbering at once; a path taken for gone then, that still
 /// brings the old stream, rejoins once it brings the new one.
+///
+/// Where packets carry their arrival times (ArrivalRtpPacket), a path's silence is judged by those: a receiving thread
+/// that stands still, and then hands over its backlog at once, has not gone.
 class PathMerger {
 public:
     struct Limits_t {
@@ -25,8 +29,10 @@ public:
 
     explicit PathMerger(Limits_t limits) : m_Limits(limits) {}
 
-    /// Beyond the queue limit, the queue takes `extraRoom` packets more.
-    void Put(size_t path, RtpPacketPtr packet, size_t extraRoom = 0);
+    void Put(size_t path, RtpPacketPtr packet);
+    /// What a path hands over at once, as its receive queue or FEC ring drains. The queue takes all of it, and it comes
+    /// at one moment: to the other path it is one arrival, not a silence as long as itself.
+    void Put(size_t path, std::span<RtpPacketPtr const> run);
     bool IsPacketDue() const;
     /// Only when a packet is due. Null when the packet chosen was at or behind the last one taken, and so dropped.
     RtpPacketPtr Take();
@@ -44,19 +50,34 @@ private:
         /// The too-old packets since the last good one, which may turn out to be a restarted sender's first.
         std::deque<RtpPacketPtr> tooOld;
         std::optional<uint16_t> newest;
-        size_t silence = SIZE_MAX; ///< The other path's packets since this one's last.
-        bool newSource = false;    ///< Its packets carry another SSRC than the stream being merged.
-        size_t sinceNewSource = 0; ///< The other path's packets since then.
-        bool wasGone = false;      ///< At the last restart, and has not brought the stream since.
+        size_t silence = SIZE_MAX;       ///< The other path's arrivals since this one's last.
+        std::optional<uint64_t> heardAt; ///< The latest arrival time that its packets carried, in 27 MHz ticks.
+        bool newSource = false;          ///< Its packets carry another SSRC than the stream being merged.
+        size_t sinceNewSource = 0;       ///< The other path's packets since then.
+        bool wasGone = false;            ///< At the last restart, and has not brought the stream since.
+
+        /// Of the queue, so many packets came in a run at once, beyond what counts towards its limit.
+        size_t runRoom = 0;
 
         uint16_t GetFront() const { return queue.front()->GetSequenceNumber(); }
+        void PopFront()
+        {
+            queue.pop_front();
+            runRoom -= runRoom > 0;
+        }
     };
 
+    /// A packet or a run came: the path is heard from, and the other one has been silent for one arrival more.
+    void Hear(size_t path, std::span<RtpPacketPtr const> arrivals);
+    /// Beyond the queue limit, the queue takes `extraRoom` packets more.
+    void Place(size_t path, RtpPacketPtr packet, size_t extraRoom);
     bool MayBeRestart(Path_t const& path, uint16_t number) const;
     bool IsStale(uint16_t number) const;
     bool FollowsRun(Path_t const& path, uint16_t number) const;
-    /// Whether this path has been heard from within a queue's length of the other path's packets.
+    /// Whether this path has been heard from lately.
     bool IsLive(Path_t const& path) const;
+    size_t GetHoldLimit(Path_t const& path) const;
+    bool WasHeardDuring(Path_t const& path, std::deque<RtpPacketPtr> const& run) const;
     void SetAside(Path_t& path, RtpPacketPtr packet);
     void RestartWhenEmpty();
     void FillWhenDeepEnough();
@@ -77,6 +98,7 @@ private:
     size_t m_Active = 0;
     bool m_Aligned = false;
     bool m_Filled = false;
+    uint64_t m_LatestArrival = 0;     ///< The latest arrival time that either path's packets carried.
     bool m_Restarting = false;        ///< The queues are running out the old stream while the new one is set aside.
     std::optional<uint32_t> m_Source; ///< The SSRC of the stream being merged, once a packet came.
     std::optional<uint32_t> m_PreviousSource; ///< The SSRC of the stream merged before the last restart.

@@ -80,10 +80,7 @@ void RtpSeamlessSwitcher::Put(size_t path, std::span<RtpPacketPtr const> run)
     m_PacketsSeen[path] = true;
     if (m_Stopped)
         return;
-    size_t const extraRoom = run.size() - 1;
-    for (RtpPacketPtr const& packet : run)
-        if (packet && packet->IsValid())
-            m_Merger->Put(path, packet, extraRoom);
+    m_Merger->Put(path, run);
     if (m_Merger->IsPacketDue()) {
         lock.unlock();
         m_Wake.NotifyOne();

@@ -301,6 +301,177 @@ TEST(PathMerger, GivesUpAGapOnlyOnceTheOtherPathHasPassedIt)
     }
 }
 
+TEST(PathMerger, ARunThatAPathHandsOverAtOnceLeavesTheOtherPathLive)
+{
+    // Both paths are clean but for one packet that the first loses; its FEC ring then hands over the 256 that it
+    // held in one run, the lost one missing, while the other path brings them one by one as before. The run alone
+    // takes the queue beyond its limit: a gap near its start still waits for the other path.
+    std::vector<RtpPacketPtr> packets;
+    for (Bytes const& datagram : Sent({{65000, 1000}}))
+        packets.push_back(Arrived(datagram));
+    constexpr size_t RUN_BEGIN = 500, RUN_SIZE = 256;
+    for (size_t const lost : {RUN_BEGIN + 10, RUN_BEGIN + 100, RUN_BEGIN + RUN_SIZE - 1}) {
+        PathMerger merger({10, 205});
+        std::vector<RtpPacketPtr> output;
+        auto const serve = [&] {
+            while (merger.IsPacketDue())
+                if (RtpPacketPtr packet = merger.Take())
+                    output.push_back(std::move(packet));
+        };
+        for (size_t i = 0; i < RUN_BEGIN; ++i) {
+            merger.Put(0, packets[i]);
+            merger.Put(1, packets[i]);
+            serve();
+        }
+        std::vector<RtpPacketPtr> run(packets.begin() + RUN_BEGIN, packets.begin() + RUN_BEGIN + RUN_SIZE);
+        std::erase(run, packets[lost]);
+        merger.Put(0, run);
+        serve();
+        for (size_t i = RUN_BEGIN; i < packets.size(); ++i) {
+            merger.Put(1, packets[i]);
+            if (i >= RUN_BEGIN + RUN_SIZE)
+                merger.Put(0, packets[i]);
+            serve();
+        }
+        std::ranges::move(merger.Drain(), std::back_inserter(output));
+        EXPECT_TRUE(output == packets) << "lost " << lost << ": " << output.size() << ", wrong from "
+                                       << std::ranges::mismatch(output, packets).in1 - output.begin();
+    }
+}
+
+TEST(PathMerger, PacketsPutOneByOneTakeNoRoomBeyondTheQueueLimit)
+{
+    // As the switcher puts them, each a run of one. Path 2 stops short of the gap on path 1 without falling silent by
+    // its arrival times: the gap is given up once path 1's queue is full, and the queue grows no deeper.
+    std::vector<RtpPacketPtr> packets;
+    for (Bytes const& datagram : Sent({{65000, 1000}}))
+        packets.push_back(Arrived(datagram));
+    constexpr size_t GAP = 400;
+    PathMerger merger({10, 205});
+    std::vector<RtpPacketPtr> output;
+    size_t deepest = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        RtpPacketPtr const packet = Arrived(Datagrams({packets[i]})[0], (1 + i) * 14'000);
+        if (i != GAP)
+            merger.Put(0, std::span(&packet, 1));
+        if (i < GAP)
+            merger.Put(1, std::span(&packet, 1));
+        deepest = std::max(deepest, merger.GetDepth(0));
+        while (merger.IsPacketDue())
+            if (RtpPacketPtr taken = merger.Take())
+                output.push_back(std::move(taken));
+    }
+    EXPECT_LE(deepest, 205u);
+    EXPECT_GE(output.size(), packets.size() - 1 - 205);
+    std::ranges::move(merger.Drain(), std::back_inserter(output));
+    std::vector<Bytes> expected = Datagrams(packets);
+    expected.erase(expected.begin() + GAP);
+    EXPECT_TRUE(Datagrams(output) == expected) << output.size();
+}
+
+/// A sender's restart, from SSRC 1 to SSRC 2, after `before` packets.
+std::vector<Bytes> RestartingStream(size_t before, size_t after)
+{
+    std::vector<Bytes> datagrams = RtpStream(RandomBytes(4 * before, 0), {.sequenceNumber = 65000, .ssrc = 1}, 4);
+    for (Bytes& datagram : RtpStream(RandomBytes(4 * after, 1), {.sequenceNumber = 1000, .ssrc = 2}, 4))
+        datagrams.push_back(std::move(datagram));
+    return datagrams;
+}
+
+TEST(PathMerger, WithArrivalTimesAPathWhoseThreadStandsStillIsNotTakenForGone)
+{
+    // 1,900 packets a second, as 20 Mbit/s of seven TS packets each, and a restart at the 3700th. Path 2 lags by
+    // `skew`; the thread of one path stands still for `stall` steps from `from` and then hands over what waited, `rate`
+    // a step. Every packet carries the time at which it reached its path, so the backlog is told from a silence: taken
+    // for one, it made the merger re-base on packets that it had already delivered, or a queue overflow.
+    constexpr uint64_t STEP = 14'000, ALL = SIZE_MAX;
+    std::vector<Bytes> const datagrams = RestartingStream(3700, 3700);
+    struct Stall {
+        size_t skew, path, from, stall, rate;
+    };
+    for (auto const& [skew, stalled, from, stall, rate] : {Stall{57, 0, 3725, 300, ALL},
+                                                           {95, 0, 3750, 600, ALL},
+                                                           {95, 1, 3300, 400, ALL},
+                                                           {285, 0, 3800, 200, ALL},
+                                                           {285, 0, 3950, 300, 32},
+                                                           {285, 0, 3925, 600, 2}}) {
+        std::vector<RtpPacketPtr> packets;
+        for (Bytes const& datagram : datagrams)
+            packets.push_back(Arrived(datagram));
+        PathMerger merger({10, 205});
+        std::vector<RtpPacketPtr> output;
+        std::array<std::deque<size_t>, 2> waiting;
+        size_t const lags[] = {0, skew};
+        for (size_t now = 0; now < packets.size() + skew + stall; ++now) {
+            for (size_t const path : {0, 1}) {
+                if (now >= lags[path] && now - lags[path] < packets.size())
+                    waiting[path].push_back(now - lags[path]);
+                for (size_t k = 0;
+                     k < rate && !waiting[path].empty() && (path != stalled || now < from || now >= from + stall);
+                     ++k, waiting[path].pop_front()) {
+                    size_t const i = waiting[path].front();
+                    merger.Put(path, Arrived(datagrams[i], (1 + i + lags[path]) * STEP));
+                }
+            }
+            while (merger.IsPacketDue())
+                if (RtpPacketPtr packet = merger.Take())
+                    output.push_back(std::move(packet));
+        }
+        std::ranges::move(merger.Drain(), std::back_inserter(output));
+        std::vector<Bytes> const delivered = Datagrams(output);
+        EXPECT_TRUE(delivered == datagrams) << "path " << stalled + 1 << " of " << skew << " behind still for " << stall
+                                            << " from " << from << ": " << delivered.size() << ", wrong from "
+                                            << std::ranges::mismatch(delivered, datagrams).in1 - delivered.begin();
+    }
+}
+
+TEST(PathMerger, WhatARestartedPathHeldTakesItsQueueBeyondTheLimitWithoutCrowdingOutWhatFollows)
+{
+    // Path 2 lags by 285, more than a queue, so path 1 holds 285 of the new numbering when path 2 restarts too. The
+    // switcher takes three packets a step, as a slow thread would: what path 1 brings meanwhile must find room.
+    std::vector<Bytes> const datagrams = RestartingStream(3700, 1000);
+    for (uint64_t const step : {0, 14'000}) {
+        PathMerger merger({10, 205});
+        std::vector<RtpPacketPtr> output;
+        SendOverTwoPaths(
+            datagrams.size(), 285, [](size_t) { return 0; },
+            [&](int path, size_t i) { merger.Put(path - 1, Arrived(datagrams[i], (1 + i + (path - 1) * 285) * step)); },
+            [&](size_t) {
+                for (int served = 0; served < 3 && merger.IsPacketDue(); ++served)
+                    if (RtpPacketPtr packet = merger.Take())
+                        output.push_back(std::move(packet));
+            });
+        std::ranges::move(merger.Drain(), std::back_inserter(output));
+        std::vector<Bytes> const delivered = Datagrams(output);
+        EXPECT_TRUE(delivered == datagrams)
+            << (step != 0 ? "with" : "without") << " arrival times: " << delivered.size() << ", wrong from "
+            << std::ranges::mismatch(delivered, datagrams).in1 - delivered.begin();
+    }
+}
+
+TEST(PathMerger, WithArrivalTimesARestartOnOnePathIsFollowedOnceItsHeldPacketsFillTheirSet)
+{
+    // At 10,000 packets a second the restarted path's held set is full before the other path, which fell silent
+    // shortly before the restart, counts as silent by its arrival times: the restart is followed then, and nothing that
+    // was held is lost.
+    constexpr uint64_t STEP = 2'700;
+    std::vector<Bytes> const datagrams = RestartingStream(1000, 6000);
+    PathMerger merger({10, 205});
+    std::vector<RtpPacketPtr> output;
+    for (size_t i = 0; i < datagrams.size(); ++i) {
+        merger.Put(0, Arrived(datagrams[i], (1 + i) * STEP));
+        if (i < 700)
+            merger.Put(1, Arrived(datagrams[i], (1 + i) * STEP));
+        while (merger.IsPacketDue())
+            if (RtpPacketPtr packet = merger.Take())
+                output.push_back(std::move(packet));
+    }
+    std::ranges::move(merger.Drain(), std::back_inserter(output));
+    std::vector<Bytes> const delivered = Datagrams(output);
+    EXPECT_TRUE(delivered == datagrams) << delivered.size() << ", wrong from "
+                                        << std::ranges::mismatch(delivered, datagrams).in1 - delivered.begin();
+}
+
 class Switcher : public testing::Test {
 protected:
     Switcher()

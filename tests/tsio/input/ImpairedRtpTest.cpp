@@ -290,14 +290,7 @@ TEST(ImpairedRtp, ARestartOnBothPathsIsFollowedAtOnceAtAnySkew)
     auto const relay = RecordFfmpeg(2);
     Bytes const sent = relay.MediaPayloads();
     ASSERT_GT(relay.Stream(0).size(), 6000u);
-    // Under a sanitizer a receiving thread can stand still for longer than a queue of the switcher, which a skew of
-    // 150 ms already nearly fills. The switcher judges a path silent by the packets that the other path brings
-    // meanwhile, so such a stall is taken for silence; only the arrival times could tell the two apart.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    std::initializer_list<int> const skews = {0, 30, 50};
-#else
     std::initializer_list<int> const skews = {0, 30, 50, 150};
-#endif
     for (bool const fec : {false, true}) {
         for (int const ms : skews) {
             SCOPED_TRACE(testing::Message() << ms << " ms apart" << (fec ? ", with FEC" : ""));

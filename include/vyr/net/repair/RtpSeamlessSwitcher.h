@@ -16,8 +16,9 @@ class VYR_API RtpSeamlessSwitcher {
 public:
     struct SeamlessRtpConfig_t {
         /// By how many packets one path may lag the other; the output is delayed by as many. A path queues up to
-        /// 20 × SyncWindow + 5 packets. For a skew of s seconds between the paths at r packets a second, take at
-        /// least s × r plus the longest burst in which one path's packets come in a row.
+        /// 20 × SyncWindow + 5 packets, and as many again of a backlog that arrived 20 ms or more before the other
+        /// path's latest packet. For a skew of s seconds between the paths at r packets a second, take at least
+        /// s × r plus the longest burst in which one path's packets come in a row.
         uint16_t SyncWindow = 10;
 
         bool operator==(SeamlessRtpConfig_t const&) const = default;
@@ -53,7 +54,9 @@ public:
     void SubscribeStatus(StatusListener const& listener) { m_StatusListeners.Subscribe(listener); }
     void UnsubscribeStatus(StatusListener const& listener) { m_StatusListeners.Unsubscribe(listener); }
 
-    /// In the path's sequence order. Packets are dropped while stopped, and when the queue is full.
+    /// In the path's sequence order. Packets are dropped while stopped, and when the queue is full. The arrival times
+    /// of ArrivalRtpPackets tell when a path has fallen silent: once the other path's come a second later than its
+    /// last; without them, once the other path has brought a queue's length since.
     void PutRtpPacketPath1(RtpPacketPtr packet) { Put(0, {&packet, 1}); }
     void PutRtpPacketPath2(RtpPacketPtr packet) { Put(1, {&packet, 1}); }
     /// A run that a path releases at once, such as what it held for reordering and repair: the queue takes up to
