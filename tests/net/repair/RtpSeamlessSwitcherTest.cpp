@@ -472,6 +472,64 @@ TEST(PathMerger, WithArrivalTimesARestartOnOnePathIsFollowedOnceItsHeldPacketsFi
                                         << std::ranges::mismatch(delivered, datagrams).in1 - delivered.begin();
 }
 
+TEST(PathMerger, ASeededSearchOfStallsAboutARestartLosesAndRepeatsNothing)
+{
+    // At 1,900 packets a second, over a restart with a wrap before it: path `leader` leads by up to 200 ms, and the
+    // thread of one path stands still from any moment about the restart for up to 210 ms, then hands over what waited
+    // at some rate, one by one or as runs. The receivers' stamps tell when each packet reached its path, up to 1.5 ms
+    // early, and never go back. Without stamps, a path that stands still for longer than the other path's queue counts
+    // as gone, so such stalls are kept shorter there.
+    constexpr uint64_t STEP = 14'000;
+    std::vector<Bytes> const datagrams = RestartingStream(3700, 3700);
+    for (unsigned seed = 0; seed < 120; ++seed) {
+        std::mt19937 random(seed);
+        auto const pick = [&](size_t n) { return size_t(random() % n); };
+        bool const stamped = seed % 4 != 0;
+        size_t const skew = pick(381), leader = pick(2), stalled = pick(2), from = 3400 + pick(800);
+        size_t const stall = pick(stamped ? 400 : 60), rate = std::array<size_t, 4>{SIZE_MAX, 32, 8, 2}[pick(4)];
+        bool const asRuns = pick(2) != 0;
+        uint64_t const jitter = pick(3) * 20'000;
+        size_t const lags[] = {leader == 0 ? 0 : skew, leader == 0 ? skew : 0};
+
+        PathMerger merger({10, 205});
+        std::vector<RtpPacketPtr> output;
+        std::array<std::deque<size_t>, 2> waiting;
+        std::array<uint64_t, 2> stamps{};
+        for (size_t now = 0; now < datagrams.size() + skew + stall; ++now) {
+            for (size_t const path : {0, 1}) {
+                if (now >= lags[path] && now - lags[path] < datagrams.size())
+                    waiting[path].push_back(now - lags[path]);
+                if (path == stalled && now >= from && now < from + stall)
+                    continue;
+                std::vector<RtpPacketPtr> read;
+                for (; read.size() < rate && !waiting[path].empty(); waiting[path].pop_front()) {
+                    size_t const i = waiting[path].front();
+                    uint64_t const reached = (1 + i + lags[path]) * STEP;
+                    if (stamped)
+                        stamps[path] =
+                            std::max(stamps[path], reached - std::min<uint64_t>(random() % (jitter + 1), reached - 1));
+                    read.push_back(Arrived(datagrams[i], stamps[path]));
+                }
+                if (asRuns)
+                    merger.Put(path, std::span<RtpPacketPtr const>(read));
+                else
+                    for (RtpPacketPtr const& packet : read)
+                        merger.Put(path, packet);
+            }
+            while (merger.IsPacketDue())
+                if (RtpPacketPtr packet = merger.Take())
+                    output.push_back(std::move(packet));
+        }
+        std::ranges::move(merger.Drain(), std::back_inserter(output));
+        std::vector<Bytes> const delivered = Datagrams(output);
+        EXPECT_TRUE(delivered == datagrams)
+            << "seed " << seed << ": path " << leader + 1 << " " << skew << " ahead, path " << stalled + 1
+            << " still from " << from << " for " << stall << ", " << rate << " a step" << (asRuns ? " as runs" : "")
+            << (stamped ? "" : ", without stamps") << ": " << delivered.size() << ", wrong from "
+            << std::ranges::mismatch(delivered, datagrams).in1 - delivered.begin();
+    }
+}
+
 class Switcher : public testing::Test {
 protected:
     Switcher()

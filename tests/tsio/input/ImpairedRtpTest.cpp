@@ -67,8 +67,9 @@ struct Case {
     /// Instead of pushing out what the input holds with datagrams that trail the stream, stop it once both paths
     /// have taken all that was sent.
     bool stop = false;
-    /// A status listener takes so long, once.
+    /// A status listener takes so long, once, when the output has come so far.
     std::chrono::milliseconds listenerHold{};
+    size_t holdFrom = 1000;
 };
 
 /// Lets the input keep up: waits until it has delivered all but `allowance` datagrams of what was sent.
@@ -137,7 +138,10 @@ void AwaitTheEnd(LogCapture const& log, std::vector<uint16_t> const& ports)
 
 Bytes ThroughTwoPaths(ImpairmentRelay const& relay, Case const& each, bool fec)
 {
-    FakeClock const clock;
+    // The clock moves on with the stream as the relay sends it, whatever the threads of the input do meanwhile: the
+    // receivers' arrival times, the kernel's stamps on that clock, tell a thread held up from a path gone silent.
+    FakeClock clock;
+    size_t clocked = 0;
     LogCapture const log;
     uint16_t const port1 = FreeUdpPort(6), port2 = FreeUdpPort(6);
     Receiver receiver(relay, std::abs(each.config.skew) + each.syncWindow + (fec ? HELD_FOR_FEC : HELD));
@@ -145,7 +149,7 @@ Bytes ThroughTwoPaths(ImpairmentRelay const& relay, Case const& each, bool fec)
     input.Subscribe(receiver.sink);
     std::atomic<bool> held = false;
     input.SubscribeSeamlessRtpStatus([&](TsInputSeamlessRtp::SeamlessRtpStatus_t const&) {
-        if (each.listenerHold.count() != 0 && receiver.sink.Count() > 1000 && !held.exchange(true))
+        if (each.listenerHold.count() != 0 && receiver.sink.Count() > each.holdFrom && !held.exchange(true))
             std::this_thread::sleep_for(each.listenerHold);
     });
     input.SetSocketBufferSize(LARGE_BUFFER);
@@ -155,7 +159,11 @@ Bytes ThroughTwoPaths(ImpairmentRelay const& relay, Case const& each, bool fec)
     EXPECT_TRUE(input.ConfigureIp({LoopbackConfig(port1), LoopbackConfig(port2)}));
     // Stopping asks for no pace: what matters is what the input holds when it stops.
     relay.Replay(
-        relay.Plan(each.config), {port1, port2}, STEP, [&](size_t sent) { receiver.Settle(sent); },
+        relay.Plan(each.config), {port1, port2}, STEP,
+        [&](size_t sent) {
+            clock.AdvanceMicroseconds(std::lround((sent - std::exchange(clocked, sent)) * 1000 / DATAGRAMS_PER_MS));
+            receiver.Settle(sent);
+        },
         each.stop ? 0 : PACE);
     std::vector<uint16_t> live;
     for (size_t path = 0; path < 2; ++path)
@@ -297,6 +305,22 @@ TEST(ImpairedRtp, ARestartOnBothPathsIsFollowedAtOnceAtAnySkew)
             long const skew = std::lround(ms * DATAGRAMS_PER_MS);
             Bytes const received =
                 ThroughTwoPaths(relay, {"", {.seed = 30, .paths = {{}, {}}, .skew = skew, .burst = 8}}, fec);
+            EXPECT_TRUE(received == sent) << received.size() / TsPacket::SIZE << " of " << sent.size() / TsPacket::SIZE
+                                          << ", wrong from " << Mismatch(received, sent);
+        }
+    }
+    // The output stands still for 200 ms about the restart, either path leading by 148 ms.
+    size_t const restartAt = relay.Stream(0).size() / 2 * ((relay.Stream(0)[0].size() - 12) / TsPacket::SIZE);
+    for (bool const fec : {false, true}) {
+        for (long const skew : {-281L, 281L}) {
+            SCOPED_TRACE(testing::Message() << "a listener held, path 2 " << (skew < 0 ? "leading" : "lagging")
+                                            << (fec ? ", with FEC" : ""));
+            Bytes const received = ThroughTwoPaths(relay,
+                                                   {.name = "",
+                                                    .config = {.seed = 31, .paths = {{}, {}}, .skew = skew, .burst = 8},
+                                                    .listenerHold = 200ms,
+                                                    .holdFrom = restartAt - 500},
+                                                   fec);
             EXPECT_TRUE(received == sent) << received.size() / TsPacket::SIZE << " of " << sent.size() / TsPacket::SIZE
                                           << ", wrong from " << Mismatch(received, sent);
         }
