@@ -41,6 +41,20 @@ int64_t Get(AuSync& sync, int64_t now)
 
 constexpr int64_t NEVER = std::numeric_limits<int64_t>::max();
 
+/// Whether each unit of a stream 3,600 ticks apart, due `latency` after its stamp, left no earlier than that, and
+/// within a reading of it or of `resumed`, whichever is later.
+testing::AssertionResult LeftOnTime(std::vector<int64_t> const& left, int64_t latency, int64_t resumed, int64_t poll)
+{
+    for (size_t index = 0; index < left.size(); ++index) {
+        int64_t const due = int64_t(index) * 3600 + latency;
+        if (left[index] < due)
+            return testing::AssertionFailure() << "early, unit " << index;
+        if (left[index] >= std::max(due, resumed) + poll)
+            return testing::AssertionFailure() << "late, unit " << index;
+    }
+    return testing::AssertionSuccess();
+}
+
 /// A sender that stamps one unit every `duration` with `stampAt` of the wall time, and a receiver that reads the queue
 /// every `poll` unless `reads` says otherwise, with the clock that `clockAt` gives. The sender inserts what has come
 /// whenever `sends` lets it, before the receiver reads or, with `readsFirst`, after. Gives the wall time at which each
@@ -369,11 +383,7 @@ TEST(AuSync, TakesAPauseInTheReadingsForNoStep)
         auto const left = Play(
             3600, POLL, 1'800'000, [](int64_t wall) { return wall + LATENCY; }, [](int64_t wall) { return wall; },
             reads);
-        for (size_t index = 0; index < left.size(); ++index) {
-            int64_t const due = int64_t(index) * 3600 + LATENCY;
-            ASSERT_GE(left[index], due) << "early, unit " << index;
-            ASSERT_LT(left[index], std::max(due, PAUSE_AT + pause) + POLL) << "late, unit " << index;
-        }
+        EXPECT_TRUE(LeftOnTime(left, LATENCY, PAUSE_AT + pause, POLL));
     }
 }
 
@@ -394,11 +404,7 @@ TEST(AuSync, TakesAPauseOverWhichTheStampsStepBackForNoStep)
             auto const clockAt = [&](int64_t wall) { return wall - (wall >= STEP_AT + lag ? step : 0); };
             auto const reads = [&](int64_t wall) { return wall < PAUSE_AT || wall >= PAUSE_AT + PAUSE; };
             auto const left = Play(3600, POLL, 1'800'000, stampAt, clockAt, reads);
-            for (size_t index = 0; index < left.size(); ++index) {
-                int64_t const due = int64_t(index) * 3600 + LATENCY;
-                ASSERT_GE(left[index], due) << "early, unit " << index;
-                ASSERT_LT(left[index], std::max(due, PAUSE_AT + PAUSE) + POLL) << "late, unit " << index;
-            }
+            EXPECT_TRUE(LeftOnTime(left, LATENCY, PAUSE_AT + PAUSE, POLL));
         }
     }
 }
@@ -418,11 +424,7 @@ TEST(AuSync, KeepsThePaceOfTheReadingsOverAPause)
             auto const clockAt = [&](int64_t wall) { return wall + (wall >= stepAt ? 72'000 : 0); };
             auto const reads = [&](int64_t wall) { return wall < PAUSE_AT || wall >= PAUSE_AT + pause; };
             auto const left = Play(3600, POLL, 1'800'000, stampAt, clockAt, reads);
-            for (size_t index = 0; index < left.size(); ++index) {
-                int64_t const due = int64_t(index) * 3600 + LATENCY;
-                ASSERT_GE(left[index], due) << "early, unit " << index;
-                ASSERT_LT(left[index], std::max(due, PAUSE_AT + pause) + POLL) << "late, unit " << index;
-            }
+            EXPECT_TRUE(LeftOnTime(left, LATENCY, PAUSE_AT + pause, POLL));
         }
     }
 }
