@@ -45,18 +45,13 @@ void SoundSync::SyncSounds(Pcr const& now, RealTimeStc::Confidence_e confidence,
     }
 }
 
-int SoundSync::Slip(size_t index)
+int SoundSync::Slip(size_t index) const
 {
-    Output_t& output = m_Outputs[index];
+    Output_t const& output = m_Outputs[index];
     double const drift = output.decision.GetDrift();
-    uint32_t const rate = output.current.GetSampleFrequency();
-    if (drift == 0 || rate == 0 || output.current.GetSampleCount() < 2)
+    if (drift == 0 || output.current.GetSampleFrequency() == 0)
         return 0;
-    // One sample a block: well beyond any clock's drift, and too small to be heard.
-    double const sample = double(Pcr::BASE_FREQUENCY) / rate;
-    int const direction = drift > 0 ? 1 : -1;
-    output.decision.Corrected(direction * sample);
-    return direction;
+    return drift > 0 ? 1 : -1;
 }
 
 void SoundSync::Align(size_t index, Pcr const& now)
@@ -103,21 +98,33 @@ void SoundSync::Skip(size_t index, uint64_t count)
         current = current.Slice(count, current.GetSampleCount() - count);
 }
 
+// One sample a block: well beyond any clock's drift, and too small to be heard. A sample is repeated at the start of
+// the block, and skipped from the first piece of it that has one to spare, so that sounds as long as the block, or
+// as a whole number of blocks, are corrected as well.
 Sound SoundSync::MakeBlock(size_t index, uint64_t sampleCount, int slip)
 {
-    Sound const& current = m_Outputs[index].current;
-    if (slip < 0)
+    Output_t& output = m_Outputs[index];
+    Sound const& current = output.current;
+    uint32_t const rate = current.GetSampleFrequency();
+    auto const skipOne = [&] {
         Skip(index, 1);
+        output.decision.Corrected(-double(Pcr::BASE_FREQUENCY) / rate);
+        slip = 0;
+    };
+    if (slip < 0 && current.GetSampleCount() > 1)
+        skipOne();
     // A repeated first sample lets the block begin a sample before the sound.
     Sound block(sampleCount, current.GetInfo(),
-                slip > 0 ? current.GetPts() - Pcr(Math::Scale(1, Pcr::CLOCK_FREQUENCY, current.GetSampleFrequency()))
-                         : current.GetPts());
+                slip > 0 ? current.GetPts() - Pcr(Math::Scale(1, Pcr::CLOCK_FREQUENCY, rate)) : current.GetPts());
     uint64_t filled = 0;
     if (slip > 0) {
         CopyHead(current, 1, block, 0);
+        output.decision.Corrected(double(Pcr::BASE_FREQUENCY) / rate);
         filled = 1;
     }
     while (filled < sampleCount && current.IsValid() && current.GetInfo() == block.GetInfo()) {
+        if (slip < 0 && current.GetSampleCount() > 1)
+            skipOne();
         uint64_t const count = std::min(current.GetSampleCount(), sampleCount - filled);
         bool const isUsedUp = count == current.GetSampleCount();
         Pcr const end = isUsedUp ? AdvancePts(current.GetPts(), count, current.GetSampleFrequency()) : Pcr();

@@ -217,27 +217,38 @@ TEST_F(SoundSyncing, ABlockEndsInSilenceAtANewFormatOrADryQueue)
 }
 
 /// A device that pulls blocks at its own rate, `ppm` away from the nominal one, from a clock that reads the true time
-/// give or take `jitter`, in 27 MHz ticks.
+/// give or take `jitter`, in 27 MHz ticks. Sound comes in pieces of `sound` samples, `lead` ms early.
 struct Playout_t {
     double ppm;
     double jitter;
     bool expectFromPrevious = false;
+    uint64_t sound = 1920;
+    uint64_t block = 480;
+    double lead = 0;
 };
 
 void PrintTo(Playout_t const& playout, std::ostream* out)
 {
-    *out << playout.ppm << " ppm, jitter " << playout.jitter / 27 << " us";
+    *out << playout.ppm << " ppm, jitter " << playout.jitter / 27 << " us, " << playout.sound << "/" << playout.block
+         << ", " << playout.lead << " ms early";
 }
 
 class Playout {
 public:
-    Playout(Playout_t const& playout, uint64_t blockSize) : m_Playout(playout), m_BlockSize(blockSize) {}
+    Playout(Playout_t const& playout, uint64_t blockSize, uint32_t seed = 125)
+        : m_Playout(playout), m_BlockSize(blockSize), m_Random(seed)
+    {}
+
+    /// The true time at which the device plays sample `index` of the run, and the clock's reading of it.
+    double TimeOfSample(double index) const
+    {
+        return double(START) + index * Pcr::CLOCK_FREQUENCY / RATE / (1 + m_Playout.ppm * 1e-6);
+    }
 
     /// The true time of block `index`, and the clock's reading of it.
     std::pair<double, Pcr> Time(uint64_t index)
     {
-        double const time =
-            double(START) + double(index * m_BlockSize) * Pcr::CLOCK_FREQUENCY / RATE / (1 + m_Playout.ppm * 1e-6);
+        double const time = TimeOfSample(double(index * m_BlockSize));
         return {time, Pcr(static_cast<uint64_t>(time + m_Jitter(m_Random) * m_Playout.jitter))};
     }
 
@@ -247,7 +258,7 @@ public:
 private:
     Playout_t m_Playout;
     uint64_t m_BlockSize;
-    std::mt19937 m_Random{125};
+    std::mt19937 m_Random;
     std::uniform_real_distribution<double> m_Jitter{-1, 1};
 };
 
@@ -258,17 +269,20 @@ double OffsetOf(Pcr const& pts, double time)
     return std::remainder(offset, double(Pcr::VALUE_RANGE));
 }
 
-class LipSync : public testing::TestWithParam<Playout_t> {};
-
-TEST_P(LipSync, SoundFollowsDriftAndLossesSmoothlyAndIgnoresJitter)
+/// Plays two minutes of a counting sound, with one sound in 200 lost, and judges what the device played by the sample
+/// values alone: each sample's stamp against the moment it is played, and every step between two samples.
+void PlaySounds(Playout_t const& playout, uint32_t seed)
 {
-    constexpr uint64_t BLOCK = 480;
-    constexpr uint64_t SOUND = 1920;
-    constexpr uint64_t CALLS = 120 * Playout::RATE / BLOCK;
-    Playout playout(GetParam(), BLOCK);
+    uint64_t const block = playout.block;
+    uint64_t const sound = playout.sound;
+    uint64_t const calls = 120 * Playout::RATE / block;
+    double const lead = playout.lead * 1e-3 * Pcr::CLOCK_FREQUENCY;
+    Pcr const start =
+        lead >= 0 ? Pcr(Playout::START) + Pcr(uint64_t(lead)) : Pcr(Playout::START) - Pcr(uint64_t(-lead));
+    Playout clock(playout, block, seed + 118);
     SoundBuffer buffer(1);
     SoundSync sync(1, buffer);
-    std::mt19937 random(7);
+    std::mt19937 random(seed);
     uint64_t queued = 0;
     uint64_t lost = 0;
     float last = 0;
@@ -277,33 +291,40 @@ TEST_P(LipSync, SoundFollowsDriftAndLossesSmoothlyAndIgnoresJitter)
     uint64_t skipped = 0;
     uint64_t jumps = 0; ///< Silence but for a lost sound, or more than one sample lost.
     double worst = 0;
-    for (uint64_t call = 0; call < CALLS; ++call) {
-        while (buffer.GetSize(0) < 3) {
-            Sound const sound(SOUND, {SoundInfo_t::ChannelConfig_e::Mono, Playout::RATE},
-                              AdvancePts(Pcr(Playout::START), queued, Playout::RATE));
-            std::iota(sound.GetChannel(0).begin(), sound.GetChannel(0).end(), float(queued + 1));
-            if (queued > 10 * SOUND && random() % 200 == 0)
+    // By then a lead has been worked off, a sample a block.
+    uint64_t const settled = 100 + uint64_t(std::abs(playout.lead) * Playout::RATE / 1000) * 2 + 64;
+    for (uint64_t call = 0; call < calls; ++call) {
+        while (buffer.GetSize(0) < 3 + 2 * block / sound) {
+            Sound const piece(sound, {SoundInfo_t::ChannelConfig_e::Mono, Playout::RATE},
+                              AdvancePts(start, queued, Playout::RATE));
+            std::iota(piece.GetChannel(0).begin(), piece.GetChannel(0).end(), float(queued + 1));
+            if (queued > 10 * sound && random() % 200 == 0)
                 ++lost;
             else
-                buffer.PutSound(sound, 0);
-            queued += SOUND;
+                buffer.PutSound(piece, 0);
+            queued += sound;
         }
-        auto const [time, now] = playout.Time(call);
-        sync.SyncSounds(now, Confidence::Fine, BLOCK, GetParam().expectFromPrevious);
-        Sound const& block = sync.GetSound(0);
-        worst = std::max(worst, std::abs(OffsetOf(block.GetPts(), time)));
-        for (float const sample : block.GetChannel(0)) {
+        sync.SyncSounds(clock.Time(call).second, Confidence::Fine, block, playout.expectFromPrevious);
+        Qen::CSlice<float> const samples = sync.GetSound(0).GetChannel(0);
+        ASSERT_EQ(samples.size(), block);
+        for (size_t index = 0; index < samples.size(); ++index) {
+            float const sample = samples[index];
             if (sample == 0) {
                 ++silence;
                 continue;
+            }
+            if (call >= settled) {
+                double const stamp =
+                    double(Playout::START) + lead + double(sample - 1) * Pcr::CLOCK_FREQUENCY / Playout::RATE;
+                worst = std::max(worst, std::abs(stamp - clock.TimeOfSample(double(call * block + index))));
             }
             auto const step = int64_t(sample - last);
             if (silence != 0) {
                 // A lost sound leaves as much silence as it lasted, give or take the samples slipped in there.
                 auto const gap = step - 1;
-                int64_t const lostSamples = (gap + int64_t{SOUND} / 2) / int64_t{SOUND} * int64_t{SOUND};
+                int64_t const lostSamples = (gap + int64_t(sound) / 2) / int64_t(sound) * int64_t(sound);
                 int64_t const slipped = (int64_t(silence) - lostSamples) - (gap - lostSamples);
-                jumps += lostSamples == 0 || std::abs(slipped) > int64_t{SOUND / BLOCK + 1}; // a slip a block
+                jumps += lostSamples == 0 || std::abs(slipped) > int64_t(sound / block + 1); // a slip a block
                 repeated += uint64_t(std::max<int64_t>(slipped, 0));
                 skipped += uint64_t(std::max<int64_t>(-slipped, 0));
                 silence = 0;
@@ -315,15 +336,23 @@ TEST_P(LipSync, SoundFollowsDriftAndLossesSmoothlyAndIgnoresJitter)
             last = sample;
         }
     }
-    EXPECT_GT(lost, 0U);
-    double const drift = GetParam().ppm * 1e-6 * CALLS * BLOCK; // in samples
-    EXPECT_LT(worst, 2e-3 * Pcr::CLOCK_FREQUENCY);
-    // No sample more than the drift asks for, and what is left of it lies within the clock's jitter.
+    EXPECT_GT(lost, 0U) << seed;
+    EXPECT_LT(worst, 2e-3 * Pcr::CLOCK_FREQUENCY) << seed;
+    // No sample more than the drift and the lead ask for, and what is left of them lies within the clock's jitter.
+    double const drift = playout.ppm * 1e-6 * double(calls * block) + playout.lead * Playout::RATE / 1000;
     double const slips = double(repeated) - double(skipped);
-    EXPECT_EQ(jumps, 0U);
-    EXPECT_LE(std::abs(slips), std::abs(drift) + 2);
-    EXPECT_NEAR(slips, drift, 1e-3 * Playout::RATE);
-    EXPECT_EQ(std::min(repeated, skipped), 0U) << "a correction against the drift";
+    EXPECT_EQ(jumps, 0U) << seed;
+    EXPECT_LE(std::abs(slips), std::abs(drift) + 2) << seed;
+    EXPECT_NEAR(slips, drift, 1e-3 * Playout::RATE) << seed;
+    EXPECT_LE(double(std::min(repeated, skipped)), std::abs(playout.lead) * Playout::RATE / 1000)
+        << "a correction against the drift, seed " << seed;
+}
+
+class LipSync : public testing::TestWithParam<Playout_t> {};
+
+TEST_P(LipSync, SoundFollowsDriftAndLossesSmoothlyAndIgnoresJitter)
+{
+    PlaySounds(GetParam(), 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(, LipSync,
@@ -336,6 +365,19 @@ INSTANTIATE_TEST_SUITE_P(, LipSync,
                                     std::to_string(int(test.param.jitter / 27)) + "Us" +
                                     (test.param.expectFromPrevious ? "FromPrevious" : "");
                          });
+
+/// Sounds as long as the block, or as a whole number of blocks, leave no spare sample at the start of most blocks.
+TEST(AlignedLipSync, SoundsOfWholeBlocksAreCorrectedAsSmoothlyAsAnyOthers)
+{
+    constexpr uint32_t SEEDS = 2; // 200 by hand
+    std::pair<uint64_t, uint64_t> const shapes[] = {{480, 480}, {1024, 1024}, {1152, 1152}, {960, 480}, {1000, 480}};
+    for (auto const& [sound, block] : shapes)
+        for (double const ppm : {-250.0, 250.0})
+            for (uint32_t seed = 0; seed < SEEDS; ++seed) {
+                SCOPED_TRACE(testing::Message() << sound << "/" << block << " at " << ppm << " ppm");
+                PlaySounds({ppm, 13'500, seed % 2 == 0, sound, block, seed == 0 ? 6 : -6.0 * seed}, seed);
+            }
+}
 
 TEST_P(LipSync, BurstsFollowDriftAndLossesAndIgnoreJitter)
 {

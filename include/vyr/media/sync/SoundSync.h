@@ -36,7 +36,7 @@ private:
     /// Silence in front of the current sound, where it begins later than `end`, the end of the one before.
     void FillGap(size_t index, Pcr const& end);
     /// 1 to repeat a sample, -1 to skip one, 0 to leave the sound as it is.
-    int Slip(size_t index);
+    int Slip(size_t index) const;
     Sound MakeBlock(size_t index, uint64_t sampleCount, int slip);
 
     SoundBuffer& m_Buffer;
