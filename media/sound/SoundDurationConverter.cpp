@@ -1,8 +1,22 @@
 #include <vyr/media/sound/SoundDurationConverter.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace Vyr {
+namespace {
+
+/// Whether `pts` goes on from `end`, within a sample, or within the two 90 kHz ticks by which two stamps rounded, or
+/// cut, to the tick may differ.
+bool GoesOn(Pcr const& pts, Pcr const& end, uint32_t rate)
+{
+    if (!pts.IsValid() || !end.IsValid() || rate == 0)
+        return true;
+    uint64_t const tolerance = std::max<uint64_t>(Pcr::CLOCK_FREQUENCY / rate, 2 * Pcr::EXT_RANGE);
+    return Pcr::AbsDiff(pts, end).GetValue() <= tolerance;
+}
+
+} // namespace
 
 void SoundDurationConverter::ConfigureOutput(uint64_t sampleCount)
 {
@@ -25,6 +39,11 @@ void SoundDurationConverter::PutSound(Sound const& sound)
         return;
     }
 
+    // A block spans no gap in the stamps, so that each of its samples is played at its time.
+    if (m_Filled != 0 &&
+        !GoesOn(sound.GetPts(), AdvancePts(m_Pending.GetPts(), m_Filled, m_Pending.GetSampleFrequency()),
+                m_Pending.GetSampleFrequency()))
+        Drain();
     // A subscriber may reconfigure the converter, so the block size is read afresh each time round.
     for (uint64_t offset = 0; offset < sound.GetSampleCount();) {
         uint64_t const left = sound.GetSampleCount() - offset;

@@ -9,6 +9,9 @@
 
 #include <gmock/gmock.h>
 
+#include <numeric>
+#include <random>
+
 namespace Vyr::Test {
 namespace {
 
@@ -92,6 +95,72 @@ TEST(SoundDurationConverter, KeepsEverySampleAndItsTime)
             ASSERT_EQ(blocks[index].GetPts(), stream.GetPts() + Pcr(index * outSize * 1125 / 2)) << index;
         EXPECT_EQ(blocks[0].GetChannel(0).data() == stream.GetChannel(0).data(), inSize >= outSize);
     }
+}
+
+/// Sounds of 1 to 3 frames of varying size, stamped to the 90 kHz tick as a PES header carries them, some lost, and
+/// at times a stamp off by a tick: every sample that comes out is played at its own time, and a block ends only where
+/// a sound was lost.
+TEST(SoundDurationConverter, BlocksEndAtAGapSoThatEverySampleIsAtItsTime)
+{
+    constexpr uint32_t SEEDS = 10; // 300 by hand
+    struct Case {
+        uint32_t rate;
+        uint64_t frame;
+        uint64_t block;
+    } const cases[] = {{48000, 1024, 480}, {44100, 1152, 1024}, {48000, 480, 1152}, {32000, 1536, 4096}};
+    for (Case const& test : cases)
+        for (uint32_t seed = 0; seed < SEEDS; ++seed) {
+            SCOPED_TRACE(testing::Message()
+                         << test.rate << " Hz, " << test.frame << " in " << test.block << ", seed " << seed);
+            std::mt19937 random(seed);
+            Collector<Sound> blocks;
+            SoundDurationConverter converter;
+            converter.Subscribe(blocks);
+            converter.ConfigureOutput(test.block);
+            double const start = double(Pcr::MAX_VALUE) - 1e6 * Pcr::EXT_RANGE; // the wrap in the middle
+            auto const timeOf = [&](uint64_t sample) { return start + double(sample) * 27e6 / test.rate; };
+            uint64_t made = 0;
+            uint64_t lost = 0;
+            std::vector<bool> isLost; // by sample
+            for (int sound = 0; sound < 300; ++sound) {
+                uint64_t const count = test.frame * (1 + random() % 3) - (random() % 4 == 0 ? random() % 5 : 0);
+                bool const lose = sound > 0 && random() % 8 == 0;
+                if (!lose) {
+                    // Rounded to the tick, now and then the tick after.
+                    auto base = uint64_t(std::llround(timeOf(made) / Pcr::EXT_RANGE)) + (random() % 10 == 0);
+                    Sound const piece(count, {Layout::Mono, test.rate}, Pcr(base % (Pcr::MAX_BASE + 1), 0));
+                    std::iota(piece.GetChannel(0).begin(), piece.GetChannel(0).end(), float(made));
+                    converter.PutSound(piece);
+                }
+                lost += lose;
+                isLost.insert(isLost.end(), count, lose);
+                made += count;
+            }
+            converter.Drain();
+            ASSERT_GT(lost, 0U);
+
+            uint64_t next = 0; // the sample expected next, unless lost
+            double worst = 0;
+            for (size_t index = 0; index < blocks.Count(); ++index) {
+                Sound const& block = blocks[index];
+                auto const samples = block.GetChannel(0);
+                bool const isLast = index + 1 == blocks.Count();
+                for (size_t offset = 0; offset < samples.size(); ++offset) {
+                    auto const sample = uint64_t(samples[offset]);
+                    while (next < sample && isLost[next])
+                        ++next;
+                    ASSERT_EQ(sample, next) << "a sample lost or out of order";
+                    ++next;
+                    double const played = double(block.GetPts().GetValue()) + double(offset) * 27e6 / test.rate;
+                    worst =
+                        std::max(worst, std::abs(std::remainder(played - timeOf(sample), double(Pcr::VALUE_RANGE))));
+                }
+                if (!isLast && block.GetSampleCount() != test.block) {
+                    ASSERT_TRUE(next < made && isLost[next]) << "block " << index << " is short without a gap";
+                }
+            }
+            EXPECT_LE(worst, 2.0 * Pcr::EXT_RANGE) << "27 MHz ticks";
+        }
 }
 
 TEST(SoundDurationConverter, HandsOnThePartialBlockAtANewSizeOrFormat)

@@ -5,8 +5,8 @@
 namespace Vyr {
 
 /// Cuts a stream into blocks of a fixed size, each with the time of its first sample. A block that lies inside one
-/// incoming sound shares its samples. Only the last block of a format may be shorter: it is handed on when the format
-/// or the size changes, and at Drain.
+/// incoming sound shares its samples. Only the last block before a gap in the time stamps, or of a format, may be
+/// shorter: it is handed on when the stamps leap or step back, when the format or the size changes, and at Drain.
 class VYR_API SoundDurationConverter : public SoundProcessor {
 public:
     /// Hands on a partial block first. With 0, as at first, sounds pass untouched.
