@@ -13,7 +13,8 @@ namespace {
 constexpr uint64_t DEFAULT_DURATION = Pcr::BASE_FREQUENCY / 24;
 /// The rate is the stream's word, and one picture must not be repeated for hours on it.
 constexpr uint64_t MAX_DURATION = 10 * Pcr::BASE_FREQUENCY;
-constexpr uint64_t MAX_GAP_IN_PICTURES = 4;
+/// A fixed-rate consumer keeps its grid through a gap up to this long, and a picture late by less is one of its stream.
+constexpr int64_t MAX_GAP = Pcr::BASE_FREQUENCY;
 /// Rates with larger terms are taken to the whole tick, so that exact sums stay within 64 bits.
 constexpr uint64_t MAX_EXACT_TERM = uint64_t{1} << 24;
 
@@ -96,25 +97,34 @@ void PictureFrameRateConverter::PutPicture(Picture const& picture)
     } else {
         m_Carry = 0;
     }
-    FollowTime(pts, duration.GetSpan(MAX_GAP_IN_PICTURES));
+    if (!FollowTime(pts, duration.GetSpan(1))) {
+        Qen::MyPrintf("PictureFrameRateConverter: Late picture dropped");
+        return;
+    }
 
+    // The instants of a gap take the picture before it.
     for (Pcr time = GetNextOutputTime(); IsBefore(time, pts, duration); time = GetNextOutputTime()) {
-        Picture output(picture, true, false);
+        Picture output(time.IsEarlierThan(pts) && m_Previous ? *m_Previous : picture, true, false);
         output.SetFrameRate(m_OutputNumerator, m_OutputDenominator);
         output.SetPts(time);
         Publish(output);
         ++m_OutputCount;
     }
+    m_Previous = picture;
 }
 
-void PictureFrameRateConverter::FollowTime(Pcr const& pts, uint64_t maxStep)
+bool PictureFrameRateConverter::FollowTime(Pcr const& pts, uint64_t duration)
 {
-    // A step back is a very long step forwards on the circle of time.
-    if (!m_Origin.IsValid() || (pts - m_LastPts).GetBase() > maxStep) {
+    int64_t const step = m_Origin.IsValid() ? TicksBetween(m_LastPts, pts) : 0;
+    if (!m_Origin.IsValid() || step <= -MAX_GAP || step > MAX_GAP + static_cast<int64_t>(duration)) {
         m_Origin = pts;
         m_OutputCount = 0;
+        m_Previous.reset();
+    } else if (step < 0) {
+        return false; // Its instants have passed.
     }
     m_LastPts = pts;
+    return true;
 }
 
 Pcr PictureFrameRateConverter::GetNextOutputTime() const

@@ -15,6 +15,8 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
+#include <optional>
 #include <random>
 
 namespace Vyr::Test {
@@ -280,8 +282,15 @@ TEST(PictureFrameRateConverter, FollowsItsGrid)
          25,
          {0, 3754, 18769},
          {0, 3600, 7200, 10800, 14400, 18000, 21600}},
-        {"restarts after a long gap", 25, 50, {100, 14501}, {100, 1900, 14501, 16301}},
-        {"restarts after a step back", 25, 50, {9000, 100}, {9000, 10800, 100, 1900}},
+        {"keeps its grid through a gap under a second",
+         25,
+         50,
+         {100, 14501},
+         {100, 1900, 3700, 5500, 7300, 9100, 10900, 12700, 14500, 16300, 18100}},
+        {"keeps its grid for a stamp a tick late", 30, 24, {0, 3000, 15001}, {0, 3750, 7500, 11250, 15000}},
+        {"restarts after a gap of more than a second", 50, 25, {100, 93701}, {100, 93701}},
+        {"restarts after a step back of a second", 25, 50, {90100, 100}, {90100, 91900, 100, 1900}},
+        {"drops a late picture", 25, 50, {3700, 100, 7300}, {3700, 5500, 7300, 9100}},
         {"waits for a time, then counts on", 25, 50, {NONE, 100, NONE}, {100, 1900, 3700, 5500}},
         {"takes 0 for a time", 25, 50, {0, 3600}, {0, 1800, 3600, 5400}},
         {"takes 0 for a time across the wrap",
@@ -309,89 +318,122 @@ TEST(PictureFrameRateConverter, FollowsItsGrid)
     }
 }
 
-/// Times of a stream at a rate, in whole ticks, with losses, repeats and steps of its time line.
-struct ImpairedTimes {
-    struct Picture_t {
-        int64_t pts;
-        bool startsLine; ///< After a step back, or forward by more than four pictures.
-    };
-
-    ImpairedTimes(uint64_t numerator, uint64_t denominator, std::mt19937& random)
-    {
-        std::uniform_int_distribution<int> event(0, 99);
-        uint64_t const duration = denominator * 90'000; // in 1/numerator ticks
-        // Near the wrap of the clock every other time.
-        uint64_t origin = (random() % 2 == 0 ? Pcr::BASE_RANGE - 90'000 * (random() % 20) : random() % 1'000'000);
-        uint64_t index = 0;
-        bool startsLine = true;
-        while (pictures.size() < 400) {
-            int const roll = event(random);
-            if (roll < 5) {
-                index += 1 + random() % 3; // lost
-            } else if (roll < 8 && !pictures.empty()) {
-                pictures.push_back({pictures.back().pts, false}); // repeated
-                continue;
-            } else if (roll < 10) {
-                origin += 5 * duration / numerator + 1 + random() % 900'000;
-                startsLine = true;
-            } else if (roll < 12) {
-                origin -= duration / numerator + 1 + random() % 900'000;
-                startsLine = true;
-            }
-            uint64_t const pts = (origin + (index * duration + numerator / 2) / numerator) % Pcr::BASE_RANGE;
-            pictures.push_back({static_cast<int64_t>(pts), std::exchange(startsLine, false)});
-            ++index;
-        }
-    }
-
-    std::vector<Picture_t> pictures;
-};
-
-TEST(PictureFrameRateConverter, KeepsItsGridWhateverHappensToItsInput)
+/// Times of a stream at a rate, in whole ticks and unwrapped, with losses, copies, late pictures, stamps a tick late
+/// and steps of its time line either way, short and long.
+std::vector<int64_t> ImpairedTimes(uint64_t numerator, uint64_t denominator, std::mt19937& random)
 {
+    std::uniform_int_distribution<int> event(0, 99);
+    uint64_t const duration = denominator * 90'000; // in 1/numerator ticks
+    // Near the wrap of the clock every other time.
+    int64_t origin = random() % 2 == 0 ? int64_t{Pcr::BASE_RANGE} - 90'000 * (random() % 20) : random() % 1'000'000;
+    uint64_t index = 0;
+    std::vector<int64_t> times;
+    while (times.size() < 400) {
+        int const roll = event(random);
+        if (roll < 6) {
+            index += 1 + random() % (random() % 4 == 0 ? 40 : 4); // lost
+        } else if (roll < 9 && !times.empty()) {
+            times.push_back(times.back()); // a copy
+            continue;
+        } else if (roll < 12 && times.size() > 20) {
+            times.push_back(times[times.size() - 1 - random() % 20]); // late
+            continue;
+        } else if (roll < 14) {
+            origin += random() % 2 == 0 ? random() % 90'000 : 90'000 + random() % 900'000;
+        } else if (roll < 16) {
+            origin -= random() % 2 == 0 ? random() % 90'000 : 90'000 + random() % 900'000;
+        }
+        auto const pts = origin + int64_t((index * duration + numerator / 2) / numerator) + (roll == 99);
+        times.push_back(pts);
+        ++index;
+    }
+    return times;
+}
+
+/// What a fixed-rate consumer is owed, by the rule alone: a grid from the first picture, on through gaps up to a
+/// second, each instant showing the latest picture that began at or before it; anew after a longer gap or a step back
+/// of a second; a picture earlier than the one before, by less, comes too late for any instant.
+std::vector<std::pair<int64_t, size_t>> ModelOfTheGrid(std::vector<int64_t> const& times, uint64_t inNumerator,
+                                                       uint64_t inDenominator, uint64_t outNumerator,
+                                                       uint64_t outDenominator)
+{
+    std::vector<std::pair<int64_t, size_t>> shown; // instant, index of the picture
+    int64_t origin = 0;
+    int64_t last = 0;
+    uint64_t count = 0;
+    std::optional<size_t> previous;
+    for (size_t index = 0; index < times.size(); ++index) {
+        int64_t const pts = times[index];
+        int64_t const whole = int64_t(inDenominator * 90'000 / inNumerator);
+        if (index == 0 || pts - last > 90'000 + whole || last - pts >= 90'000) {
+            origin = pts;
+            count = 0;
+            previous.reset();
+        } else if (pts < last) {
+            continue;
+        }
+        last = pts;
+        for (;;) {
+            int64_t const instant = origin + int64_t(count * outDenominator * 90'000 / outNumerator);
+            if (instant >= pts && uint64_t(instant - pts) * inNumerator >= inDenominator * 90'000)
+                break;
+            shown.emplace_back(instant, instant < pts && previous ? *previous : index);
+            ++count;
+        }
+        previous = index;
+    }
+    return shown;
+}
+
+int64_t Wrap(int64_t time)
+{
+    constexpr auto RANGE = int64_t{Pcr::BASE_RANGE};
+    return (time % RANGE + RANGE) % RANGE;
+}
+
+TEST(PictureFrameRateConverter, ShowsWhatTheGridOwesWhateverHappensToItsInput)
+{
+    constexpr int TRIALS = 300; // 3,000 by hand
     constexpr std::pair<uint64_t, uint64_t> RATES[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
                                                        {30, 1},       {50, 1}, {60, 1}, {60000, 1001}};
     std::mt19937 random(32);
-    for (int trial = 0; trial < 200; ++trial) {
+    for (int trial = 0; trial < TRIALS; ++trial) {
         auto const [inNumerator, inDenominator] = RATES[random() % std::size(RATES)];
         auto const [outNumerator, outDenominator] = RATES[random() % std::size(RATES)];
         if (inNumerator == outNumerator)
             continue;
-        ImpairedTimes const input(inNumerator, inDenominator, random);
-        double const inDuration = 90'000.0 * double(inDenominator) / double(inNumerator);
-        double const outDuration = 90'000.0 * double(outDenominator) / double(outNumerator);
+        std::vector<int64_t> const times = ImpairedTimes(inNumerator, inDenominator, random);
         SCOPED_TRACE(testing::Message() << "trial " << trial << ": " << inNumerator << "/" << inDenominator << " to "
                                         << outNumerator << "/" << outDenominator);
 
         PictureFrameRateConverter converter;
         converter.ConfigureOutput(outNumerator, outDenominator);
-        Output output(converter);
         PictureInfo_t info = DescribePicture(2, 2);
         info.frameRateNumerator = inNumerator;
         info.frameRateDenominator = inDenominator;
-        int64_t last = NONE;
-        int64_t lastInput = NONE;
-        for (auto const& [pts, startsLine] : input.pictures) {
-            output.pictures.clear();
-            converter.PutPicture(Blank(info, pts));
-            std::vector<int64_t> const times = output.Times();
-            bool const isRepeat = std::exchange(lastInput, pts) == pts && !startsLine;
-            if (!isRepeat && outDuration <= inDuration) {
-                ASSERT_FALSE(times.empty()) << "the picture at " << pts << " is lost";
-            }
-            for (int64_t const time : times) {
-                double const sincePicture = double((time - pts + int64_t{Pcr::BASE_RANGE} * 3 / 2) % Pcr::BASE_RANGE) -
-                                            double(Pcr::BASE_RANGE / 2);
-                ASSERT_LT(sincePicture, inDuration) << "late at " << time;
-                if (startsLine && time == times.front()) {
-                    ASSERT_EQ(time, pts);
-                } else if (last != NONE) {
-                    int64_t const step = (time - last + int64_t{Pcr::BASE_RANGE}) % Pcr::BASE_RANGE;
-                    ASSERT_NEAR(double(step), outDuration, 1.0) << "at " << time;
-                }
-                last = time;
-            }
+        std::vector<Picture> input;
+        std::map<uint8_t const*, size_t> indexes; // by the picture's samples, which its copies share
+        for (int64_t const pts : times) {
+            input.push_back(Blank(info, Wrap(pts)));
+            indexes[input.back().GetChannel(Picture::LUMA).data()] = input.size() - 1;
         }
+        std::vector<std::pair<int64_t, size_t>> shown;
+        auto const keep = [&](Picture const& picture) {
+            shown.emplace_back(int64_t(picture.GetPts().GetBase()),
+                               indexes.at(picture.GetChannel(Picture::LUMA).data()));
+        };
+        converter.Subscribe(keep);
+        for (Picture const& picture : input)
+            converter.PutPicture(picture);
+
+        auto model = ModelOfTheGrid(times, inNumerator, inDenominator, outNumerator, outDenominator);
+        for (auto& [instant, index] : model)
+            instant = Wrap(instant);
+        auto const differ = std::mismatch(shown.begin(), shown.end(), model.begin(), model.end());
+        ASSERT_TRUE(differ.first == shown.end() && differ.second == model.end())
+            << "output " << differ.first - shown.begin() << " of " << shown.size() << " shows "
+            << (differ.first != shown.end() ? testing::PrintToString(*differ.first) : "nothing") << ", owed "
+            << (differ.second != model.end() ? testing::PrintToString(*differ.second) : "nothing");
     }
 }
 

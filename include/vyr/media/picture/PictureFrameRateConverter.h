@@ -2,15 +2,18 @@
 
 #include <vyr/media/picture/PictureProcessor.h>
 
+#include <optional>
 #include <utility>
 
 namespace Vyr {
 
 /// Changes the frame rate by repeating and dropping whole pictures, whose planes the output shares.
 ///
-/// Each picture is delivered once for every instant of the output's time grid that comes before its end. A step back
-/// in time, a gap of more than four pictures or another input rate starts a new grid. A picture without a PTS follows
-/// the one before it; so does one with the PTS 0, but its copies are stamped 0 too.
+/// Each picture is delivered once for every instant of the output's time grid that comes before its end, and the
+/// instants of a gap in the time stamps take the picture before it, so that a fixed-rate consumer is never left
+/// without one. A gap of more than a second, a step back of a second or more, or another input rate starts a new grid.
+/// A picture that comes less than a second behind the one before is late: its instants have passed, and it is dropped
+/// with a log line. A picture without a PTS follows the one before it.
 class VYR_API PictureFrameRateConverter : public PictureProcessor {
 public:
     /// Without a usable rate every picture is dropped with a log line.
@@ -20,12 +23,14 @@ public:
     void Drain() override {}
 
 private:
-    /// Starts a new grid at `pts` when it lies more than `maxStep` ticks after the last, or before it.
-    void FollowTime(Pcr const& pts, uint64_t maxStep);
+    /// Starts a new grid at `pts` when it lies more than a second beyond the end of the last picture, `duration`
+    /// ticks long, or a second or more before it. False for a late picture.
+    bool FollowTime(Pcr const& pts, uint64_t duration);
     Pcr GetNextOutputTime() const;
 
     Pcr m_LastPts;
-    Pcr m_Origin; ///< Of the grid.
+    std::optional<Picture> m_Previous; ///< Since the origin.
+    Pcr m_Origin;                      ///< Of the grid.
     uint64_t m_OutputNumerator = 0;
     uint64_t m_OutputDenominator = 0;
     std::pair<uint64_t, uint64_t> m_InputRate;
