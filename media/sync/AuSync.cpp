@@ -50,8 +50,14 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
     AccessUnit copy(accessUnit.GetData().Clone(), accessUnit.GetPts(), accessUnit.GetDts());
     Pcr const& pts = copy.GetPts();
     std::lock_guard const lock(m_Mutex);
-    if (IsKnownEarlier(m_NewestPts, pts))
-        m_StampsRun += (pts - m_NewestPts).GetValue();
+    if (IsKnownEarlier(m_NewestPts, pts)) {
+        uint64_t const gap = (pts - m_NewestPts).GetValue();
+        m_StampsRun += gap;
+        // Two units lost in a row still tell the time that passed; a wider gap may be a step of the stamps, which
+        // counts as one spacing.
+        uint64_t const spacing = GetSpacing().GetValue();
+        m_PacedRun += spacing == 0 || gap <= 3 * spacing ? gap : spacing;
+    }
     if (IsStepBack(pts, m_NewestPts)) {
         Qen::MyPrintf("%s()%d: Going backwards, a new time line begins", __func__, __LINE__);
         if (m_ClockLine > m_InsertLine && GetShiftSince(m_InsertLine).GetValue() < (m_NewestPts - pts).GetValue() / 2) {
@@ -161,6 +167,17 @@ void AuSync::TakeReading(Pcr const& now)
 {
     m_LastNow = now;
     m_StampsRunAtReading = m_StampsRun;
+    m_PacedRunAtReading = m_PacedRun;
+}
+
+Pcr AuSync::GetElapsed(Pcr const& advance) const
+{
+    // The newest stamp at either reading may have come up to a spacing before it. Well beyond the pace, the readings
+    // paused.
+    uint64_t const run = m_PacedRun - m_PacedRunAtReading;
+    uint64_t const spacing = GetSpacing().GetValue();
+    uint64_t const paused = run > spacing ? run - spacing : 0;
+    return paused > advance.GetValue() + STEP_FORWARD_TOLERANCE.GetValue() ? Pcr(paused) : advance;
 }
 
 uint64_t AuSync::SettleStepBack(Pcr const& now)
@@ -218,13 +235,14 @@ Pcr AuSync::GetPace() const
 
 void AuSync::FollowStepBack(Pcr const& now, uint64_t span)
 {
-    // The clock went on for about as long as between the two readings before.
+    // The clock went on for about as long as between the two readings before, or, over a pause of the readings, as
+    // long as the stamps went on meanwhile.
     Pcr advance(0);
     if (m_LastInterval.IsValid() && m_LastInterval.GetBase() < MIN_SYNC_DELTA)
         advance = m_LastInterval;
     m_BeforeStep = GetClockLine(span);
     m_Leap = {};
-    TakeClockStep(m_LastNow + Pcr(advance.GetValue() * span) - now, now);
+    TakeClockStep(m_LastNow + GetElapsed(Pcr(advance.GetValue() * span)) - now, now);
 }
 
 void AuSync::TakeClockStep(Pcr const& step, Pcr const& now)
@@ -247,7 +265,10 @@ void AuSync::TakeClockStep(Pcr const& step, Pcr const& now)
 
 void AuSync::FollowStepForward(Pcr const& now, Pcr const& advance)
 {
-    Pcr const size = now - (m_LastNow + advance);
+    Pcr const elapsed = GetElapsed(advance);
+    if (!IsKnownEarlier(m_LastNow + elapsed, now))
+        return;
+    Pcr const size = now - (m_LastNow + elapsed);
     // Within twice the units' spacing, a step and a reading that came late look alike to the stamps.
     if (size.GetValue() < 2 * GetSpacing().GetValue())
         return;

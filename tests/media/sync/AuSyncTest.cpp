@@ -278,10 +278,18 @@ TEST(AuSync, HandsEveryUnitOutOnTimeAcrossStallsDriftAndSteps)
         std::vector<int64_t> due, came;
         size_t handed = 0;
         int64_t next = 0;
+        // Three units or more lost in a row while the readings pause look like a step of the stamps, which the units
+        // before them may wait for.
+        int64_t lostRun = 0;
+        int64_t lostInPause = 0;
         auto const send = [&](int64_t wall) {
             for (; !(senderStalls && inStall(wall)) && next <= wall && next < END; next += duration) {
-                if (loses && random() % 30 == 0)
+                if (loses && random() % 30 == 0) {
+                    if (receiverStalls && inStall(wall) && ++lostRun >= 3)
+                        lostInPause = std::max(lostInPause, lostRun * duration);
                     continue;
+                }
+                lostRun = 0;
                 ByteSlice const data = ByteSlice::Filled(sizeof(size_t), 0);
                 size_t const index = due.size();
                 std::memcpy(data.data(), &index, sizeof(index));
@@ -305,7 +313,7 @@ TEST(AuSync, HandsEveryUnitOutOnTimeAcrossStallsDriftAndSteps)
                     bool const waited = receiverStalls && wall >= stallAt && due[index] < stallAt + stall;
                     int64_t const latest = std::max({due[index], came[index], waited ? stallAt + stall : 0});
                     ASSERT_GE(wall + 2 + 2 * lagMax, due[index]) << "early, unit " << index;
-                    ASSERT_LE(wall, latest + 2 * poll + lagMax + 1) << "late, unit " << index;
+                    ASSERT_LE(wall, latest + 2 * poll + lagMax + 1 + lostInPause) << "late, unit " << index;
                     ++handed;
                 }
             }
@@ -426,6 +434,49 @@ TEST(AuSync, KeepsThePaceOfTheReadingsOverAPause)
             auto const left = Play(3600, POLL, 1'800'000, stampAt, clockAt, reads);
             EXPECT_TRUE(LeftOnTime(left, LATENCY, PAUSE_AT + pause, POLL));
         }
+    }
+}
+
+/// The clock steps by 50 ms to 2 s either way while the receiver pauses for 0.1 to 1 s, and the stamps take the same
+/// step up to half a second before or after it, with it, or not in the four seconds that follow. No unit leaves early,
+/// and none later than by the pause, as the header bounds it.
+TEST(AuSync, TakesAStepOfTheClockInAPauseOfTheReadingsAtItsSize)
+{
+    constexpr int TRIALS = 300; // 3,000 by hand
+    constexpr int64_t LATENCY = 135'000;
+    std::mt19937 random(41);
+    for (int trial = 0; trial < TRIALS; ++trial) {
+        int64_t const duration = std::array{3600, 1800, 3003}[random() % 3];
+        int64_t const poll = std::array{450, 900, 1800}[random() % 3];
+        int64_t const pauseAt = 900'000 + int64_t(random() % 90'000);
+        int64_t const pause = 9'000 + int64_t(random() % 81'001);
+        int64_t const stepAt = pauseAt + int64_t(random() % uint64_t(pause));
+        // As often shorter than the pause as longer.
+        int64_t const size =
+            random() % 2 == 0 ? pause * int64_t(20 + random() % 81) / 100 : 4'500 + int64_t(random() % 175'500);
+        int64_t const step = random() % 2 == 0 ? size : -size;
+        int64_t const stampsAfter =
+            std::array<int64_t, 4>{0, NEVER / 2, int64_t(random() % 45'001), -int64_t(random() % 45'001)}[random() % 4];
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ": duration " << duration << ", poll " << poll
+                                        << ", pause " << pause << ", clock step " << step << " at " << stepAt - pauseAt
+                                        << " into it, the stamps' " << stampsAfter << " after");
+        auto const stampAt = [&](int64_t wall) { return wall + LATENCY + (wall >= stepAt + stampsAfter ? step : 0); };
+        auto const clockAt = [&](int64_t wall) { return wall + (wall >= stepAt ? step : 0); };
+        auto const reads = [&](int64_t wall) { return wall < pauseAt || wall >= pauseAt + pause; };
+        // Stamps that do not follow within five seconds never will: the clock times what comes after that.
+        int64_t const end = stampsAfter == NEVER / 2 ? pauseAt + 360'000 : 1'800'000;
+        auto const left = Play(duration, poll, end, stampAt, clockAt, reads);
+        int64_t early = 0;
+        int64_t late = 0;
+        for (size_t index = 0; index < left.size(); ++index) {
+            int64_t const due = int64_t(index) * duration + LATENCY;
+            early = std::max(early, due - left[index]);
+            late = std::max(late, left[index] - (std::max(due, pauseAt + pause) + pause + poll - 1));
+        }
+        // A leap of no more than 80 ms or two spacings is taken for a late reading, as the header says.
+        int64_t const smaller = step > 0 && step <= std::max<int64_t>(7'200, 2 * duration) ? step : 0;
+        EXPECT_LE(early, smaller) << "early by as much";
+        EXPECT_LE(late, 0) << "late beyond the pause by as much";
     }
 }
 
