@@ -53,10 +53,12 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
     if (IsKnownEarlier(m_NewestPts, pts)) {
         uint64_t const gap = (pts - m_NewestPts).GetValue();
         m_StampsRun += gap;
-        // Two units lost in a row still tell the time that passed; a wider gap may be a step of the stamps, which
-        // counts as one spacing.
+        // Only the units made since the last reading tell how long the clock went on since: the gap to the first may
+        // reach back before it. Two units lost in a row still tell the time that passed; a wider gap may be a step
+        // of the stamps, which counts as one spacing.
         uint64_t const spacing = GetSpacing().GetValue();
-        m_PacedRun += spacing == 0 || gap <= 3 * spacing ? gap : spacing;
+        if (std::exchange(m_HasInsertedSinceReading, true))
+            m_PacedRun += spacing == 0 || gap <= 3 * spacing ? gap : spacing;
     }
     if (IsStepBack(pts, m_NewestPts)) {
         Qen::MyPrintf("%s()%d: Going backwards, a new time line begins", __func__, __LINE__);
@@ -168,16 +170,12 @@ void AuSync::TakeReading(Pcr const& now)
     m_LastNow = now;
     m_StampsRunAtReading = m_StampsRun;
     m_PacedRunAtReading = m_PacedRun;
+    m_HasInsertedSinceReading = false;
 }
 
 Pcr AuSync::GetElapsed(Pcr const& advance) const
 {
-    // The newest stamp at either reading may have come up to a spacing before it. Well beyond the pace, the readings
-    // paused.
-    uint64_t const run = m_PacedRun - m_PacedRunAtReading;
-    uint64_t const spacing = GetSpacing().GetValue();
-    uint64_t const paused = run > spacing ? run - spacing : 0;
-    return paused > advance.GetValue() + STEP_FORWARD_TOLERANCE.GetValue() ? Pcr(paused) : advance;
+    return Pcr(std::max(advance.GetValue(), m_PacedRun - m_PacedRunAtReading));
 }
 
 uint64_t AuSync::SettleStepBack(Pcr const& now)
@@ -203,7 +201,10 @@ void AuSync::SettleLeap(Pcr const& now)
         m_Leap = {}; // The stamps stepped, or were given up on.
         return;
     }
-    if (StampsKeptPace(m_Leap.before.now, m_Leap.stampsRun, now, m_Leap.size)) {
+    // The newest stamp at the reading before the leap may have been a spacing old, which the stamps then make up.
+    uint64_t const slack = 2 * GetSpacing().GetValue();
+    Pcr const size(m_Leap.size.GetValue() > slack ? m_Leap.size.GetValue() - slack : 0);
+    if (StampsKeptPace(m_Leap.before.now, m_Leap.stampsRun, now, size)) {
         RestoreClockLine(m_Leap.before);
         m_Leap = {};
     }

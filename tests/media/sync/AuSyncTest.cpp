@@ -442,7 +442,7 @@ TEST(AuSync, KeepsThePaceOfTheReadingsOverAPause)
 /// and none later than by the pause, as the header bounds it.
 TEST(AuSync, TakesAStepOfTheClockInAPauseOfTheReadingsAtItsSize)
 {
-    constexpr int TRIALS = 300; // 3,000 by hand
+    constexpr int TRIALS = 300; // 6,000 by hand
     constexpr int64_t LATENCY = 135'000;
     std::mt19937 random(41);
     for (int trial = 0; trial < TRIALS; ++trial) {
@@ -471,7 +471,7 @@ TEST(AuSync, TakesAStepOfTheClockInAPauseOfTheReadingsAtItsSize)
         for (size_t index = 0; index < left.size(); ++index) {
             int64_t const due = int64_t(index) * duration + LATENCY;
             early = std::max(early, due - left[index]);
-            late = std::max(late, left[index] - (std::max(due, pauseAt + pause) + pause + poll - 1));
+            late = std::max(late, left[index] - (std::max(due, pauseAt + pause) + pause + duration + 2 * poll - 1));
         }
         // A leap of no more than 80 ms or two spacings is taken for a late reading, as the header says.
         int64_t const smaller = step > 0 && step <= std::max<int64_t>(7'200, 2 * duration) ? step : 0;

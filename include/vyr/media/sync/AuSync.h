@@ -26,9 +26,10 @@ namespace Vyr {
 /// will, and the units after that are timed by the clock itself.
 ///
 /// A smaller leap is taken for a late reading, and the units queued then leave early by as much. A step of the clock
-/// while the readings pause is measured against the time that the stamps inserted meanwhile went on, so the old line's
-/// units never leave early for it. They may leave late: by up to a spacing, by a run of three or more units lost in
-/// the pause, which looks like a step of the stamps, and by up to the pause when the producer paused as well.
+/// while the readings pause is measured against the time over which the stamps inserted meanwhile went on, which is
+/// never longer than the pause, so the old line's units never leave early for it. They may leave late by up to the
+/// pause and a spacing: the stamps run short of it when the producer paused as well, when a step back of the clock
+/// hides in the pause, and by a run of three units or more lost in it, which looks like a step of the stamps.
 class VYR_API AuSync {
 public:
     /// From this many units on, the oldest no longer waits; beyond it, inserting drops the oldest.
@@ -74,8 +75,8 @@ private:
     void FollowClock(Pcr const& now);
     void FollowReading(Pcr const& now);
     void TakeReading(Pcr const& now);
-    /// How long the clock went on since the last reading: `advance`, or, when they came on further over a pause of the
-    /// readings, as long as the stamps did, which is never longer than the pause.
+    /// How long the clock went on since the last reading: `advance`, or, when they went on further over a pause of the
+    /// readings, as long as the stamps made since did.
     Pcr GetElapsed(Pcr const& advance) const;
     /// Undoes a step back that the reading after it does not bear out, and tells over how many intervals the clock
     /// went on to `now`.
@@ -127,9 +128,11 @@ private:
     /// How far the stamps went forward, in 27 MHz ticks, over every line; it wraps.
     uint64_t m_StampsRun = 0;
     uint64_t m_StampsRunAtReading = 0;
-    /// As far, but with a gap wider than three spacings counted as one: the stamps' own steps are no time passed.
+    /// As far, but without the gap to the first unit after each reading, and with a gap wider than three spacings
+    /// counted as one: the stamps' own steps are no time passed.
     uint64_t m_PacedRun = 0;
     uint64_t m_PacedRunAtReading = 0;
+    bool m_HasInsertedSinceReading = false;
     Queued_t m_LastOut{{}, 0, {}}; ///< The unit handed out last, without its bytes.
     std::array<Pcr, 8> m_Gaps;     ///< The latest gaps between consecutive time stamps of one line.
     size_t m_NextGap = 0;
