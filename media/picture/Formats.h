@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vyr/foundation/format/PictureInfo.h>
+#include <vyr/foundation/time/Pcr.h>
 
 #include <utility>
 
@@ -20,6 +21,13 @@ inline bool HaveSameRaster(PictureInfo_t const& a, PictureInfo_t const& b)
 inline std::pair<uint64_t, uint64_t> GetRate(PictureInfo_t const& info)
 {
     return {info.frameRateNumerator, info.frameRateDenominator};
+}
+
+/// Whether a picture stamped `pts` comes after one stamped `last` that is later, by less than a second: late, its
+/// time has passed. A second or more behind, it begins a new time line.
+inline bool IsBehind(Pcr const& pts, Pcr const& last)
+{
+    return pts.IsValid() && last.IsValid() && pts.IsEarlierThan(last) && (last - pts).GetBase() < Pcr::BASE_FREQUENCY;
 }
 
 /// The field numbers of Picture::CopyField.

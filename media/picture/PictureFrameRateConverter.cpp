@@ -13,7 +13,7 @@ namespace {
 constexpr uint64_t DEFAULT_DURATION = Pcr::BASE_FREQUENCY / 24;
 /// The rate is the stream's word, and one picture must not be repeated for hours on it.
 constexpr uint64_t MAX_DURATION = 10 * Pcr::BASE_FREQUENCY;
-/// A fixed-rate consumer keeps its grid through a gap up to this long, and a picture late by less is one of its stream.
+/// A fixed-rate consumer keeps its grid through a gap up to this long.
 constexpr int64_t MAX_GAP = Pcr::BASE_FREQUENCY;
 /// Rates with larger terms are taken to the whole tick, so that exact sums stay within 64 bits.
 constexpr uint64_t MAX_EXACT_TERM = uint64_t{1} << 24;
@@ -115,13 +115,13 @@ void PictureFrameRateConverter::PutPicture(Picture const& picture)
 
 bool PictureFrameRateConverter::FollowTime(Pcr const& pts, uint64_t duration)
 {
-    int64_t const step = m_Origin.IsValid() ? TicksBetween(m_LastPts, pts) : 0;
-    if (!m_Origin.IsValid() || step <= -MAX_GAP || step > MAX_GAP + static_cast<int64_t>(duration)) {
+    if (m_Origin.IsValid() && IsBehind(pts, m_LastPts))
+        return false;
+    if (!m_Origin.IsValid() || TicksBetween(m_LastPts, pts) < 0 ||
+        TicksBetween(m_LastPts, pts) > MAX_GAP + static_cast<int64_t>(duration)) {
         m_Origin = pts;
         m_OutputCount = 0;
         m_Previous.reset();
-    } else if (step < 0) {
-        return false; // Its instants have passed.
     }
     m_LastPts = pts;
     return true;

@@ -44,6 +44,13 @@ void PicturePulldown32::PutPicture(Picture const& picture)
         Publish(picture);
         return;
     }
+    // A copy, or a picture that comes after later ones, would break the run that the pictures after it continue.
+    if (Pcr const pts = picture.GetPts(); (pts.IsValid() && pts == m_LastPts) || IsBehind(pts, m_LastPts)) {
+        Qen::MyPrintf("%s()%d:  Picture repeated or late, dropped", __func__, __LINE__);
+        return;
+    }
+    if (picture.GetPts().IsValid())
+        m_LastPts = picture.GetPts();
     if (!HaveSameRaster(info, *m_Frame.GetInfo()) && m_Frame.GetWidth() != 0)
         m_Frame = Picture();
     Pcr const runEnd = std::exchange(m_RunEnd, Pcr());

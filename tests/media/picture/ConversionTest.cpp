@@ -117,24 +117,42 @@ TEST(PicturePulldown32, MatchesFfmpegsTelecineAndLeavesItsInputAlone)
     EXPECT_FALSE(film[1].GetInfo()->fieldOrder);
 }
 
+/// Each picture a period after the one before, whatever its place in the cadence.
+std::vector<Picture> Restamped(std::vector<Picture> pictures)
+{
+    for (size_t index = 0; index < pictures.size(); ++index)
+        pictures[index].SetPts(Pcr(START + index * 3003, 0));
+    return pictures;
+}
+
 TEST(PicturePulldown32, RecoversFromBreaksAndInventsNoTime)
 {
-    PicturePulldown32 pulldown;
-    Output output(pulldown);
     LogCapture log;
     auto film = SoftTelecined();
-    EXPECT_EQ(output.Of({film[2], film[0], film[4], film[1]}).pictures.size(), 4U);
-    EXPECT_EQ(log.Count("Only start a new pulldown process with the top field first"), 1U);
-    EXPECT_EQ(log.Count("Field does not match expected"), 1U);
-
-    Picture const smaller = Blank(DescribePicture(32, 32, 30000, Scan::Interlaced));
-    smaller.GetInfo()->fieldOrder = false;
-    EXPECT_EQ(output.Of({film[0], smaller}).pictures.at(1).GetWidth(), 32U);
-
+    {
+        PicturePulldown32 pulldown;
+        Output output(pulldown);
+        EXPECT_EQ(output.Of(Restamped({film[2], film[0], film[4], film[1]})).pictures.size(), 4U);
+        EXPECT_EQ(log.Count("Only start a new pulldown process with the top field first"), 1U);
+        EXPECT_EQ(log.Count("Field does not match expected"), 1U);
+    }
+    {
+        PicturePulldown32 pulldown;
+        Output output(pulldown);
+        Picture const smaller = Blank(DescribePicture(32, 32, 30000, Scan::Interlaced));
+        smaller.GetInfo()->fieldOrder = false;
+        EXPECT_EQ(output.Of(Restamped({film[0], smaller})).pictures.at(1).GetWidth(), 32U);
+    }
     for (Picture& picture : film)
         picture.SetFrameRate(60000, 1001);
-    EXPECT_THAT(output.Of({film[0], film[1], film[2]}).Times(), ElementsAre(90000, 91501, 93003, 94504));
+    {
+        PicturePulldown32 pulldown;
+        Output output(pulldown);
+        EXPECT_THAT(output.Of({film[0], film[1], film[2]}).Times(), ElementsAre(90000, 91501, 93003, 94504));
+    }
     film[0].SetPts(Pcr());
+    PicturePulldown32 pulldown;
+    Output output(pulldown);
     EXPECT_THAT(output.Of({film[0], film[1], film[2]}).Times(), ElementsAre(NONE, NONE, NONE, NONE));
 }
 
@@ -228,6 +246,62 @@ TEST(PicturePulldown32, ShowsEveryFrameOfACadenceAtItsTimeWhateverIsLost)
             lastTime = time;
         }
         EXPECT_EQ(shown, arrived);
+    }
+}
+
+/// What a pulldown shows of a stream: each frame's time and the pictures its top and bottom lines come from.
+std::vector<std::tuple<int64_t, int, int>> Shown(std::vector<Picture> const& input)
+{
+    PicturePulldown32 pulldown;
+    Output output(pulldown);
+    output.Of(input);
+    std::vector<std::tuple<int64_t, int, int>> shown;
+    for (Picture const& frame : output.pictures)
+        shown.emplace_back(frame.GetPts().GetBase(), frame.GetChannel(Picture::LUMA)[0],
+                           frame.GetChannel(Picture::LUMA)[2]);
+    return shown;
+}
+
+/// Copies, at once or up to 15 pictures later, and pictures that come up to 15 places late, all within a second,
+/// change nothing but the loss of the late ones.
+TEST(PicturePulldown32, ShowsNothingOfACopyOrALatePictureButItsLoss)
+{
+    std::mt19937 random(44);
+    for (int trial = 0; trial < 300; ++trial) {
+        Cadence const cadence{Cadence::RATES[random() % std::size(Cadence::RATES)],
+                              random() % 2 == 0 ? double(Pcr::BASE_RANGE - 20'000 - random() % 90'000)
+                                                : double(random() % 1'000'000)};
+        SCOPED_TRACE(testing::Message() << "trial " << trial << " at " << cadence.rate.numerator);
+        std::vector<Picture> clean;
+        std::vector<Picture> impaired;
+        std::vector<std::pair<size_t, Picture>> later; // by the place in `impaired` to come at
+        for (uint64_t index = 0; index < 200; ++index) {
+            Picture const picture = cadence.Make(index);
+            int const roll = int(random() % 100);
+            if (roll < 4) {
+                later.emplace_back(impaired.size() + 1 + random() % 15, picture); // late
+            } else {
+                clean.push_back(picture);
+                impaired.push_back(picture);
+                if (roll < 8)
+                    later.emplace_back(impaired.size() + random() % 15, picture); // a copy
+            }
+            for (auto item = later.begin(); item != later.end();)
+                if (item->first <= impaired.size()) {
+                    impaired.push_back(item->second);
+                    item = later.erase(item);
+                } else {
+                    ++item;
+                }
+        }
+        LogCapture const log;
+        auto const shown = Shown(impaired);
+        auto const owed = Shown(clean);
+        auto const differ = std::mismatch(shown.begin(), shown.end(), owed.begin(), owed.end());
+        ASSERT_TRUE(differ.first == shown.end() && differ.second == owed.end())
+            << "frame " << differ.first - shown.begin() << " of " << shown.size() << " is "
+            << (differ.first != shown.end() ? testing::PrintToString(*differ.first) : "missing") << ", owed "
+            << (differ.second != owed.end() ? testing::PrintToString(*differ.second) : "nothing");
     }
 }
 

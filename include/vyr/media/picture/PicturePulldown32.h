@@ -13,7 +13,8 @@ namespace Vyr {
 ///     out   At Ab | At Bb | Bt Cb | Ct Cb | Dt Db
 ///
 /// A run begins at a top-field-first picture that repeats its first field. Other pictures pass, and so does one that
-/// breaks the cadence, with a log line. Receivers may keep the woven frames.
+/// breaks the cadence, with a log line. A picture stamped as the one before, or less than a second before it, is a
+/// copy or late, and is dropped with a log line. Receivers may keep the woven frames.
 ///
 /// A run's frames are stamped from its first picture on at the period of the frames shown: film of 24000/1001 or 24/1
 /// shows at 30000/1001 or 30/1. The picture that closes the cadence is stamped no earlier than the run's end.
@@ -43,6 +44,7 @@ private:
     Picture m_Frame;          ///< During a run, the next frame with only its top field; otherwise of width 0.
     uint64_t m_RunFrames = 0; ///< Stamped since the run's first.
     Pcr m_RunEnd;             ///< When the run just ended would show its next frame; invalid otherwise.
+    Pcr m_LastPts;            ///< Of the latest picture taken.
 };
 
 } // namespace Vyr
