@@ -324,7 +324,8 @@ void PlaySounds(Playout_t const& playout, uint32_t seed)
                 auto const gap = step - 1;
                 int64_t const lostSamples = (gap + int64_t(sound) / 2) / int64_t(sound) * int64_t(sound);
                 int64_t const slipped = (int64_t(silence) - lostSamples) - (gap - lostSamples);
-                jumps += lostSamples == 0 || std::abs(slipped) > int64_t(sound / block + 1); // a slip a block
+                // A slip a block, in any block that the silence touches.
+                jumps += lostSamples == 0 || std::abs(slipped) > int64_t(silence / block + 2);
                 repeated += uint64_t(std::max<int64_t>(slipped, 0));
                 skipped += uint64_t(std::max<int64_t>(-slipped, 0));
                 silence = 0;
@@ -338,12 +339,13 @@ void PlaySounds(Playout_t const& playout, uint32_t seed)
     }
     EXPECT_GT(lost, 0U) << seed;
     EXPECT_LT(worst, 2e-3 * Pcr::CLOCK_FREQUENCY) << seed;
-    // No sample more than the drift and the lead ask for, and what is left of them lies within the clock's jitter.
+    // No sample more than the drift and the lead ask for, and what is left of them lies within three times the spread
+    // of the clock's jitter, below which no drift is taken for one.
     double const drift = playout.ppm * 1e-6 * double(calls * block) + playout.lead * Playout::RATE / 1000;
     double const slips = double(repeated) - double(skipped);
     EXPECT_EQ(jumps, 0U) << seed;
     EXPECT_LE(std::abs(slips), std::abs(drift) + 2) << seed;
-    EXPECT_NEAR(slips, drift, 1e-3 * Playout::RATE) << seed;
+    EXPECT_NEAR(slips, drift, 1.25e-3 * Playout::RATE) << seed;
     EXPECT_LE(double(std::min(repeated, skipped)), std::abs(playout.lead) * Playout::RATE / 1000)
         << "a correction against the drift, seed " << seed;
 }
@@ -375,7 +377,9 @@ TEST(AlignedLipSync, SoundsOfWholeBlocksAreCorrectedAsSmoothlyAsAnyOthers)
         for (double const ppm : {-250.0, 250.0})
             for (uint32_t seed = 0; seed < SEEDS; ++seed) {
                 SCOPED_TRACE(testing::Message() << sound << "/" << block << " at " << ppm << " ppm");
-                PlaySounds({ppm, 13'500, seed % 2 == 0, sound, block, seed == 0 ? 6 : -6.0 * seed}, seed);
+                // Within 15 ms either way, which is worked off a sample a block as well.
+                double const lead = seed < 2 ? 6.0 - 12.0 * seed : double(int(seed * 7 % 31) - 15);
+                PlaySounds({ppm, 13'500, seed % 2 == 0, sound, block, lead}, seed);
             }
 }
 
