@@ -29,7 +29,9 @@ namespace Vyr {
 /// while the readings pause is measured against the time over which the stamps inserted meanwhile went on, which is
 /// never longer than the pause, so the old line's units never leave early for it. They may leave late by up to the
 /// pause and a spacing: the stamps run short of it when the producer paused as well, when a step back of the clock
-/// hides in the pause, and by a run of three units or more lost in it, which looks like a step of the stamps.
+/// hides in the pause, and by a run of three units or more lost in it, which looks like a step of the stamps. Only a
+/// backlog that the producer inserts in the pause, stamped before it began, makes the stamps run long: a step forward
+/// is then taken as shorter by as much.
 class VYR_API AuSync {
 public:
     /// From this many units on, the oldest no longer waits; beyond it, inserting drops the oldest.
