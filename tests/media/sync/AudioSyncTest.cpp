@@ -225,6 +225,7 @@ struct Playout_t {
     uint64_t sound = 1920;
     uint64_t block = 480;
     double lead = 0;
+    bool loses = true; ///< One sound in 200.
 };
 
 void PrintTo(Playout_t const& playout, std::ostream* out)
@@ -269,7 +270,7 @@ double OffsetOf(Pcr const& pts, double time)
     return std::remainder(offset, double(Pcr::VALUE_RANGE));
 }
 
-/// Plays two minutes of a counting sound, with one sound in 200 lost, and judges what the device played by the sample
+/// Plays two minutes of a counting sound, and judges what the device played by the sample
 /// values alone: each sample's stamp against the moment it is played, and every step between two samples.
 void PlaySounds(Playout_t const& playout, uint32_t seed)
 {
@@ -298,7 +299,7 @@ void PlaySounds(Playout_t const& playout, uint32_t seed)
             Sound const piece(sound, {SoundInfo_t::ChannelConfig_e::Mono, Playout::RATE},
                               AdvancePts(start, queued, Playout::RATE));
             std::iota(piece.GetChannel(0).begin(), piece.GetChannel(0).end(), float(queued + 1));
-            if (queued > 10 * sound && random() % 200 == 0)
+            if (playout.loses && queued > 10 * sound && random() % 200 == 0)
                 ++lost;
             else
                 buffer.PutSound(piece, 0);
@@ -337,7 +338,7 @@ void PlaySounds(Playout_t const& playout, uint32_t seed)
             last = sample;
         }
     }
-    EXPECT_GT(lost, 0U) << seed;
+    EXPECT_EQ(lost > 0, playout.loses) << seed;
     EXPECT_LT(worst, 2e-3 * Pcr::CLOCK_FREQUENCY) << seed;
     // No sample more than the drift and the lead ask for, and what is left of them lies within three times the spread
     // of the clock's jitter, below which no drift is taken for one.
@@ -371,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(, LipSync,
 /// Sounds as long as the block, or as a whole number of blocks, leave no spare sample at the start of most blocks.
 TEST(AlignedLipSync, SoundsOfWholeBlocksAreCorrectedAsSmoothlyAsAnyOthers)
 {
-    constexpr uint32_t SEEDS = 2; // 200 by hand
+    constexpr uint32_t SEEDS = 3; // 200 by hand
     std::pair<uint64_t, uint64_t> const shapes[] = {{480, 480}, {1024, 1024}, {1152, 1152}, {960, 480}, {1000, 480}};
     for (auto const& [sound, block] : shapes)
         for (double const ppm : {-250.0, 250.0})
@@ -379,7 +380,7 @@ TEST(AlignedLipSync, SoundsOfWholeBlocksAreCorrectedAsSmoothlyAsAnyOthers)
                 SCOPED_TRACE(testing::Message() << sound << "/" << block << " at " << ppm << " ppm");
                 // Within 15 ms either way, which is worked off a sample a block as well.
                 double const lead = seed < 2 ? 6.0 - 12.0 * seed : double(int(seed * 7 % 31) - 15);
-                PlaySounds({ppm, 13'500, seed % 2 == 0, sound, block, lead}, seed);
+                PlaySounds({ppm, 13'500, seed % 2 == 0, sound, block, lead, seed % 3 == 1}, seed);
             }
 }
 
