@@ -272,7 +272,6 @@ TEST(PicturePulldown32, ShowsNothingOfACopyOrALatePictureButItsLoss)
                               random() % 2 == 0 ? double(Pcr::BASE_RANGE - 20'000 - random() % 90'000)
                                                 : double(random() % 1'000'000)};
         SCOPED_TRACE(testing::Message() << "trial " << trial << " at " << cadence.rate.numerator);
-        std::vector<Picture> clean;
         std::vector<Picture> impaired;
         std::vector<std::pair<size_t, Picture>> later; // by the place in `impaired` to come at
         for (uint64_t index = 0; index < 200; ++index) {
@@ -281,7 +280,6 @@ TEST(PicturePulldown32, ShowsNothingOfACopyOrALatePictureButItsLoss)
             if (roll < 4) {
                 later.emplace_back(impaired.size() + 1 + random() % 15, picture); // late
             } else {
-                clean.push_back(picture);
                 impaired.push_back(picture);
                 if (roll < 8)
                     later.emplace_back(impaired.size() + random() % 15, picture); // a copy
@@ -294,6 +292,11 @@ TEST(PicturePulldown32, ShowsNothingOfACopyOrALatePictureButItsLoss)
                     ++item;
                 }
         }
+        // What came in order, as if the rest were lost.
+        std::vector<Picture> clean;
+        for (Picture const& picture : impaired)
+            if (clean.empty() || picture.GetChannel(Picture::LUMA)[0] > clean.back().GetChannel(Picture::LUMA)[0])
+                clean.push_back(picture);
         LogCapture const log;
         auto const shown = Shown(impaired);
         auto const owed = Shown(clean);
