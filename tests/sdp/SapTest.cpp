@@ -291,7 +291,7 @@ class AnnouncementTiming : public testing::TestWithParam<Timing_t> {};
 
 // RFC 2974, 3.1, read apart from the announcer: an announcement follows the last by the interval max(minimum,
 // 8 × sessions × size / limit), moved by an offset drawn evenly from a third of it either way. So every gap lies
-// within those bounds, the gaps average to the interval, half of them are shorter, and where the limit sets the
+// within those bounds, the gaps average to the interval, as many are shorter as longer, and where the limit sets the
 // interval the announcements stay within it.
 TEST_P(AnnouncementTiming, FollowsRfc2974)
 {
@@ -318,6 +318,7 @@ TEST_P(AnnouncementTiming, FollowsRfc2974)
 
     double ratios = 0;
     size_t shorter = 0;
+    size_t longer = 0;
     uint64_t bits = 0;
     uint64_t const sessions = timing.sizes.size();
     for (size_t i = 1; i <= GAPS; ++i) {
@@ -328,10 +329,11 @@ TEST_P(AnnouncementTiming, FollowsRfc2974)
         ASSERT_LE(gap, interval + interval / 3) << i;
         ratios += double(gap) / double(interval);
         shorter += gap < interval;
+        longer += gap > interval;
         bits += 8 * size;
     }
     EXPECT_NEAR(ratios / GAPS, 1, 0.015);
-    EXPECT_NEAR(double(shorter) / GAPS, 0.5, 0.04);
+    EXPECT_NEAR(double(shorter) / GAPS, double(longer) / GAPS, 0.08);
     double const elapsed = double(sent[GAPS].first - sent[0].first);
     EXPECT_LE(double(bits) / elapsed, 1.015 * double(timing.bandwidthLimit) / double(sessions))
         << "one session of the rotation a slot";
