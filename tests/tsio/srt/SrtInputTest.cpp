@@ -431,6 +431,28 @@ TEST_F(SrtLookUp, StopsWhileTheSourceIsLookedUp)
     StopWhileLookingUp();
 }
 
+TEST_F(SrtLookUp, BoundsTheLookUpsThatItLeavesBehind)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    SilentNameServer names;
+    setenv("no_proxy", "*", 1);
+    server.Answer(Offer(Connection(1, "srt://srt.example.net:1")));
+    for (int abandoned = 0; abandoned < 16; ++abandoned) {
+        size_t const queries = names.Queries();
+        VekSrtTsInput other(module);
+        other.Configure(config);
+        other.Start();
+        ASSERT_TRUE(WaitFor([&] { return names.Queries() > queries; })) << abandoned;
+        other.Stop();
+    }
+    EXPECT_FALSE(log.Contains("too many look-ups"));
+
+    Start();
+    EXPECT_TRUE(log.Contains("Could not resolve SRT remote host 'srt.example.net': too many look-ups under way"));
+    EXPECT_EQ(input.GetStatus().primaryPort, 1) << "provisioned, with the host unknown";
+    EXPECT_EQ(input.GetStatus().primaryHost, "");
+}
+
 TEST_F(SrtSupervision, TellsNoSecretToAServiceWithAnUnknownCertificate)
 {
     auto const pem = Generate("openssl req -x509 -newkey ed25519 -nodes -days 36500 -subj /CN=test "
@@ -628,6 +650,8 @@ protected:
         return packet;
     }();
 
+    static constexpr size_t HANDSHAKE_DATAGRAMS = 10;
+
     static Bytes const& Stream()
     {
         static Bytes const stream =
@@ -647,7 +671,10 @@ protected:
                                   Quote("srt://:" + std::to_string(port) + options + "&mode=listener") + " <" +
                                   Quote(fifo));
         EXPECT_TRUE(WaitFor([&] { return IsUdpPortBound(port); })) << sender.Err();
-        LossyProxy const proxy(port, [random = std::mt19937(run.seed), run, burst = 0](bool, size_t) mutable {
+        // The handshake gets through: to connect again after it failed is the business of the input's owner.
+        LossyProxy const proxy(port, [random = std::mt19937(run.seed), run, burst = 0](bool, size_t index) mutable {
+            if (index < HANDSHAKE_DATAGRAMS)
+                return false;
             if (burst > 0)
                 return --burst, true;
             std::uniform_real_distribution<double> chance;
