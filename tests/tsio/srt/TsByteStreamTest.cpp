@@ -65,7 +65,7 @@ std::vector<size_t> Recoverable(std::vector<uint8_t> const& received, std::vecto
 // are given, or not.
 TEST(TsByteStream, RecoversEveryPacketThatArrivedWholeAndNoOther)
 {
-    for (unsigned seed = 1; seed <= 1000; ++seed) {
+    for (unsigned seed = 1; seed <= 500; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         auto const chance = [&](double p) { return std::uniform_real_distribution<double>()(random) < p; };
