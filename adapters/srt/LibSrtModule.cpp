@@ -1,6 +1,7 @@
 #include <vyr/adapters/srt/LibSrtModule.h>
 
 #include "SrtSocket.h"
+#include "TsByteStream.h"
 
 #include <qen/Delegate.h>
 #include <qen/Thread.h>
@@ -49,6 +50,8 @@ public:
             return;
         }
         m_Link.localPort = m_Socket->GetLocalPort();
+        m_Stream.Reset();
+        m_LastMessage.reset();
         m_Status.state = SrtConnectionState_e::Connecting;
         m_Thread.Run();
     }
@@ -97,21 +100,24 @@ private:
         return alive;
     }
 
+    /// The payload is a byte stream: senders cut it into messages of any size, not only of whole packets.
     bool ReceiveMessage()
     {
-        if (!m_Buffer.IsSoleOwner()) // a subscriber has kept a packet
-            m_Buffer = ByteSlice(SrtSocket::MAX_MESSAGE_SIZE);
-        auto const size = m_Socket->Receive({m_Buffer.data(), m_Buffer.size()});
-        if (!size)
+        auto const message = m_Socket->Receive(m_Stream.Prepare(SrtSocket::MAX_MESSAGE_SIZE));
+        if (!message)
             return false;
+        bool const follows = m_LastMessage && message->number == SrtSocket::NextNumber(*m_LastMessage);
+        m_LastMessage = message->number;
 
-        size_t const packetCount = *size % TsPacket::SIZE == 0 ? *size / TsPacket::SIZE : 0;
-        ArrivalTsPacket packet(m_Buffer, Qen::Time::GetTicks27M());
-        NoteMessage(packetCount, packet.GetArrivalTimestamp());
-        for (size_t i = 0; i < packetCount; ++i) {
-            packet.GetData().AssignSub(m_Buffer, i * TsPacket::SIZE, TsPacket::SIZE);
+        ArrivalTsPacket packet(ByteSlice(), Qen::Time::GetTicks27M());
+        uint64_t const discarded = m_Stream.GetDiscardedBytes();
+        size_t packetCount = 0;
+        m_Stream.Put(message->size, follows, [&](ByteSlice const& buffer, size_t offset) {
+            packet.GetData().AssignSub(buffer, offset, TsPacket::SIZE);
             m_Listeners(packet);
-        }
+            ++packetCount;
+        });
+        NoteMessage(packetCount, m_Stream.GetDiscardedBytes() - discarded, packet.GetArrivalTimestamp());
         return true;
     }
 
@@ -131,12 +137,12 @@ private:
         }
     }
 
-    void NoteMessage(size_t packetCount, uint64_t arrival)
+    void NoteMessage(size_t packetCount, uint64_t discardedBytes, uint64_t arrival)
     {
         std::lock_guard const lock(m_Mutex);
         m_Link.lastReceivedAt = arrival;
         m_Status.delivery.tsPackets += packetCount;
-        m_Status.delivery.discardedMessages += packetCount == 0;
+        m_Status.delivery.discardedBytes += discardedBytes;
     }
 
     void NoteEnd()
@@ -168,7 +174,8 @@ private:
     }
 
     Qen::CDelegate<void(TsPacket const&)> m_Listeners;
-    ByteSlice m_Buffer{SrtSocket::MAX_MESSAGE_SIZE}; ///< The thread's.
+    TsByteStream m_Stream;                ///< The thread's, and Start's while it does not run.
+    std::optional<int32_t> m_LastMessage; ///< Likewise.
 
     std::mutex m_Mutex; ///< Guards the group below; not held while subscribers run.
     SrtInputConfig_t m_Config;

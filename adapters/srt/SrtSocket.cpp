@@ -71,10 +71,19 @@ bool SrtSocket::Wait(uint32_t timeoutMs) const
     return srt_epoll_uwait(m_Poll, &event, 1, timeoutMs) != SRT_ERROR && !(event.events & SRT_EPOLL_ERR);
 }
 
-std::optional<size_t> SrtSocket::Receive(std::span<uint8_t> buffer) const
+std::optional<SrtSocket::Message_t> SrtSocket::Receive(std::span<uint8_t> buffer) const
 {
-    int const size = srt_recvmsg(m_Socket, reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()));
-    return size > 0 ? std::optional<size_t>(size) : std::nullopt;
+    SRT_MSGCTRL control = srt_msgctrl_default;
+    int const size =
+        srt_recvmsg2(m_Socket, reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), &control);
+    return size > 0 ? std::optional<Message_t>({size_t(size), control.msgno}) : std::nullopt;
+}
+
+int32_t SrtSocket::NextNumber(int32_t number)
+{
+    // SRT numbers messages from 1 in 26 bits, and keeps 0 for those of a packet filter.
+    constexpr int32_t LAST = (1 << 26) - 1;
+    return number >= LAST ? 1 : number + 1;
 }
 
 void SrtSocket::ReadStatistics(SrtInputStatus_t& status, bool clear) const

@@ -24,8 +24,15 @@ public:
     bool IsConnected() const { return srt_getsockstate(m_Socket) == SRTS_CONNECTED; }
     /// Until a message may be there or the time is over. False when the connection has failed or ended.
     bool Wait(uint32_t timeoutMs) const;
-    /// The size of the next message; nothing when none is due.
-    std::optional<size_t> Receive(std::span<uint8_t> buffer) const;
+    struct Message_t {
+        size_t size;
+        int32_t number; ///< One up from the last message's unless messages were lost between them.
+    };
+
+    /// Nothing when no message is due.
+    std::optional<Message_t> Receive(std::span<uint8_t> buffer) const;
+    /// The number of the message after that one.
+    static int32_t NextNumber(int32_t number);
 
     /// Fills in what libsrt measures.
     void ReadStatistics(SrtInputStatus_t& status, bool clear) const;

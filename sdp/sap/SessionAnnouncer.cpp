@@ -9,15 +9,22 @@
 namespace Vyr {
 namespace {
 
-/// The interval, moved at random by up to a third either way. Never 0 for a positive interval.
-uint64_t Randomize(uint64_t interval)
+/// The interval, moved by up to a third either way (RFC 2974, 3.1), by as much as `draw` says: every offset in the
+/// range is as likely, so the intervals average to what they are moved from. Never 0 for a positive interval.
+uint64_t Randomize(uint64_t interval, uint64_t draw)
 {
-    return interval - interval / 3 + 2 * (static_cast<uint64_t>(std::rand()) % interval) / 3;
+    uint64_t const third = interval / 3;
+    return interval - third + draw % (2 * third + 1);
+}
+
+uint64_t Draw()
+{
+    return static_cast<uint64_t>(std::rand());
 }
 
 } // namespace
 
-SessionAnnouncer::SessionAnnouncer() : m_Scheduler(SharedScheduler::Instance()) {}
+SessionAnnouncer::SessionAnnouncer() : m_Scheduler(SharedScheduler::Instance()), m_Draw(Draw()) {}
 
 SessionAnnouncer::~SessionAnnouncer()
 {
@@ -66,7 +73,9 @@ void SessionAnnouncer::Stop()
     m_Scheduler.CancelEventAndWait(pass);
 }
 
-// Every pass draws the next slot afresh, which is the reconsideration of RFC 2974, 3.1.
+// Every pass works the next slot out again from the last, for the sessions and settings of the moment, which is the
+// reconsideration of RFC 2974, 3.1. The random offset is drawn once for each slot: one drawn at every wake-up would
+// bring the slot forward whenever the new draw came out earlier, and announce more often than the interval.
 void SessionAnnouncer::AnnounceSession()
 {
     std::lock_guard const lock(m_Mutex);
@@ -85,7 +94,7 @@ void SessionAnnouncer::AnnounceSession()
     if (turn != m_Announcements.end())
         packet = turn->second.GetData();
 
-    uint64_t const slot = m_LastSlot + Randomize(GetInterval(packet.size()));
+    uint64_t const slot = m_LastSlot + Randomize(GetInterval(packet.size()), m_Draw);
     if (slot > now) {
         SchedulePass(slot - now);
         return;
@@ -97,6 +106,7 @@ void SessionAnnouncer::AnnounceSession()
     }
     // Slots are chained so that a late scheduler does not lower the rate, but time spent stopped is not made up for.
     m_LastSlot = firstPass ? now : slot;
+    m_Draw = Draw();
     SchedulePass(0);
 }
 

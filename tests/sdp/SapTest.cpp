@@ -281,15 +281,96 @@ TEST_F(Announcing, AnIntervalOfZeroDoesNotSpin)
     EXPECT_EQ(Run(10).size(), 10u);
 }
 
+struct Timing_t {
+    std::vector<size_t> sizes; ///< One session of each.
+    uint64_t minimumInterval;
+    uint64_t bandwidthLimit;
+};
+
+class AnnouncementTiming : public testing::TestWithParam<Timing_t> {};
+
+// RFC 2974, 3.1, read apart from the announcer: an announcement follows the last by the interval max(minimum,
+// 8 × sessions × size / limit), moved by an offset drawn evenly from a third of it either way. So every gap lies
+// within those bounds, the gaps average to the interval, as many are shorter as longer, and where the limit sets the
+// interval the announcements stay within it.
+TEST_P(AnnouncementTiming, FollowsRfc2974)
+{
+    constexpr size_t GAPS = 3000;
+    auto const& timing = GetParam();
+    FakeClock const clock(FakeClock::Mode_e::JumpOnWait);
+    std::mutex mutex;
+    std::vector<std::pair<uint64_t, size_t>> sent; // uptime, size
+    SessionAnnouncer announcer;
+    announcer.Subscribe([&](ByteSlice const& packet) {
+        std::lock_guard const lock(mutex);
+        sent.emplace_back(Qen::Time::GetUptime(), packet.size());
+    });
+    for (size_t id = 0; id < timing.sizes.size(); ++id)
+        announcer.SetSap(id, Sap(ByteSlice::Filled(timing.sizes[id], uint8_t(id))));
+    announcer.SetMinimumIntervalTime(timing.minimumInterval);
+    announcer.SetBandwidthLimit(timing.bandwidthLimit);
+    announcer.Start();
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard const lock(mutex);
+        return sent.size() > GAPS;
+    }));
+    announcer.Stop();
+
+    double ratios = 0;
+    size_t shorter = 0;
+    size_t longer = 0;
+    uint64_t bits = 0;
+    uint64_t const sessions = timing.sizes.size();
+    for (size_t i = 1; i <= GAPS; ++i) {
+        auto const [at, size] = sent[i];
+        uint64_t const interval = std::max(timing.minimumInterval, 8 * sessions * size / timing.bandwidthLimit);
+        uint64_t const gap = at - sent[i - 1].first;
+        ASSERT_GE(gap, interval - interval / 3) << i;
+        ASSERT_LE(gap, interval + interval / 3) << i;
+        ratios += double(gap) / double(interval);
+        shorter += gap < interval;
+        longer += gap > interval;
+        bits += 8 * size;
+    }
+    EXPECT_NEAR(ratios / GAPS, 1, 0.015);
+    EXPECT_NEAR(double(shorter) / GAPS, double(longer) / GAPS, 0.08);
+    double const elapsed = double(sent[GAPS].first - sent[0].first);
+    EXPECT_LE(double(bits) / elapsed, 1.015 * double(timing.bandwidthLimit) / double(sessions))
+        << "one session of the rotation a slot";
+}
+
+INSTANTIATE_TEST_SUITE_P(, AnnouncementTiming,
+                         testing::Values(Timing_t{{500}, 300, 4000}, Timing_t{{500}, 60, 4000}, Timing_t{{1000}, 1, 4},
+                                         Timing_t{{300, 1400, 800, 500, 1100, 650}, 100, 40},
+                                         Timing_t{{300, 1400, 800, 500, 1100, 650}, 1000, 40}));
+
 TEST(SessionAnnouncer, CanBeDestroyedWhileItsFirstPassRuns)
 {
-    // The sanitizers judge this one.
-    for (int round = 0; round < 500; ++round) {
-        auto const announcer = std::make_unique<SessionAnnouncer>();
+    // The sanitizers also judge the passes that the destructor races with.
+    struct Round_t {
+        std::atomic<bool> destroyed = false;
+        std::atomic<size_t> sent = 0;
+        std::atomic<size_t> sentAfterwards = 0;
+    };
+    std::vector<Round_t> rounds(500);
+    for (size_t i = 0; i < rounds.size(); ++i) {
+        auto& round = rounds[i];
+        auto announcer = std::make_unique<SessionAnnouncer>();
+        announcer->Subscribe([&round](ByteSlice const&) {
+            ++round.sent;
+            round.sentAfterwards += round.destroyed;
+        });
+        announcer->SetSap(1, Sap(ByteSlice::Filled(100, 1)));
         announcer->SetMinimumIntervalTime(0);
         announcer->Start();
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(i % 4 * 700));
+        announcer.reset();
+        round.destroyed = true;
     }
+    SettleAnnouncers([] { return size_t{0}; });
+
+    EXPECT_GT(std::ranges::count_if(rounds, [](Round_t const& round) { return round.sent > 0; }), 0);
+    EXPECT_EQ(std::ranges::count_if(rounds, [](Round_t const& round) { return round.sentAfterwards > 0; }), 0);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -1,8 +1,10 @@
 #include "support/Udp.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <map>
 #include <system_error>
 
@@ -139,6 +141,50 @@ void LossyRelay::Forward(size_t route, Bytes const& datagram)
     }
     m_Received[route].push_back(datagram);
     m_Order.push_back(route);
+}
+
+LossyProxy::LossyProxy(uint16_t server, Rule loses)
+    : m_Loses(std::move(loses)), m_Front(Bind("127.0.0.1", 0)), m_Back(Bind("127.0.0.1", 0))
+{
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    Require(getsockname(m_Front.Get(), reinterpret_cast<sockaddr*>(&address), &size) == 0, "getsockname");
+    m_Port = ntohs(address.sin_port);
+    auto const serverAddress = Parse("127.0.0.1", server);
+    Require(connect(m_Back.Get(), serverAddress->ai_addr, serverAddress->ai_addrlen) == 0, "connect");
+    m_Thread = std::jthread([this](std::stop_token const& stop) { Run(stop); });
+}
+
+void LossyProxy::Run(std::stop_token const& stop)
+{
+    sockaddr_storage client{};
+    socklen_t clientSize = 0;
+    size_t counts[2] = {};
+    Bytes datagram(65536);
+    while (!stop.stop_requested()) {
+        std::array const sockets{m_Front.Get(), m_Back.Get()};
+        Qen::WaitReadable(sockets, 5);
+        for (bool const toServer : {true, false}) {
+            int const from = toServer ? m_Front.Get() : m_Back.Get();
+            sockaddr_storage sender{};
+            socklen_t senderSize = sizeof sender;
+            for (ssize_t size; (size = recvfrom(from, datagram.data(), datagram.size(), MSG_DONTWAIT,
+                                                reinterpret_cast<sockaddr*>(&sender), &senderSize)) >= 0;
+                 senderSize = sizeof sender) {
+                if (toServer) {
+                    client = sender;
+                    clientSize = senderSize;
+                }
+                if (m_Loses(toServer, counts[toServer]++))
+                    ++m_Lost;
+                else if (toServer)
+                    send(m_Back.Get(), datagram.data(), size_t(size), 0);
+                else if (clientSize != 0)
+                    sendto(m_Front.Get(), datagram.data(), size_t(size), 0, reinterpret_cast<sockaddr*>(&client),
+                           clientSize);
+            }
+        }
+    }
 }
 
 } // namespace Vyr::Test

@@ -5,6 +5,7 @@
 #include <qen/FileDescriptor.h>
 #include <vyr/net/socket/IpPayloadReceive.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -58,6 +59,30 @@ private:
     std::vector<std::vector<Bytes>> m_Received;
     std::vector<size_t> m_Order;
     size_t m_Forwarded = 0;
+    std::jthread m_Thread;
+};
+
+/// Stands between the clients and a server of 127.0.0.1 and passes datagrams both ways, losing some by a rule: a
+/// network in the middle of a connection such as SRT's.
+class LossyProxy {
+public:
+    /// Asked about every datagram, with its direction and its index among those that went that way before it.
+    using Rule = std::function<bool(bool toServer, size_t index)>;
+
+    LossyProxy(uint16_t server, Rule loses);
+
+    /// Where clients send to.
+    uint16_t Port() const { return m_Port; }
+    size_t Lost() const { return m_Lost; }
+
+private:
+    void Run(std::stop_token const& stop);
+
+    Rule const m_Loses;
+    Qen::CFileDescriptor m_Front; ///< Toward the clients.
+    Qen::CFileDescriptor m_Back;  ///< Connected to the server.
+    uint16_t m_Port = 0;
+    std::atomic<size_t> m_Lost = 0;
     std::jthread m_Thread;
 };
 

@@ -2,13 +2,22 @@
 
 #include <qen/Address.h>
 #include <qen/Condition.h>
+#include <qen/Log.h>
 #include <vyr/tsio/srt/SrtUri.h>
 
+#include <atomic>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 namespace Vyr {
+namespace {
+
+/// Look-ups under way, abandoned ones included: a resolver that never answers keeps each of them for minutes.
+constexpr int MAX_LOOKUP_THREADS = 16;
+std::atomic<int> s_LookupThreads = 0;
+
+} // namespace
 
 struct HostLookup::State_t {
     std::mutex mutex; ///< guards all below
@@ -36,9 +45,21 @@ HostLookup::HostLookup(std::string const& host) : m_State(std::make_shared<State
         m_State->Resolve(host); // nothing to look up
         return;
     }
+    if (++s_LookupThreads > MAX_LOOKUP_THREADS) {
+        --s_LookupThreads;
+        Qen::MyPrintf("%s()%d: Could not resolve SRT remote host '%s': %s", "HostLookup", __LINE__, host.c_str(),
+                      "too many look-ups under way");
+        std::lock_guard const lock(m_State->mutex);
+        m_State->answered = true;
+        return;
+    }
     try {
-        std::thread([state = m_State, host] { state->Resolve(host); }).detach();
+        std::thread([state = m_State, host] {
+            state->Resolve(host);
+            --s_LookupThreads;
+        }).detach();
     } catch (std::system_error const&) {
+        --s_LookupThreads;
         m_State->Resolve(host); // no thread to be had: the caller waits for the resolver after all
     }
 }

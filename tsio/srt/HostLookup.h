@@ -6,7 +6,8 @@
 namespace Vyr {
 
 /// The look-up of an SRT host, which its caller may stop waiting for. The resolver cannot be interrupted, so it runs on
-/// a thread of its own, which ends by itself when the resolver answers or gives up.
+/// a thread of its own, which ends by itself when the resolver answers or gives up. At most 16 of those threads live,
+/// abandoned ones included; a look-up beyond them fails at once.
 class HostLookup {
 public:
     explicit HostLookup(std::string const& host);

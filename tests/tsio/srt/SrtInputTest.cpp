@@ -6,6 +6,7 @@
 #include "support/LogCapture.h"
 #include "support/Network.h"
 #include "support/Process.h"
+#include "support/Udp.h"
 #include "support/VirtualPlace.h"
 
 #include <qen/Datagram.h>
@@ -15,6 +16,10 @@
 #include <vyr/tsio/srt/VekSrtTsInput.h>
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <random>
 
 namespace Vyr::Test {
 namespace {
@@ -426,6 +431,28 @@ TEST_F(SrtLookUp, StopsWhileTheSourceIsLookedUp)
     StopWhileLookingUp();
 }
 
+TEST_F(SrtLookUp, BoundsTheLookUpsThatItLeavesBehind)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    SilentNameServer names;
+    setenv("no_proxy", "*", 1);
+    server.Answer(Offer(Connection(1, "srt://srt.example.net:1")));
+    for (int abandoned = 0; abandoned < 16; ++abandoned) {
+        size_t const queries = names.Queries();
+        VekSrtTsInput other(module);
+        other.Configure(config);
+        other.Start();
+        ASSERT_TRUE(WaitFor([&] { return names.Queries() > queries; })) << abandoned;
+        other.Stop();
+    }
+    EXPECT_FALSE(log.Contains("too many look-ups"));
+
+    Start();
+    EXPECT_TRUE(log.Contains("Could not resolve SRT remote host 'srt.example.net': too many look-ups under way"));
+    EXPECT_EQ(input.GetStatus().primaryPort, 1) << "provisioned, with the host unknown";
+    EXPECT_EQ(input.GetStatus().primaryHost, "");
+}
+
 TEST_F(SrtSupervision, TellsNoSecretToAServiceWithAnUnknownCertificate)
 {
     auto const pem = Generate("openssl req -x509 -newkey ed25519 -nodes -days 36500 -subj /CN=test "
@@ -588,7 +615,7 @@ TEST_F(SrtFromFfmpeg, WaitsForTheSenderAndComesBackAfterLosingIt)
     EXPECT_EQ(input.GetStatus().statistics.state, SrtConnectionState_e::Connecting);
 
     auto sender = Listen("&payload_size=1000");
-    ASSERT_TRUE(WaitForStatistics([](auto const& srt) { return srt.delivery.discardedMessages > 0; }));
+    ASSERT_TRUE(WaitForStatistics([](auto const& srt) { return srt.delivery.tsPackets > 0; }));
     sender->Stop();
     ASSERT_TRUE(WaitForStatistics([](auto const& srt) { return srt.lastError == "Connection lost"; }));
 
@@ -597,6 +624,172 @@ TEST_F(SrtFromFfmpeg, WaitsForTheSenderAndComesBackAfterLosingIt)
     RunCycles();
     ASSERT_TRUE(packets.WaitForCount(1));
     EXPECT_EQ(packets[0].GetSyncByte(), TsPacket::SYNC_BYTE);
+}
+
+/// srt-live-transmit sends what it reads from a pipe, one message for each read of at most `chunk` bytes, as a
+/// listener behind a proxy that loses datagrams both ways. The test writes the stream into the pipe in pieces of
+/// random size at 16 Mbit/s, so that the messages come in every size up to the chunk.
+class SrtFromSrtLiveTransmit : public testing::Test {
+protected:
+    struct Run_t {
+        unsigned seed;
+        size_t chunk;
+        double loss; ///< Of the datagrams each way, a twentieth of them in bursts of up to 40.
+    };
+
+    struct Received_t {
+        Bytes stream;
+        uint64_t dropped = 0; ///< Messages that SRT gave up.
+    };
+
+    enum class Receiver_e { Ours, SrtLiveTransmit };
+
+    static constexpr std::array<uint8_t, TsPacket::SIZE> NULL_PACKET = [] {
+        std::array<uint8_t, TsPacket::SIZE> packet{0x47, 0x1f, 0xff, 0x10};
+        std::fill(packet.begin() + 4, packet.end(), 0xff);
+        return packet;
+    }();
+
+    static constexpr size_t HANDSHAKE_DATAGRAMS = 10;
+
+    static Bytes const& Stream()
+    {
+        static Bytes const stream =
+            ReadFile(Ffmpeg("-f lavfi -i testsrc2=s=320x240:d=2 -c:v mpeg2video -g 5 -muxrate 8M", "ts"));
+        return stream;
+    }
+
+    static Received_t Transmit(Bytes const& stream, Run_t const& run, Receiver_e receiver)
+    {
+        TempDir const dir;
+        auto const fifo = dir.Path("pipe");
+        EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        Qen::CFileDescriptor pipe(open(fifo.c_str(), O_RDWR | O_CLOEXEC)); // so that opening it to read returns
+        uint16_t const port = FreeUdpPort();
+        std::string const options = "?latency=1000";
+        ChildProcess const sender("srt-live-transmit -chunk:" + std::to_string(run.chunk) + " file://con " +
+                                  Quote("srt://:" + std::to_string(port) + options + "&mode=listener") + " <" +
+                                  Quote(fifo));
+        EXPECT_TRUE(WaitFor([&] { return IsUdpPortBound(port); })) << sender.Err();
+        // The handshake gets through: to connect again after it failed is the business of the input's owner.
+        LossyProxy const proxy(port, [random = std::mt19937(run.seed), run, burst = 0](bool, size_t index) mutable {
+            if (index < HANDSHAKE_DATAGRAMS)
+                return false;
+            if (burst > 0)
+                return --burst, true;
+            std::uniform_real_distribution<double> chance;
+            if (chance(random) < run.loss / 20)
+                burst = std::uniform_int_distribution(0, 39)(random);
+            return burst > 0 || chance(random) < run.loss * 19 / 20;
+        });
+
+        Received_t received;
+        LibSrtModule module;
+        auto const input = module.CreateInput();
+        Collector<TsPacket> packets;
+        std::unique_ptr<ChildProcess> witness;
+        auto const output = dir.Path("received");
+        if (receiver == Receiver_e::Ours) {
+            input->Subscribe(packets);
+            SrtInputConfig_t config;
+            config.latency = 1000;
+            config.links[1] = {.localAddress = Qen::CIpAddress("127.0.0.1"),
+                               .remoteAddress = Qen::CIpAddress("127.0.0.1"),
+                               .remotePort = proxy.Port()};
+            input->Configure(config);
+            input->Start();
+            EXPECT_TRUE(WaitFor([&] {
+                SrtInputStatus_t status;
+                return input->GetStatus(status) && status.state == SrtConnectionState_e::Connected;
+            }));
+        } else {
+            witness = std::make_unique<ChildProcess>(
+                "srt-live-transmit " + Quote("srt://127.0.0.1:" + std::to_string(proxy.Port()) + options) +
+                " file://con >" + Quote(output));
+        }
+
+        // srt-live-transmit gives up what is on its way when its input ends, so null packets follow the stream for
+        // longer than the latency.
+        Bytes written = stream;
+        for (int packet = 0; packet < 12'000; ++packet)
+            written.insert(written.end(), NULL_PACKET.begin(), NULL_PACKET.end());
+        std::mt19937 random(run.seed);
+        auto const start = std::chrono::steady_clock::now();
+        for (size_t offset = 0; offset < written.size();) {
+            size_t const size =
+                std::min(std::uniform_int_distribution<size_t>(1, 8192)(random), written.size() - offset);
+            EXPECT_EQ(write(pipe.Get(), written.data() + offset, size), ssize_t(size));
+            offset += size;
+            std::this_thread::sleep_until(start + std::chrono::microseconds(offset / 2)); // 16 Mbit/s
+        }
+
+        if (receiver == Receiver_e::Ours) {
+            (void)WaitFor([&] { return packets.Count() >= written.size() / TsPacket::SIZE; },
+                          std::chrono::milliseconds(1500));
+            SrtInputStatus_t status;
+            input->GetStatus(status);
+            input->Stop();
+            received.dropped = status.losses.dropped;
+            for (TsPacket const& packet : packets.Items())
+                received.stream.insert(received.stream.end(), packet.GetTsPacketPointer(),
+                                       packet.GetTsPacketPointer() + TsPacket::SIZE);
+        } else {
+            witness->Stop();
+            received.stream = ReadFile(output);
+        }
+        received.stream.resize(std::min(received.stream.size(), stream.size()));
+        return received;
+    }
+
+    /// Every packet received is one of the stream's, in order, and what SRT did not give up is all there.
+    static void ExpectWhole(Bytes const& stream, Received_t const& received, Run_t const& run)
+    {
+        SCOPED_TRACE("seed " + std::to_string(run.seed) + ", chunk " + std::to_string(run.chunk) + ", loss " +
+                     std::to_string(run.loss) + ", dropped " + std::to_string(received.dropped));
+        if (received.dropped == 0) {
+            EXPECT_EQ(received.stream.size(), stream.size());
+            EXPECT_TRUE(received.stream == stream);
+            return;
+        }
+        size_t next = 0;
+        for (size_t offset = 0; offset + TsPacket::SIZE <= received.stream.size(); offset += TsPacket::SIZE) {
+            auto const packet = std::span(received.stream).subspan(offset, TsPacket::SIZE);
+            if (std::ranges::equal(packet, NULL_PACKET))
+                break; // what follows the stream
+            while (next + TsPacket::SIZE <= stream.size() &&
+                   !std::ranges::equal(packet, std::span(stream).subspan(next, TsPacket::SIZE)))
+                next += TsPacket::SIZE;
+            ASSERT_LT(next, stream.size()) << "packet " << offset / TsPacket::SIZE << " is not the stream's";
+            next += TsPacket::SIZE;
+        }
+        // A lost message of up to 1456 bytes costs the packets that it touches, at most 9.
+        EXPECT_GE(received.stream.size() / TsPacket::SIZE + 9 * received.dropped, stream.size() / TsPacket::SIZE);
+    }
+};
+
+TEST_F(SrtFromSrtLiveTransmit, DeliversWhatSrtLiveTransmitDeliversThroughLoss)
+{
+    Run_t const run{7, 1456, 0.03};
+    auto const witness = Transmit(Stream(), run, Receiver_e::SrtLiveTransmit);
+    ASSERT_TRUE(witness.stream == Stream()) << witness.stream.size() << " bytes of " << Stream().size();
+    ExpectWhole(Stream(), Transmit(Stream(), run, Receiver_e::Ours), run);
+}
+
+/// Seeds drawn by hand: raise it to search widely.
+constexpr unsigned SEARCHED_SEEDS = 6;
+
+TEST_F(SrtFromSrtLiveTransmit, DeliversEveryPacketOfMessagesOfAnySizeThroughLoss)
+{
+    for (unsigned seed = 1; seed <= SEARCHED_SEEDS; ++seed) {
+        std::mt19937 random(seed);
+        // Below a packet the messages are many: they carry a shorter stream.
+        size_t const chunk = std::array<size_t, 6>{1456, 1316, 1000, 376, 188, 100}[seed % 6] -
+                             std::uniform_int_distribution<size_t>(0, 40)(random);
+        Run_t const run{seed, chunk, std::uniform_real_distribution(0.0, 0.15)(random)};
+        size_t const packets = std::min(Stream().size(), 2000 * chunk) / TsPacket::SIZE;
+        Bytes const stream(Stream().begin(), Stream().begin() + ptrdiff_t(packets * TsPacket::SIZE));
+        ExpectWhole(stream, Transmit(stream, run, Receiver_e::Ours), run);
+    }
 }
 
 } // namespace

@@ -53,6 +53,7 @@ private:
     std::map<uint64_t, Sap> m_Announcements;
     uint64_t m_LastAnnounced = UINT64_MAX; ///< So that the lowest identifier comes first.
     uint64_t m_LastSlot = 0;               ///< uptime; 0 before the first pass
+    uint64_t m_Draw;                       ///< The random part of the next slot.
     uint64_t m_MinimumInterval = 300;
     uint64_t m_BandwidthLimit = 4000;
     bool m_Running = false;

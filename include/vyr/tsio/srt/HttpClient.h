@@ -31,8 +31,9 @@ public:
     virtual void Reserved1() {}
     /// True when an answer arrived, whatever its HTTP status; `response` is then its body.
     virtual bool Send(std::string const& body, std::string& response) = 0;
-    /// From any thread: the Send under way returns false soon, and every later one at once. A product that cannot
-    /// abort lets the request run to its time-outs.
+    /// From any thread: the Send under way returns false soon, and every later one at once, Configure or not, so that
+    /// an abort that comes just before a Send is not lost. An aborted client is of no further use. A product that
+    /// cannot abort lets the request run to its time-outs.
     virtual void Abort() {}
 };
 

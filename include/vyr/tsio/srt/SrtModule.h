@@ -64,7 +64,7 @@ struct SrtBuffer_t {
 /// What became of the payload, counted like SrtTraffic_t.
 struct SrtDelivery_t {
     uint64_t tsPackets = 0;
-    uint64_t discardedMessages = 0; ///< They did not consist of whole transport packets.
+    uint64_t discardedBytes = 0; ///< Of no whole transport packet: before a sync byte, or cut by a lost message.
 };
 
 struct SrtLinkStatus_t {
