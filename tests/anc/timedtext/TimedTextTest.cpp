@@ -65,7 +65,8 @@ ld&quot; </p>)"));
     EXPECT_EQ(data.styles.at("s1").fontSize, 25.5f);
     EXPECT_EQ(data.styles.at("s1").color, "white");
     EXPECT_THAT(data.layouts.at("r1"), testing::FieldsAre(10, 90, 80.5f, 10));
-    EXPECT_THAT(data.captions.at("c1"), testing::FieldsAre(1, 3.5, "legend", "s1", "", "Hello big<br/><W'orld\""));
+    EXPECT_THAT(data.captions.at("c1"),
+                testing::FieldsAre(1, 3.5, "legend", "s1", "", "Hello big<br/>&amp;lt;W'or ld\""));
 }
 
 TEST(SmpteTtParser, ReadsTimesAsSeconds)
@@ -86,12 +87,13 @@ TEST(SmpteTtParser, LeavesOutOnlyWhatItCannotRead)
     auto const data =
         Parse(R"(<layout><region tts:origin="1% 2%"></region><region xml:id="a" tts:origin="10 80"></region>
         <region xml:id="b"></region></layout>
-        <body><div x="1">untimed</div><div begin="1s"> </div><div end="2s"><p>kept</p></div></body>)");
+        <body><div x="1"><p>untimed</p></div><div begin="1s"><p> </p></div><div end="2s"><p>kept</p><p begin="3s">cut)");
     EXPECT_THAT(data.layouts, ElementsAre(testing::Key("b")));
     ASSERT_EQ(data.captions.size(), 1u);
-    EXPECT_EQ(data.captions.at("Pcount_2").text, "kept");
+    EXPECT_THAT(data.captions.at("Pcount_2"), testing::FieldsAre(0, 2, "", "#Pcount_2", "", "kept"));
+    EXPECT_EQ(log.Count("Get caption fail."), 2u);
     for (auto const* message : {"ParseStyle Get styling string error.", "GetLayoutProperties Xml id error.",
-                                "Get origin attribute fail.", "Parse fail.", "Get caption fail."})
+                                "Get origin attribute fail.", "Parse fail."})
         EXPECT_EQ(log.Count(message), 1u) << message;
 }
 
@@ -103,7 +105,9 @@ TEST(SmpteTtParser, CopesWithDeepNestingAndLongEntityChains)
         ampersand += "amp;";
         closing += "</span>";
     }
-    EXPECT_EQ(Parse(Document(Paragraph(opening + ampersand + closing))).captions.at("Pcount_0").text, "&");
+    // A reference is read once: "&amp;amp;" is the text "&amp;".
+    EXPECT_EQ(Parse(Document(Paragraph(opening + ampersand + closing))).captions.at("Pcount_0").text,
+              "&" + ampersand.substr(5));
 }
 
 TEST(NaturalOrder, ComparesDigitRunsAsNumbersAndKeepsAllKeysApart)
@@ -607,9 +611,10 @@ TEST_F(TimedText, EveryCharacterThatCea708HoldsComesOutInItsService)
                 text += "<br/>";
             rows.emplace_back();
             int const length = 1 + static_cast<int>(random() % 200);
-            // A space never starts or ends a row, where the document's white space is not the text.
+            // A space never starts or ends a row, nor follows another, where the document's white space is not the
+            // text.
             for (int i = 0; i < length; ++i) {
-                bool const space = i > 0 && i + 1 < length && random() % 6 == 0;
+                bool const space = i > 0 && i + 1 < length && !text.ends_with(' ') && random() % 6 == 0;
                 auto const& kind = classes[random() % classes.size()];
                 auto const& token = space ? Token{" ", U" "} : kind[random() % kind.size()];
                 text += token.written;
