@@ -245,6 +245,30 @@ TEST_F(TimedText, FfmpegReadsTheTextBack)
                 ElementsAre("Hello", "big & wide world", "Second one", "♪ odd"));
 }
 
+/// Each character of a UTF-8 text, as UTF-8.
+Texts Characters(std::string const& text)
+{
+    Texts characters;
+    for (size_t i = 0; i < text.size();) {
+        size_t const size = std::max(1, std::countl_one(static_cast<unsigned char>(text[i])));
+        characters.push_back(text.substr(i, size));
+        i += size;
+    }
+    return characters;
+}
+
+std::string ToUtf8(char32_t character)
+{
+    std::string text;
+    if (character < 0x80)
+        return text += static_cast<char>(character);
+    int const size = character < 0x800 ? 2 : character < 0x10000 ? 3 : 4;
+    text += static_cast<char>((0xF00 >> size) | (character >> 6 * (size - 1)));
+    for (int i = size - 2; i >= 0; --i)
+        text += static_cast<char>(0x80 | (character >> 6 * i & 0x3F));
+    return text;
+}
+
 /// A caption of a random document, and the screens that a viewer should see.
 struct TimedCaption {
     int begin, end; ///< in half seconds
@@ -272,16 +296,199 @@ int64_t FfmpegMilliseconds(int64_t halfSeconds)
     return halfSeconds / 2 * 1000 + halfSeconds % 2 * 15 * 33;
 }
 
+/// Words of captions, with the characters that a document must or may write as references.
+std::string RandomWord(std::mt19937& random)
+{
+    static Texts const characters = {"a", "b", "c", "k", "m", "q", "x", "z", "0", "7", "é", "♪", "&", "'", "\""};
+    std::string text;
+    for (size_t size = 1 + random() % 6; text.size() < size;) {
+        auto const& character = characters[random() % (random() % 4 == 0 ? characters.size() : 10)];
+        // Decoders that drop every repeated code show two equal special characters of CEA-608 as one.
+        if (character.size() == 1 || !text.ends_with(character))
+            text += character;
+    }
+    return text;
+}
+
+char32_t CodePoint(std::string const& character)
+{
+    if (character == "é")
+        return U'é';
+    if (character == "♪")
+        return U'♪';
+    return static_cast<unsigned char>(character[0]);
+}
+
+/// The character as XML may write it: itself, where it may stand as itself, or a reference, by number, decimal
+/// or hexadecimal, or by name.
+std::string WriteCharacter(std::string const& character, std::mt19937& random)
+{
+    static std::map<std::string, std::string> const names = {
+        {"&", "&amp;"}, {"'", "&apos;"}, {"\"", "&quot;"}, {"<", "&lt;"}, {">", "&gt;"}};
+    bool const mustRefer = character == "&" || character == "<";
+    switch (random() % (mustRefer ? 3 : 6)) {
+    case 0: return "&#" + std::to_string(CodePoint(character)) + ';';
+    case 1: return Qen::Str::Format("&#x%X;", static_cast<unsigned>(CodePoint(character)));
+    case 2:
+        if (names.contains(character))
+            return names.at(character);
+        [[fallthrough]];
+    default: return character;
+    }
+}
+
+/// How a document writes the white space between words, and where a line breaks.
+struct Spacing {
+    bool preserve; ///< xml:space="preserve"
+    std::string lineBreak;
+};
+
+/// A line of words: characters written as XML may, words in spans or not, and, where white space is collapsed,
+/// spaces as runs of spaces, tabs and line feeds.
+std::string WriteLine(std::string const& line, Spacing const& spacing, std::mt19937& random)
+{
+    std::string text;
+    bool inSpan = false;
+    for (auto const& character : Characters(line)) {
+        if (character != " ") {
+            text += WriteCharacter(character, random);
+            continue;
+        }
+        if (inSpan && random() % 2 == 0) {
+            text += "</span>";
+            inSpan = false;
+        }
+        if (spacing.preserve)
+            text += ' ';
+        else
+            text += Texts{" ", "  ", "\n        ", "\t", " \n"}[random() % 5];
+        if (!inSpan && random() % 3 == 0) {
+            text += random() % 2 ? R"(<span tts:fontStyle="italic">)" : "<span>";
+            inSpan = true;
+        }
+    }
+    return text + (inSpan ? "</span>" : "");
+}
+
+/// A time in one of the expressions that the reader takes.
+std::string WriteTime(int halfSeconds, uint64_t tickRate, std::mt19937& random)
+{
+    double const seconds = halfSeconds / 2.0;
+    switch (random() % (halfSeconds % 15 == 0 ? 6 : 5)) {
+    case 0:
+        return Qen::Str::Format("%02d:%02d:%06.3f", halfSeconds / 7200, halfSeconds / 120 % 60,
+                                halfSeconds % 120 / 2.0);
+    case 1: return Qen::Str::Format("%.1fs", seconds);
+    case 2: return std::to_string(halfSeconds * 500) + "ms";
+    case 3: return std::to_string(halfSeconds * tickRate / 2) + 't';
+    case 4:
+        if (halfSeconds % 2 == 0)
+            return Qen::Str::Format("%d:%02d:%02d", halfSeconds / 7200, halfSeconds / 120 % 60, halfSeconds % 120 / 2);
+        return Qen::Str::Format("%.1fs", seconds);
+    default: return Qen::Str::Format("%.3fm", seconds / 60);
+    }
+}
+
+/// The captions as one of the documents that TTML 1 allows for them: regions and styles given on the
+/// paragraphs, on the divisions about them, on the body, on the regions, through other styles or not at all;
+/// times counted from a division's begin; line breaks in each form; white space collapsed or preserved.
+std::string WriteDocument(std::vector<TimedCaption> const& captions, int regionCount, std::mt19937& random)
+{
+    enum { ON_P, ON_SPAN, ON_DIV, ON_BODY, ON_REGION, CHAINED, NOWHERE, STYLE_PLACES };
+    int const stylePlace = static_cast<int>(random() % STYLE_PLACES);
+    bool const regionOnBody = regionCount == 1 && random() % 2;
+    bool const regionOnDiv = !regionOnBody && random() % 2;
+    enum { DEFAULT, PRESERVE_ON_BODY, PRESERVE_ON_P, SPACE_KINDS };
+    int const space = static_cast<int>(random() % SPACE_KINDS);
+    uint64_t const tickRate = random() % 2 ? 10'000'000 : 1'000'000; // the document's, or the caller's timescale
+    auto const divAttributes = [&random, stylePlace] {
+        std::string attributes = random() % 2 ? R"( xml:lang="en")" : "";
+        if (stylePlace == ON_DIV)
+            attributes += R"( style="s1")";
+        return attributes;
+    };
+
+    std::string document =
+        R"(<?xml version="1.0" encoding="UTF-8"?>)"
+        "\n<tt:tt xmlns:tt=\"http://www.w3.org/ns/ttml\" "
+        R"(xmlns:tts="http://www.w3.org/ns/ttml#styling" xmlns:ttp="http://www.w3.org/ns/ttml#parameter")";
+    if (tickRate != 1'000'000)
+        document += R"( ttp:tickRate="10000000")";
+    document += R"(><tt:head><!-- styles --><tt:styling>
+          <tt:style xml:id="s1" tts:fontSize="80%" tts:fontFamily="proportionalSansSerif"/>
+          <tt:style xml:id="s2" style="s1" tts:color="yellow"></tt:style>
+        </tt:styling><tt:layout>)";
+    for (int region = 1; region <= regionCount; ++region) {
+        document += Qen::Str::Format(R"(<tt:region xml:id="r%d" tts:origin="10%% %d%%" tts:extent="80%% 10%%")", region,
+                                     30 + 20 * region);
+        if (stylePlace == ON_REGION)
+            document += random() % 2 ? R"( style="s1"/>)" : R"(><tt:style tts:fontSize="10%"/></tt:region>)";
+        else
+            document += "/>";
+    }
+    document += "</tt:layout></tt:head>\n<tt:body";
+    if (stylePlace == ON_BODY)
+        document += R"( style="s2")";
+    if (regionOnBody)
+        document += R"( region="r1")";
+    if (space == PRESERVE_ON_BODY)
+        document += R"( xml:space="preserve")";
+    document += '>';
+    bool const oneDiv = random() % 2;
+    if (oneDiv)
+        document += "<tt:div" + divAttributes() + '>';
+    for (auto const& caption : captions) {
+        // The division that holds the paragraph may begin before it.
+        int const divBegin = regionOnDiv || !oneDiv ? static_cast<int>(random() % (caption.begin + 1)) : 0;
+        bool const ownDiv = regionOnDiv || !oneDiv;
+        if (ownDiv) {
+            document += "\n  <tt:div" + divAttributes();
+            if (regionOnDiv)
+                document += R"( region=")" + caption.region + '"';
+            if (divBegin != 0 || random() % 2)
+                document += R"( begin=")" + WriteTime(divBegin, tickRate, random) + '"';
+            document += '>';
+        }
+        document += "\n    <tt:p";
+        if (random() % 2)
+            document += R"( xml:id="p)" + std::to_string(random() % 1000) + '_' + std::to_string(caption.begin) + '"';
+        if (!regionOnBody && !regionOnDiv)
+            document += R"( region=")" + caption.region + '"';
+        if (stylePlace == ON_P || stylePlace == CHAINED)
+            document += stylePlace == ON_P ? R"( style="s1")" : R"( style="s2")";
+        document += R"( begin=")" + WriteTime(caption.begin - divBegin, tickRate, random) + '"';
+        if (random() % 2)
+            document += R"( end=")" + WriteTime(caption.end - divBegin, tickRate, random) + '"';
+        else
+            document += R"( dur=")" + WriteTime(caption.end - caption.begin, tickRate, random) + '"';
+        Spacing const spacing = {space != DEFAULT, Texts{"<tt:br/>", "<br></br>", "<tt:br />", "\n"}[random() % 4]};
+        bool const preserveOnP = space == PRESERVE_ON_P;
+        if (preserveOnP)
+            document += R"( xml:space="preserve")";
+        document += '>';
+        if (!spacing.preserve)
+            document += "\n      ";
+        std::string text;
+        for (auto const& line : caption.lines) {
+            if (!text.empty())
+                text += spacing.preserve || spacing.lineBreak != "\n" ? spacing.lineBreak : "<br/>\n";
+            std::string const written = WriteLine(line, spacing, random);
+            text += stylePlace == ON_SPAN ? R"(<tt:span style="s1">)" + written + "</tt:span>" : written;
+        }
+        document += text + (spacing.preserve ? "" : "\n    ") + "</tt:p>";
+        if (ownDiv)
+            document += "</tt:div>";
+    }
+    if (oneDiv)
+        document += "\n</tt:div>";
+    return document + "</tt:body></tt:tt>\n";
+}
+
 /// Captions that follow one another in each region and overlap across the regions, of one or two lines of a few
 /// words.
 std::vector<TimedCaption> RandomCaptions(int regionCount, int offset, std::mt19937& random)
 {
-    auto const word = [&random] {
-        std::string text;
-        for (size_t size = 1 + random() % 6; text.size() < size;)
-            text += "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
-        return text;
-    };
+    auto const word = [&random] { return RandomWord(random); };
     std::vector<TimedCaption> captions;
     for (int region = 1; region <= regionCount; ++region) {
         int time = offset + static_cast<int>(random() % 6);
@@ -297,25 +504,8 @@ std::vector<TimedCaption> RandomCaptions(int regionCount, int offset, std::mt199
     return captions;
 }
 
-std::string ToDocument(std::vector<TimedCaption> const& captions)
-{
-    std::string paragraphs;
-    for (auto const& caption : captions) {
-        std::string text;
-        for (auto const& line : caption.lines)
-            text += (text.empty() ? "" : "<br/>") + line;
-        paragraphs += R"(<p begin=")" + std::to_string(caption.begin / 2.0) + R"(s" end=")" +
-                      std::to_string(caption.end / 2.0) + R"(s" style="s1" region=")" + caption.region + R"(">)" +
-                      text + "</p>";
-    }
-    return R"(<tt><head><styling><style xml:id="s1"/></styling><layout>
-        <region xml:id="r1" tts:origin="10% 50%"/><region xml:id="r2" tts:origin="10% 70%"/>
-        <region xml:id="r3" tts:origin="10% 90%"/></layout></head><body><div>)" +
-           paragraphs + "</div></body></tt>";
-}
-
 /// At each time at which a caption begins: the lines of every caption then running, by region.
-std::vector<Screen> ExpectedScreens(std::vector<TimedCaption> captions)
+std::vector<Screen> ExpectedScreens(std::vector<TimedCaption> captions, int64_t (*milliseconds)(int64_t))
 {
     std::ranges::sort(captions, {}, &TimedCaption::region);
     std::set<int> begins;
@@ -323,7 +513,7 @@ std::vector<Screen> ExpectedScreens(std::vector<TimedCaption> captions)
         begins.insert(caption.begin);
     std::vector<Screen> screens;
     for (int const time : begins) {
-        Screen screen{FfmpegMilliseconds(time), {}};
+        Screen screen{milliseconds(time), {}};
         for (auto const& caption : captions) {
             if (caption.begin <= time && time < caption.end)
                 screen.lines.insert(screen.lines.end(), caption.lines.begin(), caption.lines.end());
@@ -333,10 +523,26 @@ std::vector<Screen> ExpectedScreens(std::vector<TimedCaption> captions)
     return screens;
 }
 
-TEST_F(TimedText, FfmpegShowsEveryCaptionAtItsBeginTimeWithItsText)
+/// Screens that differ from the one before, with the document that shows each.
+struct Screens {
+    void Add(Screen screen, size_t document)
+    {
+        if (!screens.empty() && screens.back().lines == screen.lines)
+            return;
+        screens.push_back(std::move(screen));
+        documents.push_back(document);
+    }
+
+    std::vector<Screen> screens;
+    std::vector<size_t> documents;
+};
+
+TEST_F(TimedText, EveryCaptionShowsAtItsBeginTimeWithItsTextHoweverTheDocumentIsWritten)
 {
     constexpr int DOCUMENT_SPAN = 120; // half seconds
-    std::vector<Screen> expected;
+    constexpr int DOCUMENT_COUNT = 300;
+    Texts documents;
+    Screens expected608, expected708, shown708;
     std::string scc = "Scenarist_SCC V1.0\n\n";
     auto const addWindow = [&scc](Pcr const& pts, std::string const& pairs) {
         uint64_t const frames = pts.GetBase() * 30 / 90'000;
@@ -344,61 +550,62 @@ TEST_F(TimedText, FfmpegShowsEveryCaptionAtItsBeginTimeWithItsText)
                                 int(frames / 30 % 60), int(frames % 30)) +
                pairs + "\n\n";
     };
-    for (int document = 0; document < 300; ++document) {
+    Cea708Decoder cea708;
+    for (int document = 0; document < DOCUMENT_COUNT; ++document) {
         std::mt19937 random(document);
-        auto const captions = RandomCaptions(1 + document % 3, 2 + document * DOCUMENT_SPAN, random);
-        Convert(ToDocument(captions));
-        for (auto& screen : ExpectedScreens(captions)) {
-            if (expected.empty() || expected.back().lines != screen.lines)
-                expected.push_back(std::move(screen));
+        int const regionCount = 1 + document % 3;
+        auto const captions = RandomCaptions(regionCount, 2 + document * DOCUMENT_SPAN, random);
+        documents.push_back(WriteDocument(captions, regionCount, random));
+        Convert(documents.back());
+        for (auto& screen : ExpectedScreens(captions, FfmpegMilliseconds)) {
+            // ffmpeg draws the apostrophe of CEA-608 as a closing quote.
+            for (auto& line : screen.lines) {
+                for (size_t at; (at = line.find('\'')) != line.npos;)
+                    line.replace(at, 1, "’");
+            }
+            expected608.Add(std::move(screen), documents.size() - 1);
         }
+        for (auto& screen : ExpectedScreens(captions, [](int64_t halfSeconds) { return halfSeconds * 500; }))
+            expected708.Add(std::move(screen), documents.size() - 1);
         // The packets of a window follow one another, with its time.
         std::string pairs;
         for (size_t i = 0; i < packets.size(); ++i) {
             pairs += ToHex(packets[i].data.Sub(3, 2)) + ' ';
-            if (i + 1 == packets.size() || packets[i + 1].pts != packets[i].pts)
-                addWindow(packets[i].pts, std::exchange(pairs, {}));
+            cea708.Put(packets[i]);
+            if (i + 1 < packets.size() && packets[i + 1].pts == packets[i].pts)
+                continue;
+            addWindow(packets[i].pts, std::exchange(pairs, {}));
+            Screen screen{static_cast<int64_t>(packets[i].pts.GetBase() / 90), {}};
+            for (auto const& row : cea708.Shown()) {
+                screen.lines.emplace_back();
+                for (char32_t const c : row)
+                    screen.lines.back() += ToUtf8(c);
+            }
+            shown708.Add(std::move(screen), documents.size() - 1);
         }
     }
-    addWindow(Pcr(90'000ull * 300 * DOCUMENT_SPAN), "942c 942c"); // the last caption ends
+    addWindow(Pcr(90'000ull * DOCUMENT_COUNT * DOCUMENT_SPAN), "942c 942c"); // the last caption ends
 
     TempDir const dir;
-    std::vector<Screen> shown;
+    Screens shown608;
     for (auto const& line : Split(CommandOutput("ffmpeg -v error -i " + dir.Write("cc.scc", AsBytes(scc)) +
                                                 " -f srt - | sed -E 's/<[^>]*>|\\{\\\\[^}]*\\}|\\r//g'"))) {
         int hours, minutes, seconds, milliseconds;
         if (std::sscanf(line.c_str(), "%d:%d:%d,%d -->", &hours, &minutes, &seconds, &milliseconds) == 4)
-            shown.push_back({((hours * 60 + minutes) * 60 + seconds) * 1000 + milliseconds, {}});
-        else if (!line.empty() && !shown.empty() && line.find_first_not_of("0123456789") != line.npos)
-            shown.back().lines.push_back(line);
+            shown608.screens.push_back({((hours * 60 + minutes) * 60 + seconds) * 1000 + milliseconds, {}});
+        else if (!line.empty() && !shown608.screens.empty() && line.find_first_not_of("0123456789") != line.npos)
+            shown608.screens.back().lines.push_back(line);
     }
-    ASSERT_EQ(shown.size(), expected.size());
-    for (size_t i = 0; i < shown.size(); ++i)
-        ASSERT_EQ(shown[i], expected[i]) << "screen " << i;
-}
-
-/// Each character of a UTF-8 text, as UTF-8.
-Texts Characters(std::string const& text)
-{
-    Texts characters;
-    for (size_t i = 0; i < text.size();) {
-        size_t const size = std::max(1, std::countl_one(static_cast<unsigned char>(text[i])));
-        characters.push_back(text.substr(i, size));
-        i += size;
-    }
-    return characters;
-}
-
-std::string ToUtf8(char32_t character)
-{
-    std::string text;
-    if (character < 0x80)
-        return text += static_cast<char>(character);
-    int const size = character < 0x800 ? 2 : character < 0x10000 ? 3 : 4;
-    text += static_cast<char>((0xF00 >> size) | (character >> 6 * (size - 1)));
-    for (int i = size - 2; i >= 0; --i)
-        text += static_cast<char>(0x80 | (character >> 6 * i & 0x3F));
-    return text;
+    auto const compare = [&documents](char const* reader, Screens const& shown, Screens const& expected) {
+        for (size_t i = 0; i < std::max(shown.screens.size(), expected.screens.size()); ++i) {
+            ASSERT_LT(i, shown.screens.size()) << reader << ": " << documents.at(expected.documents.at(i));
+            ASSERT_LT(i, expected.screens.size()) << reader << ": " << shown.screens.at(i);
+            ASSERT_EQ(shown.screens[i], expected.screens[i]) << reader << ", screen " << i << ", document:\n"
+                                                             << documents.at(expected.documents[i]);
+        }
+    };
+    compare("CEA-608 through ffmpeg", shown608, expected608);
+    compare("CEA-708", shown708, expected708);
 }
 
 /// `text` with each character that `glyphs` names replaced by the glyph that it gives.
