@@ -744,6 +744,63 @@ TEST_F(TimedText, GroupsCaptionsIntoWindows)
     EXPECT_THAT(log.Lines(), ElementsAre("CreateWindowArray Style or layout not found!"));
 }
 
+TEST_F(TimedText, ReadsDocumentsAsOtherMakersWriteThem)
+{
+    LogCapture log;
+    auto const document = [](std::string const& regionAttributes, std::string const& bodyAttributes,
+                             std::string const& body) {
+        return R"(<tt xmlns="http://www.w3.org/ns/ttml" xmlns:tts="http://www.w3.org/ns/ttml#styling"><head>
+            <styling><style xml:id="s1" tts:fontSize="30px"/><style xml:id="s2" style="s1"/></styling>
+            <layout><region xml:id="r1" tts:origin="10% 80%")" +
+               regionAttributes + "/></layout></head><body" + bodyAttributes + '>' + body + "</body></tt>";
+    };
+    auto const twoParagraphs = [](std::string const& divAttributes) {
+        return "<div" + divAttributes + R"(><p begin="1s" end="2s" region="r1">one</p>
+            <p begin="3s" end="4s" region="r1">two</p></div>)";
+    };
+    struct Case {
+        std::string document;
+        Texts windows;
+    };
+    Case const cases[] = {
+        // a division with attributes holds paragraphs, each its own caption
+        {document("", "", twoParagraphs(R"( xml:lang="en")")), {"1:one|", "3:two|"}},
+        {document("", "", twoParagraphs(R"( style="s1")")), {"1:one|", "3:two|"}},
+        {document("", "", R"(<div region="r1" begin="10s"><p begin="1s" end="2s">one</p><p begin="3s">two</p></div>)"),
+         {"11:one|", "13:two|"}},
+        // a style on the region, on the body, through another style, or none at all
+        {document(R"( style="s1")", "", twoParagraphs("")), {"1:one|", "3:two|"}},
+        {document(R"(><style tts:color="red"/></region><region xml:id="unused")", R"( style="s1")", twoParagraphs("")),
+         {"1:one|", "3:two|"}},
+        {document("", R"( region="r1")", R"(<div><p style="s2" dur="1s">one</p></div>)"), {"0:one|"}},
+        // without regions, the captions show in one that covers the screen
+        {R"(<tt><body><div><p begin="2s" end="3s">whole screen</p></div></body></tt>)", {"2:whole screen|"}},
+        // white space as XML and TTML have it, and references of every kind
+        {document("", "", R"(<div><p begin="1s" region="r1">
+              Two
+              words, an   indented
+              line<br/>
+              next  </p></div>)"),
+         {"1:Two words, an indented line|next|"}},
+        {document("", R"( xml:space="preserve")", R"(<div><p begin="1s" region="r1">a  b
+c <span xml:space="default">d
+  e</span></p></div>)"),
+         {"1:a  b|c d e|"}},
+        {document(
+             "", "",
+             R"(<div><p begin="1s" region="r1">&#9834; it&#x27;s &lt;&amp;&gt; &quot;&apos; &#0; &no; &#x;</p></div>)"),
+         {"1:\x7F it's <&> \"' &#0; &no; &#x;|"}},
+        {document("", "", R"(<div><p begin="1s" region="r1"><![CDATA[a <b> &amp;]]><!-- not shown --></p></div>)"),
+         {"1:a <b> &amp;|"}},
+    };
+    unsigned program = 0;
+    for (auto const& [text, windows] : cases) {
+        Convert(text, ++program);
+        EXPECT_EQ(Windows(), windows) << text;
+    }
+    EXPECT_EQ(log.Count("Style or layout not found!"), 0u);
+}
+
 TEST_F(TimedText, RemembersEachProgramsLastWindow)
 {
     auto const windowCommand = [this] { return ToHex(Dtvcc().at(0).bytes).substr(4, 6); };
