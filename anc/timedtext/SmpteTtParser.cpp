@@ -252,8 +252,8 @@ struct Event_t {
 };
 
 /// Reads a document piece by piece, without a document type: comments and processing instructions are skipped,
-/// CDATA sections are character data, and an empty-element tag is a start and an end tag. A tag that is not
-/// closed ends the document.
+/// CDATA sections are character data, and an empty-element tag is a start and an end tag. What is not closed is
+/// left out up to the next '<'.
 class XmlReader {
 public:
     /// Takes the document with its line ends as XML reads them: CR LF and a lone CR become LF.
@@ -284,34 +284,40 @@ public:
             }
             if (m_Rest.starts_with("<![CDATA[")) {
                 size_t const end = m_Rest.find("]]>");
-                if (end == NPOS)
-                    break;
+                if (end == NPOS) {
+                    m_Rest.remove_prefix(std::min(m_Rest.find('<', 1), m_Rest.size()));
+                    continue;
+                }
                 event = {Event_t::Kind_e::TEXT, {}, {}, std::string(m_Rest.substr(9, end - 9))};
                 m_Rest.remove_prefix(end + 3);
                 return true;
             }
             if (Skip("<!--", "-->") || Skip("<?", "?>") || Skip("<!", ">"))
                 continue;
-            return ReadTag(event);
+            if (ReadTag(event))
+                return true;
         }
         m_Rest = {};
         return false;
     }
 
 private:
-    /// Skips a construct that starts with `opening`; ends the document when it is not closed.
+    /// Skips a construct that starts with `opening`.
     bool Skip(string_view opening, string_view closing)
     {
         if (!m_Rest.starts_with(opening))
             return false;
         size_t const end = m_Rest.find(closing, opening.size());
-        m_Rest.remove_prefix(end == NPOS ? m_Rest.size() : end + closing.size());
+        m_Rest.remove_prefix(end != NPOS ? end + closing.size() : std::min(m_Rest.find('<', 1), m_Rest.size()));
         return true;
     }
 
+    /// False for a tag that is left out. No '<' stands inside a tag, not even in an attribute value, so that one
+    /// ends a tag that is not closed, and what a damaged tag swallows ends there.
     bool ReadTag(Event_t& event)
     {
-        string_view tag = m_Rest.substr(1);
+        size_t const next = m_Rest.find('<', 1);
+        string_view tag = m_Rest.substr(1, next == NPOS ? NPOS : next - 1);
         bool const isEnd = tag.starts_with('/');
         tag.remove_prefix(isEnd);
         size_t const nameSize = std::min(tag.find_first_of(" \t\n/>"), tag.size());
@@ -319,21 +325,15 @@ private:
         tag.remove_prefix(nameSize);
         for (;;) {
             tag.remove_prefix(std::min(tag.find_first_not_of(" \t\n"), tag.size()));
-            if (tag.empty()) {
-                m_Rest = {};
-                return false;
-            }
-            if (tag.front() == '>' || tag.starts_with("/>")) {
+            if (tag.starts_with('>') || tag.starts_with("/>")) {
                 if (!isEnd && tag.front() == '/')
                     m_PendingEnd = event.name;
-                m_Rest = tag.substr(tag.front() == '>' ? 1 : 2);
+                m_Rest.remove_prefix(static_cast<size_t>(tag.data() - m_Rest.data()) + (tag.front() == '>' ? 1 : 2));
                 return true;
             }
-            if (!ReadAttribute(tag, event.attributes)) {
-                // What cannot be read is left out up to the end of the tag.
-                size_t const end = tag.find('>');
-                m_Rest = end != NPOS ? tag.substr(end + 1) : string_view();
-                return end != NPOS;
+            if (tag.empty() || !ReadAttribute(tag, event.attributes)) {
+                m_Rest.remove_prefix(std::min(next, m_Rest.size()));
+                return false;
             }
         }
     }
@@ -369,9 +369,36 @@ private:
     string_view m_PendingEnd; ///< the name of an empty element, whose end is yet to be told
 };
 
-/// The events of a document, with the local names of the elements open about each, innermost last. Elements
-/// nested deeper than `MAX_DEPTH` are not told apart: their tags are not seen and their text belongs to the
-/// deepest element shown.
+/// The elements of TTML that hold others in blocks, which end only with their own end tags.
+bool IsContainer(string_view name)
+{
+    return name == "tt" || name == "head" || name == "styling" || name == "layout" || name == "body" || name == "div";
+}
+
+/// Whether a container may start inside those elements: tt is the root, head and body stand in it, styling and
+/// layout in the head, and divisions in the body or in divisions. A fragment may start with any of them.
+bool MayStartIn(string_view name, std::span<string_view const> open)
+{
+    if (open.empty())
+        return true;
+    string_view const parent = open.back();
+    if (name == "tt")
+        return false;
+    if (name == "head" || name == "body")
+        return parent == "tt";
+    if (name == "styling" || name == "layout")
+        return parent == "head";
+    if (name == "div")
+        return parent == "body" || parent == "div";
+    return true;
+}
+
+/// The events of a document, with the local names of the elements open about each, innermost last. An element
+/// ends when its end tag comes, or, when it is no container, without one: when that of an element about it does
+/// or when the handler closes it, as it may before each start tag. A container's start tag where it may not stand
+/// is left out, and so is an end tag that would close a container left open or that closes nothing. Elements nested
+/// deeper than `MAX_DEPTH` are not told apart: their tags are not seen and their text belongs to the deepest element
+/// shown.
 template <typename Handler>
 void ForEachEvent(string_view document, Handler&& handler)
 {
@@ -380,7 +407,6 @@ void ForEachEvent(string_view document, Handler&& handler)
     std::vector<string_view> open;
     size_t hidden = 0;
     for (Event_t event; reader.Next(event);) {
-        // An end tag closes the elements left open inside its own; one that closes nothing is left out.
         switch (event.kind) {
         case Event_t::Kind_e::START:
             if (open.size() == MAX_DEPTH) {
@@ -388,6 +414,10 @@ void ForEachEvent(string_view document, Handler&& handler)
                 handler.Hidden(event);
                 break;
             }
+            for (size_t const kept = handler.GetKeptDepth(event, open); open.size() > kept; open.pop_back())
+                handler.End(std::span<string_view const>(open), false);
+            if (!MayStartIn(event.name, open))
+                break;
             open.push_back(event.name);
             handler.Start(event, open);
             break;
@@ -396,9 +426,10 @@ void ForEachEvent(string_view document, Handler&& handler)
                 --hidden;
                 break;
             }
-            if (auto const found = std::ranges::find(open | std::views::reverse, event.name); found != open.rend()) {
+            if (auto const found = std::ranges::find(open | std::views::reverse, event.name);
+                found != open.rend() && std::none_of(open.rbegin(), found, IsContainer)) {
                 for (size_t const depth = static_cast<size_t>(open.rend() - found); open.size() >= depth;) {
-                    handler.End(std::span<string_view const>(open));
+                    handler.End(std::span<string_view const>(open), open.size() == depth);
                     open.pop_back();
                 }
             }
@@ -594,7 +625,9 @@ public:
         }
     }
 
-    void End(std::span<string_view const> open)
+    size_t GetKeptDepth(Event_t const&, std::span<string_view const> open) const { return open.size(); }
+
+    void End(std::span<string_view const> open, bool)
     {
         if (open.size() != m_RegionDepth || m_Region.empty())
             return;
@@ -768,10 +801,21 @@ public:
             m_Paragraph->firstText = context;
     }
 
-    void End(std::span<string_view const> open)
+    /// A paragraph holds no paragraph or container: one that begins there ends the paragraph open.
+    size_t GetKeptDepth(Event_t const& event, std::span<string_view const> open) const
+    {
+        bool const isBlock = event.name == "p" || IsContainer(event.name);
+        return m_Paragraph && isBlock ? m_Paragraph->depth - 1 : open.size();
+    }
+
+    /// A paragraph is whole with its end tag, and is left out without it.
+    void End(std::span<string_view const> open, bool hasEndTag)
     {
         if (m_Paragraph && open.size() == m_Paragraph->depth) {
-            GetCaptionProperties(m_Contexts.back());
+            if (hasEndTag)
+                GetCaptionProperties(m_Contexts.back());
+            else
+                Qen::MyPrintf("%s %d Get caption fail.", "GetCaptionProperties", __LINE__);
             m_Paragraph.reset();
         }
         m_Contexts.pop_back();

@@ -437,7 +437,8 @@ std::string WriteDocument(std::vector<TimedCaption> const& captions, int regionC
     bool const oneDiv = random() % 2;
     if (oneDiv)
         document += "<tt:div" + divAttributes() + '>';
-    for (auto const& caption : captions) {
+    for (size_t index = 0; index < captions.size(); ++index) {
+        auto const& caption = captions[index];
         // The division that holds the paragraph may begin before it.
         int const divBegin = regionOnDiv || !oneDiv ? static_cast<int>(random() % (caption.begin + 1)) : 0;
         bool const ownDiv = regionOnDiv || !oneDiv;
@@ -451,7 +452,7 @@ std::string WriteDocument(std::vector<TimedCaption> const& captions, int regionC
         }
         document += "\n    <tt:p";
         if (random() % 2)
-            document += R"( xml:id="p)" + std::to_string(random() % 1000) + '_' + std::to_string(caption.begin) + '"';
+            document += R"( xml:id="p)" + std::string(3, static_cast<char>('a' + index)) + '"'; // apart by 3 bytes
         if (!regionOnBody && !regionOnDiv)
             document += R"( region=")" + caption.region + '"';
         if (stylePlace == ON_P || stylePlace == CHAINED)
@@ -606,6 +607,71 @@ TEST_F(TimedText, EveryCaptionShowsAtItsBeginTimeWithItsTextHoweverTheDocumentIs
     };
     compare("CEA-608 through ffmpeg", shown608, expected608);
     compare("CEA-708", shown708, expected708);
+}
+
+/// What the captions of a document show, whatever their keys.
+using ShownCaption = std::tuple<double, double, std::string, std::string, float, std::string>;
+
+std::multiset<ShownCaption> ShownCaptions(SmpteTtParser::SmpteData_t const& data)
+{
+    std::multiset<ShownCaption> shown;
+    for (auto const& [key, caption] : data.captions) {
+        auto const style = data.styles.find(caption.style);
+        EXPECT_NE(style, data.styles.end()) << key;
+        if (style != data.styles.end())
+            shown.emplace(caption.begin, caption.end, caption.region, style->second.fontFamily, style->second.fontSize,
+                          caption.text);
+    }
+    return shown;
+}
+
+size_t CountMissing(std::multiset<ShownCaption> const& of, std::multiset<ShownCaption> const& in)
+{
+    std::vector<ShownCaption> missing;
+    std::ranges::set_difference(of, in, std::back_inserter(missing));
+    return missing.size();
+}
+
+TEST(SmpteTtParser, DamageCostsOnlyTheParagraphThatItStrikes)
+{
+    LogCapture log;
+    for (uint32_t seed = 0; seed < 400; ++seed) {
+        std::mt19937 random(seed);
+        int const regionCount = 1 + static_cast<int>(seed % 3);
+        auto const captions = RandomCaptions(regionCount, 2, random);
+        auto const document = WriteDocument(captions, regionCount, random);
+        auto const clean = ShownCaptions(Parse(document, 1'000'000));
+        ASSERT_EQ(clean.size(), captions.size()) << document;
+
+        std::vector<std::pair<size_t, size_t>> paragraphs; // from the start tag to after the end tag
+        for (size_t start = 0; (start = document.find("<tt:p", start)) != document.npos;) {
+            size_t const end = document.find("</tt:p>", start) + 7;
+            paragraphs.emplace_back(start, end);
+            start = end;
+        }
+        ASSERT_EQ(paragraphs.size(), captions.size());
+
+        // A document cut anywhere keeps the paragraphs that end before the cut.
+        size_t const cut = random() % document.size();
+        auto const kept = ShownCaptions(Parse(document.substr(0, cut), 1'000'000));
+        auto const whole = std::ranges::count_if(paragraphs, [cut](auto const& range) { return range.second <= cut; });
+        EXPECT_EQ(CountMissing(kept, clean), 0u) << "cut at " << cut << " of\n" << document;
+        EXPECT_EQ(kept.size(), static_cast<size_t>(whole)) << "cut at " << cut << " of\n" << document;
+
+        // A byte changed, lost, added or with a bit flipped inside a paragraph costs that paragraph at most.
+        auto const [start, end] = paragraphs[random() % paragraphs.size()];
+        size_t const at = start + random() % (end - start);
+        std::string damaged = document;
+        switch (random() % 4) {
+        case 0: damaged[at] = static_cast<char>(random()); break;
+        case 1: damaged.erase(at, 1); break;
+        case 2: damaged.insert(at, 1, "<>&/\"= x"[random() % 8]); break;
+        default: damaged[at] = static_cast<char>(damaged[at] ^ (1 << random() % 8)); break;
+        }
+        auto const shown = ShownCaptions(Parse(damaged, 1'000'000));
+        EXPECT_LE(CountMissing(clean, shown), 1u) << "damage at " << at << ":\n" << damaged;
+        EXPECT_LE(CountMissing(shown, clean), 1u) << "damage at " << at << ":\n" << damaged;
+    }
 }
 
 /// `text` with each character that `glyphs` names replaced by the glyph that it gives.
