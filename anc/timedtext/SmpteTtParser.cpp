@@ -199,11 +199,10 @@ std::string ReadCharacterData(string_view text)
         out.append(text.substr(i, ampersand - i));
         if (ampersand == NPOS)
             break;
-        size_t const semicolon = text.find(';', ampersand);
-        constexpr size_t LONGEST_REFERENCE = 10; // "&#x10FFFF;" and leading zeros aside
-        if (semicolon != NPOS && semicolon - ampersand <= 4 * LONGEST_REFERENCE &&
-            AppendReference(out, text.substr(ampersand + 1, semicolon - ampersand - 1))) {
-            i = semicolon + 1;
+        constexpr size_t MAX_REFERENCE_SIZE = 40; // with leading zeros
+        size_t const semicolon = text.substr(ampersand, MAX_REFERENCE_SIZE).find(';');
+        if (semicolon != NPOS && AppendReference(out, text.substr(ampersand + 1, semicolon - 1))) {
+            i = ampersand + semicolon + 1;
         } else {
             out += '&';
             i = ampersand + 1;
@@ -283,7 +282,7 @@ public:
                 return true;
             }
             if (m_Rest.starts_with("<![CDATA[")) {
-                size_t const end = m_Rest.find("]]>");
+                size_t const end = FindClosing("]]>", 9);
                 if (end == NPOS) {
                     m_Rest.remove_prefix(std::min(m_Rest.find('<', 1), m_Rest.size()));
                     continue;
@@ -307,9 +306,25 @@ private:
     {
         if (!m_Rest.starts_with(opening))
             return false;
-        size_t const end = m_Rest.find(closing, opening.size());
+        size_t const end = FindClosing(closing, opening.size());
         m_Rest.remove_prefix(end != NPOS ? end + closing.size() : std::min(m_Rest.find('<', 1), m_Rest.size()));
         return true;
+    }
+
+    /// Where the closing text comes after `from` in the rest. A text that does not come after one place does not
+    /// come after a later one either, so that constructs that are never closed are searched in linear time.
+    size_t FindClosing(string_view closing, size_t from)
+    {
+        char const* const start = m_Rest.data() + from;
+        auto missing = std::ranges::find(m_Missing, closing, &Missing_t::closing);
+        if (missing != m_Missing.end() && start >= missing->since)
+            return NPOS;
+        size_t const found = m_Rest.find(closing, from);
+        if (found == NPOS && missing == m_Missing.end())
+            m_Missing.push_back({closing, start});
+        else if (found == NPOS)
+            missing->since = start;
+        return found;
     }
 
     /// False for a tag that is left out. No '<' stands inside a tag, not even in an attribute value, so that one
@@ -367,6 +382,12 @@ private:
     std::string m_Document;
     string_view m_Rest;
     string_view m_PendingEnd; ///< the name of an empty element, whose end is yet to be told
+
+    struct Missing_t {
+        string_view closing;
+        char const* since;
+    };
+    std::vector<Missing_t> m_Missing;
 };
 
 /// The elements of TTML that hold others in blocks, which end only with their own end tags.

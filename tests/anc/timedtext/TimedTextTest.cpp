@@ -108,6 +108,16 @@ TEST(SmpteTtParser, CopesWithDeepNestingAndLongEntityChains)
     // A reference is read once: "&amp;amp;" is the text "&amp;".
     EXPECT_EQ(Parse(Document(Paragraph(opening + ampersand + closing))).captions.at("Pcount_0").text,
               "&" + ampersand.substr(5));
+
+    // What is never closed is read in linear time, and the paragraph after it still is.
+    LogCapture log;
+    for (std::string const unclosed : {"&", "<!--", "<![CDATA[", "<?", "<p begin=\"", "<", "<br"}) {
+        std::string repeated;
+        for (int i = 0; i < 100'000; ++i)
+            repeated += unclosed;
+        auto const data = Parse(Document(Paragraph(repeated) + Paragraph("after", "2s")));
+        EXPECT_EQ(data.captions.at("Pcount_1").text, "after") << unclosed;
+    }
 }
 
 TEST(NaturalOrder, ComparesDigitRunsAsNumbersAndKeepsAllKeysApart)
