@@ -81,6 +81,61 @@ TEST(SmpteTtParser, ReadsTimesAsSeconds)
         EXPECT_EQ(Parse(Document(Paragraph("x", text))).captions.at("Pcount_0").begin, seconds) << text;
 }
 
+TEST(SmpteTtParser, InheritsStylesAsTtmlDoes)
+{
+    auto const styleOf = [](std::string const& region, std::string const& body, std::string const& paragraph) {
+        auto const data = Parse(R"(<tt xmlns:tts="http://www.w3.org/ns/ttml#styling"><head><styling>
+              <style xml:id="big" tts:fontSize="80px" tts:color="red"/>
+              <style xml:id="sans" tts:fontFamily="proportionalSansSerif"/>
+              <style xml:id="small" style="big" tts:fontSize="20px"/>
+              <style xml:id="loop" style="loop big"/></styling>
+            <layout><region xml:id="r1")" +
+                                region + R"(/></layout></head>
+            <body region="r1")" +
+                                body + "><div>" + paragraph + "</div></body></tt>");
+        auto const& caption = data.captions.at("Pcount_0");
+        auto const& style = data.styles.at(caption.style);
+        return std::tuple(caption.style, style.fontSize, style.fontFamily, style.color, style.backgroundColor);
+    };
+    using Style = std::tuple<std::string, float, std::string, std::string, std::string>;
+    std::tuple<std::string, std::string, std::string, Style> const cases[] = {
+        // named on the paragraph or its first span
+        {"", "", R"(<p begin="1s" style="big">a</p>)", {"big", 80, "", "red", ""}},
+        {"", "", R"(<p begin="1s"><span style="big">a</span> b</p>)", {"big", 80, "", "red", ""}},
+        // from the body, the region, or nowhere: the one style element that gives it, or the caption's own
+        {"", R"( style="big")", R"(<p begin="1s">a</p>)", {"big", 80, "", "red", ""}},
+        {R"( style="big" tts:fontFamily="monospace")",
+         "",
+         R"(<p begin="1s">a</p>)",
+         {"#Pcount_0", 80, "monospace", "red", ""}},
+        {R"(><style tts:fontSize="30px"/></region><region xml:id="r2")",
+         "",
+         R"(<p begin="1s">a</p>)",
+         {"#Pcount_0", 30, "", "", ""}},
+        {"", "", R"(<p begin="1s">a</p>)", {"#Pcount_0", 0, "", "", ""}},
+        // the element over its ancestors over the region; later references over earlier, attributes over both
+        {R"( tts:fontSize="30px")",
+         R"( style="big")",
+         R"(<p begin="1s" style="sans">a</p>)",
+         {"#Pcount_0", 80, "proportionalSansSerif", "red", ""}},
+        {"", "", R"(<p begin="1s" style="small">a</p>)", {"#Pcount_0", 20, "", "red", ""}},
+        {"",
+         "",
+         R"(<p begin="1s" style="big sans" tts:color="lime">a</p>)",
+         {"#Pcount_0", 80, "proportionalSansSerif", "lime", ""}},
+        {"", "", R"(<p begin="1s" style="loop">a</p>)", {"#Pcount_0", 80, "", "red", ""}},
+        // a background is the paragraph's own, and not inherited
+        {"", R"( tts:backgroundColor="black")", R"(<p begin="1s">a</p>)", {"#Pcount_0", 0, "", "", ""}},
+        {"",
+         "",
+         R"(<p begin="1s" style="big" tts:backgroundColor="black">a</p>)",
+         {"#Pcount_0", 80, "", "red", "black"}},
+    };
+    LogCapture log;
+    for (auto const& [region, body, paragraph, style] : cases)
+        EXPECT_EQ(styleOf(region, body, paragraph), style) << region << " / " << body << " / " << paragraph;
+}
+
 TEST(SmpteTtParser, LeavesOutOnlyWhatItCannotRead)
 {
     LogCapture log;

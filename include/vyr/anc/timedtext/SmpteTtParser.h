@@ -49,8 +49,8 @@ public:
         double begin = 0; ///< seconds
         double end = 0;
         std::string region; ///< a key of `layouts`
-        /// A key of `styles`: the style element that the caption names, or, where it takes its style from
-        /// elsewhere or from several, "#" and the caption's key.
+        /// A key of `styles`: the style element that the caption or an element about it names, when the caption's
+        /// style is that element's alone, and otherwise "#" and the caption's key.
         std::string style;
         std::string backgroundColor;
         std::string text; ///< UTF-8, its white space as TTML presents it, each line break as "<br/>"
