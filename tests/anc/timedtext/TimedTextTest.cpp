@@ -439,10 +439,13 @@ std::string WriteLine(std::string const& line, Spacing const& spacing, std::mt19
 std::string WriteTime(int halfSeconds, uint64_t tickRate, std::mt19937& random)
 {
     double const seconds = halfSeconds / 2.0;
-    switch (random() % (halfSeconds % 15 == 0 ? 6 : 5)) {
+    // Minutes and hours only where they are exact in binary, eighths of them.
+    bool const inMinutes = halfSeconds % 15 == 0;
+    bool const inHours = halfSeconds % 900 == 0;
+    switch (random() % (inHours ? 7 : inMinutes ? 6 : 5)) {
     case 0:
-        return Qen::Str::Format("%02d:%02d:%06.3f", halfSeconds / 7200, halfSeconds / 120 % 60,
-                                halfSeconds % 120 / 2.0);
+        return Qen::Str::Format(random() % 2 ? "%02d:%02d:%06.3f" : "%d:%02d:%04.1f", halfSeconds / 7200,
+                                halfSeconds / 120 % 60, halfSeconds % 120 / 2.0);
     case 1: return Qen::Str::Format("%.1fs", seconds);
     case 2: return std::to_string(halfSeconds * 500) + "ms";
     case 3: return std::to_string(halfSeconds * tickRate / 2) + 't';
@@ -450,7 +453,8 @@ std::string WriteTime(int halfSeconds, uint64_t tickRate, std::mt19937& random)
         if (halfSeconds % 2 == 0)
             return Qen::Str::Format("%d:%02d:%02d", halfSeconds / 7200, halfSeconds / 120 % 60, halfSeconds % 120 / 2);
         return Qen::Str::Format("%.1fs", seconds);
-    default: return Qen::Str::Format("%.3fm", seconds / 60);
+    case 5: return Qen::Str::Format("%.3fm", seconds / 60);
+    default: return Qen::Str::Format("%.3fh", seconds / 3600);
     }
 }
 
@@ -487,7 +491,8 @@ std::string WriteDocument(std::vector<TimedCaption> const& captions, int regionC
         document += Qen::Str::Format(R"(<tt:region xml:id="r%d" tts:origin="10%% %d%%" tts:extent="80%% 10%%")", region,
                                      30 + 20 * region);
         if (stylePlace == ON_REGION)
-            document += random() % 2 ? R"( style="s1"/>)" : R"(><tt:style tts:fontSize="10%"/></tt:region>)";
+            document += Texts{R"( style="s1"/>)", R"(><tt:style tts:fontSize="10%"/></tt:region>)",
+                              R"( tts:fontFamily="monospace"/>)"}[random() % 3];
         else
             document += "/>";
     }
@@ -522,6 +527,8 @@ std::string WriteDocument(std::vector<TimedCaption> const& captions, int regionC
             document += R"( region=")" + caption.region + '"';
         if (stylePlace == ON_P || stylePlace == CHAINED)
             document += stylePlace == ON_P ? R"( style="s1")" : R"( style="s2")";
+        if (random() % 3 == 0)
+            document += R"( tts:color="lime")";
         document += R"( begin=")" + WriteTime(caption.begin - divBegin, tickRate, random) + '"';
         if (random() % 2)
             document += R"( end=")" + WriteTime(caption.end - divBegin, tickRate, random) + '"';
@@ -670,6 +677,7 @@ TEST_F(TimedText, EveryCaptionShowsAtItsBeginTimeWithItsTextHoweverTheDocumentIs
                                                              << documents.at(expected.documents[i]);
         }
     };
+    ASSERT_GT(expected608.screens.size(), static_cast<size_t>(DOCUMENT_COUNT));
     compare("CEA-608 through ffmpeg", shown608, expected608);
     compare("CEA-708", shown708, expected708);
 }
