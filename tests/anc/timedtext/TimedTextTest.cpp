@@ -344,16 +344,23 @@ struct TimedCaption {
 struct Screen {
     int64_t milliseconds;
     Texts lines;
+    int top = 0; ///< where the window stands, in percent of the screen's height, by its top region's origin
 
     bool operator==(Screen const&) const = default;
     friend std::ostream& operator<<(std::ostream& out, Screen const& screen)
     {
-        out << screen.milliseconds << " ms:";
+        out << screen.milliseconds << " ms, at " << screen.top << "%:";
         for (auto const& line : screen.lines)
             out << " [" << line << ']';
         return out;
     }
 };
+
+/// The vertical origin of region `r<number>` of the documents of the search, in percent.
+int RegionOrigin(int number)
+{
+    return 30 + 20 * number;
+}
 
 /// The time at which ffmpeg shows a caption of SCC at the frame of `halfSeconds`: it counts 33 ms to a frame.
 int64_t FfmpegMilliseconds(int64_t halfSeconds)
@@ -489,7 +496,7 @@ std::string WriteDocument(std::vector<TimedCaption> const& captions, int regionC
         </tt:styling><tt:layout>)";
     for (int region = 1; region <= regionCount; ++region) {
         document += Qen::Str::Format(R"(<tt:region xml:id="r%d" tts:origin="10%% %d%%" tts:extent="80%% 10%%")", region,
-                                     30 + 20 * region);
+                                     RegionOrigin(region));
         if (stylePlace == ON_REGION)
             document += Texts{R"( style="s1"/>)", R"(><tt:style tts:fontSize="10%"/></tt:region>)",
                               R"( tts:fontFamily="monospace"/>)"}[random() % 3];
@@ -588,8 +595,11 @@ std::vector<Screen> ExpectedScreens(std::vector<TimedCaption> captions, int64_t 
     for (int const time : begins) {
         Screen screen{milliseconds(time), {}};
         for (auto const& caption : captions) {
-            if (caption.begin <= time && time < caption.end)
-                screen.lines.insert(screen.lines.end(), caption.lines.begin(), caption.lines.end());
+            if (caption.begin > time || time >= caption.end)
+                continue;
+            if (screen.lines.empty())
+                screen.top = RegionOrigin(std::stoi(caption.region.substr(1)));
+            screen.lines.insert(screen.lines.end(), caption.lines.begin(), caption.lines.end());
         }
         screens.push_back(std::move(screen));
     }
@@ -631,7 +641,8 @@ TEST_F(TimedText, EveryCaptionShowsAtItsBeginTimeWithItsTextHoweverTheDocumentIs
         documents.push_back(WriteDocument(captions, regionCount, random));
         Convert(documents.back());
         for (auto& screen : ExpectedScreens(captions, FfmpegMilliseconds)) {
-            // ffmpeg draws the apostrophe of CEA-608 as a closing quote.
+            // ffmpeg draws the apostrophe of CEA-608 as a closing quote, and tells no place.
+            screen.top = 0;
             for (auto& line : screen.lines) {
                 for (size_t at; (at = line.find('\'')) != line.npos;)
                     line.replace(at, 1, "’");
@@ -648,7 +659,7 @@ TEST_F(TimedText, EveryCaptionShowsAtItsBeginTimeWithItsTextHoweverTheDocumentIs
             if (i + 1 < packets.size() && packets[i + 1].pts == packets[i].pts)
                 continue;
             addWindow(packets[i].pts, std::exchange(pairs, {}));
-            Screen screen{static_cast<int64_t>(packets[i].pts.GetBase() / 90), {}};
+            Screen screen{static_cast<int64_t>(packets[i].pts.GetBase() / 90), {}, cea708.ShownAnchorVertical()};
             for (auto const& row : cea708.Shown()) {
                 screen.lines.emplace_back();
                 for (char32_t const c : row)
