@@ -942,6 +942,11 @@ c <span xml:space="default">d
          {"1:\x7F it's <&> \"' &#0; &no; &#x;|"}},
         {document("", "", R"(<div><p begin="1s" region="r1"><![CDATA[a <b> &amp;]]><!-- not shown --></p></div>)"),
          {"1:a <b> &amp;|"}},
+        // line ends of CR LF, attributes in single quotes
+        {document("", "",
+                  "<div><p begin='1s' region='r1'>Two\r\nwords</p><p begin='2s' region='r1' "
+                  "xml:space='preserve'>one\r\ntwo\rthree</p></div>"),
+         {"1:Two words|", "2:one|two|three|"}},
     };
     unsigned program = 0;
     for (auto const& [text, windows] : cases) {
