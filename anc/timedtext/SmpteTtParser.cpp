@@ -447,7 +447,7 @@ void ForEachEvent(string_view document, Handler&& handler)
                 --hidden;
                 break;
             }
-            if (auto const found = std::ranges::find(open | std::views::reverse, event.name);
+            if (auto const found = std::find(open.rbegin(), open.rend(), event.name);
                 found != open.rend() && std::none_of(open.rbegin(), found, IsContainer)) {
                 for (size_t const depth = static_cast<size_t>(open.rend() - found); open.size() >= depth;) {
                     handler.End(std::span<string_view const>(open), open.size() == depth);
