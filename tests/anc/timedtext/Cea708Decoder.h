@@ -53,6 +53,13 @@ public:
         return {window->second.rows.begin(), window->second.rows.end()};
     }
 
+    /// Of the window that is shown: its anchor_vertical, -1 for none.
+    int ShownAnchorVertical() const
+    {
+        auto const window = m_Windows.find(m_Current);
+        return window != m_Windows.end() ? static_cast<int>(window->second.anchorVertical) : -1;
+    }
+
     size_t PacketCount() const { return m_PacketCount; }
 
     /// What G0, G1 and G2 hold, from table 12, 13 and 14 of CTA-708-E: 0 for a code without a character.
@@ -76,6 +83,7 @@ private:
         std::deque<std::u32string> rows{1};
         size_t row = 0;
         size_t column = 0;
+        unsigned anchorVertical = 0;
     };
 
     // CTA-708-E, 5: DTVCC_Caption_Channel_Packet()
@@ -183,6 +191,7 @@ private:
             unsigned const id = c - 0x98;
             size_t const rowCount = (code[4] & 0x0F) + 1u;
             auto [entry, isNew] = m_Windows.try_emplace(id);
+            entry->second.anchorVertical = code[2] & 0x7F;
             if (isNew || entry->second.rowCount != rowCount) {
                 entry->second.rowCount = rowCount;
                 entry->second.rows.resize(rowCount);

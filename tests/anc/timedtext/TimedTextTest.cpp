@@ -65,7 +65,8 @@ ld&quot; </p>)"));
     EXPECT_EQ(data.styles.at("s1").fontSize, 25.5f);
     EXPECT_EQ(data.styles.at("s1").color, "white");
     EXPECT_THAT(data.layouts.at("r1"), testing::FieldsAre(10, 90, 80.5f, 10));
-    EXPECT_THAT(data.captions.at("c1"), testing::FieldsAre(1, 3.5, "legend", "s1", "", "Hello big<br/><W'orld\""));
+    EXPECT_THAT(data.captions.at("c1"),
+                testing::FieldsAre(1, 3.5, "legend", "s1", "", "Hello big<br/>&amp;lt;W'or ld\""));
 }
 
 TEST(SmpteTtParser, ReadsTimesAsSeconds)
@@ -80,18 +81,74 @@ TEST(SmpteTtParser, ReadsTimesAsSeconds)
         EXPECT_EQ(Parse(Document(Paragraph("x", text))).captions.at("Pcount_0").begin, seconds) << text;
 }
 
+TEST(SmpteTtParser, InheritsStylesAsTtmlDoes)
+{
+    auto const styleOf = [](std::string const& region, std::string const& body, std::string const& paragraph) {
+        auto const data = Parse(R"(<tt xmlns:tts="http://www.w3.org/ns/ttml#styling"><head><styling>
+              <style xml:id="big" tts:fontSize="80px" tts:color="red"/>
+              <style xml:id="sans" tts:fontFamily="proportionalSansSerif"/>
+              <style xml:id="small" style="big" tts:fontSize="20px"/>
+              <style xml:id="loop" style="loop big"/></styling>
+            <layout><region xml:id="r1")" +
+                                region + R"(/></layout></head>
+            <body region="r1")" +
+                                body + "><div>" + paragraph + "</div></body></tt>");
+        auto const& caption = data.captions.at("Pcount_0");
+        auto const& style = data.styles.at(caption.style);
+        return std::tuple(caption.style, style.fontSize, style.fontFamily, style.color, style.backgroundColor);
+    };
+    using Style = std::tuple<std::string, float, std::string, std::string, std::string>;
+    std::tuple<std::string, std::string, std::string, Style> const cases[] = {
+        // named on the paragraph or its first span
+        {"", "", R"(<p begin="1s" style="big">a</p>)", {"big", 80, "", "red", ""}},
+        {"", "", R"(<p begin="1s"><span style="big">a</span> b</p>)", {"big", 80, "", "red", ""}},
+        // from the body, the region, or nowhere: the one style element that gives it, or the caption's own
+        {"", R"( style="big")", R"(<p begin="1s">a</p>)", {"big", 80, "", "red", ""}},
+        {R"( style="big" tts:fontFamily="monospace")",
+         "",
+         R"(<p begin="1s">a</p>)",
+         {"#Pcount_0", 80, "monospace", "red", ""}},
+        {R"(><style tts:fontSize="30px"/></region><region xml:id="r2")",
+         "",
+         R"(<p begin="1s">a</p>)",
+         {"#Pcount_0", 30, "", "", ""}},
+        {"", "", R"(<p begin="1s">a</p>)", {"#Pcount_0", 0, "", "", ""}},
+        // the element over its ancestors over the region; later references over earlier, attributes over both
+        {R"( tts:fontSize="30px")",
+         R"( style="big")",
+         R"(<p begin="1s" style="sans">a</p>)",
+         {"#Pcount_0", 80, "proportionalSansSerif", "red", ""}},
+        {"", "", R"(<p begin="1s" style="small">a</p>)", {"#Pcount_0", 20, "", "red", ""}},
+        {"",
+         "",
+         R"(<p begin="1s" style="big sans" tts:color="lime">a</p>)",
+         {"#Pcount_0", 80, "proportionalSansSerif", "lime", ""}},
+        {"", "", R"(<p begin="1s" style="loop">a</p>)", {"#Pcount_0", 80, "", "red", ""}},
+        // a background is the paragraph's own, and not inherited
+        {"", R"( tts:backgroundColor="black")", R"(<p begin="1s">a</p>)", {"#Pcount_0", 0, "", "", ""}},
+        {"",
+         "",
+         R"(<p begin="1s" style="big" tts:backgroundColor="black">a</p>)",
+         {"#Pcount_0", 80, "", "red", "black"}},
+    };
+    LogCapture log;
+    for (auto const& [region, body, paragraph, style] : cases)
+        EXPECT_EQ(styleOf(region, body, paragraph), style) << region << " / " << body << " / " << paragraph;
+}
+
 TEST(SmpteTtParser, LeavesOutOnlyWhatItCannotRead)
 {
     LogCapture log;
     auto const data =
         Parse(R"(<layout><region tts:origin="1% 2%"></region><region xml:id="a" tts:origin="10 80"></region>
         <region xml:id="b"></region></layout>
-        <body><div x="1">untimed</div><div begin="1s"> </div><div end="2s"><p>kept</p></div></body>)");
+        <body><div x="1"><p>untimed</p></div><div begin="1s"><p> </p></div><div end="2s"><p>kept</p><p begin="3s">cut)");
     EXPECT_THAT(data.layouts, ElementsAre(testing::Key("b")));
     ASSERT_EQ(data.captions.size(), 1u);
-    EXPECT_EQ(data.captions.at("Pcount_2").text, "kept");
+    EXPECT_THAT(data.captions.at("Pcount_2"), testing::FieldsAre(0, 2, "", "#Pcount_2", "", "kept"));
+    EXPECT_EQ(log.Count("Get caption fail."), 2u);
     for (auto const* message : {"ParseStyle Get styling string error.", "GetLayoutProperties Xml id error.",
-                                "Get origin attribute fail.", "Parse fail.", "Get caption fail."})
+                                "Get origin attribute fail.", "Parse fail."})
         EXPECT_EQ(log.Count(message), 1u) << message;
 }
 
@@ -103,7 +160,19 @@ TEST(SmpteTtParser, CopesWithDeepNestingAndLongEntityChains)
         ampersand += "amp;";
         closing += "</span>";
     }
-    EXPECT_EQ(Parse(Document(Paragraph(opening + ampersand + closing))).captions.at("Pcount_0").text, "&");
+    // A reference is read once: "&amp;amp;" is the text "&amp;".
+    EXPECT_EQ(Parse(Document(Paragraph(opening + ampersand + closing))).captions.at("Pcount_0").text,
+              "&" + ampersand.substr(5));
+
+    // What is never closed is read in linear time, and the paragraph after it still is.
+    LogCapture log;
+    for (std::string const unclosed : {"&", "<!--", "<![CDATA[", "<?", "<p begin=\"", "<", "<br"}) {
+        std::string repeated;
+        for (int i = 0; i < 100'000; ++i)
+            repeated += unclosed;
+        auto const data = Parse(Document(Paragraph(repeated) + Paragraph("after", "2s")));
+        EXPECT_EQ(data.captions.at("Pcount_1").text, "after") << unclosed;
+    }
 }
 
 TEST(NaturalOrder, ComparesDigitRunsAsNumbersAndKeepsAllKeysApart)
@@ -241,138 +310,6 @@ TEST_F(TimedText, FfmpegReadsTheTextBack)
                 ElementsAre("Hello", "big & wide world", "Second one", "♪ odd"));
 }
 
-/// A caption of a random document, and the screens that a viewer should see.
-struct TimedCaption {
-    int begin, end; ///< in half seconds
-    std::string region;
-    Texts lines;
-};
-
-struct Screen {
-    int64_t milliseconds;
-    Texts lines;
-
-    bool operator==(Screen const&) const = default;
-    friend std::ostream& operator<<(std::ostream& out, Screen const& screen)
-    {
-        out << screen.milliseconds << " ms:";
-        for (auto const& line : screen.lines)
-            out << " [" << line << ']';
-        return out;
-    }
-};
-
-/// The time at which ffmpeg shows a caption of SCC at the frame of `halfSeconds`: it counts 33 ms to a frame.
-int64_t FfmpegMilliseconds(int64_t halfSeconds)
-{
-    return halfSeconds / 2 * 1000 + halfSeconds % 2 * 15 * 33;
-}
-
-/// Captions that follow one another in each region and overlap across the regions, of one or two lines of a few
-/// words.
-std::vector<TimedCaption> RandomCaptions(int regionCount, int offset, std::mt19937& random)
-{
-    auto const word = [&random] {
-        std::string text;
-        for (size_t size = 1 + random() % 6; text.size() < size;)
-            text += "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
-        return text;
-    };
-    std::vector<TimedCaption> captions;
-    for (int region = 1; region <= regionCount; ++region) {
-        int time = offset + static_cast<int>(random() % 6);
-        for (size_t count = 1 + random() % 3; count > 0; --count) {
-            TimedCaption caption{time, time + 2 + static_cast<int>(random() % 12), "r" + std::to_string(region), {}};
-            for (size_t line = 1 + random() % 2; line > 0; --line)
-                caption.lines.push_back(word() + ' ' + word() + (random() % 2 ? ' ' + word() : ""));
-            time = caption.end + static_cast<int>(random() % 4);
-            captions.push_back(std::move(caption));
-        }
-    }
-    std::ranges::shuffle(captions, random);
-    return captions;
-}
-
-std::string ToDocument(std::vector<TimedCaption> const& captions)
-{
-    std::string paragraphs;
-    for (auto const& caption : captions) {
-        std::string text;
-        for (auto const& line : caption.lines)
-            text += (text.empty() ? "" : "<br/>") + line;
-        paragraphs += R"(<p begin=")" + std::to_string(caption.begin / 2.0) + R"(s" end=")" +
-                      std::to_string(caption.end / 2.0) + R"(s" style="s1" region=")" + caption.region + R"(">)" +
-                      text + "</p>";
-    }
-    return R"(<tt><head><styling><style xml:id="s1"/></styling><layout>
-        <region xml:id="r1" tts:origin="10% 50%"/><region xml:id="r2" tts:origin="10% 70%"/>
-        <region xml:id="r3" tts:origin="10% 90%"/></layout></head><body><div>)" +
-           paragraphs + "</div></body></tt>";
-}
-
-/// At each time at which a caption begins: the lines of every caption then running, by region.
-std::vector<Screen> ExpectedScreens(std::vector<TimedCaption> captions)
-{
-    std::ranges::sort(captions, {}, &TimedCaption::region);
-    std::set<int> begins;
-    for (auto const& caption : captions)
-        begins.insert(caption.begin);
-    std::vector<Screen> screens;
-    for (int const time : begins) {
-        Screen screen{FfmpegMilliseconds(time), {}};
-        for (auto const& caption : captions) {
-            if (caption.begin <= time && time < caption.end)
-                screen.lines.insert(screen.lines.end(), caption.lines.begin(), caption.lines.end());
-        }
-        screens.push_back(std::move(screen));
-    }
-    return screens;
-}
-
-TEST_F(TimedText, FfmpegShowsEveryCaptionAtItsBeginTimeWithItsText)
-{
-    constexpr int DOCUMENT_SPAN = 120; // half seconds
-    std::vector<Screen> expected;
-    std::string scc = "Scenarist_SCC V1.0\n\n";
-    auto const addWindow = [&scc](Pcr const& pts, std::string const& pairs) {
-        uint64_t const frames = pts.GetBase() * 30 / 90'000;
-        scc += Qen::Str::Format("%02d:%02d:%02d:%02d\t", int(frames / 108'000), int(frames / 1800 % 60),
-                                int(frames / 30 % 60), int(frames % 30)) +
-               pairs + "\n\n";
-    };
-    for (int document = 0; document < 300; ++document) {
-        std::mt19937 random(document);
-        auto const captions = RandomCaptions(1 + document % 3, 2 + document * DOCUMENT_SPAN, random);
-        Convert(ToDocument(captions));
-        for (auto& screen : ExpectedScreens(captions)) {
-            if (expected.empty() || expected.back().lines != screen.lines)
-                expected.push_back(std::move(screen));
-        }
-        // The packets of a window follow one another, with its time.
-        std::string pairs;
-        for (size_t i = 0; i < packets.size(); ++i) {
-            pairs += ToHex(packets[i].data.Sub(3, 2)) + ' ';
-            if (i + 1 == packets.size() || packets[i + 1].pts != packets[i].pts)
-                addWindow(packets[i].pts, std::exchange(pairs, {}));
-        }
-    }
-    addWindow(Pcr(90'000ull * 300 * DOCUMENT_SPAN), "942c 942c"); // the last caption ends
-
-    TempDir const dir;
-    std::vector<Screen> shown;
-    for (auto const& line : Split(CommandOutput("ffmpeg -v error -i " + dir.Write("cc.scc", AsBytes(scc)) +
-                                                " -f srt - | sed -E 's/<[^>]*>|\\{\\\\[^}]*\\}|\\r//g'"))) {
-        int hours, minutes, seconds, milliseconds;
-        if (std::sscanf(line.c_str(), "%d:%d:%d,%d -->", &hours, &minutes, &seconds, &milliseconds) == 4)
-            shown.push_back({((hours * 60 + minutes) * 60 + seconds) * 1000 + milliseconds, {}});
-        else if (!line.empty() && !shown.empty() && line.find_first_not_of("0123456789") != line.npos)
-            shown.back().lines.push_back(line);
-    }
-    ASSERT_EQ(shown.size(), expected.size());
-    for (size_t i = 0; i < shown.size(); ++i)
-        ASSERT_EQ(shown[i], expected[i]) << "screen " << i;
-}
-
 /// Each character of a UTF-8 text, as UTF-8.
 Texts Characters(std::string const& text)
 {
@@ -395,6 +332,430 @@ std::string ToUtf8(char32_t character)
     for (int i = size - 2; i >= 0; --i)
         text += static_cast<char>(0x80 | (character >> 6 * i & 0x3F));
     return text;
+}
+
+/// A caption of a random document, and the screens that a viewer should see.
+struct TimedCaption {
+    int begin, end; ///< in half seconds
+    std::string region;
+    Texts lines;
+};
+
+struct Screen {
+    int64_t milliseconds;
+    Texts lines;
+    int top = 0; ///< where the window stands, in percent of the screen's height, by its top region's origin
+
+    bool operator==(Screen const&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, Screen const& screen)
+    {
+        out << screen.milliseconds << " ms, at " << screen.top << "%:";
+        for (auto const& line : screen.lines)
+            out << " [" << line << ']';
+        return out;
+    }
+};
+
+/// The vertical origin of region `r<number>` of the documents of the search, in percent.
+int RegionOrigin(int number)
+{
+    return 30 + 20 * number;
+}
+
+/// The time at which ffmpeg shows a caption of SCC at the frame of `halfSeconds`: it counts 33 ms to a frame.
+int64_t FfmpegMilliseconds(int64_t halfSeconds)
+{
+    return halfSeconds / 2 * 1000 + halfSeconds % 2 * 15 * 33;
+}
+
+/// Words of captions, with the characters that a document must or may write as references.
+std::string RandomWord(std::mt19937& random)
+{
+    static Texts const characters = {"a", "b", "c", "k", "m", "q", "x", "z", "0", "7", "é", "♪", "&", "'", "\""};
+    std::string text;
+    for (size_t size = 1 + random() % 6; text.size() < size;) {
+        auto const& character = characters[random() % (random() % 4 == 0 ? characters.size() : 10)];
+        // Decoders that drop every repeated code show two equal special characters of CEA-608 as one.
+        if (character.size() == 1 || !text.ends_with(character))
+            text += character;
+    }
+    return text;
+}
+
+char32_t CodePoint(std::string const& character)
+{
+    if (character == "é")
+        return U'é';
+    if (character == "♪")
+        return U'♪';
+    return static_cast<unsigned char>(character[0]);
+}
+
+/// The character as XML may write it: itself, where it may stand as itself, or a reference, by number, decimal
+/// or hexadecimal, or by name.
+std::string WriteCharacter(std::string const& character, std::mt19937& random)
+{
+    static std::map<std::string, std::string> const names = {
+        {"&", "&amp;"}, {"'", "&apos;"}, {"\"", "&quot;"}, {"<", "&lt;"}, {">", "&gt;"}};
+    bool const mustRefer = character == "&" || character == "<";
+    switch (random() % (mustRefer ? 3 : 6)) {
+    case 0: return "&#" + std::to_string(CodePoint(character)) + ';';
+    case 1: return Qen::Str::Format("&#x%X;", static_cast<unsigned>(CodePoint(character)));
+    case 2:
+        if (names.contains(character))
+            return names.at(character);
+        [[fallthrough]];
+    default: return character;
+    }
+}
+
+/// How a document writes the white space between words, and where a line breaks.
+struct Spacing {
+    bool preserve; ///< xml:space="preserve"
+    std::string lineBreak;
+};
+
+/// A line of words: characters written as XML may, words in spans or not, and, where white space is collapsed,
+/// spaces as runs of spaces, tabs and line feeds.
+std::string WriteLine(std::string const& line, Spacing const& spacing, std::mt19937& random)
+{
+    std::string text;
+    bool inSpan = false;
+    for (auto const& character : Characters(line)) {
+        if (character != " ") {
+            text += WriteCharacter(character, random);
+            continue;
+        }
+        if (inSpan && random() % 2 == 0) {
+            text += "</span>";
+            inSpan = false;
+        }
+        if (spacing.preserve)
+            text += ' ';
+        else
+            text += Texts{" ", "  ", "\n        ", "\t", " \n"}[random() % 5];
+        if (!inSpan && random() % 3 == 0) {
+            text += random() % 2 ? R"(<span tts:fontStyle="italic">)" : "<span>";
+            inSpan = true;
+        }
+    }
+    return text + (inSpan ? "</span>" : "");
+}
+
+/// A time in one of the expressions that the reader takes.
+std::string WriteTime(int halfSeconds, uint64_t tickRate, std::mt19937& random)
+{
+    double const seconds = halfSeconds / 2.0;
+    // Minutes and hours only where they are exact in binary, eighths of them.
+    bool const inMinutes = halfSeconds % 15 == 0;
+    bool const inHours = halfSeconds % 900 == 0;
+    switch (random() % (inHours ? 7 : inMinutes ? 6 : 5)) {
+    case 0:
+        return Qen::Str::Format(random() % 2 ? "%02d:%02d:%06.3f" : "%d:%02d:%04.1f", halfSeconds / 7200,
+                                halfSeconds / 120 % 60, halfSeconds % 120 / 2.0);
+    case 1: return Qen::Str::Format("%.1fs", seconds);
+    case 2: return std::to_string(halfSeconds * 500) + "ms";
+    case 3: return std::to_string(halfSeconds * tickRate / 2) + 't';
+    case 4:
+        if (halfSeconds % 2 == 0)
+            return Qen::Str::Format("%d:%02d:%02d", halfSeconds / 7200, halfSeconds / 120 % 60, halfSeconds % 120 / 2);
+        return Qen::Str::Format("%.1fs", seconds);
+    case 5: return Qen::Str::Format("%.3fm", seconds / 60);
+    default: return Qen::Str::Format("%.3fh", seconds / 3600);
+    }
+}
+
+/// The captions as one of the documents that TTML 1 allows for them: regions and styles given on the
+/// paragraphs, on the divisions about them, on the body, on the regions, through other styles or not at all;
+/// times counted from a division's begin; line breaks in each form; white space collapsed or preserved.
+std::string WriteDocument(std::vector<TimedCaption> const& captions, int regionCount, std::mt19937& random)
+{
+    enum { ON_P, ON_SPAN, ON_DIV, ON_BODY, ON_REGION, CHAINED, NOWHERE, STYLE_PLACES };
+    int const stylePlace = static_cast<int>(random() % STYLE_PLACES);
+    bool const regionOnBody = regionCount == 1 && random() % 2;
+    bool const regionOnDiv = !regionOnBody && random() % 2;
+    enum { DEFAULT, PRESERVE_ON_BODY, PRESERVE_ON_P, SPACE_KINDS };
+    int const space = static_cast<int>(random() % SPACE_KINDS);
+    uint64_t const tickRate = random() % 2 ? 10'000'000 : 1'000'000; // the document's, or the caller's timescale
+    auto const divAttributes = [&random, stylePlace] {
+        std::string attributes = random() % 2 ? R"( xml:lang="en")" : "";
+        if (stylePlace == ON_DIV)
+            attributes += R"( style="s1")";
+        return attributes;
+    };
+
+    std::string document =
+        R"(<?xml version="1.0" encoding="UTF-8"?>)"
+        "\n<tt:tt xmlns:tt=\"http://www.w3.org/ns/ttml\" "
+        R"(xmlns:tts="http://www.w3.org/ns/ttml#styling" xmlns:ttp="http://www.w3.org/ns/ttml#parameter")";
+    if (tickRate != 1'000'000)
+        document += R"( ttp:tickRate="10000000")";
+    document += R"(><tt:head><!-- styles --><tt:styling>
+          <tt:style xml:id="s1" tts:fontSize="80%" tts:fontFamily="proportionalSansSerif"/>
+          <tt:style xml:id="s2" style="s1" tts:color="yellow"></tt:style>
+        </tt:styling><tt:layout>)";
+    for (int region = 1; region <= regionCount; ++region) {
+        document += Qen::Str::Format(R"(<tt:region xml:id="r%d" tts:origin="10%% %d%%" tts:extent="80%% 10%%")", region,
+                                     RegionOrigin(region));
+        if (stylePlace == ON_REGION)
+            document += Texts{R"( style="s1"/>)", R"(><tt:style tts:fontSize="10%"/></tt:region>)",
+                              R"( tts:fontFamily="monospace"/>)"}[random() % 3];
+        else
+            document += "/>";
+    }
+    document += "</tt:layout></tt:head>\n<tt:body";
+    if (stylePlace == ON_BODY)
+        document += R"( style="s2")";
+    if (regionOnBody)
+        document += R"( region="r1")";
+    if (space == PRESERVE_ON_BODY)
+        document += R"( xml:space="preserve")";
+    document += '>';
+    bool const oneDiv = random() % 2;
+    if (oneDiv)
+        document += "<tt:div" + divAttributes() + '>';
+    for (size_t index = 0; index < captions.size(); ++index) {
+        auto const& caption = captions[index];
+        // The division that holds the paragraph may begin before it.
+        int const divBegin = regionOnDiv || !oneDiv ? static_cast<int>(random() % (caption.begin + 1)) : 0;
+        bool const ownDiv = regionOnDiv || !oneDiv;
+        if (ownDiv) {
+            document += "\n  <tt:div" + divAttributes();
+            if (regionOnDiv)
+                document += R"( region=")" + caption.region + '"';
+            if (divBegin != 0 || random() % 2)
+                document += R"( begin=")" + WriteTime(divBegin, tickRate, random) + '"';
+            document += '>';
+        }
+        document += "\n    <tt:p";
+        if (random() % 2)
+            document += R"( xml:id="p)" + std::string(3, static_cast<char>('a' + index)) + '"'; // apart by 3 bytes
+        if (!regionOnBody && !regionOnDiv)
+            document += R"( region=")" + caption.region + '"';
+        if (stylePlace == ON_P || stylePlace == CHAINED)
+            document += stylePlace == ON_P ? R"( style="s1")" : R"( style="s2")";
+        if (random() % 3 == 0)
+            document += R"( tts:color="lime")";
+        document += R"( begin=")" + WriteTime(caption.begin - divBegin, tickRate, random) + '"';
+        if (random() % 2)
+            document += R"( end=")" + WriteTime(caption.end - divBegin, tickRate, random) + '"';
+        else
+            document += R"( dur=")" + WriteTime(caption.end - caption.begin, tickRate, random) + '"';
+        Spacing const spacing = {space != DEFAULT, Texts{"<tt:br/>", "<br></br>", "<tt:br />", "\n"}[random() % 4]};
+        bool const preserveOnP = space == PRESERVE_ON_P;
+        if (preserveOnP)
+            document += R"( xml:space="preserve")";
+        document += '>';
+        if (!spacing.preserve)
+            document += "\n      ";
+        std::string text;
+        for (auto const& line : caption.lines) {
+            if (!text.empty())
+                text += spacing.preserve || spacing.lineBreak != "\n" ? spacing.lineBreak : "<br/>\n";
+            std::string const written = WriteLine(line, spacing, random);
+            text += stylePlace == ON_SPAN ? R"(<tt:span style="s1">)" + written + "</tt:span>" : written;
+        }
+        document += text + (spacing.preserve ? "" : "\n    ") + "</tt:p>";
+        if (ownDiv)
+            document += "</tt:div>";
+    }
+    if (oneDiv)
+        document += "\n</tt:div>";
+    return document + "</tt:body></tt:tt>\n";
+}
+
+/// Captions that follow one another in each region and overlap across the regions, of one or two lines of a few
+/// words.
+std::vector<TimedCaption> RandomCaptions(int regionCount, int offset, std::mt19937& random)
+{
+    auto const word = [&random] { return RandomWord(random); };
+    std::vector<TimedCaption> captions;
+    for (int region = 1; region <= regionCount; ++region) {
+        int time = offset + static_cast<int>(random() % 6);
+        for (size_t count = 1 + random() % 3; count > 0; --count) {
+            TimedCaption caption{time, time + 2 + static_cast<int>(random() % 12), "r" + std::to_string(region), {}};
+            for (size_t line = 1 + random() % 2; line > 0; --line)
+                caption.lines.push_back(word() + ' ' + word() + (random() % 2 ? ' ' + word() : ""));
+            time = caption.end + static_cast<int>(random() % 4);
+            captions.push_back(std::move(caption));
+        }
+    }
+    std::ranges::shuffle(captions, random);
+    return captions;
+}
+
+/// At each time at which a caption begins: the lines of every caption then running, by region.
+std::vector<Screen> ExpectedScreens(std::vector<TimedCaption> captions, int64_t (*milliseconds)(int64_t))
+{
+    std::ranges::sort(captions, {}, &TimedCaption::region);
+    std::set<int> begins;
+    for (auto const& caption : captions)
+        begins.insert(caption.begin);
+    std::vector<Screen> screens;
+    for (int const time : begins) {
+        Screen screen{milliseconds(time), {}};
+        for (auto const& caption : captions) {
+            if (caption.begin > time || time >= caption.end)
+                continue;
+            if (screen.lines.empty())
+                screen.top = RegionOrigin(std::stoi(caption.region.substr(1)));
+            screen.lines.insert(screen.lines.end(), caption.lines.begin(), caption.lines.end());
+        }
+        screens.push_back(std::move(screen));
+    }
+    return screens;
+}
+
+/// Screens that differ from the one before, with the document that shows each.
+struct Screens {
+    void Add(Screen screen, size_t document)
+    {
+        if (!screens.empty() && screens.back().lines == screen.lines)
+            return;
+        screens.push_back(std::move(screen));
+        documents.push_back(document);
+    }
+
+    std::vector<Screen> screens;
+    std::vector<size_t> documents;
+};
+
+TEST_F(TimedText, EveryCaptionShowsAtItsBeginTimeWithItsTextHoweverTheDocumentIsWritten)
+{
+    constexpr int DOCUMENT_SPAN = 120; // half seconds
+    constexpr int DOCUMENT_COUNT = 300;
+    Texts documents;
+    Screens expected608, expected708, shown708;
+    std::string scc = "Scenarist_SCC V1.0\n\n";
+    auto const addWindow = [&scc](Pcr const& pts, std::string const& pairs) {
+        uint64_t const frames = pts.GetBase() * 30 / 90'000;
+        scc += Qen::Str::Format("%02d:%02d:%02d:%02d\t", int(frames / 108'000), int(frames / 1800 % 60),
+                                int(frames / 30 % 60), int(frames % 30)) +
+               pairs + "\n\n";
+    };
+    Cea708Decoder cea708;
+    for (int document = 0; document < DOCUMENT_COUNT; ++document) {
+        std::mt19937 random(document);
+        int const regionCount = 1 + document % 3;
+        auto const captions = RandomCaptions(regionCount, 2 + document * DOCUMENT_SPAN, random);
+        documents.push_back(WriteDocument(captions, regionCount, random));
+        Convert(documents.back());
+        for (auto& screen : ExpectedScreens(captions, FfmpegMilliseconds)) {
+            // ffmpeg draws the apostrophe of CEA-608 as a closing quote, and tells no place.
+            screen.top = 0;
+            for (auto& line : screen.lines) {
+                for (size_t at; (at = line.find('\'')) != line.npos;)
+                    line.replace(at, 1, "’");
+            }
+            expected608.Add(std::move(screen), documents.size() - 1);
+        }
+        for (auto& screen : ExpectedScreens(captions, [](int64_t halfSeconds) { return halfSeconds * 500; }))
+            expected708.Add(std::move(screen), documents.size() - 1);
+        // The packets of a window follow one another, with its time.
+        std::string pairs;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            pairs += ToHex(packets[i].data.Sub(3, 2)) + ' ';
+            cea708.Put(packets[i]);
+            if (i + 1 < packets.size() && packets[i + 1].pts == packets[i].pts)
+                continue;
+            addWindow(packets[i].pts, std::exchange(pairs, {}));
+            Screen screen{static_cast<int64_t>(packets[i].pts.GetBase() / 90), {}, cea708.ShownAnchorVertical()};
+            for (auto const& row : cea708.Shown()) {
+                screen.lines.emplace_back();
+                for (char32_t const c : row)
+                    screen.lines.back() += ToUtf8(c);
+            }
+            shown708.Add(std::move(screen), documents.size() - 1);
+        }
+    }
+    addWindow(Pcr(90'000ull * DOCUMENT_COUNT * DOCUMENT_SPAN), "942c 942c"); // the last caption ends
+
+    TempDir const dir;
+    Screens shown608;
+    for (auto const& line : Split(CommandOutput("ffmpeg -v error -i " + dir.Write("cc.scc", AsBytes(scc)) +
+                                                " -f srt - | sed -E 's/<[^>]*>|\\{\\\\[^}]*\\}|\\r//g'"))) {
+        int hours, minutes, seconds, milliseconds;
+        if (std::sscanf(line.c_str(), "%d:%d:%d,%d -->", &hours, &minutes, &seconds, &milliseconds) == 4)
+            shown608.screens.push_back({((hours * 60 + minutes) * 60 + seconds) * 1000 + milliseconds, {}});
+        else if (!line.empty() && !shown608.screens.empty() && line.find_first_not_of("0123456789") != line.npos)
+            shown608.screens.back().lines.push_back(line);
+    }
+    auto const compare = [&documents](char const* reader, Screens const& shown, Screens const& expected) {
+        for (size_t i = 0; i < std::max(shown.screens.size(), expected.screens.size()); ++i) {
+            ASSERT_LT(i, shown.screens.size()) << reader << ": " << documents.at(expected.documents.at(i));
+            ASSERT_LT(i, expected.screens.size()) << reader << ": " << shown.screens.at(i);
+            ASSERT_EQ(shown.screens[i], expected.screens[i]) << reader << ", screen " << i << ", document:\n"
+                                                             << documents.at(expected.documents[i]);
+        }
+    };
+    ASSERT_GT(expected608.screens.size(), static_cast<size_t>(DOCUMENT_COUNT));
+    compare("CEA-608 through ffmpeg", shown608, expected608);
+    compare("CEA-708", shown708, expected708);
+}
+
+/// What the captions of a document show, whatever their keys.
+using ShownCaption = std::tuple<double, double, std::string, std::string, float, std::string>;
+
+std::multiset<ShownCaption> ShownCaptions(SmpteTtParser::SmpteData_t const& data)
+{
+    std::multiset<ShownCaption> shown;
+    for (auto const& [key, caption] : data.captions) {
+        auto const style = data.styles.find(caption.style);
+        EXPECT_NE(style, data.styles.end()) << key;
+        if (style != data.styles.end())
+            shown.emplace(caption.begin, caption.end, caption.region, style->second.fontFamily, style->second.fontSize,
+                          caption.text);
+    }
+    return shown;
+}
+
+size_t CountMissing(std::multiset<ShownCaption> const& of, std::multiset<ShownCaption> const& in)
+{
+    std::vector<ShownCaption> missing;
+    std::ranges::set_difference(of, in, std::back_inserter(missing));
+    return missing.size();
+}
+
+TEST(SmpteTtParser, DamageCostsOnlyTheParagraphThatItStrikes)
+{
+    LogCapture log;
+    for (uint32_t seed = 0; seed < 400; ++seed) {
+        std::mt19937 random(seed);
+        int const regionCount = 1 + static_cast<int>(seed % 3);
+        auto const captions = RandomCaptions(regionCount, 2, random);
+        auto const document = WriteDocument(captions, regionCount, random);
+        auto const clean = ShownCaptions(Parse(document, 1'000'000));
+        ASSERT_EQ(clean.size(), captions.size()) << document;
+
+        std::vector<std::pair<size_t, size_t>> paragraphs; // from the start tag to after the end tag
+        for (size_t start = 0; (start = document.find("<tt:p", start)) != document.npos;) {
+            size_t const end = document.find("</tt:p>", start) + 7;
+            paragraphs.emplace_back(start, end);
+            start = end;
+        }
+        ASSERT_EQ(paragraphs.size(), captions.size());
+
+        // A document cut anywhere keeps the paragraphs that end before the cut.
+        size_t const cut = random() % document.size();
+        auto const kept = ShownCaptions(Parse(document.substr(0, cut), 1'000'000));
+        auto const whole = std::ranges::count_if(paragraphs, [cut](auto const& range) { return range.second <= cut; });
+        EXPECT_EQ(CountMissing(kept, clean), 0u) << "cut at " << cut << " of\n" << document;
+        EXPECT_EQ(kept.size(), static_cast<size_t>(whole)) << "cut at " << cut << " of\n" << document;
+
+        // A byte changed, lost, added or with a bit flipped inside a paragraph costs that paragraph at most.
+        auto const [start, end] = paragraphs[random() % paragraphs.size()];
+        size_t const at = start + random() % (end - start);
+        std::string damaged = document;
+        switch (random() % 4) {
+        case 0: damaged[at] = static_cast<char>(random()); break;
+        case 1: damaged.erase(at, 1); break;
+        case 2: damaged.insert(at, 1, "<>&/\"= x"[random() % 8]); break;
+        default: damaged[at] = static_cast<char>(damaged[at] ^ (1 << random() % 8)); break;
+        }
+        auto const shown = ShownCaptions(Parse(damaged, 1'000'000));
+        EXPECT_LE(CountMissing(clean, shown), 1u) << "damage at " << at << ":\n" << damaged;
+        EXPECT_LE(CountMissing(shown, clean), 1u) << "damage at " << at << ":\n" << damaged;
+    }
 }
 
 /// `text` with each character that `glyphs` names replaced by the glyph that it gives.
@@ -533,6 +894,68 @@ TEST_F(TimedText, GroupsCaptionsIntoWindows)
     EXPECT_THAT(log.Lines(), ElementsAre("CreateWindowArray Style or layout not found!"));
 }
 
+TEST_F(TimedText, ReadsDocumentsAsOtherMakersWriteThem)
+{
+    LogCapture log;
+    auto const document = [](std::string const& regionAttributes, std::string const& bodyAttributes,
+                             std::string const& body) {
+        return R"(<tt xmlns="http://www.w3.org/ns/ttml" xmlns:tts="http://www.w3.org/ns/ttml#styling"><head>
+            <styling><style xml:id="s1" tts:fontSize="30px"/><style xml:id="s2" style="s1"/></styling>
+            <layout><region xml:id="r1" tts:origin="10% 80%")" +
+               regionAttributes + "/></layout></head><body" + bodyAttributes + '>' + body + "</body></tt>";
+    };
+    auto const twoParagraphs = [](std::string const& divAttributes) {
+        return "<div" + divAttributes + R"(><p begin="1s" end="2s" region="r1">one</p>
+            <p begin="3s" end="4s" region="r1">two</p></div>)";
+    };
+    struct Case {
+        std::string document;
+        Texts windows;
+    };
+    Case const cases[] = {
+        // a division with attributes holds paragraphs, each its own caption
+        {document("", "", twoParagraphs(R"( xml:lang="en")")), {"1:one|", "3:two|"}},
+        {document("", "", twoParagraphs(R"( style="s1")")), {"1:one|", "3:two|"}},
+        {document("", "", R"(<div region="r1" begin="10s"><p begin="1s" end="2s">one</p><p begin="3s">two</p></div>)"),
+         {"11:one|", "13:two|"}},
+        // a style on the region, on the body, through another style, or none at all
+        {document(R"( style="s1")", "", twoParagraphs("")), {"1:one|", "3:two|"}},
+        {document(R"(><style tts:color="red"/></region><region xml:id="unused")", R"( style="s1")", twoParagraphs("")),
+         {"1:one|", "3:two|"}},
+        {document("", R"( region="r1")", R"(<div><p style="s2" dur="1s">one</p></div>)"), {"0:one|"}},
+        // without regions, the captions show in one that covers the screen
+        {R"(<tt><body><div><p begin="2s" end="3s">whole screen</p></div></body></tt>)", {"2:whole screen|"}},
+        // white space as XML and TTML have it, and references of every kind
+        {document("", "", R"(<div><p begin="1s" region="r1">
+              Two
+              words, an   indented
+              line<br/>
+              next  </p></div>)"),
+         {"1:Two words, an indented line|next|"}},
+        {document("", R"( xml:space="preserve")", R"(<div><p begin="1s" region="r1">a  b
+c <span xml:space="default">d
+  e</span></p></div>)"),
+         {"1:a  b|c d e|"}},
+        {document(
+             "", "",
+             R"(<div><p begin="1s" region="r1">&#9834; it&#x27;s &lt;&amp;&gt; &quot;&apos; &#0; &no; &#x;</p></div>)"),
+         {"1:\x7F it's <&> \"' &#0; &no; &#x;|"}},
+        {document("", "", R"(<div><p begin="1s" region="r1"><![CDATA[a <b> &amp;]]><!-- not shown --></p></div>)"),
+         {"1:a <b> &amp;|"}},
+        // line ends of CR LF, attributes in single quotes
+        {document("", "",
+                  "<div><p begin='1s' region='r1'>Two\r\nwords</p><p begin='2s' region='r1' "
+                  "xml:space='preserve'>one\r\ntwo\rthree</p></div>"),
+         {"1:Two words|", "2:one|two|three|"}},
+    };
+    unsigned program = 0;
+    for (auto const& [text, windows] : cases) {
+        Convert(text, ++program);
+        EXPECT_EQ(Windows(), windows) << text;
+    }
+    EXPECT_EQ(log.Count("Style or layout not found!"), 0u);
+}
+
 TEST_F(TimedText, RemembersEachProgramsLastWindow)
 {
     auto const windowCommand = [this] { return ToHex(Dtvcc().at(0).bytes).substr(4, 6); };
@@ -607,9 +1030,10 @@ TEST_F(TimedText, EveryCharacterThatCea708HoldsComesOutInItsService)
                 text += "<br/>";
             rows.emplace_back();
             int const length = 1 + static_cast<int>(random() % 200);
-            // A space never starts or ends a row, where the document's white space is not the text.
+            // A space never starts or ends a row, nor follows another, where the document's white space is not the
+            // text.
             for (int i = 0; i < length; ++i) {
-                bool const space = i > 0 && i + 1 < length && random() % 6 == 0;
+                bool const space = i > 0 && i + 1 < length && !text.ends_with(' ') && random() % 6 == 0;
                 auto const& kind = classes[random() % classes.size()];
                 auto const& token = space ? Token{" ", U" "} : kind[random() % kind.size()];
                 text += token.written;

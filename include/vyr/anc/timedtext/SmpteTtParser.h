@@ -18,8 +18,10 @@ struct VYR_API NaturalOrder_t {
 
 /// Reads SMPTE-TT (TTML) documents into tables of styles, regions and captions.
 ///
-/// It searches the text for fixed tags and attribute names, and is no XML reader. A section or element that cannot be
-/// read is logged and left out, and the rest is still handed on. One caller at a time; listeners run on its thread.
+/// Each paragraph is a caption, wherever it stands in the body, with the times, region and style that it has or
+/// takes from the elements about it as TTML 1 sets out. Elements are known by their local names, whatever their
+/// prefix. A section or element that cannot be read is logged and left out, and the rest is still handed on. One
+/// caller at a time; listeners run on its thread.
 class VYR_API SmpteTtParser {
 public:
     /// Attribute values are cut to this many bytes.
@@ -47,12 +49,15 @@ public:
         double begin = 0; ///< seconds
         double end = 0;
         std::string region; ///< a key of `layouts`
-        std::string style;  ///< a key of `styles`
+        /// A key of `styles`: the style element that the caption or an element about it names, when the caption's
+        /// style is that element's alone, and otherwise "#" and the caption's key.
+        std::string style;
         std::string backgroundColor;
-        std::string text; ///< UTF-8, with its line-break tags
+        std::string text; ///< UTF-8, its white space as TTML presents it, each line break as "<br/>"
     };
 
-    /// The keys are xml:id values; captions without one are named "Pcount_0", "Pcount_1" and so on.
+    /// The keys are xml:id values; captions without one are named "Pcount_0", "Pcount_1" and so on. A document
+    /// without regions shows its captions in one under the key "", which covers the whole screen.
     struct SmpteData_t {
         uint64_t timescale = 0;
         std::map<std::string, Style_t> styles;
@@ -65,7 +70,8 @@ public:
     void Subscribe(Listener const& listener) { m_Listeners.Subscribe(listener); }
     void Unsubscribe(Listener const& listener) { m_Listeners.Unsubscribe(listener); }
 
-    /// Parses one whole document. `timescale` is the number of ticks in a second.
+    /// Parses one whole document. `timescale` is the number of ticks in a second, unless the document gives its own
+    /// tick rate.
     void ReceiveSmpteTt(unsigned int program, ByteSlice const& document, uint64_t timescale);
 
 private:
