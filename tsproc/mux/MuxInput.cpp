@@ -1,6 +1,7 @@
 #include "tsproc/mux/MuxInput.h"
 
 #include <qen/Log.h>
+#include <qen/Time.h>
 #include <vyr/tsproc/timing/PacketTiming.h>
 
 #include <algorithm>
@@ -50,7 +51,8 @@ bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase)
         return false;
     {
         std::lock_guard const lock(m_UnitMutex);
-        m_Units.push_back({packets, unit.GetDts().IsValid() ? unit.GetDts() : unit.GetPts(), timeBase});
+        m_Units.push_back(
+            {packets, unit.GetDts().IsValid() ? unit.GetDts() : unit.GetPts(), timeBase, Qen::Time::GetTicks1M()});
     }
     AddPacket(data);
     return true;
@@ -68,7 +70,7 @@ void MuxInput::AddCopy(TsPacket const& packet, uint32_t timeBase)
     RemovePcr(copy);
     {
         std::lock_guard const lock(m_UnitMutex);
-        m_Units.push_back({1, Pcr(), timeBase});
+        m_Units.push_back({1, Pcr(), timeBase, Qen::Time::GetTicks1M()});
     }
     AddTsPacket(copy);
 }

@@ -19,6 +19,7 @@ public:
         uint32_t packets = 0;
         Pcr decodeTime; ///< DTS, or else PTS; invalid for a passed packet
         uint32_t timeBase = 0;
+        uint64_t putAt = 0; ///< microseconds of the local clock
     };
 
     /// What the sender knows of the unit whose packets are being released.

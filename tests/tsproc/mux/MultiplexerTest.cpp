@@ -101,6 +101,11 @@ protected:
     /// The next so many packets. `after` runs on the sender thread, and is given the number of each.
     Bytes Run(size_t packets, std::function<void(size_t)> const& after = {})
     {
+        return RunOn(generator, packets, after);
+    }
+
+    Bytes RunOn(Generator& generator, size_t packets, std::function<void(size_t)> const& after = {})
+    {
         Bytes output;
         std::atomic<size_t> count = 0;
         Generator::PacketListener const listener = [&](TsPacket const& packet, uint64_t time) {
@@ -719,6 +724,75 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
         ExpectSoundStream(output);
         std::string const path = directory.Write("out.ts", output);
         EXPECT_EQ(CommandOutput("ffprobe -v error -show_packets " + Quote(path) + " 2>&1 >/dev/null"), "") << context;
+    }
+}
+
+/// A subscriber that blocks while the producer goes on: the output catches up as fast as it can, and sends what it
+/// would have sent without the stall. The PCRs stay on their line, no unit leaves early or late for it, and the PAT and
+/// PMT keep their interval as receivers measure it, by position at the bitrate (ETSI TR 101 290, 1.3 and 1.5).
+TEST_F(MultiplexerSearch, AnOutputThatStallsSendsWhatItWouldHaveSent)
+{
+    constexpr uint64_t BITRATE = 1'504'000; // a packet a millisecond
+    constexpr uint64_t UNIT_US = 24'000;
+    constexpr uint64_t DELAY = 700;
+    struct Case_t {
+        uint64_t stallMs, everyPackets;
+    };
+    for (auto const [stallMs, everyPackets] : {Case_t{60, 290}, {1'200, 0}, {3'000, 0}, {6'400, 0}}) {
+        std::string const context = "stalls of " + std::to_string(stallMs) + " ms";
+        Generator generator;
+        generator.SetBitrate(BITRATE);
+        generator.SetDelay(DELAY);
+        generator.PutProgramMap(AudioPrograms(1));
+        generator.SetStc(1, &stc);
+        Pcr start;
+        uint64_t startUs = 0;
+        size_t put = 0;
+        auto const putDue = [&] {
+            for (; put * UNIT_US <= Qen::Time::GetTicks1M() - startUs; ++put) {
+                Pcr const pts = start + Pcr((put * UNIT_US + LEAD_US) * TICKS_PER_US);
+                generator.PutAccessUnit(0x101, {ByteSlice::Filled(400, uint8_t(put)), pts, pts});
+            }
+        };
+        Bytes const output = RunOn(generator, 12'000, [&](size_t n) {
+            if (n == 0) {
+                start = stc.GetCurrentTime();
+                startUs = Qen::Time::GetTicks1M();
+            }
+            if (everyPackets != 0 ? n % everyPackets == everyPackets - 1 : n == 1'000)
+                for (uint64_t ms = 0; ms < stallMs; ++ms) {
+                    clock.Advance(1);
+                    putDue();
+                }
+            putDue();
+        });
+
+        std::vector<TsPacket> const packets = SplitPackets(output);
+        EXPECT_EQ(CountDiscontinuities(output, 0x101), 0u) << context;
+        EXPECT_LE(WorstPcrError(output, BITRATE), PCR_ACCURACY) << context;
+        size_t firstPcrAt = 0;
+        while (!ReadPcr(packets[firstPcrAt]).IsValid())
+            ++firstPcrAt;
+        auto const pcrAt = [&](size_t position) {
+            return ReadPcr(packets[firstPcrAt]) + Pcr(PacketsToTicks(position - firstPcrAt, BITRATE));
+        };
+        auto const sent = SentUnits(packets);
+        ASSERT_TRUE(sent.contains(0x101)) << context;
+        EXPECT_GE(sent.at(0x101).size() + 20, put) << context;
+        for (Sent_t const& unit : sent.at(0x101)) {
+            EXPECT_TRUE(pcrAt(unit.last).IsEarlierThan(unit.dts)) << context << ": late at " << unit.last;
+            EXPECT_LE((unit.dts - pcrAt(unit.first)).GetValue(), (DELAY * 1000 + LEAD_US + 25'000) * TICKS_PER_US)
+                << context << ": early at " << unit.first;
+        }
+        for (unsigned const pid : {0u, 0x1000u}) { // PAT and PMT
+            std::vector<size_t> starts;
+            for (size_t position = 0; position < packets.size(); ++position)
+                if (packets[position].GetPid() == pid && packets[position].GetPayloadUnitStartIndicator())
+                    starts.push_back(position);
+            ASSERT_GT(starts.size(), 20u) << context;
+            for (size_t i = 1; i < starts.size(); ++i)
+                EXPECT_LE(starts[i] - starts[i - 1], 500u) << context << ", PID " << pid << " at " << starts[i];
+        }
     }
 }
 
