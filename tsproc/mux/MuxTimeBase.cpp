@@ -16,8 +16,10 @@ constexpr uint64_t FOLLOW_DIVISOR = 500;
 /// has moved as far as it goes.
 constexpr uint64_t SETTLING_MOVE = TICKS_PER_MS;
 constexpr uint64_t SETTLING_TIME = 150 * TICKS_PER_MS;
-/// Where the line is not known, at the start and after video or audio went back: a reading found again, within
-/// FINDING_SPREAD, FINDING_TIME later is on it.
+/// After video or audio went back, a step is known to have come, and the line is where the clock reads a little later:
+/// once the readings have stayed within a spread of the first of them for a while. A new clock's line is its first
+/// reading, from which its first PCR goes on too: a transient after it comes back, as it does later; one that holds the
+/// first reading ends as a step to where the clock settles.
 constexpr uint64_t FINDING_SPREAD = 5 * TICKS_PER_MS;
 constexpr uint64_t FINDING_TIME = 10 * TICKS_PER_MS;
 /// A clock that settles nowhere for this long has stepped to its last reading.
@@ -34,7 +36,8 @@ void MuxTimeBase::SetClock(Stc const* clock)
 {
     std::lock_guard const lock(m_Mutex);
     m_Clock = clock;
-    m_Line = {};
+    m_Line = m_RunStart = {};
+    m_Finding = {};
     m_IsLineFound = !clock; // without a clock there is no line to find
     m_Lines.fill({});
     m_IsUnsettled = false;
@@ -101,12 +104,13 @@ void MuxTimeBase::TakeUpContinued()
 
 void MuxTimeBase::Follow(Reading_t const& reading)
 {
-    if (!m_IsLineFound) { // it is, once a reading 10 ms later bears it out, or the search has taken too long
+    if (!m_IsLineFound) {
         if (!m_Line.offset.IsValid())
             m_SearchSince = reading.at;
-        if (!m_Line.offset.IsValid() || !IsWithin(m_Line.offset, reading.offset, FINDING_SPREAD))
-            m_LineFrom = reading.at;
-        m_IsLineFound = reading.at - m_LineFrom >= FINDING_TIME || reading.at - m_SearchSince >= MAX_UNSETTLED_TIME;
+        if (!m_RunStart.offset.IsValid() || !IsWithin(m_RunStart.offset, reading.offset, m_Finding.spread))
+            m_RunStart = reading;
+        m_IsLineFound =
+            reading.at - m_RunStart.at >= m_Finding.time || reading.at - m_SearchSince >= MAX_UNSETTLED_TIME;
         m_Line = reading;
         NoteLine(m_Current, reading.offset);
         return;
@@ -152,7 +156,9 @@ void MuxTimeBase::Settle(Reading_t const& reading, bool isStep, bool isEarly)
         m_Line = reading;
         NoteLine(current, reading.offset);
         m_IsLineFound = !isEarly;
-        m_LineFrom = m_SearchSince = reading.at;
+        m_RunStart = reading;
+        m_SearchSince = reading.at;
+        m_Finding = {FINDING_SPREAD, FINDING_TIME};
     } else {                                     // the unsettled time base continues the one before
         if (m_Continued.size() == MAX_CONTINUED) // the oldest is then announced as a step of nothing
             m_Continued.erase(m_Continued.begin());

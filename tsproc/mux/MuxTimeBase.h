@@ -28,7 +28,7 @@ public:
     /// up to 10 ms either side of its line, and its line may have been found at either end.
     static constexpr uint64_t STEP_THRESHOLD = Pcr::CLOCK_FREQUENCY / 40;
 
-    MuxTimeBase(unsigned key, Stc const* clock) : m_Key(key), m_Clock(clock), m_IsLineFound(!clock) {}
+    MuxTimeBase(unsigned key, Stc const* clock) : m_Key(key) { SetClock(clock); }
 
     unsigned GetKey() const { return m_Key; }
     void SetClock(Stc const* clock);
@@ -66,6 +66,12 @@ private:
         uint64_t at = 0;
     };
 
+    /// How the line is found where it is not known: the readings stay within `spread` for `time`.
+    struct Finding_t {
+        uint64_t spread = 0;
+        uint64_t time = 0;
+    };
+
     struct Line_t {
         uint32_t timeBase = UINT32_MAX;
         Pcr offset;
@@ -85,12 +91,13 @@ private:
 
     unsigned const m_Key;
     mutable std::mutex m_Mutex; ///< guards the clock, the readings, the lines and the continued runs
-    Stc const* m_Clock;
+    Stc const* m_Clock = nullptr;
     Reading_t m_Line; ///< where the current line is, as of its last reading
     std::atomic<bool> m_IsLineFound{false};
     uint64_t m_SearchSince = 0; ///< until the line is found
-    uint64_t m_LineFrom = 0;    ///< the first reading on the line, until it is found
-    Reading_t m_Candidate;      ///< where the current unsettled time base reads
+    Reading_t m_RunStart;       ///< the first of the readings that agree, until the line is found
+    Finding_t m_Finding;
+    Reading_t m_Candidate; ///< where the current unsettled time base reads
     uint64_t m_UnsettledSince = 0;
     std::array<Line_t, KNOWN_LINES> m_Lines{};
     std::vector<uint32_t> m_Continued; ///< the time bases that continue the one before, until the sender takes them

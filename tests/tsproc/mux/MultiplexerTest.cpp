@@ -16,6 +16,7 @@
 #include <functional>
 #include <numeric>
 #include <random>
+#include <ranges>
 #include <thread>
 
 namespace Vyr::Test {
@@ -794,6 +795,68 @@ TEST_F(MultiplexerSearch, AnOutputThatStallsSendsWhatItWouldHaveSent)
                 EXPECT_LE(starts[i] - starts[i - 1], 500u) << context << ", PID " << pid << " at " << starts[i];
         }
     }
+}
+
+/// A clock whose first readings after SetStc hold a transient, as one recovered from the first PCRs of a source may:
+/// the transient is not the clock's line, and costs no discontinuity, and no later unit its lead.
+TEST_F(MultiplexerSearch, ATransientInAClocksFirstReadingsIsNotItsLine)
+{
+    constexpr uint64_t BITRATE = 1'504'000; // a packet a millisecond
+    constexpr uint64_t UNIT_US = 24'000;
+    constexpr uint64_t DELAY = 700;
+    struct TransientClock_t : Stc {
+        Pcr GetCurrentTime() const override
+        {
+            uint64_t const now = Qen::Time::GetTicks27M();
+            bool const isOff = now >= from && now < from + length;
+            return Pcr(now) + offset + (isOff ? transient : Pcr(0));
+        }
+        void SetDelay(Pcr const&) override {}
+
+        Pcr offset, transient;
+        uint64_t from = 0, length = 0;
+    };
+    for (int64_t const transientMs : {-40, 40, -90})
+        for (uint64_t const fromMs : {30, 45, 100})
+            for (uint64_t const lengthMs : {60, 120}) {
+                std::string const context = std::to_string(transientMs) + " ms for " + std::to_string(lengthMs) +
+                                            " ms from " + std::to_string(fromMs) + " ms";
+                uint64_t const start = Qen::Time::GetTicks27M();
+                TransientClock_t clock;
+                clock.offset = Pcr(uint64_t(1e9) * TICKS_PER_US) - Pcr(start);
+                clock.transient = Shifted(Pcr(0), transientMs * 1000);
+                clock.from = start + fromMs * 1000 * TICKS_PER_US;
+                clock.length = lengthMs * 1000 * TICKS_PER_US;
+                Generator generator;
+                generator.SetBitrate(BITRATE);
+                generator.SetDelay(DELAY);
+                generator.PutProgramMap(AudioPrograms(1));
+                generator.SetStc(1, &clock);
+                size_t put = 10; // the source's units come later: the clock is read for PCRs alone until then
+                Bytes const output = RunOn(generator, 3'000, [&](size_t) {
+                    for (; put * UNIT_US * TICKS_PER_US <= Qen::Time::GetTicks27M() - start; ++put) {
+                        Pcr const pts = Pcr(start) + clock.offset + Pcr((put * UNIT_US + LEAD_US) * TICKS_PER_US);
+                        generator.PutAccessUnit(0x101, {ByteSlice::Filled(400, uint8_t(put)), pts, pts});
+                    }
+                });
+
+                std::vector<TsPacket> const packets = SplitPackets(output);
+                EXPECT_EQ(CountDiscontinuities(output, 0x101), 0u) << context;
+                EXPECT_LE(WorstPcrError(output, BITRATE), PCR_ACCURACY) << context;
+                size_t firstPcrAt = 0;
+                while (!ReadPcr(packets[firstPcrAt]).IsValid())
+                    ++firstPcrAt;
+                auto const sent = SentUnits(packets);
+                ASSERT_TRUE(sent.contains(0x101)) << context;
+                // The PCRs lag the clock as it read when they left, up to a burst early; the first unit waits for its
+                // stream's pacing to start.
+                for (Sent_t const& unit : sent.at(0x101) | std::views::drop(1)) {
+                    Pcr const pcr =
+                        ReadPcr(packets[firstPcrAt]) + Pcr(PacketsToTicks(unit.first - firstPcrAt, BITRATE));
+                    double const leadMs = double(int64_t((unit.dts - pcr).GetValue())) / 27'000;
+                    EXPECT_NEAR(leadMs, double(DELAY + LEAD_US / 1000), 25) << context << ", at " << unit.first;
+                }
+            }
 }
 
 TEST_F(Multiplexer, ANewClockForOneProgramCostsTheOthersNothingAndCutsNoUnit)
