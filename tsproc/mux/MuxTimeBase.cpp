@@ -16,10 +16,10 @@ constexpr uint64_t FOLLOW_DIVISOR = 500;
 /// has moved as far as it goes.
 constexpr uint64_t SETTLING_MOVE = TICKS_PER_MS;
 constexpr uint64_t SETTLING_TIME = 150 * TICKS_PER_MS;
-/// After video or audio went back, a step is known to have come, and the line is where the clock reads a little later:
-/// once the readings have stayed within a spread of the first of them for a while. A new clock's line is its first
-/// reading, from which its first PCR goes on too: a transient after it comes back, as it does later; one that holds the
-/// first reading ends as a step to where the clock settles.
+/// Where the line is not known after a step, it is where the clock reads a little later: once the readings have stayed
+/// within a spread of the first of them for a while. A new
+/// clock's line is its first reading, from which its first PCR goes on too: a transient after it comes back, as it does
+/// later; one that holds the first reading ends as a step to where the clock settles.
 constexpr uint64_t FINDING_SPREAD = 5 * TICKS_PER_MS;
 constexpr uint64_t FINDING_TIME = 10 * TICKS_PER_MS;
 /// A clock that settles nowhere for this long has stepped to its last reading.
@@ -38,6 +38,7 @@ void MuxTimeBase::SetClock(Stc const* clock)
     m_Clock = clock;
     m_Line = m_RunStart = {};
     m_Finding = {};
+    m_IsStepKnown = false;
     m_IsLineFound = !clock; // without a clock there is no line to find
     m_Lines.fill({});
     m_IsUnsettled = false;
@@ -59,11 +60,13 @@ uint32_t MuxTimeBase::Observe(bool isStep)
     if (isStep) {
         if (m_IsUnsettled)
             Settle(m_Candidate, true, true);
-        m_Current.fetch_add(1);
-        if (m_Clock) // which may be too small to tell from jitter: its line is found from this reading on
-            Settle(reading, true, true);
-        else
+        if (m_Clock) { // which may be too small to tell from jitter, or not yet read
+            BeginUnsettled(reading);
+            m_IsStepKnown = true;
+        } else {
+            m_Current.fetch_add(1);
             NoteLine(m_Current, m_Line.offset);
+        }
     }
     return m_Current;
 }
@@ -104,6 +107,8 @@ void MuxTimeBase::TakeUpContinued()
 
 void MuxTimeBase::Follow(Reading_t const& reading)
 {
+    if (m_IsStepKnown)
+        return Track(reading);
     if (!m_IsLineFound) {
         if (!m_Line.offset.IsValid())
             m_SearchSince = reading.at;
@@ -123,6 +128,12 @@ void MuxTimeBase::Follow(Reading_t const& reading)
     }
     if (!m_IsUnsettled)
         return BeginUnsettled(reading);
+    Track(reading);
+}
+
+/// Follows an unsettled clock to where it settles, and takes that for a step.
+void MuxTimeBase::Track(Reading_t const& reading)
+{
     uint64_t const off = Pcr::AbsDiff(m_Line.offset, reading.offset).GetValue();
     if (off > Pcr::AbsDiff(m_Line.offset, m_Candidate.offset).GetValue() + SETTLING_MOVE)
         m_Candidate = reading; // still moving
@@ -166,6 +177,7 @@ void MuxTimeBase::Settle(Reading_t const& reading, bool isStep, bool isEarly)
         m_HasContinued = true;
         FollowLine(reading);
     }
+    m_IsStepKnown = false;
     m_IsUnsettled = false; // last, so that the sender finds the time base continued once it finds it settled
 }
 

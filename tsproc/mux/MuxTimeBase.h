@@ -21,7 +21,10 @@ namespace Vyr {
 /// reads up to 10 ms either side of its line, which follows the readings no faster than 2,000 ppm. A reading more than
 /// 25 ms off the line begins a time base at once, but one that is unsettled: it stands once the clock has read no
 /// further off for 150 ms, or after a second in any case, and that reading is the new line. When the clock comes back
-/// to its old line first, the unsettled time base turns out to continue the one before.
+/// to its old line first, the unsettled time base turns out to continue the one before. A time base that video or audio
+/// begins by going back is unsettled in the same way, but its step is wherever the clock settles, however small: a
+/// clock recovered from the source's PCRs learns of the step only with the first PCR after it, which may come after
+/// the first units.
 class MuxTimeBase {
 public:
     /// Beyond this a reading is off its line. A clock recovered from PCRs that arrive up to 10 ms early or late reads
@@ -84,6 +87,7 @@ private:
     void Follow(Reading_t const& reading);
     void FollowLine(Reading_t const& reading);
     void BeginUnsettled(Reading_t const& reading);
+    void Track(Reading_t const& reading);
     /// Ends the unsettled time base: it is a step to the reading or, without `isStep`, it continues the old line. With
     /// `isEarly`, before the step has been borne out: the next readings find its line.
     void Settle(Reading_t const& reading, bool isStep, bool isEarly = false);
@@ -104,6 +108,7 @@ private:
     std::atomic<bool> m_HasContinued{false};
     std::atomic<uint32_t> m_Current{0};
     std::atomic<bool> m_IsUnsettled{false};
+    bool m_IsStepKnown = false; ///< the unsettled time base began with video or audio that went back
     std::atomic<uint32_t> m_Producing{0};
     std::vector<uint32_t> m_TakenUp; ///< the sender's, until it has announced the one before
 };

@@ -147,6 +147,12 @@ protected:
         return units;
     }
 
+    static Pcr Shifted(Pcr const& time, int64_t microseconds)
+    {
+        Pcr const shift(uint64_t(std::abs(microseconds)) * 27);
+        return microseconds < 0 ? time - shift : time + shift;
+    }
+
     static size_t CountDiscontinuities(Bytes const& stream, unsigned pid)
     {
         return size_t(std::ranges::count_if(OnPid(stream, pid), &TsPacket::GetDiscontinuityIndicator));
@@ -326,85 +332,95 @@ TEST_F(Multiplexer, AClockThatSitsOffItsLineForAWhileCostsNoDiscontinuity)
     ExpectSoundStream(output);
 }
 
-/// The clock that a host hands the multiplexer: a RealTimeStc fed with the PCRs of a source 500 ppm fast, arriving up
-/// to 10 ms early or late, whose clock and units step by a second half way.
+/// The clock that a host hands the multiplexer: a RealTimeStc fed with the PCRs of a source 500 ppm fast, 40 ms apart
+/// and arriving 5 to 15 ms late, whose clock and units step half way. Going back, the first units of the new time base
+/// come before the clock has learnt of the step.
 TEST_F(Multiplexer, AClockRecoveredFromJitteryPcrsGivesOneDiscontinuityForTheSourcesStep)
 {
     constexpr uint64_t BITRATE = 400'000;
-    constexpr uint64_t STEP = 27'000'000;
-    for (size_t const history : {size_t(1), size_t(10)}) {
-        Generator generator;
-        generator.PutProgramMap(AudioPrograms(1));
-        RealTimeStc recovered(history);
-        generator.SetStc(1, &recovered);
-        generator.SetBitrate(BITRATE);
-        std::mt19937 random{uint32_t(history)};
-        std::uniform_int_distribution<int64_t> jitter(-10'000 * 27, 10'000 * 27);
-        uint64_t const start = Qen::Time::GetTicks27M();
-        Pcr const origin(uint64_t(1e6) * Pcr::CLOCK_FREQUENCY);
-        auto const sourceAt = [&](uint64_t now, bool isStepped) {
-            return origin + Pcr(uint64_t(double(now - start) * 1.0005) + (isStepped ? STEP : 0));
-        };
-        recovered.UpdateClock(origin, Pcr(start));
-        uint64_t nextPcr = 0, lastArrival = start;
-        Pcr nextDts = origin;
-        size_t put = 0, putBeforeStep = 0;
-        size_t const packets = BITRATE / 1504 * 120;
-        Bytes output;
-        std::atomic<size_t> count = 0;
-        Generator::PacketListener const listener = [&](TsPacket const& packet, uint64_t) {
-            if (count == packets)
-                return;
-            Append(output, BytesOf(packet));
-            uint64_t const now = Qen::Time::GetTicks27M();
-            bool const isStepped = count >= packets / 2;
-            if (isStepped && putBeforeStep == 0) {
-                putBeforeStep = put;
-                nextDts += Pcr(STEP);
-            }
-            if (now - start >= nextPcr) {
-                nextPcr += 40 * 27'000;
-                lastArrival = std::max(lastArrival, uint64_t(int64_t(now) + jitter(random)));
-                recovered.UpdateClock(sourceAt(now, isStepped), Pcr(lastArrival));
-            }
-            for (; nextDts.IsEarlierThan(sourceAt(now, isStepped)); nextDts += Pcr(24 * 27'000), ++put)
-                generator.PutAccessUnit(0x101, {ByteSlice::Filled(400, uint8_t(put)), nextDts, nextDts});
-            ++count;
-        };
-        generator.SubscribeTsPacket(listener);
-        generator.Start();
-        EXPECT_TRUE(WaitFor([&] { return count == packets; }));
-        generator.Stop();
-        generator.UnsubscribeTsPacket(listener);
+    for (int64_t const stepMs : {1'000, -30, -60, -100, -10'000})
+        for (size_t const history : {size_t(1), size_t(10)}) {
+            Pcr const STEP = Shifted(Pcr(0), stepMs * 1000);
+            std::string const context = "step " + std::to_string(stepMs) + " ms, history " + std::to_string(history);
+            Generator generator;
+            generator.PutProgramMap(AudioPrograms(1));
+            RealTimeStc recovered(history);
+            generator.SetStc(1, &recovered);
+            generator.SetBitrate(BITRATE);
+            std::mt19937 random{uint32_t(history)};
+            std::uniform_int_distribution<int64_t> lateness(5'000 * 27, 15'000 * 27);
+            uint64_t const start = Qen::Time::GetTicks27M();
+            Pcr const origin(uint64_t(1e6) * Pcr::CLOCK_FREQUENCY);
+            auto const sourceAt = [&](uint64_t now, bool isStepped) {
+                return origin + Pcr(uint64_t(double(now - start) * 1.0005)) + (isStepped ? STEP : Pcr(0));
+            };
+            recovered.UpdateClock(origin, Pcr(start));
+            uint64_t nextPcr = 0, lastArrival = start;
+            Pcr nextDts = origin;
+            size_t put = 0, putBeforeStep = 0;
+            size_t const packets = BITRATE / 1504 * 120;
+            Bytes output;
+            std::atomic<size_t> count = 0;
+            Generator::PacketListener const listener = [&](TsPacket const& packet, uint64_t) {
+                if (count == packets)
+                    return;
+                Append(output, BytesOf(packet));
+                uint64_t const now = Qen::Time::GetTicks27M();
+                bool const isStepped = count >= packets / 2;
+                if (isStepped && putBeforeStep == 0) {
+                    putBeforeStep = put;
+                    nextDts += STEP;
+                }
+                if (now - start >= nextPcr) {
+                    nextPcr += 40 * 27'000;
+                    lastArrival = std::max(lastArrival, uint64_t(int64_t(now) + lateness(random)));
+                    recovered.UpdateClock(sourceAt(now, isStepped), Pcr(lastArrival));
+                }
+                for (; nextDts.IsEarlierThan(sourceAt(now, isStepped)); nextDts += Pcr(24 * 27'000), ++put)
+                    generator.PutAccessUnit(0x101, {ByteSlice::Filled(400, uint8_t(put)), nextDts, nextDts});
+                ++count;
+            };
+            bool overflowed = false;
+            Generator::OverflowListener const overflow = [&] { overflowed = true; };
+            generator.SubscribeOverflowStatus(overflow);
+            generator.SubscribeTsPacket(listener);
+            generator.Start();
+            EXPECT_TRUE(WaitFor([&] { return count == packets; }));
+            generator.Stop();
+            generator.UnsubscribeTsPacket(listener);
+            generator.UnsubscribeOverflowStatus(overflow);
 
-        std::vector<TsPacket> const sent = SplitPackets(output);
-        std::vector<size_t> seams;
-        std::vector<size_t> units; // where each begins
-        std::pair<size_t, Pcr> last;
-        int64_t move = 0;
-        for (size_t position = 0; position < sent.size(); ++position) {
-            TsPacket const& packet = sent[position];
-            if (packet.GetPid() != 0x101)
-                continue;
-            if (packet.GetPayloadUnitStartIndicator())
-                units.push_back(position);
-            Pcr const pcr = ReadPcr(packet);
-            if (!pcr.IsValid())
-                continue;
-            if (packet.GetDiscontinuityIndicator()) {
-                seams.push_back(position);
-                Pcr const expected =
-                    last.second + Pcr(uint64_t(double(position - last.first) * 1504 * 27e6 / double(BITRATE)));
-                move = int64_t((pcr - expected).GetValue());
+            std::vector<TsPacket> const sent = SplitPackets(output);
+            std::vector<size_t> seams;
+            std::vector<size_t> units; // where each begins
+            std::pair<size_t, Pcr> last;
+            int64_t move = 0;
+            for (size_t position = 0; position < sent.size(); ++position) {
+                TsPacket const& packet = sent[position];
+                if (packet.GetPid() != 0x101)
+                    continue;
+                if (packet.GetPayloadUnitStartIndicator())
+                    units.push_back(position);
+                Pcr const pcr = ReadPcr(packet);
+                if (!pcr.IsValid())
+                    continue;
+                if (packet.GetDiscontinuityIndicator()) {
+                    seams.push_back(position);
+                    Pcr const expected =
+                        last.second + Pcr(uint64_t(double(position - last.first) * 1504 * 27e6 / double(BITRATE)));
+                    move = expected.IsEarlierThan(pcr) ? int64_t((pcr - expected).GetValue())
+                                                       : -int64_t((expected - pcr).GetValue());
+                }
+                last = {position, pcr};
             }
-            last = {position, pcr};
+            ASSERT_EQ(seams.size(), 1u) << context;
+            // each side of the step as much off as the PCRs' lateness varies
+            EXPECT_NEAR(double(move), double(stepMs) * 27'000, 10 * 27'000) << context;
+            ASSERT_GT(units.size(), putBeforeStep) << context;
+            EXPECT_LT(units[putBeforeStep - 1], seams[0]) << context;
+            EXPECT_GT(units[putBeforeStep], seams[0]) << context;
+            EXPECT_FALSE(overflowed) << context;
         }
-        ASSERT_EQ(seams.size(), 1u) << "history " << history;
-        EXPECT_NEAR(double(move), double(STEP), 25 * 27'000) << "history " << history;
-        ASSERT_GT(units.size(), putBeforeStep) << "history " << history;
-        EXPECT_LT(units[putBeforeStep - 1], seams[0]) << "history " << history;
-        EXPECT_GT(units[putBeforeStep], seams[0]) << "history " << history;
-    }
 }
 
 /// Programs of video and audio whose clocks drift, jitter and step, whose producers stall, on a sender that wakes late,
@@ -454,12 +470,6 @@ protected:
             bytes.Skip(size_t(size));
         }
         return frames;
-    }
-
-    static Pcr Shifted(Pcr const& time, int64_t microseconds)
-    {
-        Pcr const shift(uint64_t(std::abs(microseconds)) * TICKS_PER_US);
-        return microseconds < 0 ? time - shift : time + shift;
     }
 
     static Pcr ReadTimestamp(uint8_t const* bytes)
