@@ -22,6 +22,9 @@ constexpr uint64_t SETTLING_TIME = 150 * TICKS_PER_MS;
 /// later; one that holds the first reading ends as a step to where the clock settles.
 constexpr uint64_t FINDING_SPREAD = 5 * TICKS_PER_MS;
 constexpr uint64_t FINDING_TIME = 10 * TICKS_PER_MS;
+/// An unsettled clock has come back to its line when it reads this close to it: one that sits just under the threshold
+/// with some jitter would otherwise begin and continue a time base at every other reading.
+constexpr uint64_t COMING_BACK = MuxTimeBase::STEP_THRESHOLD / 2;
 /// A clock that settles nowhere for this long has stepped to its last reading.
 constexpr uint64_t MAX_UNSETTLED_TIME = Pcr::CLOCK_FREQUENCY;
 
@@ -120,7 +123,7 @@ void MuxTimeBase::Follow(Reading_t const& reading)
         NoteLine(m_Current, reading.offset);
         return;
     }
-    if (IsWithin(m_Line.offset, reading.offset, STEP_THRESHOLD)) { // drift or jitter; or, when unsettled, jitter
+    if (IsWithin(m_Line.offset, reading.offset, m_IsUnsettled ? COMING_BACK : STEP_THRESHOLD)) { // drift or jitter
         if (m_IsUnsettled)
             return Settle(reading, false);
         FollowLine(reading);

@@ -21,10 +21,10 @@ namespace Vyr {
 /// reads up to 10 ms either side of its line, which follows the readings no faster than 2,000 ppm. A reading more than
 /// 25 ms off the line begins a time base at once, but one that is unsettled: it stands once the clock has read no
 /// further off for 150 ms, or after a second in any case, and that reading is the new line. When the clock comes back
-/// to its old line first, the unsettled time base turns out to continue the one before. A time base that video or audio
-/// begins by going back is unsettled in the same way, but its step is wherever the clock settles, however small: a
-/// clock recovered from the source's PCRs learns of the step only with the first PCR after it, which may come after
-/// the first units.
+/// to within half as much of its old line first, the unsettled time base turns out to continue the one before. A time
+/// base that video or audio begins by going back is unsettled in the same way, but its step is wherever the clock
+/// settles, however small: a clock recovered from the source's PCRs learns of the step only with the first PCR after
+/// it, which may come after the first units.
 class MuxTimeBase {
 public:
     /// Beyond this a reading is off its line. A clock recovered from PCRs that arrive up to 10 ms early or late reads
