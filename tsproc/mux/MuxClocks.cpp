@@ -121,11 +121,11 @@ Pcr MuxClocks::GetPcrNow(unsigned programKey, Pcr const& delay) const
     return timeline.reference + Pcr(PacketsToTicks(m_Position - timeline.referencePosition, m_Bitrate)) - delay;
 }
 
-void MuxClocks::Stamp(TsPacket& packet, unsigned programKey, Pcr const& delay, uint64_t overduePackets, bool keepLine)
+bool MuxClocks::Stamp(TsPacket& packet, unsigned programKey, Pcr const& delay, uint64_t overduePackets, bool keepLine)
 {
     auto const entry = m_Timelines.find(programKey);
     if (entry == m_Timelines.end() || !entry->second.clock)
-        return;
+        return false;
     Timeline_t& timeline = entry->second;
 
     Pcr time = timeline.reference + Pcr(PacketsToTicks(m_Position - timeline.referencePosition, m_Bitrate));
@@ -146,6 +146,7 @@ void MuxClocks::Stamp(TsPacket& packet, unsigned programKey, Pcr const& delay, u
     packet.SetDiscontinuityIndicator((isNewReference || isShifted || delayChanged) && m_HasSentPcr[packet.GetPid()]);
     m_HasSentPcr[packet.GetPid()] = true;
     WritePcr(packet, time - delay);
+    return isNewReference;
 }
 
 } // namespace Vyr

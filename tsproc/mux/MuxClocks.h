@@ -38,8 +38,9 @@ public:
     /// receivers' measures of repetition go by, whenever the packets really left.
     uint64_t GetStreamTime() const;
     /// Writes the PCR of the packet at the current position, which leaves `overduePackets` later than it should.
-    /// With `keepLine`, the clock is not read: the PCR goes on from the last reading whatever the clock says.
-    void Stamp(TsPacket& packet, unsigned programKey, Pcr const& delay, uint64_t overduePackets, bool keepLine);
+    /// With `keepLine`, the clock is not read: the PCR goes on from the last reading whatever the clock says. True when
+    /// the PCR goes on from a new reading.
+    bool Stamp(TsPacket& packet, unsigned programKey, Pcr const& delay, uint64_t overduePackets, bool keepLine);
     /// What a PCR of the program at the current position would say; invalid before its first.
     Pcr GetPcrNow(unsigned programKey, Pcr const& delay) const;
 

@@ -17,7 +17,9 @@ constexpr uint64_t FOLLOW_DIVISOR = 500;
 constexpr uint64_t SETTLING_MOVE = TICKS_PER_MS;
 constexpr uint64_t SETTLING_TIME = 150 * TICKS_PER_MS;
 /// Where the line is not known after a step, it is where the clock reads a little later: once the readings have stayed
-/// within a spread of the first of them for a while. A new
+/// within a spread of the first of them for a while. A new clock may have read nothing yet, or begin with a transient:
+/// its line is where it reads, no further off than jitter, for as long as a step takes to settle. Until then the PCRs
+/// go on from its first reading, and a line found further off is a step from there. A new
 /// clock's line is its first reading, from which its first PCR goes on too: a transient after it comes back, as it does
 /// later; one that holds the first reading ends as a step to where the clock settles.
 constexpr uint64_t FINDING_SPREAD = 5 * TICKS_PER_MS;
@@ -40,7 +42,8 @@ void MuxTimeBase::SetClock(Stc const* clock)
     std::lock_guard const lock(m_Mutex);
     m_Clock = clock;
     m_Line = m_RunStart = {};
-    m_Finding = {};
+    m_Finding = {MuxTimeBase::STEP_THRESHOLD, SETTLING_TIME};
+    m_IsNew = true;
     m_IsStepKnown = false;
     m_IsLineFound = !clock; // without a clock there is no line to find
     m_Lines.fill({});
@@ -74,11 +77,17 @@ uint32_t MuxTimeBase::Observe(bool isStep)
     return m_Current;
 }
 
+void MuxTimeBase::NoteReference()
+{
+    std::lock_guard const lock(m_Mutex);
+    if (m_IsNew && m_Line.offset.IsValid())
+        NoteLine(m_Current, m_Line.offset);
+}
+
 void MuxTimeBase::Confirm()
 {
     std::lock_guard const lock(m_Mutex);
-    if (m_IsUnsettled)
-        Settle(m_Candidate, true, true);
+    m_IsStepKnown = m_IsUnsettled; // it stands wherever the clock settles
 }
 
 Pcr MuxTimeBase::GetStep(uint32_t from, uint32_t to) const
@@ -112,17 +121,8 @@ void MuxTimeBase::Follow(Reading_t const& reading)
 {
     if (m_IsStepKnown)
         return Track(reading);
-    if (!m_IsLineFound) {
-        if (!m_Line.offset.IsValid())
-            m_SearchSince = reading.at;
-        if (!m_RunStart.offset.IsValid() || !IsWithin(m_RunStart.offset, reading.offset, m_Finding.spread))
-            m_RunStart = reading;
-        m_IsLineFound =
-            reading.at - m_RunStart.at >= m_Finding.time || reading.at - m_SearchSince >= MAX_UNSETTLED_TIME;
-        m_Line = reading;
-        NoteLine(m_Current, reading.offset);
-        return;
-    }
+    if (!m_IsLineFound)
+        return Search(reading);
     if (IsWithin(m_Line.offset, reading.offset, m_IsUnsettled ? COMING_BACK : STEP_THRESHOLD)) { // drift or jitter
         if (m_IsUnsettled)
             return Settle(reading, false);
@@ -142,6 +142,25 @@ void MuxTimeBase::Track(Reading_t const& reading)
         m_Candidate = reading; // still moving
     if (reading.at - m_Candidate.at >= SETTLING_TIME || reading.at - m_UnsettledSince >= MAX_UNSETTLED_TIME)
         Settle(reading, true);
+}
+
+void MuxTimeBase::Search(Reading_t const& reading)
+{
+    if (!m_Line.offset.IsValid())
+        m_SearchSince = reading.at;
+    if (!m_RunStart.offset.IsValid() || !IsWithin(m_RunStart.offset, reading.offset, m_Finding.spread))
+        m_RunStart = reading;
+    m_IsLineFound = reading.at - m_RunStart.at >= m_Finding.time || reading.at - m_SearchSince >= MAX_UNSETTLED_TIME;
+    m_Line = reading;
+    if (!m_IsNew)
+        return NoteLine(m_Current, reading.offset);
+    if (!m_IsLineFound)
+        return;
+    m_IsNew = false;
+    Line_t const& first = m_Lines[m_Current % KNOWN_LINES]; // that the PCRs go on from, when one has been sent
+    if (first.timeBase == m_Current && !IsWithin(first.offset, reading.offset, STEP_THRESHOLD))
+        m_Current.fetch_add(1);
+    NoteLine(m_Current, reading.offset);
 }
 
 /// Moves the line towards the reading, no faster than a clock drifts: jitter then moves it little, and either way.
@@ -180,7 +199,7 @@ void MuxTimeBase::Settle(Reading_t const& reading, bool isStep, bool isEarly)
         m_HasContinued = true;
         FollowLine(reading);
     }
-    m_IsStepKnown = false;
+    m_IsStepKnown = m_IsNew = false;
     m_IsUnsettled = false; // last, so that the sender finds the time base continued once it finds it settled
 }
 

@@ -274,8 +274,9 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
     MuxInput* const input = m_Running ? FindInput(pid) : nullptr;
     if (!input)
         return;
-    bool const isBackwards = input->GoesBackwards(unit);
-    if (isBackwards && input->GetKind() == StreamKind_e::Video)
+    MuxInput::Jump_e const jump = input->Jumps(unit);
+    bool const isJump = jump != MuxInput::Jump_e::None;
+    if (jump == MuxInput::Jump_e::Back && input->GetKind() == StreamKind_e::Video)
         Qen::MyPrintf("%s()%d: Going backwards is not supported", __func__, __LINE__);
     MuxTimeBase* const timeBase = FindTimeBase(pid);
     if (!timeBase) {
@@ -283,14 +284,16 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
             Overflow("AddPacket", __LINE__);
         return;
     }
-    // Video or audio that goes backwards begins a time base, unless the clock has begun one since its last unit; that
-    // one then stands.
+    // Video or audio whose times jump begins a time base, unless the clock has begun one since the stream's times last
+    // began; that one then stands.
     timeBase->BeginUnit();
     uint32_t base = timeBase->Observe();
-    if (isBackwards && base == input->GetLastTimeBase())
+    if (isJump && base == input->GetContentTimeBase())
         base = timeBase->Observe(true);
-    else if (isBackwards)
+    else if (isJump)
         timeBase->Confirm();
+    if (isJump || !input->GetContentTimeBase())
+        input->SetContentTimeBase(base);
     if (!input->AddUnit(unit, base))
         Overflow("AddPacket", __LINE__);
     timeBase->EndUnit();
@@ -471,7 +474,8 @@ bool TsTransportGenerator::ChangeTimeBase(MuxTimeBase& timeBase)
     return true;
 }
 
-/// While a new time base waits for the old one to leave, or the clock is unsettled, the PCRs go on with the old one.
+/// While a new time base waits for the old one to leave, or the clock is unsettled or its line not yet found, the PCRs
+/// go on with the old one.
 /// The PCR that announces the new one moves the line by the clock's step, as measured against the local clock; only
 /// when that is no longer known does it read the clock anew, which is as much off as the sender is ahead of its slots.
 void TsTransportGenerator::StampPcr(TsPacket& packet, uint64_t overduePackets)
@@ -491,8 +495,10 @@ void TsTransportGenerator::StampPcr(TsPacket& packet, uint64_t overduePackets)
         if (!isShifted)
             m_Clocks->Restart(programKey);
     }
-    bool const keepLine = timeBase && (isShifted || (timeBase->IsChanging() && !isAnnouncing));
-    m_Clocks->Stamp(packet, programKey, m_Delay, overduePackets, keepLine);
+    bool const keepLine =
+        timeBase && (isShifted || timeBase->IsUnsettled() || (timeBase->IsChanging() && !isAnnouncing));
+    if (m_Clocks->Stamp(packet, programKey, m_Delay, overduePackets, keepLine) && timeBase)
+        timeBase->NoteReference();
     if (isAnnouncing) {
         timeBase->announced = timeBase->announcing;
         timeBase->announcing = 0;

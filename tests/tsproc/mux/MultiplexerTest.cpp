@@ -5,6 +5,7 @@
 #include "support/Process.h"
 #include "support/PsipWitness.h"
 #include "support/TsPlayback.h"
+#include "tsproc/BroadcastWitness.h"
 #include "tsproc/PacketFixtures.h"
 #include "tsproc/StreamWitness.h"
 #include "tsproc/mux/MuxTimeBase.h"
@@ -867,6 +868,219 @@ TEST_F(MultiplexerSearch, ATransientInAClocksFirstReadingsIsNotItsLine)
                     EXPECT_NEAR(leadMs, double(DELAY + LEAD_US / 1000), 25) << context << ", at " << unit.first;
                 }
             }
+}
+
+/// Programs on clocks of every shape: read directly, with drift up to 2,000 ppm and uniform, one-sided or bursty
+/// jitter, or recovered by a RealTimeStc from the PCRs of a source that arrive late; with a start-up transient, with a
+/// step of either sign near every threshold, and with the output stalling for 50 ms to 6 s, at loads up to overload. A
+/// monitor of ETSI TR 101 290 and of ISO/IEC 13818-1's timing reads the output, and ffprobe too.
+TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
+{
+    constexpr uint32_t SEEDS = 40; // searched by hand with 300
+    constexpr uint64_t RUN_US = 3'000'000;
+    constexpr uint64_t DELAY = 700;
+    constexpr uint64_t PCR_INTERVAL_US = 40'000;
+    sources = {
+        {Frames(Ffmpeg("-f lavfi -i testsrc2=s=320x240:r=25:d=2 -c:v libx264 -g 25 -bf 0 -b:v 300k", "h264")), 40'000,
+         0, Type::AvcVideo},
+        {Frames(Ffmpeg("-f lavfi -i sine=r=48000:d=2 -c:a mp2 -ac 1 -b:a 64k", "mp2")), 24'000, 1, Type::Mpeg1Audio}};
+
+    /// A source's clock as the host hands it over: read directly, or recovered from its PCRs.
+    struct SearchClock_t : Stc {
+        Pcr GetCurrentTime() const override
+        {
+            uint64_t const now = Qen::Time::GetTicks27M();
+            int64_t off = 0;
+            if (jitterShape == 1)
+                off = std::uniform_int_distribution<int64_t>(-jitter, jitter)(random);
+            else if (jitterShape == 2)
+                off = std::uniform_int_distribution<int64_t>(0, jitter)(random);
+            else if (jitterShape == 3)
+                off = (now - start) / 27'000 % 97 < burstMs ? jitter : 0;
+            if (now >= transientFrom && now < transientFrom + transientLength)
+                off += transient;
+            return Shifted(SourceAt(now), off / 27);
+        }
+        void SetDelay(Pcr const&) override {}
+
+        Pcr SourceAt(uint64_t now) const
+        {
+            auto const elapsed = int64_t(now - start);
+            return Shifted(origin + Pcr(uint64_t(elapsed)),
+                           (elapsed * drift / 1'000'000 + (isStepped ? stepUs : 0) * 27) / 27);
+        }
+
+        uint64_t start = 0;
+        Pcr origin;
+        int64_t drift = 0, stepUs = 0, jitter = 0, transient = 0;
+        int jitterShape = 0;
+        uint64_t burstMs = 0, transientFrom = 0, transientLength = 0, stepAt = UINT64_MAX;
+        bool isStepped = false;
+        mutable std::mt19937 random;
+    };
+
+    TempDir directory;
+    for (uint32_t seed = 1; seed <= SEEDS; ++seed) {
+        std::mt19937 random(seed);
+        auto const uniform = [&](double low, double high) { return std::uniform_real_distribution(low, high)(random); };
+        auto const chance = [&](double p) { return uniform(0, 1) < p; };
+        unsigned const programCount = 1 + random() % 4;
+        double const load = uniform(0.3, 1.3);
+        uint64_t const start = Qen::Time::GetTicks27M();
+
+        std::vector<std::unique_ptr<SearchClock_t>> clocks;
+        std::vector<std::unique_ptr<RealTimeStc>> recovered; // null where the clock is read directly
+        std::vector<int64_t> latenessUs;
+        ProgramMap map;
+        double mediaPacketsPerSecond = 0;
+        std::string context = "seed " + std::to_string(seed) + " at load " + std::to_string(load);
+        for (unsigned n = 1; n <= programCount; ++n) {
+            auto& clock = *clocks.emplace_back(std::make_unique<SearchClock_t>());
+            clock.random.seed(seed * 100 + n);
+            clock.start = start;
+            clock.origin = chance(0.2) ? Pcr(0) - Pcr(uint64_t(uniform(0, 2e6)) * 27) : Pcr(uint64_t(uniform(0, 1e12)));
+            bool const isRecovered = chance(0.4);
+            size_t const history = chance(0.5) ? 1 : 10;
+            recovered.emplace_back(isRecovered ? std::make_unique<RealTimeStc>(history) : nullptr);
+            latenessUs.push_back(chance(0.5) ? 5'000 : 0);
+            if (chance(0.5))
+                clock.drift = int64_t(uniform(-2000, 2000));
+            if (!isRecovered && chance(0.6)) {
+                clock.jitterShape = 1 + int(random() % 3);
+                clock.jitter = int64_t(uniform(0, 10'000)) * 27;
+                clock.burstMs = uint64_t(uniform(1, 60));
+            }
+            if (!isRecovered && chance(0.3)) {
+                clock.transient = int64_t(uniform(40, 90)) * (chance(0.5) ? 27'000 : -27'000);
+                clock.transientFrom = start + uint64_t(uniform(30, 100)) * 27'000;
+                clock.transientLength = uint64_t(uniform(60, 120)) * 27'000;
+            }
+            if (chance(0.7)) {
+                clock.stepAt = start + uint64_t(uniform(0.8e6, 2.2e6)) * 27;
+                double const ms = chance(0.15) ? 10'000 : chance(0.5) ? uniform(15, 40) : uniform(40, 150);
+                clock.stepUs = int64_t(ms * 1000) * (chance(0.5) ? 1 : -1);
+            }
+            Program& program = map[n] = {.m_ProgramNumber = n, .m_PmtPid = uint16_t(0x1000 + n)};
+            for (Source_t const& source : sources) {
+                program.m_Streams.push_back({0x100 + 2 * n + source.pid, source.type});
+                size_t bytes = 0;
+                for (ByteSlice const& frame : source.frames)
+                    bytes += frame.size() + 14 + 183;
+                mediaPacketsPerSecond +=
+                    double(bytes / 184) / double(source.frames.size()) * 1e6 / double(source.periodUs);
+            }
+            context += "; program " + std::to_string(n) +
+                       (isRecovered ? " recovered from " + std::to_string(history) + " PCRs late by " +
+                                          std::to_string(latenessUs.back()) + " us and up to 10 ms more"
+                                    : " read") +
+                       ", drift " + std::to_string(clock.drift) + " ppm, jitter " + std::to_string(clock.jitterShape) +
+                       "/" + std::to_string(clock.jitter / 27) + " us, transient " +
+                       std::to_string(clock.transient / 27) + " us, step " + std::to_string(clock.stepUs) + " us";
+        }
+        uint64_t const overhead = programCount * 1000 / 30 + (programCount + 2) * 3;
+        auto const bitrate = uint64_t((mediaPacketsPerSecond / load + double(overhead)) * 1504);
+        uint64_t stallAt = UINT64_MAX, stallMs = 0, stallEvery = 0;
+        if (chance(0.5)) {
+            stallAt = uint64_t(uniform(0.5, 2.0) * double(bitrate) / 1504);
+            stallMs = uint64_t(std::exp(uniform(std::log(50), std::log(6000))));
+            if (chance(0.3))
+                stallEvery = uint64_t(uniform(0.2, 0.6) * double(bitrate) / 1504), stallMs = 60;
+        }
+        context += "; " + std::to_string(bitrate) + " bit/s, stalls of " + std::to_string(stallMs) + " ms";
+
+        Generator generator;
+        generator.SetBitrate(bitrate);
+        generator.SetDelay(DELAY);
+        generator.PutProgramMap(map);
+        for (unsigned n = 1; n <= programCount; ++n)
+            generator.SetStc(n,
+                             recovered[n - 1] ? static_cast<Stc const*>(recovered[n - 1].get()) : clocks[n - 1].get());
+        size_t overloads = 0;
+        Generator::OverflowListener const overflow = [&] { ++overloads; };
+        generator.SubscribeOverflowStatus(overflow);
+
+        std::vector<std::vector<size_t>> put(programCount, std::vector<size_t>(2, 0));
+        std::vector<uint64_t> nextPcrUs(programCount, 0);
+        std::vector<std::vector<std::pair<uint64_t, Pcr>>> arriving(programCount);
+        auto const tick = [&] {
+            uint64_t const now = Qen::Time::GetTicks27M();
+            uint64_t const nowUs = (now - start) / 27;
+            for (unsigned i = 0; i < programCount; ++i) {
+                SearchClock_t& clock = *clocks[i];
+                clock.isStepped = now >= clock.stepAt;
+                if (recovered[i]) {
+                    for (; nextPcrUs[i] <= nowUs; nextPcrUs[i] += PCR_INTERVAL_US) {
+                        uint64_t const late = uint64_t(latenessUs[i] + int64_t(uniform(0, 10'000)));
+                        arriving[i].emplace_back(now + late * 27, clock.SourceAt(now));
+                    }
+                    std::erase_if(arriving[i], [&](auto const& pcr) {
+                        if (pcr.first > now)
+                            return false;
+                        recovered[i]->UpdateClock(pcr.second, Pcr(pcr.first));
+                        return true;
+                    });
+                }
+                for (Source_t const& source : sources)
+                    for (size_t& k = put[i][source.pid]; k * source.periodUs <= nowUs; ++k) {
+                        uint64_t const at = start + k * source.periodUs * 27;
+                        SearchClock_t probe = clock;
+                        probe.isStepped = at >= clock.stepAt;
+                        Pcr const dts = probe.SourceAt(at) + Pcr(LEAD_US * 27);
+                        generator.PutAccessUnit(0x100 + 2 * (i + 1) + source.pid,
+                                                {source.frames[k % source.frames.size()], dts, dts});
+                    }
+            }
+        };
+        auto const packets = size_t(double(RUN_US) * 1e-6 * double(bitrate) / 1504);
+        Bytes const output = RunOn(generator, packets, [&](size_t n) {
+            if (n == stallAt || (stallEvery != 0 && n > stallAt && (n - stallAt) % stallEvery == 0))
+                for (uint64_t ms = 0; ms < stallMs; ++ms) {
+                    clock.Advance(1);
+                    tick();
+                }
+            tick();
+        });
+        generator.UnsubscribeOverflowStatus(overflow);
+
+        BroadcastWitness witness(bitrate);
+        auto faults = witness.Check(output);
+        bool const isOverloaded = load > 0.9 || overloads > 0;
+        if (isOverloaded && overloads > 0) // told, and so allowed: units late or missing
+            faults.erase("T late"), faults.erase("2.5 PTS_error"), faults.erase("1.6 PID_error");
+        EXPECT_TRUE(faults.empty()) << context << ": " << BroadcastWitness::Describe(faults);
+        if (load < 0.9 && stallMs < 4'000) {
+            EXPECT_EQ(overloads, 0u) << context;
+        }
+
+        // One discontinuity for each step that can be told, none for one that cannot, and none for anything else.
+        for (unsigned n = 1; n <= programCount; ++n) {
+            SearchClock_t const& clock = *clocks[n - 1];
+            auto const& seams = witness.GetDiscontinuities();
+            size_t const count = seams.contains(0x100 + 2 * n) ? seams.at(0x100 + 2 * n).size() : 0;
+            double const noise =
+                double(clock.jitter / 27'000) + (recovered[n - 1] ? 10 : 0) + double(std::abs(clock.drift)) * 3e-3;
+            double const stepMs = double(std::abs(clock.stepUs)) / 1000;
+            bool const isStepped = clock.stepAt < start + RUN_US * 27;
+            bool const goesBack = clock.stepUs <= -40'000;
+            bool const isClear = isStepped && (goesBack || stepMs > 25 + noise);
+            bool const isHidden = !isStepped || (!goesBack && clock.stepUs > -24'000 && stepMs < 12.5 - noise);
+            std::string at;
+            if (seams.contains(0x100 + 2 * n))
+                for (size_t const position : seams.at(0x100 + 2 * n))
+                    at += " " + std::to_string(double(position) * 1504 / double(bitrate)) + " s";
+            std::string const about = context + ": program " + std::to_string(n) + ", discontinuities at" + at;
+            if (isClear) {
+                EXPECT_EQ(count, 1u) << about;
+            } else if (isHidden) {
+                EXPECT_EQ(count, 0u) << about;
+            } else {
+                EXPECT_LE(count, 1u) << about;
+            }
+        }
+
+        std::string const path = directory.Write("out.ts", output);
+        EXPECT_EQ(CommandOutput("ffprobe -v error -show_packets " + Quote(path) + " 2>&1 >/dev/null"), "") << context;
+    }
 }
 
 TEST_F(Multiplexer, ANewClockForOneProgramCostsTheOthersNothingAndCutsNoUnit)
