@@ -1083,6 +1083,68 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
     }
 }
 
+/// The monitor that the searches rely on finds each kind of damage in a clean output, and nothing else.
+TEST_F(Multiplexer, TheBroadcastMonitorFindsEachFaultItLooksFor)
+{
+    constexpr uint64_t BITRATE = 1'504'000;
+    generator.SetBitrate(BITRATE);
+    generator.SetDelay(700);
+    Announce(AudioPrograms(1));
+    Pcr start;
+    size_t put = 0;
+    Bytes const clean = Run(3'000, [&](size_t n) {
+        if (n == 0)
+            start = stc.GetCurrentTime();
+        for (; put * 24 <= n; ++put) { // at a packet a millisecond
+            Pcr const pts = start + Pcr((put * 24 + 100) * 27'000);
+            generator.PutAccessUnit(0x101, {ByteSlice::Filled(400, uint8_t(put)), pts, pts});
+        }
+    });
+    ASSERT_THAT((BroadcastWitness(BITRATE).Check(clean)), testing::IsEmpty());
+
+    auto const packets = SplitPackets(clean);
+    auto const find = [&](auto const& holds, size_t from = 1'000) {
+        while (from < packets.size() && !holds(packets[from]))
+            ++from;
+        return from * TsPacket::SIZE;
+    };
+    size_t const pcr = find([](TsPacket const& p) { return ReadPcr(p).IsValid(); });
+    size_t const pes = find([](TsPacket const& p) { return p.GetPid() == 0x101 && p.GetPayloadUnitStartIndicator(); });
+    size_t const pat = find([](TsPacket const& p) { return p.GetPid() == 0; });
+    auto const shiftPts = [&](Bytes& bytes, int64_t ticks) { // of 90 kHz
+        uint8_t* const t = &bytes[pes + 4 + 9];
+        uint64_t const pts = uint64_t(t[0] >> 1 & 7) << 30 | uint64_t(t[1]) << 22 | uint64_t(t[2] >> 1) << 15 |
+                             uint64_t(t[3]) << 7 | uint64_t(t[4] >> 1);
+        uint64_t const shifted = uint64_t(int64_t(pts) + ticks) & ((uint64_t{1} << 33) - 1);
+        t[0] = uint8_t((t[0] & 0xF1) | (shifted >> 29 & 0x0E));
+        t[1] = uint8_t(shifted >> 22);
+        t[2] = uint8_t(shifted >> 14 | 1);
+        t[3] = uint8_t(shifted >> 7);
+        t[4] = uint8_t(shifted << 1 | 1);
+    };
+    struct Case_t {
+        std::string indicator;
+        std::function<void(Bytes&)> damage;
+    };
+    std::vector<Case_t> const cases{
+        {"1.2 Sync_byte_error", [&](Bytes& b) { b[pes] = 0x46; }},
+        {"1.4 Continuity_count_error", [&](Bytes& b) { b[pes + 3] ^= 0x02; }},
+        {"2.1 Transport_error", [&](Bytes& b) { b[pes + 1] |= 0x80; }},
+        {"2.2 CRC_error", [&](Bytes& b) { b[pat + 10] ^= 0x01; }},
+        {"1.3 PAT_error", [&](Bytes& b) { b[pat + 2] = 0x1E; }}, // to a PID of its own, so that a gap of 950 ms opens
+        {"2.4 PCR_accuracy_error", [&](Bytes& b) { b[pcr + 11] ^= 0x10; }},
+        {"2.3 PCR_discontinuity_indicator_error", [&](Bytes& b) { b[pcr + 6] ^= 0x01; }},
+        {"T late", [&](Bytes& b) { shiftPts(b, -90'000); }}, // against a lead of 800 ms
+        {"T early", [&](Bytes& b) { shiftPts(b, 90'000); }},
+    };
+    for (Case_t const& test : cases) {
+        Bytes damaged = clean;
+        test.damage(damaged);
+        auto const faults = BroadcastWitness(BITRATE).Check(damaged);
+        EXPECT_TRUE(faults.contains(test.indicator)) << test.indicator << ": " << BroadcastWitness::Describe(faults);
+    }
+}
+
 TEST_F(Multiplexer, ANewClockForOneProgramCostsTheOthersNothingAndCutsNoUnit)
 {
     constexpr size_t UNIT_PACKETS = 300;
