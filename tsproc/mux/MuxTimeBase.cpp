@@ -19,9 +19,7 @@ constexpr uint64_t SETTLING_TIME = 150 * TICKS_PER_MS;
 /// Where the line is not known after a step, it is where the clock reads a little later: once the readings have stayed
 /// within a spread of the first of them for a while. A new clock may have read nothing yet, or begin with a transient:
 /// its line is where it reads, no further off than jitter, for as long as a step takes to settle. Until then the PCRs
-/// go on from its first reading, and a line found further off is a step from there. A new
-/// clock's line is its first reading, from which its first PCR goes on too: a transient after it comes back, as it does
-/// later; one that holds the first reading ends as a step to where the clock settles.
+/// go on from the reading of the first, and a line found further off is a step from there.
 constexpr uint64_t FINDING_SPREAD = 5 * TICKS_PER_MS;
 constexpr uint64_t FINDING_TIME = 10 * TICKS_PER_MS;
 /// An unsettled clock has come back to its line when it reads this close to it: one that sits just under the threshold
