@@ -8,8 +8,6 @@ namespace Vyr {
 namespace {
 
 constexpr uint64_t MAX_DRIFT = Pcr::CLOCK_FREQUENCY / 10;
-/// A sender this late is still expected to catch up; beyond that its lateness counts as drift.
-constexpr uint64_t MAX_LATENESS = Pcr::CLOCK_FREQUENCY;
 
 constexpr uint64_t Excess(uint64_t a, uint64_t b)
 {
@@ -30,11 +28,18 @@ TsPacket MakePcrPacket(uint16_t pid)
 
 void MuxClocks::Configure(uint64_t bitrate, uint32_t intervalMs)
 {
+    m_RateStreamTime = GetStreamTime();
+    m_RatePosition = m_Position;
     m_Bitrate = bitrate;
     m_PacketInterval = MicrosecondsToPackets(uint64_t{intervalMs} * 1000, bitrate);
     for (auto& [key, timeline] : m_Timelines)
         timeline.reference.SetInvalid();
     RestartCycle();
+}
+
+uint64_t MuxClocks::GetStreamTime() const
+{
+    return m_RateStreamTime + BytesToMicroseconds((m_Position - m_RatePosition) * TsPacket::SIZE, m_Bitrate);
 }
 
 void MuxClocks::Clear()
@@ -116,18 +121,18 @@ Pcr MuxClocks::GetPcrNow(unsigned programKey, Pcr const& delay) const
     return timeline.reference + Pcr(PacketsToTicks(m_Position - timeline.referencePosition, m_Bitrate)) - delay;
 }
 
-void MuxClocks::Stamp(TsPacket& packet, unsigned programKey, Pcr const& delay, uint64_t overduePackets, bool keepLine)
+bool MuxClocks::Stamp(TsPacket& packet, unsigned programKey, Pcr const& delay, uint64_t overduePackets, bool keepLine)
 {
     auto const entry = m_Timelines.find(programKey);
     if (entry == m_Timelines.end() || !entry->second.clock)
-        return;
+        return false;
     Timeline_t& timeline = entry->second;
 
     Pcr time = timeline.reference + Pcr(PacketsToTicks(m_Position - timeline.referencePosition, m_Bitrate));
     bool isNewReference = !timeline.reference.IsValid();
     Pcr slotTime;
     if (isNewReference || !keepLine) {
-        Pcr const lateness(std::min(PacketsToTicks(overduePackets, m_Bitrate), MAX_LATENESS));
+        Pcr const lateness(PacketsToTicks(overduePackets, m_Bitrate));
         slotTime = timeline.clock->GetCurrentTime() - lateness;
         isNewReference |= Pcr::AbsDiff(slotTime, time).GetValue() > MAX_DRIFT;
     }
@@ -141,6 +146,7 @@ void MuxClocks::Stamp(TsPacket& packet, unsigned programKey, Pcr const& delay, u
     packet.SetDiscontinuityIndicator((isNewReference || isShifted || delayChanged) && m_HasSentPcr[packet.GetPid()]);
     m_HasSentPcr[packet.GetPid()] = true;
     WritePcr(packet, time - delay);
+    return isNewReference;
 }
 
 } // namespace Vyr

@@ -34,9 +34,13 @@ public:
     uint64_t GetPacketsBeforeDue() const;
     /// Moves the position on; every packet that leaves must be counted.
     void CountPackets(uint64_t count) { m_Position += count; }
+    /// Where the stream stands, in microseconds at the bitrate of each stretch since the first packet: what the
+    /// receivers' measures of repetition go by, whenever the packets really left.
+    uint64_t GetStreamTime() const;
     /// Writes the PCR of the packet at the current position, which leaves `overduePackets` later than it should.
-    /// With `keepLine`, the clock is not read: the PCR goes on from the last reading whatever the clock says.
-    void Stamp(TsPacket& packet, unsigned programKey, Pcr const& delay, uint64_t overduePackets, bool keepLine);
+    /// With `keepLine`, the clock is not read: the PCR goes on from the last reading whatever the clock says. True when
+    /// the PCR goes on from a new reading.
+    bool Stamp(TsPacket& packet, unsigned programKey, Pcr const& delay, uint64_t overduePackets, bool keepLine);
     /// What a PCR of the program at the current position would say; invalid before its first.
     Pcr GetPcrNow(unsigned programKey, Pcr const& delay) const;
 
@@ -56,6 +60,8 @@ private:
     uint64_t m_PacketInterval = 0;
     uint64_t m_Position = 0;
     uint64_t m_CyclePosition = 0;
+    uint64_t m_RatePosition = 0;   ///< where the bitrate was last set
+    uint64_t m_RateStreamTime = 0; ///< and the stream time there
     std::map<unsigned, Timeline_t> m_Timelines;
     std::map<unsigned, Timeline_t>::iterator m_NextOfCycle = m_Timelines.end();
     std::vector<unsigned> m_Soon;                  ///< programs whose PCR goes ahead of the cycle

@@ -1,6 +1,7 @@
 #include "tsproc/mux/MuxInput.h"
 
 #include <qen/Log.h>
+#include <qen/Time.h>
 #include <vyr/tsproc/timing/PacketTiming.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@ namespace Vyr {
 namespace {
 
 constexpr size_t COPIES_PER_BUFFER = 64;
+constexpr uint64_t MAX_ADVANCE = Pcr::CLOCK_FREQUENCY;
 
 /// The optional fields behind the PCR move up, and stuffing takes their place (ISO/IEC 13818-1, 2.4.3.4).
 void RemovePcr(TsPacket& packet)
@@ -25,13 +27,17 @@ void RemovePcr(TsPacket& packet)
 
 } // namespace
 
-bool MuxInput::GoesBackwards(AccessUnit const& unit)
+MuxInput::Jump_e MuxInput::Jumps(AccessUnit const& unit)
 {
     Pcr const time = m_Kind == Kind::Video ? unit.GetDts() : unit.GetDts().IsValid() ? unit.GetDts() : unit.GetPts();
     if (m_Kind == Kind::Other || !time.IsValid())
-        return false;
+        return Jump_e::None;
     Pcr const last = m_LastDecodeTime.exchange(time);
-    return last.IsValid() && time.IsEarlierThan(last);
+    if (!last.IsValid())
+        return Jump_e::None;
+    if (time.IsEarlierThan(last))
+        return Jump_e::Back;
+    return (time - last).GetValue() > MAX_ADVANCE ? Jump_e::Forward : Jump_e::None;
 }
 
 bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase)
@@ -45,12 +51,12 @@ bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase)
         uint32_t((headerSize + unit.GetSize() + TsPacket::MAX_PAYLOAD_SIZE - 1) / TsPacket::MAX_PAYLOAD_SIZE);
 
     std::lock_guard const adding(m_AddMutex);
-    m_LastTimeBase = timeBase;
     if (GetQueuedCount() + packets > CAPACITY)
         return false;
     {
         std::lock_guard const lock(m_UnitMutex);
-        m_Units.push_back({packets, unit.GetDts().IsValid() ? unit.GetDts() : unit.GetPts(), timeBase});
+        m_Units.push_back(
+            {packets, unit.GetDts().IsValid() ? unit.GetDts() : unit.GetPts(), timeBase, Qen::Time::GetTicks1M()});
     }
     AddPacket(data);
     return true;
@@ -68,7 +74,7 @@ void MuxInput::AddCopy(TsPacket const& packet, uint32_t timeBase)
     RemovePcr(copy);
     {
         std::lock_guard const lock(m_UnitMutex);
-        m_Units.push_back({1, Pcr(), timeBase});
+        m_Units.push_back({1, Pcr(), timeBase, Qen::Time::GetTicks1M()});
     }
     AddTsPacket(copy);
 }

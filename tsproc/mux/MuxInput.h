@@ -4,6 +4,7 @@
 #include <vyr/tsproc/mux/TsTransportGenerator.h>
 
 #include <deque>
+#include <optional>
 
 namespace Vyr {
 
@@ -19,6 +20,7 @@ public:
         uint32_t packets = 0;
         Pcr decodeTime; ///< DTS, or else PTS; invalid for a passed packet
         uint32_t timeBase = 0;
+        uint64_t putAt = 0; ///< microseconds of the local clock
     };
 
     /// What the sender knows of the unit whose packets are being released.
@@ -33,15 +35,26 @@ public:
     unsigned GetPid() const { return m_Pid; }
     Kind GetKind() const { return m_Kind; }
 
-    /// Notes the unit's decoding time; true when this is video or audio and that lies before the last one's. Video
-    /// is judged by its DTS alone, as its PTS may go back between frames.
-    bool GoesBackwards(AccessUnit const& unit);
-    void ForgetDts() { m_LastDecodeTime = Pcr(); }
+    enum class Jump_e { None, Back, Forward };
+    /// Notes the unit's decoding time, and tells whether this is video or audio and that lies before the last one's,
+    /// or more than a second after it: longer than a decoder holds a unit (ISO/IEC 13818-1, 2.4.2.6), so that the
+    /// stream's times have stepped. Video is judged by its DTS alone, as its PTS may go back between frames.
+    Jump_e Jumps(AccessUnit const& unit);
+    void ForgetDts()
+    {
+        m_LastDecodeTime = Pcr();
+        m_ContentTimeBase = NO_TIME_BASE;
+    }
 
     /// Queues the unit whole, or not at all when the queue lacks the room: false then.
     bool AddUnit(AccessUnit const& unit, uint32_t timeBase);
-    /// That of the last unit added.
-    uint32_t GetLastTimeBase() const { return m_LastTimeBase; }
+    /// The time base that the stream's own times last began: at its first unit, or where they last went back.
+    std::optional<uint32_t> GetContentTimeBase() const
+    {
+        uint32_t const timeBase = m_ContentTimeBase;
+        return timeBase == NO_TIME_BASE ? std::nullopt : std::optional(timeBase);
+    }
+    void SetContentTimeBase(uint32_t timeBase) { m_ContentTimeBase = timeBase; }
     /// Queues a copy without a PCR.
     void AddCopy(TsPacket const& packet, uint32_t timeBase);
 
@@ -64,7 +77,8 @@ private:
     unsigned const m_Pid;
     Kind const m_Kind;
     std::atomic<Pcr> m_LastDecodeTime{};
-    std::atomic<uint32_t> m_LastTimeBase{0};
+    static constexpr uint32_t NO_TIME_BASE = UINT32_MAX;
+    std::atomic<uint32_t> m_ContentTimeBase{NO_TIME_BASE};
     std::mutex m_AddMutex;  ///< keeps the packets of one unit together
     ByteSlice m_Spare;      ///< what is left of the buffer that copies are cut from
     std::mutex m_UnitMutex; ///< guards the next one

@@ -279,6 +279,20 @@ TsPacket* MuxTables::TakeDuePacket(uint64_t now, Standard standard, uint32_t pat
     return nullptr;
 }
 
+uint64_t MuxTables::GetTimeBeforeDue(uint64_t now, Standard standard, uint32_t patInterval, uint32_t pmtInterval) const
+{
+    if (m_SentOfCycle < m_Cycle.size())
+        return 0;
+    auto const due = [now](uint64_t lastTime, uint32_t intervalMs) { // the first time that TakeTurn takes
+        uint64_t const at = lastTime + uint64_t{intervalMs} * 1000 + 1;
+        return at > now ? at - now : 0;
+    };
+    uint64_t before = std::min(due(m_LastPatTime, patInterval), due(m_LastPmtTime, pmtInterval));
+    if (standard == TS_STANDARD_ATSC)
+        before = std::min(before, due(m_LastMgtTime, MGT_INTERVAL_MS));
+    return before;
+}
+
 void MuxTables::SendTableData(uint64_t now, Standard standard, uint32_t patInterval, uint32_t pmtInterval)
 {
     if (TakeTurn(m_LastPatTime, now, patInterval))

@@ -18,11 +18,14 @@ public:
 
     MuxTables() { m_Cycle.reserve(TsTransportGenerator::MAX_QUEUE_SIZE); }
 
-    /// Times are in microseconds, intervals in milliseconds.
+    /// Times are microseconds of the stream's position at its bitrate (ETSI TR 101 290 measures repetition so),
+    /// intervals are milliseconds.
     void Build(ProgramMap const& programs, PatInfo_t const& patInfo, Standard standard, uint64_t now);
     std::vector<uint16_t> const& GetPids() const { return m_Pids; }
     /// The next packet that is due, or null. A null separates two cycles, so short intervals starve no media.
     TsPacket* TakeDuePacket(uint64_t now, Standard standard, uint32_t patInterval, uint32_t pmtInterval);
+    /// How long the stream may go on before a table is due.
+    uint64_t GetTimeBeforeDue(uint64_t now, Standard standard, uint32_t patInterval, uint32_t pmtInterval) const;
 
 private:
     using Packets = std::vector<TsPacket>;

@@ -16,10 +16,15 @@ constexpr uint64_t FOLLOW_DIVISOR = 500;
 /// has moved as far as it goes.
 constexpr uint64_t SETTLING_MOVE = TICKS_PER_MS;
 constexpr uint64_t SETTLING_TIME = 150 * TICKS_PER_MS;
-/// Where the line is not known, at the start and after video or audio went back: a reading found again, within
-/// FINDING_SPREAD, FINDING_TIME later is on it.
+/// Where the line is not known after a step, it is where the clock reads a little later: once the readings have stayed
+/// within a spread of the first of them for a while. A new clock may have read nothing yet, or begin with a transient:
+/// its line is where it reads, no further off than jitter, for as long as a step takes to settle. Until then the PCRs
+/// go on from the reading of the first, and a line found further off is a step from there.
 constexpr uint64_t FINDING_SPREAD = 5 * TICKS_PER_MS;
 constexpr uint64_t FINDING_TIME = 10 * TICKS_PER_MS;
+/// An unsettled clock has come back to its line when it reads this close to it: one that sits just under the threshold
+/// with some jitter would otherwise begin and continue a time base at every other reading.
+constexpr uint64_t COMING_BACK = MuxTimeBase::STEP_THRESHOLD / 2;
 /// A clock that settles nowhere for this long has stepped to its last reading.
 constexpr uint64_t MAX_UNSETTLED_TIME = Pcr::CLOCK_FREQUENCY;
 
@@ -34,7 +39,10 @@ void MuxTimeBase::SetClock(Stc const* clock)
 {
     std::lock_guard const lock(m_Mutex);
     m_Clock = clock;
-    m_Line = {};
+    m_Line = m_RunStart = {};
+    m_Finding = {MuxTimeBase::STEP_THRESHOLD, SETTLING_TIME};
+    m_IsNew = true;
+    m_IsStepKnown = false;
     m_IsLineFound = !clock; // without a clock there is no line to find
     m_Lines.fill({});
     m_IsUnsettled = false;
@@ -56,20 +64,28 @@ uint32_t MuxTimeBase::Observe(bool isStep)
     if (isStep) {
         if (m_IsUnsettled)
             Settle(m_Candidate, true, true);
-        m_Current.fetch_add(1);
-        if (m_Clock) // which may be too small to tell from jitter: its line is found from this reading on
-            Settle(reading, true, true);
-        else
+        if (m_Clock) { // which may be too small to tell from jitter, or not yet read
+            BeginUnsettled(reading);
+            m_IsStepKnown = true;
+        } else {
+            m_Current.fetch_add(1);
             NoteLine(m_Current, m_Line.offset);
+        }
     }
     return m_Current;
+}
+
+void MuxTimeBase::NoteReference()
+{
+    std::lock_guard const lock(m_Mutex);
+    if (m_IsNew && m_Line.offset.IsValid())
+        NoteLine(m_Current, m_Line.offset);
 }
 
 void MuxTimeBase::Confirm()
 {
     std::lock_guard const lock(m_Mutex);
-    if (m_IsUnsettled)
-        Settle(m_Candidate, true, true);
+    m_IsStepKnown = m_IsUnsettled; // it stands wherever the clock settles
 }
 
 Pcr MuxTimeBase::GetStep(uint32_t from, uint32_t to) const
@@ -101,17 +117,11 @@ void MuxTimeBase::TakeUpContinued()
 
 void MuxTimeBase::Follow(Reading_t const& reading)
 {
-    if (!m_IsLineFound) { // it is, once a reading 10 ms later bears it out, or the search has taken too long
-        if (!m_Line.offset.IsValid())
-            m_SearchSince = reading.at;
-        if (!m_Line.offset.IsValid() || !IsWithin(m_Line.offset, reading.offset, FINDING_SPREAD))
-            m_LineFrom = reading.at;
-        m_IsLineFound = reading.at - m_LineFrom >= FINDING_TIME || reading.at - m_SearchSince >= MAX_UNSETTLED_TIME;
-        m_Line = reading;
-        NoteLine(m_Current, reading.offset);
-        return;
-    }
-    if (IsWithin(m_Line.offset, reading.offset, STEP_THRESHOLD)) { // drift or jitter; or, when unsettled, jitter
+    if (m_IsStepKnown)
+        return Track(reading);
+    if (!m_IsLineFound)
+        return Search(reading);
+    if (IsWithin(m_Line.offset, reading.offset, m_IsUnsettled ? COMING_BACK : STEP_THRESHOLD)) { // drift or jitter
         if (m_IsUnsettled)
             return Settle(reading, false);
         FollowLine(reading);
@@ -119,11 +129,36 @@ void MuxTimeBase::Follow(Reading_t const& reading)
     }
     if (!m_IsUnsettled)
         return BeginUnsettled(reading);
+    Track(reading);
+}
+
+/// Follows an unsettled clock to where it settles, and takes that for a step.
+void MuxTimeBase::Track(Reading_t const& reading)
+{
     uint64_t const off = Pcr::AbsDiff(m_Line.offset, reading.offset).GetValue();
     if (off > Pcr::AbsDiff(m_Line.offset, m_Candidate.offset).GetValue() + SETTLING_MOVE)
         m_Candidate = reading; // still moving
     if (reading.at - m_Candidate.at >= SETTLING_TIME || reading.at - m_UnsettledSince >= MAX_UNSETTLED_TIME)
         Settle(reading, true);
+}
+
+void MuxTimeBase::Search(Reading_t const& reading)
+{
+    if (!m_Line.offset.IsValid())
+        m_SearchSince = reading.at;
+    if (!m_RunStart.offset.IsValid() || !IsWithin(m_RunStart.offset, reading.offset, m_Finding.spread))
+        m_RunStart = reading;
+    m_IsLineFound = reading.at - m_RunStart.at >= m_Finding.time || reading.at - m_SearchSince >= MAX_UNSETTLED_TIME;
+    m_Line = reading;
+    if (!m_IsNew)
+        return NoteLine(m_Current, reading.offset);
+    if (!m_IsLineFound)
+        return;
+    m_IsNew = false;
+    Line_t const& first = m_Lines[m_Current % KNOWN_LINES]; // that the PCRs go on from, when one has been sent
+    if (first.timeBase == m_Current && !IsWithin(first.offset, reading.offset, STEP_THRESHOLD))
+        m_Current.fetch_add(1);
+    NoteLine(m_Current, reading.offset);
 }
 
 /// Moves the line towards the reading, no faster than a clock drifts: jitter then moves it little, and either way.
@@ -152,7 +187,9 @@ void MuxTimeBase::Settle(Reading_t const& reading, bool isStep, bool isEarly)
         m_Line = reading;
         NoteLine(current, reading.offset);
         m_IsLineFound = !isEarly;
-        m_LineFrom = m_SearchSince = reading.at;
+        m_RunStart = reading;
+        m_SearchSince = reading.at;
+        m_Finding = {FINDING_SPREAD, FINDING_TIME};
     } else {                                     // the unsettled time base continues the one before
         if (m_Continued.size() == MAX_CONTINUED) // the oldest is then announced as a step of nothing
             m_Continued.erase(m_Continued.begin());
@@ -160,6 +197,7 @@ void MuxTimeBase::Settle(Reading_t const& reading, bool isStep, bool isEarly)
         m_HasContinued = true;
         FollowLine(reading);
     }
+    m_IsStepKnown = m_IsNew = false;
     m_IsUnsettled = false; // last, so that the sender finds the time base continued once it finds it settled
 }
 

@@ -12,23 +12,26 @@ namespace Vyr {
 /// The time bases of one program, numbered as they follow one another.
 ///
 /// A producer notes each unit here before queueing it, and the unit belongs to the time base current then; so does the
-/// sender with each PCR. A new time base begins when the program's clock steps against the local clock, or when its
-/// video or audio goes backwards. The sender announces it with a PCR only once the units of the old one have left, and
-/// holds the new one's units until then (ISO/IEC 13818-1, 2.4.3.5): a step costs the program nothing, and the others
-/// nothing.
+/// sender with each PCR. A new time base begins when the program's clock steps against the local clock, or when the
+/// times of its video or audio jump (back, or ahead by more than a decoder holds a unit). The sender announces it with
+/// a PCR only once the units of the old one have left, and holds the new one's units until then (ISO/IEC
+/// 13818-1, 2.4.3.5): a step costs the program nothing, and the others nothing.
 ///
 /// A step is told from drift and jitter by its size: a clock recovered from PCRs that arrive up to 10 ms early or late
 /// reads up to 10 ms either side of its line, which follows the readings no faster than 2,000 ppm. A reading more than
 /// 25 ms off the line begins a time base at once, but one that is unsettled: it stands once the clock has read no
 /// further off for 150 ms, or after a second in any case, and that reading is the new line. When the clock comes back
-/// to its old line first, the unsettled time base turns out to continue the one before.
+/// to within half as much of its old line first, the unsettled time base turns out to continue the one before. A time
+/// base that video or audio begins, or confirms, by jumping is unsettled in the same way, but stands wherever the
+/// clock settles, however small its step: a clock recovered from the source's PCRs learns of the step only with the
+/// first PCR after it, which may come after the first units, and an average of them moves there over several.
 class MuxTimeBase {
 public:
     /// Beyond this a reading is off its line. A clock recovered from PCRs that arrive up to 10 ms early or late reads
     /// up to 10 ms either side of its line, and its line may have been found at either end.
     static constexpr uint64_t STEP_THRESHOLD = Pcr::CLOCK_FREQUENCY / 40;
 
-    MuxTimeBase(unsigned key, Stc const* clock) : m_Key(key), m_Clock(clock), m_IsLineFound(!clock) {}
+    MuxTimeBase(unsigned key, Stc const* clock) : m_Key(key) { SetClock(clock); }
 
     unsigned GetKey() const { return m_Key; }
     void SetClock(Stc const* clock);
@@ -36,8 +39,11 @@ public:
     /// Reads the clock, and begins a new time base when it has stepped. With `isStep` a new time base begins in any
     /// case, whose line is found from this reading on, and an unsettled one stands. Returns the current time base.
     uint32_t Observe(bool isStep = false);
-    /// An unsettled time base stands.
+    /// An unsettled time base stands, wherever the clock settles.
     void Confirm();
+    /// The PCRs go on from the last reading. Until a new clock's line is found, that is where its line is measured
+    /// from.
+    void NoteReference();
     uint32_t GetCurrent() const { return m_Current; }
     /// The current time base may yet turn out to continue the one before, or its line is still being found.
     bool IsUnsettled() const { return m_IsUnsettled || !m_IsLineFound; }
@@ -66,6 +72,12 @@ private:
         uint64_t at = 0;
     };
 
+    /// How the line is found where it is not known: the readings stay within `spread` for `time`.
+    struct Finding_t {
+        uint64_t spread = 0;
+        uint64_t time = 0;
+    };
+
     struct Line_t {
         uint32_t timeBase = UINT32_MAX;
         Pcr offset;
@@ -78,6 +90,8 @@ private:
     void Follow(Reading_t const& reading);
     void FollowLine(Reading_t const& reading);
     void BeginUnsettled(Reading_t const& reading);
+    void Track(Reading_t const& reading);
+    void Search(Reading_t const& reading);
     /// Ends the unsettled time base: it is a step to the reading or, without `isStep`, it continues the old line. With
     /// `isEarly`, before the step has been borne out: the next readings find its line.
     void Settle(Reading_t const& reading, bool isStep, bool isEarly = false);
@@ -85,18 +99,21 @@ private:
 
     unsigned const m_Key;
     mutable std::mutex m_Mutex; ///< guards the clock, the readings, the lines and the continued runs
-    Stc const* m_Clock;
+    Stc const* m_Clock = nullptr;
     Reading_t m_Line; ///< where the current line is, as of its last reading
     std::atomic<bool> m_IsLineFound{false};
     uint64_t m_SearchSince = 0; ///< until the line is found
-    uint64_t m_LineFrom = 0;    ///< the first reading on the line, until it is found
-    Reading_t m_Candidate;      ///< where the current unsettled time base reads
+    Reading_t m_RunStart;       ///< the first of the readings that agree, until the line is found
+    Finding_t m_Finding;
+    Reading_t m_Candidate; ///< where the current unsettled time base reads
     uint64_t m_UnsettledSince = 0;
     std::array<Line_t, KNOWN_LINES> m_Lines{};
     std::vector<uint32_t> m_Continued; ///< the time bases that continue the one before, until the sender takes them
     std::atomic<bool> m_HasContinued{false};
     std::atomic<uint32_t> m_Current{0};
     std::atomic<bool> m_IsUnsettled{false};
+    bool m_IsStepKnown = false; ///< the unsettled time base stands: video or audio jumped with it
+    bool m_IsNew = false;       ///< the clock's line has not been found since it was set
     std::atomic<uint32_t> m_Producing{0};
     std::vector<uint32_t> m_TakenUp; ///< the sender's, until it has announced the one before
 };

@@ -163,7 +163,7 @@ void TsTransportGenerator::PutProgramMap(ProgramMap const& programs)
     }
     CreateInputs();
     CreateTimeBases();
-    m_Tables->Build(m_Programs, m_PatInfo, m_TsStandard, Qen::Time::GetTicks1M());
+    m_Tables->Build(m_Programs, m_PatInfo, m_TsStandard, m_Clocks->GetStreamTime());
     for (uint16_t const pid : m_Tables->GetPids())
         takeOverNumbering(pid);
     m_ContinuityCounters[TsPacket::NULL_PID].reset();
@@ -274,8 +274,9 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
     MuxInput* const input = m_Running ? FindInput(pid) : nullptr;
     if (!input)
         return;
-    bool const isBackwards = input->GoesBackwards(unit);
-    if (isBackwards && input->GetKind() == StreamKind_e::Video)
+    MuxInput::Jump_e const jump = input->Jumps(unit);
+    bool const isJump = jump != MuxInput::Jump_e::None;
+    if (jump == MuxInput::Jump_e::Back && input->GetKind() == StreamKind_e::Video)
         Qen::MyPrintf("%s()%d: Going backwards is not supported", __func__, __LINE__);
     MuxTimeBase* const timeBase = FindTimeBase(pid);
     if (!timeBase) {
@@ -283,14 +284,16 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
             Overflow("AddPacket", __LINE__);
         return;
     }
-    // Video or audio that goes backwards begins a time base, unless the clock has begun one since its last unit; that
-    // one then stands.
+    // Video or audio whose times jump begins a time base, unless the clock has begun one since the stream's times last
+    // began; that one then stands.
     timeBase->BeginUnit();
     uint32_t base = timeBase->Observe();
-    if (isBackwards && base == input->GetLastTimeBase())
+    if (isJump && base == input->GetContentTimeBase())
         base = timeBase->Observe(true);
-    else if (isBackwards)
+    else if (isJump)
         timeBase->Confirm();
+    if (isJump || !input->GetContentTimeBase())
+        input->SetContentTimeBase(base);
     if (!input->AddUnit(unit, base))
         Overflow("AddPacket", __LINE__);
     timeBase->EndUnit();
@@ -409,11 +412,14 @@ void TsTransportGenerator::SendNextPacket()
     ChangeTimeBases();
     if (TsPacket* const pcr = m_Clocks->TakeDuePacket())
         return SendPacket(*pcr, now);
-    if (TsPacket* const table = m_Tables->TakeDuePacket(now, m_TsStandard, m_PatInterval, m_PmtInterval))
+    if (TsPacket* const table =
+            m_Tables->TakeDuePacket(m_Clocks->GetStreamTime(), m_TsStandard, m_PatInterval, m_PmtInterval))
         return SendPacket(*table, now);
 
+    uint64_t const overdue = m_RateController.GetOverduePackets(now);
+    uint64_t const slotTime = now - std::min(now, BytesToMicroseconds(overdue * TsPacket::SIZE, m_Bitrate));
     for (auto const& input : m_Inputs)
-        if (!IsHeld(*input))
+        if (!IsHeld(*input, slotTime))
             input->CheckForPacket(now);
     auto media = m_MediaQueue.Get(Qen::NO_WAIT);
     if (!media)
@@ -424,14 +430,18 @@ void TsTransportGenerator::SendNextPacket()
     CheckDecodeTime(*media);
 }
 
-/// The units of a new time base wait for the PCR that announces it.
-bool TsTransportGenerator::IsHeld(MuxInput& input) const
+/// A unit leaves no earlier than the slot of the moment it was put: when the output catches up after a stall, the
+/// units put meanwhile keep their places in the stream. And the units of a new time base wait for the PCR that
+/// announces it.
+bool TsTransportGenerator::IsHeld(MuxInput& input, uint64_t slotTime) const
 {
-    MuxTimeBase const* const timeBase = m_TimeBaseOfPid[input.GetPid()];
-    if (!timeBase || !timeBase->IsChanging())
-        return false;
     MuxInput::Head_t const* const head = input.GetHead();
-    return head && head->unit.timeBase > timeBase->announced;
+    if (!head)
+        return false;
+    if (head->released == 0 && head->unit.putAt > slotTime)
+        return true;
+    MuxTimeBase const* const timeBase = m_TimeBaseOfPid[input.GetPid()];
+    return timeBase && timeBase->IsChanging() && head->unit.timeBase > timeBase->announced;
 }
 
 void TsTransportGenerator::ChangeTimeBases()
@@ -464,7 +474,8 @@ bool TsTransportGenerator::ChangeTimeBase(MuxTimeBase& timeBase)
     return true;
 }
 
-/// While a new time base waits for the old one to leave, or the clock is unsettled, the PCRs go on with the old one.
+/// While a new time base waits for the old one to leave, or the clock is unsettled or its line not yet found, the PCRs
+/// go on with the old one.
 /// The PCR that announces the new one moves the line by the clock's step, as measured against the local clock; only
 /// when that is no longer known does it read the clock anew, which is as much off as the sender is ahead of its slots.
 void TsTransportGenerator::StampPcr(TsPacket& packet, uint64_t overduePackets)
@@ -484,8 +495,10 @@ void TsTransportGenerator::StampPcr(TsPacket& packet, uint64_t overduePackets)
         if (!isShifted)
             m_Clocks->Restart(programKey);
     }
-    bool const keepLine = timeBase && (isShifted || (timeBase->IsChanging() && !isAnnouncing));
-    m_Clocks->Stamp(packet, programKey, m_Delay, overduePackets, keepLine);
+    bool const keepLine =
+        timeBase && (isShifted || timeBase->IsUnsettled() || (timeBase->IsChanging() && !isAnnouncing));
+    if (m_Clocks->Stamp(packet, programKey, m_Delay, overduePackets, keepLine) && timeBase)
+        timeBase->NoteReference();
     if (isAnnouncing) {
         timeBase->announced = timeBase->announcing;
         timeBase->announcing = 0;
@@ -512,8 +525,11 @@ void TsTransportGenerator::SendPacket(TsPacket& packet, uint64_t now)
     // After a late wake-up the stuffer and the pacer would each make up for the same slots. The stuffer gets no more
     // than are really overdue, and the pacer is told how many it took.
     // Nor does it hold back a PCR, which its nulls would go ahead of: the pacer grants the slots that it leaves.
+    // Nor does it go past a table that falls due.
     uint64_t const overdue = m_RateController.GetOverduePackets(now);
-    m_Stuffer.Stuff(now, packet.GetPcrFlag() ? 0 : std::min(overdue, m_Clocks->GetPacketsBeforeDue()));
+    uint64_t const beforeTables = MicrosecondsToPackets(
+        m_Tables->GetTimeBeforeDue(m_Clocks->GetStreamTime(), m_TsStandard, m_PatInterval, m_PmtInterval), m_Bitrate);
+    m_Stuffer.Stuff(now, packet.GetPcrFlag() ? 0 : std::min({overdue, m_Clocks->GetPacketsBeforeDue(), beforeTables}));
     uint64_t const nulls = m_Stuffer.GetNullPacketCount();
     m_RateController.ChargePackets(nulls);
     m_Clocks->CountPackets(nulls);

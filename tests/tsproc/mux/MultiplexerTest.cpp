@@ -5,6 +5,7 @@
 #include "support/Process.h"
 #include "support/PsipWitness.h"
 #include "support/TsPlayback.h"
+#include "tsproc/BroadcastWitness.h"
 #include "tsproc/PacketFixtures.h"
 #include "tsproc/StreamWitness.h"
 #include "tsproc/mux/MuxTimeBase.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <numeric>
 #include <random>
+#include <ranges>
 #include <thread>
 
 namespace Vyr::Test {
@@ -101,6 +103,11 @@ protected:
     /// The next so many packets. `after` runs on the sender thread, and is given the number of each.
     Bytes Run(size_t packets, std::function<void(size_t)> const& after = {})
     {
+        return RunOn(generator, packets, after);
+    }
+
+    Bytes RunOn(Generator& generator, size_t packets, std::function<void(size_t)> const& after = {})
+    {
         Bytes output;
         std::atomic<size_t> count = 0;
         Generator::PacketListener const listener = [&](TsPacket const& packet, uint64_t time) {
@@ -139,6 +146,12 @@ protected:
                 units.back().first += payload.size();
         }
         return units;
+    }
+
+    static Pcr Shifted(Pcr const& time, int64_t microseconds)
+    {
+        Pcr const shift(uint64_t(std::abs(microseconds)) * 27);
+        return microseconds < 0 ? time - shift : time + shift;
     }
 
     static size_t CountDiscontinuities(Bytes const& stream, unsigned pid)
@@ -320,85 +333,95 @@ TEST_F(Multiplexer, AClockThatSitsOffItsLineForAWhileCostsNoDiscontinuity)
     ExpectSoundStream(output);
 }
 
-/// The clock that a host hands the multiplexer: a RealTimeStc fed with the PCRs of a source 500 ppm fast, arriving up
-/// to 10 ms early or late, whose clock and units step by a second half way.
+/// The clock that a host hands the multiplexer: a RealTimeStc fed with the PCRs of a source 500 ppm fast, 40 ms apart
+/// and arriving 5 to 15 ms late, whose clock and units step half way. Going back, the first units of the new time base
+/// come before the clock has learnt of the step.
 TEST_F(Multiplexer, AClockRecoveredFromJitteryPcrsGivesOneDiscontinuityForTheSourcesStep)
 {
     constexpr uint64_t BITRATE = 400'000;
-    constexpr uint64_t STEP = 27'000'000;
-    for (size_t const history : {size_t(1), size_t(10)}) {
-        Generator generator;
-        generator.PutProgramMap(AudioPrograms(1));
-        RealTimeStc recovered(history);
-        generator.SetStc(1, &recovered);
-        generator.SetBitrate(BITRATE);
-        std::mt19937 random{uint32_t(history)};
-        std::uniform_int_distribution<int64_t> jitter(-10'000 * 27, 10'000 * 27);
-        uint64_t const start = Qen::Time::GetTicks27M();
-        Pcr const origin(uint64_t(1e6) * Pcr::CLOCK_FREQUENCY);
-        auto const sourceAt = [&](uint64_t now, bool isStepped) {
-            return origin + Pcr(uint64_t(double(now - start) * 1.0005) + (isStepped ? STEP : 0));
-        };
-        recovered.UpdateClock(origin, Pcr(start));
-        uint64_t nextPcr = 0, lastArrival = start;
-        Pcr nextDts = origin;
-        size_t put = 0, putBeforeStep = 0;
-        size_t const packets = BITRATE / 1504 * 120;
-        Bytes output;
-        std::atomic<size_t> count = 0;
-        Generator::PacketListener const listener = [&](TsPacket const& packet, uint64_t) {
-            if (count == packets)
-                return;
-            Append(output, BytesOf(packet));
-            uint64_t const now = Qen::Time::GetTicks27M();
-            bool const isStepped = count >= packets / 2;
-            if (isStepped && putBeforeStep == 0) {
-                putBeforeStep = put;
-                nextDts += Pcr(STEP);
-            }
-            if (now - start >= nextPcr) {
-                nextPcr += 40 * 27'000;
-                lastArrival = std::max(lastArrival, uint64_t(int64_t(now) + jitter(random)));
-                recovered.UpdateClock(sourceAt(now, isStepped), Pcr(lastArrival));
-            }
-            for (; nextDts.IsEarlierThan(sourceAt(now, isStepped)); nextDts += Pcr(24 * 27'000), ++put)
-                generator.PutAccessUnit(0x101, {ByteSlice::Filled(400, uint8_t(put)), nextDts, nextDts});
-            ++count;
-        };
-        generator.SubscribeTsPacket(listener);
-        generator.Start();
-        EXPECT_TRUE(WaitFor([&] { return count == packets; }));
-        generator.Stop();
-        generator.UnsubscribeTsPacket(listener);
+    for (int64_t const stepMs : {1'000, -30, -60, -100, -10'000})
+        for (size_t const history : {size_t(1), size_t(10)}) {
+            Pcr const STEP = Shifted(Pcr(0), stepMs * 1000);
+            std::string const context = "step " + std::to_string(stepMs) + " ms, history " + std::to_string(history);
+            Generator generator;
+            generator.PutProgramMap(AudioPrograms(1));
+            RealTimeStc recovered(history);
+            generator.SetStc(1, &recovered);
+            generator.SetBitrate(BITRATE);
+            std::mt19937 random{uint32_t(history)};
+            std::uniform_int_distribution<int64_t> lateness(5'000 * 27, 15'000 * 27);
+            uint64_t const start = Qen::Time::GetTicks27M();
+            Pcr const origin(uint64_t(1e6) * Pcr::CLOCK_FREQUENCY);
+            auto const sourceAt = [&](uint64_t now, bool isStepped) {
+                return origin + Pcr(uint64_t(double(now - start) * 1.0005)) + (isStepped ? STEP : Pcr(0));
+            };
+            recovered.UpdateClock(origin, Pcr(start));
+            uint64_t nextPcr = 0, lastArrival = start;
+            Pcr nextDts = origin;
+            size_t put = 0, putBeforeStep = 0;
+            size_t const packets = BITRATE / 1504 * 120;
+            Bytes output;
+            std::atomic<size_t> count = 0;
+            Generator::PacketListener const listener = [&](TsPacket const& packet, uint64_t) {
+                if (count == packets)
+                    return;
+                Append(output, BytesOf(packet));
+                uint64_t const now = Qen::Time::GetTicks27M();
+                bool const isStepped = count >= packets / 2;
+                if (isStepped && putBeforeStep == 0) {
+                    putBeforeStep = put;
+                    nextDts += STEP;
+                }
+                if (now - start >= nextPcr) {
+                    nextPcr += 40 * 27'000;
+                    lastArrival = std::max(lastArrival, uint64_t(int64_t(now) + lateness(random)));
+                    recovered.UpdateClock(sourceAt(now, isStepped), Pcr(lastArrival));
+                }
+                for (; nextDts.IsEarlierThan(sourceAt(now, isStepped)); nextDts += Pcr(24 * 27'000), ++put)
+                    generator.PutAccessUnit(0x101, {ByteSlice::Filled(400, uint8_t(put)), nextDts, nextDts});
+                ++count;
+            };
+            bool overflowed = false;
+            Generator::OverflowListener const overflow = [&] { overflowed = true; };
+            generator.SubscribeOverflowStatus(overflow);
+            generator.SubscribeTsPacket(listener);
+            generator.Start();
+            EXPECT_TRUE(WaitFor([&] { return count == packets; }));
+            generator.Stop();
+            generator.UnsubscribeTsPacket(listener);
+            generator.UnsubscribeOverflowStatus(overflow);
 
-        std::vector<TsPacket> const sent = SplitPackets(output);
-        std::vector<size_t> seams;
-        std::vector<size_t> units; // where each begins
-        std::pair<size_t, Pcr> last;
-        int64_t move = 0;
-        for (size_t position = 0; position < sent.size(); ++position) {
-            TsPacket const& packet = sent[position];
-            if (packet.GetPid() != 0x101)
-                continue;
-            if (packet.GetPayloadUnitStartIndicator())
-                units.push_back(position);
-            Pcr const pcr = ReadPcr(packet);
-            if (!pcr.IsValid())
-                continue;
-            if (packet.GetDiscontinuityIndicator()) {
-                seams.push_back(position);
-                Pcr const expected =
-                    last.second + Pcr(uint64_t(double(position - last.first) * 1504 * 27e6 / double(BITRATE)));
-                move = int64_t((pcr - expected).GetValue());
+            std::vector<TsPacket> const sent = SplitPackets(output);
+            std::vector<size_t> seams;
+            std::vector<size_t> units; // where each begins
+            std::pair<size_t, Pcr> last;
+            int64_t move = 0;
+            for (size_t position = 0; position < sent.size(); ++position) {
+                TsPacket const& packet = sent[position];
+                if (packet.GetPid() != 0x101)
+                    continue;
+                if (packet.GetPayloadUnitStartIndicator())
+                    units.push_back(position);
+                Pcr const pcr = ReadPcr(packet);
+                if (!pcr.IsValid())
+                    continue;
+                if (packet.GetDiscontinuityIndicator()) {
+                    seams.push_back(position);
+                    Pcr const expected =
+                        last.second + Pcr(uint64_t(double(position - last.first) * 1504 * 27e6 / double(BITRATE)));
+                    move = expected.IsEarlierThan(pcr) ? int64_t((pcr - expected).GetValue())
+                                                       : -int64_t((expected - pcr).GetValue());
+                }
+                last = {position, pcr};
             }
-            last = {position, pcr};
+            ASSERT_EQ(seams.size(), 1u) << context;
+            // each side of the step as much off as the PCRs' lateness varies
+            EXPECT_NEAR(double(move), double(stepMs) * 27'000, 10 * 27'000) << context;
+            ASSERT_GT(units.size(), putBeforeStep) << context;
+            EXPECT_LT(units[putBeforeStep - 1], seams[0]) << context;
+            EXPECT_GT(units[putBeforeStep], seams[0]) << context;
+            EXPECT_FALSE(overflowed) << context;
         }
-        ASSERT_EQ(seams.size(), 1u) << "history " << history;
-        EXPECT_NEAR(double(move), double(STEP), 25 * 27'000) << "history " << history;
-        ASSERT_GT(units.size(), putBeforeStep) << "history " << history;
-        EXPECT_LT(units[putBeforeStep - 1], seams[0]) << "history " << history;
-        EXPECT_GT(units[putBeforeStep], seams[0]) << "history " << history;
-    }
 }
 
 /// Programs of video and audio whose clocks drift, jitter and step, whose producers stall, on a sender that wakes late,
@@ -448,12 +471,6 @@ protected:
             bytes.Skip(size_t(size));
         }
         return frames;
-    }
-
-    static Pcr Shifted(Pcr const& time, int64_t microseconds)
-    {
-        Pcr const shift(uint64_t(std::abs(microseconds)) * TICKS_PER_US);
-        return microseconds < 0 ? time - shift : time + shift;
     }
 
     static Pcr ReadTimestamp(uint8_t const* bytes)
@@ -719,6 +736,412 @@ TEST_F(MultiplexerSearch, AStepOfOneClockCostsNoProgramItsUnitsAndOverloadIsTold
         ExpectSoundStream(output);
         std::string const path = directory.Write("out.ts", output);
         EXPECT_EQ(CommandOutput("ffprobe -v error -show_packets " + Quote(path) + " 2>&1 >/dev/null"), "") << context;
+    }
+}
+
+/// A subscriber that blocks while the producer goes on: the output catches up as fast as it can, and sends what it
+/// would have sent without the stall. The PCRs stay on their line, no unit leaves early or late for it, and the PAT and
+/// PMT keep their interval as receivers measure it, by position at the bitrate (ETSI TR 101 290, 1.3 and 1.5).
+TEST_F(MultiplexerSearch, AnOutputThatStallsSendsWhatItWouldHaveSent)
+{
+    constexpr uint64_t BITRATE = 1'504'000; // a packet a millisecond
+    constexpr uint64_t UNIT_US = 24'000;
+    constexpr uint64_t DELAY = 700;
+    struct Case_t {
+        uint64_t stallMs, everyPackets;
+    };
+    for (auto const [stallMs, everyPackets] : {Case_t{60, 290}, {1'200, 0}, {3'000, 0}, {6'400, 0}}) {
+        std::string const context = "stalls of " + std::to_string(stallMs) + " ms";
+        Generator generator;
+        generator.SetBitrate(BITRATE);
+        generator.SetDelay(DELAY);
+        generator.PutProgramMap(AudioPrograms(1));
+        generator.SetStc(1, &stc);
+        Pcr start;
+        uint64_t startUs = 0;
+        size_t put = 0;
+        auto const putDue = [&] {
+            for (; put * UNIT_US <= Qen::Time::GetTicks1M() - startUs; ++put) {
+                Pcr const pts = start + Pcr((put * UNIT_US + LEAD_US) * TICKS_PER_US);
+                generator.PutAccessUnit(0x101, {ByteSlice::Filled(400, uint8_t(put)), pts, pts});
+            }
+        };
+        Bytes const output = RunOn(generator, 12'000, [&](size_t n) {
+            if (n == 0) {
+                start = stc.GetCurrentTime();
+                startUs = Qen::Time::GetTicks1M();
+            }
+            if (everyPackets != 0 ? n % everyPackets == everyPackets - 1 : n == 1'000)
+                for (uint64_t ms = 0; ms < stallMs; ++ms) {
+                    clock.Advance(1);
+                    putDue();
+                }
+            putDue();
+        });
+
+        std::vector<TsPacket> const packets = SplitPackets(output);
+        EXPECT_EQ(CountDiscontinuities(output, 0x101), 0u) << context;
+        EXPECT_LE(WorstPcrError(output, BITRATE), PCR_ACCURACY) << context;
+        size_t firstPcrAt = 0;
+        while (!ReadPcr(packets[firstPcrAt]).IsValid())
+            ++firstPcrAt;
+        auto const pcrAt = [&](size_t position) {
+            return ReadPcr(packets[firstPcrAt]) + Pcr(PacketsToTicks(position - firstPcrAt, BITRATE));
+        };
+        auto const sent = SentUnits(packets);
+        ASSERT_TRUE(sent.contains(0x101)) << context;
+        EXPECT_GE(sent.at(0x101).size() + 20, put) << context;
+        for (Sent_t const& unit : sent.at(0x101)) {
+            EXPECT_TRUE(pcrAt(unit.last).IsEarlierThan(unit.dts)) << context << ": late at " << unit.last;
+            EXPECT_LE((unit.dts - pcrAt(unit.first)).GetValue(), (DELAY * 1000 + LEAD_US + 25'000) * TICKS_PER_US)
+                << context << ": early at " << unit.first;
+        }
+        for (unsigned const pid : {0u, 0x1000u}) { // PAT and PMT
+            std::vector<size_t> starts;
+            for (size_t position = 0; position < packets.size(); ++position)
+                if (packets[position].GetPid() == pid && packets[position].GetPayloadUnitStartIndicator())
+                    starts.push_back(position);
+            ASSERT_GT(starts.size(), 20u) << context;
+            for (size_t i = 1; i < starts.size(); ++i)
+                EXPECT_LE(starts[i] - starts[i - 1], 500u) << context << ", PID " << pid << " at " << starts[i];
+        }
+    }
+}
+
+/// A clock whose first readings after SetStc hold a transient, as one recovered from the first PCRs of a source may:
+/// the transient is not the clock's line, and costs no discontinuity, and no later unit its lead.
+TEST_F(MultiplexerSearch, ATransientInAClocksFirstReadingsIsNotItsLine)
+{
+    constexpr uint64_t BITRATE = 1'504'000; // a packet a millisecond
+    constexpr uint64_t UNIT_US = 24'000;
+    constexpr uint64_t DELAY = 700;
+    struct TransientClock_t : Stc {
+        Pcr GetCurrentTime() const override
+        {
+            uint64_t const now = Qen::Time::GetTicks27M();
+            bool const isOff = now >= from && now < from + length;
+            return Pcr(now) + offset + (isOff ? transient : Pcr(0));
+        }
+        void SetDelay(Pcr const&) override {}
+
+        Pcr offset, transient;
+        uint64_t from = 0, length = 0;
+    };
+    for (int64_t const transientMs : {-40, 40, -90})
+        for (uint64_t const fromMs : {30, 45, 100})
+            for (uint64_t const lengthMs : {60, 120}) {
+                std::string const context = std::to_string(transientMs) + " ms for " + std::to_string(lengthMs) +
+                                            " ms from " + std::to_string(fromMs) + " ms";
+                uint64_t const start = Qen::Time::GetTicks27M();
+                TransientClock_t clock;
+                clock.offset = Pcr(uint64_t(1e9) * TICKS_PER_US) - Pcr(start);
+                clock.transient = Shifted(Pcr(0), transientMs * 1000);
+                clock.from = start + fromMs * 1000 * TICKS_PER_US;
+                clock.length = lengthMs * 1000 * TICKS_PER_US;
+                Generator generator;
+                generator.SetBitrate(BITRATE);
+                generator.SetDelay(DELAY);
+                generator.PutProgramMap(AudioPrograms(1));
+                generator.SetStc(1, &clock);
+                size_t put = 10; // the source's units come later: the clock is read for PCRs alone until then
+                Bytes const output = RunOn(generator, 3'000, [&](size_t) {
+                    for (; put * UNIT_US * TICKS_PER_US <= Qen::Time::GetTicks27M() - start; ++put) {
+                        Pcr const pts = Pcr(start) + clock.offset + Pcr((put * UNIT_US + LEAD_US) * TICKS_PER_US);
+                        generator.PutAccessUnit(0x101, {ByteSlice::Filled(400, uint8_t(put)), pts, pts});
+                    }
+                });
+
+                std::vector<TsPacket> const packets = SplitPackets(output);
+                EXPECT_EQ(CountDiscontinuities(output, 0x101), 0u) << context;
+                EXPECT_LE(WorstPcrError(output, BITRATE), PCR_ACCURACY) << context;
+                size_t firstPcrAt = 0;
+                while (!ReadPcr(packets[firstPcrAt]).IsValid())
+                    ++firstPcrAt;
+                auto const sent = SentUnits(packets);
+                ASSERT_TRUE(sent.contains(0x101)) << context;
+                // The PCRs lag the clock as it read when they left, up to a burst early; the first unit waits for its
+                // stream's pacing to start.
+                for (Sent_t const& unit : sent.at(0x101) | std::views::drop(1)) {
+                    Pcr const pcr =
+                        ReadPcr(packets[firstPcrAt]) + Pcr(PacketsToTicks(unit.first - firstPcrAt, BITRATE));
+                    double const leadMs = double(int64_t((unit.dts - pcr).GetValue())) / 27'000;
+                    EXPECT_NEAR(leadMs, double(DELAY + LEAD_US / 1000), 25) << context << ", at " << unit.first;
+                }
+            }
+}
+
+/// Programs on clocks of every shape: read directly, with drift up to 2,000 ppm and uniform, one-sided or bursty
+/// jitter, or recovered by a RealTimeStc from the PCRs of a source that arrive late; with a start-up transient, with a
+/// step of either sign near every threshold, and with the output stalling for 50 ms to 6 s, at loads up to overload. A
+/// monitor of ETSI TR 101 290 and of ISO/IEC 13818-1's timing reads the output, and ffprobe too.
+TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
+{
+    constexpr uint32_t SEEDS = 40; // searched by hand with 300
+    constexpr uint64_t RUN_US = 3'000'000;
+    constexpr uint64_t DELAY = 700;
+    constexpr uint64_t PCR_INTERVAL_US = 40'000;
+    sources = {
+        {Frames(Ffmpeg("-f lavfi -i testsrc2=s=320x240:r=25:d=2 -c:v libx264 -g 25 -bf 0 -b:v 300k", "h264")), 40'000,
+         0, Type::AvcVideo},
+        {Frames(Ffmpeg("-f lavfi -i sine=r=48000:d=2 -c:a mp2 -ac 1 -b:a 64k", "mp2")), 24'000, 1, Type::Mpeg1Audio}};
+
+    /// A source's clock as the host hands it over: read directly, or recovered from its PCRs.
+    struct SearchClock_t : Stc {
+        Pcr GetCurrentTime() const override
+        {
+            uint64_t const now = Qen::Time::GetTicks27M();
+            int64_t off = 0;
+            if (jitterShape == 1)
+                off = std::uniform_int_distribution<int64_t>(-jitter, jitter)(random);
+            else if (jitterShape == 2)
+                off = std::uniform_int_distribution<int64_t>(0, jitter)(random);
+            else if (jitterShape == 3)
+                off = (now - start) / 27'000 % 97 < burstMs ? jitter : 0;
+            if (now >= transientFrom && now < transientFrom + transientLength)
+                off += transient;
+            return Shifted(SourceAt(now), off / 27);
+        }
+        void SetDelay(Pcr const&) override {}
+
+        Pcr SourceAt(uint64_t now) const
+        {
+            auto const elapsed = int64_t(now - start);
+            return Shifted(origin + Pcr(uint64_t(elapsed)),
+                           (elapsed * drift / 1'000'000 + (isStepped ? stepUs : 0) * 27) / 27);
+        }
+
+        uint64_t start = 0;
+        Pcr origin;
+        int64_t drift = 0, stepUs = 0, jitter = 0, transient = 0;
+        int jitterShape = 0;
+        uint64_t burstMs = 0, transientFrom = 0, transientLength = 0, stepAt = UINT64_MAX;
+        bool isStepped = false;
+        mutable std::mt19937 random;
+    };
+
+    TempDir directory;
+    for (uint32_t seed = 1; seed <= SEEDS; ++seed) {
+        std::mt19937 random(seed);
+        auto const uniform = [&](double low, double high) { return std::uniform_real_distribution(low, high)(random); };
+        auto const chance = [&](double p) { return uniform(0, 1) < p; };
+        unsigned const programCount = 1 + random() % 4;
+        double const load = uniform(0.3, 1.3);
+        uint64_t const start = Qen::Time::GetTicks27M();
+
+        std::vector<std::unique_ptr<SearchClock_t>> clocks;
+        std::vector<std::unique_ptr<RealTimeStc>> recovered; // null where the clock is read directly
+        std::vector<int64_t> latenessUs;
+        ProgramMap map;
+        double mediaPacketsPerSecond = 0;
+        std::string context = "seed " + std::to_string(seed) + " at load " + std::to_string(load);
+        for (unsigned n = 1; n <= programCount; ++n) {
+            auto& clock = *clocks.emplace_back(std::make_unique<SearchClock_t>());
+            clock.random.seed(seed * 100 + n);
+            clock.start = start;
+            clock.origin = chance(0.2) ? Pcr(0) - Pcr(uint64_t(uniform(0, 2e6)) * 27) : Pcr(uint64_t(uniform(0, 1e12)));
+            bool const isRecovered = chance(0.4);
+            size_t const history = chance(0.5) ? 1 : 10;
+            recovered.emplace_back(isRecovered ? std::make_unique<RealTimeStc>(history) : nullptr);
+            latenessUs.push_back(chance(0.5) ? 5'000 : 0);
+            if (chance(0.5))
+                clock.drift = int64_t(uniform(-2000, 2000));
+            if (!isRecovered && chance(0.6)) {
+                clock.jitterShape = 1 + int(random() % 3);
+                clock.jitter = int64_t(uniform(0, 10'000)) * 27;
+                clock.burstMs = uint64_t(uniform(1, 60));
+            }
+            if (!isRecovered && chance(0.3)) {
+                clock.transient = int64_t(uniform(40, 90)) * (chance(0.5) ? 27'000 : -27'000);
+                clock.transientFrom = start + uint64_t(uniform(30, 100)) * 27'000;
+                clock.transientLength = uint64_t(uniform(60, 120)) * 27'000;
+            }
+            if (chance(0.7)) {
+                clock.stepAt = start + uint64_t(uniform(0.8e6, 2.2e6)) * 27;
+                double const ms = chance(0.15) ? 10'000 : chance(0.5) ? uniform(15, 40) : uniform(40, 150);
+                clock.stepUs = int64_t(ms * 1000) * (chance(0.5) ? 1 : -1);
+            }
+            Program& program = map[n] = {.m_ProgramNumber = n, .m_PmtPid = uint16_t(0x1000 + n)};
+            for (Source_t const& source : sources) {
+                program.m_Streams.push_back({0x100 + 2 * n + source.pid, source.type});
+                size_t bytes = 0;
+                for (ByteSlice const& frame : source.frames)
+                    bytes += frame.size() + 14 + 183;
+                mediaPacketsPerSecond +=
+                    double(bytes / 184) / double(source.frames.size()) * 1e6 / double(source.periodUs);
+            }
+            context += "; program " + std::to_string(n) +
+                       (isRecovered ? " recovered from " + std::to_string(history) + " PCRs late by " +
+                                          std::to_string(latenessUs.back()) + " us and up to 10 ms more"
+                                    : " read") +
+                       ", drift " + std::to_string(clock.drift) + " ppm, jitter " + std::to_string(clock.jitterShape) +
+                       "/" + std::to_string(clock.jitter / 27) + " us, transient " +
+                       std::to_string(clock.transient / 27) + " us, step " + std::to_string(clock.stepUs) + " us";
+        }
+        uint64_t const overhead = programCount * 1000 / 30 + (programCount + 2) * 3;
+        auto const bitrate = uint64_t((mediaPacketsPerSecond / load + double(overhead)) * 1504);
+        uint64_t stallAt = UINT64_MAX, stallMs = 0, stallEvery = 0;
+        if (chance(0.5)) {
+            stallAt = uint64_t(uniform(0.5, 2.0) * double(bitrate) / 1504);
+            stallMs = uint64_t(std::exp(uniform(std::log(50), std::log(6000))));
+            if (chance(0.3))
+                stallEvery = uint64_t(uniform(0.2, 0.6) * double(bitrate) / 1504), stallMs = 60;
+        }
+        context += "; " + std::to_string(bitrate) + " bit/s, stalls of " + std::to_string(stallMs) + " ms";
+
+        Generator generator;
+        generator.SetBitrate(bitrate);
+        generator.SetDelay(DELAY);
+        generator.PutProgramMap(map);
+        for (unsigned n = 1; n <= programCount; ++n)
+            generator.SetStc(n,
+                             recovered[n - 1] ? static_cast<Stc const*>(recovered[n - 1].get()) : clocks[n - 1].get());
+        size_t overloads = 0;
+        Generator::OverflowListener const overflow = [&] { ++overloads; };
+        generator.SubscribeOverflowStatus(overflow);
+
+        std::vector<std::vector<size_t>> put(programCount, std::vector<size_t>(2, 0));
+        std::vector<uint64_t> nextPcrUs(programCount, 0);
+        std::vector<std::vector<std::pair<uint64_t, Pcr>>> arriving(programCount);
+        auto const tick = [&] {
+            uint64_t const now = Qen::Time::GetTicks27M();
+            uint64_t const nowUs = (now - start) / 27;
+            for (unsigned i = 0; i < programCount; ++i) {
+                SearchClock_t& clock = *clocks[i];
+                clock.isStepped = now >= clock.stepAt;
+                if (recovered[i]) {
+                    for (; nextPcrUs[i] <= nowUs; nextPcrUs[i] += PCR_INTERVAL_US) {
+                        uint64_t const late = uint64_t(latenessUs[i] + int64_t(uniform(0, 10'000)));
+                        arriving[i].emplace_back(now + late * 27, clock.SourceAt(now));
+                    }
+                    std::erase_if(arriving[i], [&](auto const& pcr) {
+                        if (pcr.first > now)
+                            return false;
+                        recovered[i]->UpdateClock(pcr.second, Pcr(pcr.first));
+                        return true;
+                    });
+                }
+                for (Source_t const& source : sources)
+                    for (size_t& k = put[i][source.pid]; k * source.periodUs <= nowUs; ++k) {
+                        uint64_t const at = start + k * source.periodUs * 27;
+                        SearchClock_t probe = clock;
+                        probe.isStepped = at >= clock.stepAt;
+                        Pcr const dts = probe.SourceAt(at) + Pcr(LEAD_US * 27);
+                        generator.PutAccessUnit(0x100 + 2 * (i + 1) + source.pid,
+                                                {source.frames[k % source.frames.size()], dts, dts});
+                    }
+            }
+        };
+        auto const packets = size_t(double(RUN_US) * 1e-6 * double(bitrate) / 1504);
+        Bytes const output = RunOn(generator, packets, [&](size_t n) {
+            if (n == stallAt || (stallEvery != 0 && n > stallAt && (n - stallAt) % stallEvery == 0))
+                for (uint64_t ms = 0; ms < stallMs; ++ms) {
+                    clock.Advance(1);
+                    tick();
+                }
+            tick();
+        });
+        generator.UnsubscribeOverflowStatus(overflow);
+
+        BroadcastWitness witness(bitrate);
+        auto faults = witness.Check(output);
+        bool const isOverloaded = load > 0.9 || overloads > 0;
+        if (isOverloaded && overloads > 0) // told, and so allowed: units late or missing
+            faults.erase("T late"), faults.erase("2.5 PTS_error"), faults.erase("1.6 PID_error");
+        EXPECT_TRUE(faults.empty()) << context << ": " << BroadcastWitness::Describe(faults);
+        if (load < 0.9 && stallMs < 4'000) {
+            EXPECT_EQ(overloads, 0u) << context;
+        }
+
+        // One discontinuity for each step that can be told, none for one that cannot, and none for anything else.
+        for (unsigned n = 1; n <= programCount; ++n) {
+            SearchClock_t const& clock = *clocks[n - 1];
+            auto const& seams = witness.GetDiscontinuities();
+            size_t const count = seams.contains(0x100 + 2 * n) ? seams.at(0x100 + 2 * n).size() : 0;
+            double const noise =
+                double(clock.jitter / 27'000) + (recovered[n - 1] ? 10 : 0) + double(std::abs(clock.drift)) * 3e-3;
+            double const stepMs = double(std::abs(clock.stepUs)) / 1000;
+            bool const isStepped = clock.stepAt < start + RUN_US * 27;
+            bool const goesBack = clock.stepUs <= -40'000;
+            bool const isClear = isStepped && (goesBack || stepMs > 25 + noise);
+            bool const isHidden = !isStepped || (!goesBack && clock.stepUs > -24'000 && stepMs < 12.5 - noise);
+            std::string at;
+            if (seams.contains(0x100 + 2 * n))
+                for (size_t const position : seams.at(0x100 + 2 * n))
+                    at += " " + std::to_string(double(position) * 1504 / double(bitrate)) + " s";
+            std::string const about = context + ": program " + std::to_string(n) + ", discontinuities at" + at;
+            if (isClear) {
+                EXPECT_EQ(count, 1u) << about;
+            } else if (isHidden) {
+                EXPECT_EQ(count, 0u) << about;
+            } else {
+                EXPECT_LE(count, 1u) << about;
+            }
+        }
+
+        std::string const path = directory.Write("out.ts", output);
+        EXPECT_EQ(CommandOutput("ffprobe -v error -show_packets " + Quote(path) + " 2>&1 >/dev/null"), "") << context;
+    }
+}
+
+/// The monitor that the searches rely on finds each kind of damage in a clean output, and nothing else.
+TEST_F(Multiplexer, TheBroadcastMonitorFindsEachFaultItLooksFor)
+{
+    constexpr uint64_t BITRATE = 1'504'000;
+    generator.SetBitrate(BITRATE);
+    generator.SetDelay(700);
+    Announce(AudioPrograms(1));
+    Pcr start;
+    size_t put = 0;
+    Bytes const clean = Run(3'000, [&](size_t n) {
+        if (n == 0)
+            start = stc.GetCurrentTime();
+        for (; put * 24 <= n; ++put) { // at a packet a millisecond
+            Pcr const pts = start + Pcr((put * 24 + 100) * 27'000);
+            generator.PutAccessUnit(0x101, {ByteSlice::Filled(400, uint8_t(put)), pts, pts});
+        }
+    });
+    ASSERT_THAT((BroadcastWitness(BITRATE).Check(clean)), testing::IsEmpty());
+
+    auto const packets = SplitPackets(clean);
+    auto const find = [&](auto const& holds, size_t from = 1'000) {
+        while (from < packets.size() && !holds(packets[from]))
+            ++from;
+        return from * TsPacket::SIZE;
+    };
+    size_t const pcr = find([](TsPacket const& p) { return ReadPcr(p).IsValid(); });
+    size_t const pes = find([](TsPacket const& p) { return p.GetPid() == 0x101 && p.GetPayloadUnitStartIndicator(); });
+    size_t const pat = find([](TsPacket const& p) { return p.GetPid() == 0; });
+    auto const shiftPts = [&](Bytes& bytes, int64_t ticks) { // of 90 kHz
+        uint8_t* const t = &bytes[pes + 4 + 9];
+        uint64_t const pts = uint64_t(t[0] >> 1 & 7) << 30 | uint64_t(t[1]) << 22 | uint64_t(t[2] >> 1) << 15 |
+                             uint64_t(t[3]) << 7 | uint64_t(t[4] >> 1);
+        uint64_t const shifted = uint64_t(int64_t(pts) + ticks) & ((uint64_t{1} << 33) - 1);
+        t[0] = uint8_t((t[0] & 0xF1) | (shifted >> 29 & 0x0E));
+        t[1] = uint8_t(shifted >> 22);
+        t[2] = uint8_t(shifted >> 14 | 1);
+        t[3] = uint8_t(shifted >> 7);
+        t[4] = uint8_t(shifted << 1 | 1);
+    };
+    struct Case_t {
+        std::string indicator;
+        std::function<void(Bytes&)> damage;
+    };
+    std::vector<Case_t> const cases{
+        {"1.2 Sync_byte_error", [&](Bytes& b) { b[pes] = 0x46; }},
+        {"1.4 Continuity_count_error", [&](Bytes& b) { b[pes + 3] ^= 0x02; }},
+        {"2.1 Transport_error", [&](Bytes& b) { b[pes + 1] |= 0x80; }},
+        {"2.2 CRC_error", [&](Bytes& b) { b[pat + 10] ^= 0x01; }},
+        {"1.3 PAT_error", [&](Bytes& b) { b[pat + 2] = 0x1E; }}, // to a PID of its own, so that a gap of 950 ms opens
+        {"2.4 PCR_accuracy_error", [&](Bytes& b) { b[pcr + 11] ^= 0x10; }},
+        {"2.3 PCR_discontinuity_indicator_error", [&](Bytes& b) { b[pcr + 6] ^= 0x01; }},
+        {"T late", [&](Bytes& b) { shiftPts(b, -90'000); }}, // against a lead of 800 ms
+        {"T early", [&](Bytes& b) { shiftPts(b, 90'000); }},
+    };
+    for (Case_t const& test : cases) {
+        Bytes damaged = clean;
+        test.damage(damaged);
+        auto const faults = BroadcastWitness(BITRATE).Check(damaged);
+        EXPECT_TRUE(faults.contains(test.indicator)) << test.indicator << ": " << BroadcastWitness::Describe(faults);
     }
 }
 

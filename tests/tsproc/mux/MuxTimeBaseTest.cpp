@@ -116,5 +116,52 @@ TEST(MuxTimeBase, AStepTooSmallToTellFromJitterIsDrift)
     }
 }
 
+/// A clock that steps back, and then by just under the threshold, with a few milliseconds of jitter at every reading:
+/// no time base begins for its jitter, and each that stands does so by its step.
+TEST(MuxTimeBase, AStepJustUnderTheThresholdIsOneStepWhateverItsJitter)
+{
+    struct JitteryClock_t : Stc {
+        Pcr GetCurrentTime() const override
+        {
+            int64_t const jitter = std::uniform_int_distribution<int64_t>(-4'000, 4'000)(random) * 27;
+            Pcr const now = Pcr(Qen::Time::GetTicks27M()) + offset;
+            return jitter < 0 ? now - Pcr(uint64_t(-jitter)) : now + Pcr(uint64_t(jitter));
+        }
+        void SetDelay(Pcr const&) override {}
+
+        Pcr offset{uint64_t(1e6) * Pcr::CLOCK_FREQUENCY};
+        mutable std::mt19937 random;
+    };
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        FakeClock clock;
+        JitteryClock_t stc;
+        stc.random.seed(seed);
+        MuxTimeBase timeBase(1, &stc);
+        std::vector<double> moves;
+        for (uint64_t ms = 0; ms < 2'500; ++ms) {
+            clock.Advance(1);
+            if (ms == 500)
+                stc.offset -= Pcr(100 * TICKS_PER_MS);
+            if (ms == 1'000)
+                stc.offset -= Pcr(24 * TICKS_PER_MS);
+            timeBase.Observe();
+            timeBase.TakeUpContinued();
+            if (timeBase.IsChanging() && !timeBase.IsUnsettled()) {
+                Pcr const move = timeBase.GetStep(timeBase.announced, timeBase.GetCurrent());
+                moves.push_back(-double(int64_t(Pcr::VALUE_RANGE - move.GetValue())) / TICKS_PER_MS);
+                timeBase.announced = timeBase.GetCurrent();
+            }
+        }
+        // The line and the reading that a step stands at are each as much off as one reading: the second step may then
+        // be too small to tell from jitter.
+        ASSERT_THAT(moves.size(), testing::AllOf(testing::Ge(1u), testing::Le(2u))) << "seed " << seed;
+        EXPECT_NEAR(moves[0], -100, 8.5) << "seed " << seed;
+        if (moves.size() == 2) {
+            EXPECT_NEAR(moves[1], -24, 8.5) << "seed " << seed;
+        }
+        EXPECT_EQ(timeBase.GetCurrent(), moves.size()) << "seed " << seed;
+    }
+}
+
 } // namespace
 } // namespace Vyr::Test

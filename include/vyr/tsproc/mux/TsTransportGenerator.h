@@ -152,7 +152,7 @@ private:
     void CreateTimeBases();
     MuxTimeBase* FindTimeBase(unsigned pid) const { return pid <= MAX_PID_NUM ? m_TimeBaseOfPid[pid] : nullptr; }
     void OnInputPacket(MuxInput& input, TsPacket const& packet);
-    bool IsHeld(MuxInput& input) const;
+    bool IsHeld(MuxInput& input, uint64_t slotTime) const;
     bool ReserveMedia(uint64_t packets);
     void Overflow(char const* function, int line);
     void ChangeTimeBases();
