@@ -52,6 +52,7 @@ private:
     /// For the next fragment.
     bool m_IsUnitBegun = false;
     bool m_IsLossUntold = false;
+    bool m_HasBegun = false; ///< A unit began, so that payload dropped outside one is a loss.
     ContinuityCheck m_Continuity;
 };
 
