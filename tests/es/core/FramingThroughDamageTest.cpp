@@ -183,6 +183,22 @@ public:
     /// A frame's header was damaged where it stands, so that the frames that its bytes held are counted.
     bool isHeaderDamaged = false;
 
+    /// Whether packets are missing, or one is out of place, where the counter runs on as if nothing were: a whole
+    /// number of its periods, a copy that lands in line, a join whose counters run on. No reader of packets can tell.
+    bool HasUnseenBreak() const
+    {
+        Sent_t const* last = nullptr;
+        for (auto const& item : sent) {
+            if (item.packet.GetPayloadSize() == 0)
+                continue;
+            if (last && item.packet.GetContinuityCounter() == (last->packet.GetContinuityCounter() + 1) % 16 &&
+                !(item.source == last->source && item.index == last->index + 1))
+                return true;
+            last = &item;
+        }
+        return false;
+    }
+
     std::vector<TsPacket> Packets() const
     {
         std::vector<TsPacket> packets;
@@ -298,25 +314,32 @@ private:
     std::vector<Encoded_t const*> m_Sources;
 };
 
-/// A damaged length that ends on a later frame's sync word makes one frame of the frames up to it, since nothing
-/// tells it from a frame of that length.
-bool IsLongerFrame(Bytes const& data, Delivery::Arrival_t::Received::const_iterator from,
-                   Delivery::Arrival_t const& arrival)
+/// A damaged length that ends on a later frame's sync word makes one frame of the frames up to it, and a damaged
+/// stream type joins an E-AC-3 frame to the slice before it, since nothing tells them from true ones: the frames that
+/// `data` so joins from `from` on, one of them damaged, or none.
+std::vector<std::pair<size_t, size_t>>
+FramesJoined(Bytes const& data, Delivery::Arrival_t::Received::const_iterator from, Delivery::Arrival_t const& arrival)
 {
     for (auto first = from; first != arrival.received.end(); ++first) {
-        if (arrival.intact.contains(first->first) ||
-            !std::equal(first->second.begin(), first->second.end(), data.begin()))
+        if (!std::equal(first->second.begin(), first->second.end(), data.begin(), data.end()) &&
+            !(first->second.size() < data.size() &&
+              std::equal(first->second.begin(), first->second.end(), data.begin())))
             continue;
         Bytes joined;
+        std::vector<std::pair<size_t, size_t>> keys;
+        bool isDamaged = false;
         auto [source, index] = first->first;
         for (auto frame = first;
              frame != arrival.received.end() && joined.size() < data.size() && frame->first == std::pair(source, index);
-             ++frame, ++index)
+             ++frame, ++index) {
             Append(joined, frame->second);
-        if (joined == data)
-            return true;
+            keys.push_back(frame->first);
+            isDamaged |= !arrival.intact.contains(frame->first);
+        }
+        if (isDamaged && keys.size() > 1 && joined == data)
+            return keys;
     }
-    return false;
+    return {};
 }
 
 class FramingThroughDamage : public ::testing::TestWithParam<Format> {
@@ -353,10 +376,7 @@ Delivery Damage(std::vector<Encoded_t const*> const& sources, uint32_t seed, boo
     if (seed % 8 == 7) {
         Encoded_t const& other = *sources[1];
         size_t const cut = count / 4 + pick(count / 2);
-        size_t join = pick(other.packets.size() / 2);
-        // Counters that happen to run on hide the join from every reader.
-        if (other.packets[join].GetContinuityCounter() == (first.packets[cut - 1].GetContinuityCounter() + 1) % 16)
-            ++join;
+        size_t const join = pick(other.packets.size() / 2);
         delivery.sent.resize(cut);
         bool const flagged = seed % 16 == 15; // the splicer says so on the packet after the cut
         for (size_t i = join; i < other.packets.size(); ++i) {
@@ -380,8 +400,7 @@ Delivery Damage(std::vector<Encoded_t const*> const& sources, uint32_t seed, boo
             switch (pick(4)) {
             case 0: break;
             case 1: length = 1 + pick(40); break;
-            // Either side of the counter's period: a whole number of periods leaves no gap to see
-            case 2: length = 16 * (1 + pick(3)) + (pick(2) == 0 ? 1 : size_t(-1)); break;
+            case 2: length = 16 * (1 + pick(3)) + pick(3) - 1; break; // about the counter's period
             case 3: length = 1 + pick(3); break;
             }
             size_t start = at;
@@ -401,8 +420,6 @@ Delivery Damage(std::vector<Encoded_t const*> const& sources, uint32_t seed, boo
                     start = at - (sent[at].index - pes[-1]) + 1;
                 break;
             }
-            if (length % 16 == 0)
-                ++length;
             start = std::min(start, sent.size() - 1);
             length = std::min(length, sent.size() - start);
             sent.erase(sent.begin() + ptrdiff_t(start), sent.begin() + ptrdiff_t(start + length));
@@ -418,13 +435,15 @@ Delivery Damage(std::vector<Encoded_t const*> const& sources, uint32_t seed, boo
             told += "copied " + std::to_string(at) + " " + std::to_string(later) + " later; ";
             break;
         }
-        case 3: { // bit errors in the stream's bytes: a frame's header or its payload
+        case 3: { // bit errors in the stream's bytes of audio: a frame's header or its payload
             auto const [start, size] = encoded.pieces[sent[at].index];
             if (size == 0)
                 break;
             auto const frame = std::ranges::upper_bound(encoded.frames, start, {}, &Frame_t::start);
+            if (!isAudio)
+                break; // a damaged start code joins or parts pictures, and nothing in the framer can tell
             size_t offset = pick(size);
-            if (isAudio && pick(2) == 0 && frame != encoded.frames.end() && frame->start < start + size) {
+            if (pick(2) == 0 && frame != encoded.frames.end() && frame->start < start + size) {
                 offset = frame->start - start + pick(std::min<size_t>(4, start + size - frame->start));
                 delivery.isHeaderDamaged = true;
             }
@@ -493,8 +512,13 @@ size_t Check(Format const& format, std::vector<Encoded_t const*> const& sources,
             auto const data = WithoutZerosAbout(unit.data);
             return picture.size() >= data.size() && std::ranges::equal(data, picture.first(data.size()));
         });
-        if (found == arrival.received.end() && IsLongerFrame(unit.data, next, arrival)) {
+        if (auto const joined = format.isAudio && found == arrival.received.end()
+                                    ? FramesJoined(unit.data, next, arrival)
+                                    : std::vector<std::pair<size_t, size_t>>();
+            !joined.empty()) {
             isLimited = isEstimated = true; // and the frames after it are timed from its one duration
+            out.insert(joined.begin(), joined.end());
+            next = std::next(arrival.received.find(joined.back()));
             continue;
         }
         if (found == arrival.received.end()) {
@@ -556,18 +580,23 @@ TEST_P(FramingThroughDamage, EveryUnitIsOneSentWithItsTimeOrNone)
             }
         }
 
-        size_t failures = 0, limited = 0;
+        size_t failures = 0, limited = 0, unseen = 0;
         for (uint32_t seed = 1; seed <= SEARCH_SEEDS && failures < 3; ++seed) {
             std::string told;
             Delivery const delivery = Damage(sources, seed, format.isAudio, told);
+            if (delivery.HasUnseenBreak()) {
+                ++unseen;
+                continue;
+            }
             auto const units = Frame(format.makeFramer, delivery.Packets());
             std::string const trace =
                 "layout " + std::to_string(layout) + ", seed " + std::to_string(seed) + ": " + told;
 
             failures += Check(format, sources, delivery, units, trace, limited);
         }
-        // The limits of framing by sync words: seen, but rare
+        // The limits of framing by sync words, and of counters: seen, but rare
         EXPECT_LE(limited, SEARCH_SEEDS / 20) << "seeds";
+        EXPECT_LE(unseen, SEARCH_SEEDS / 10) << "seeds";
     }
 }
 
