@@ -34,8 +34,8 @@ namespace Vyr {
 /// the timeline. A PES packet's length counts only where a fragment ends on it: bytes that run on past it, or a PES
 /// packet that begins before it, say that bytes were lost unseen.
 ///
-/// Where bytes were lost before a fragment (Fragment::FollowsLoss), nothing is joined across the gap: the bytes before it
-/// are read as at Drain, and the length of the PES packet that was open is forgotten. How many frames went is not
+/// Where bytes were lost before a fragment (Fragment::FollowsLoss), nothing is joined across the gap: the bytes before
+/// it are read as at Drain, and the length of the PES packet that was open is forgotten. How many frames went is not
 /// known, so no time runs on across the gap: until a frame is taken, as at the start, a frame takes the PTS only of a
 /// PES packet that it begins, or, where packets are seen to begin inside frames, of one that began less than half a
 /// frame before it; otherwise it and the frames after it have none, up to the next PES packet with a PTS. A frame that
