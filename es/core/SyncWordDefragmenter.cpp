@@ -343,7 +343,7 @@ void SyncWordDefragmenter::AcceptHeldFrame()
 
 void SyncWordDefragmenter::Take(ByteSlice const& frame, uint64_t position)
 {
-    if (!m_IsTimeLost && m_TakenEnd != UNKNOWN && !Agree(frame, m_TakenHeader, m_SteadySize)) [[unlikely]] {
+    if (m_TakenEnd != UNKNOWN && !Agree(frame, m_TakenHeader, m_SteadySize)) [[unlikely]] {
         LoseTime(); // another stream, whose time does not run on from this one's, nor its frames' size
         m_MeanUnitSize16 = 0;
     }
