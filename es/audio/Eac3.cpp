@@ -75,6 +75,11 @@ void Eac3Defragmenter::OnRefusal(Refusal_e, size_t)
     SendCompleteTimeSlice();
 }
 
+void Eac3Defragmenter::OnLoss()
+{
+    SendCompleteTimeSlice();
+}
+
 void Eac3Defragmenter::SendCompleteTimeSlice()
 {
     if (m_Slice.empty())

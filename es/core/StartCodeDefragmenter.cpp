@@ -51,6 +51,8 @@ StartCodeDefragmenter::StartCodeDefragmenter(Rules_t const& rules) : m_Rules(rul
 
 void StartCodeDefragmenter::PutFragment(Fragment const& fragment)
 {
+    if (fragment.FollowsLoss()) [[unlikely]]
+        EndAtLoss();
     if (fragment.GetPts().IsValid())
         m_PendingPts = fragment.GetPts();
 
@@ -73,6 +75,12 @@ void StartCodeDefragmenter::PutFragment(Fragment const& fragment)
 
 void StartCodeDefragmenter::Drain()
 {
+    EndUnit();
+    m_State = State_e::AwaitingFirstUnit;
+}
+
+void StartCodeDefragmenter::EndUnit()
+{
     if (m_StartCode && m_State != State_e::Discarding) {
         if (m_StartCode->awaitsHead)
             ProcessHead(m_Fill);
@@ -84,8 +92,15 @@ void StartCodeDefragmenter::Drain()
     m_Fill = m_Scanned = 0;
     m_StartCode.reset();
     m_Offsets.clear();
-    m_State = State_e::AwaitingFirstUnit;
     m_UnitPts = m_PendingPts = Pcr();
+}
+
+// The unit in progress ends where bytes were lost, as at Drain, since what follows may belong to the next one; the rest
+// is dropped until a unit begins.
+[[gnu::cold, gnu::noinline]] void StartCodeDefragmenter::EndAtLoss()
+{
+    EndUnit();
+    m_State = State_e::Discarding;
 }
 
 /// Takes heads and start codes in the order in which their last bytes arrive, so that it makes no difference how the

@@ -35,10 +35,12 @@ SyncWordDefragmenter::SyncWordDefragmenter(SyncWord_t syncWord)
 
 void SyncWordDefragmenter::PutFragment(Fragment const& fragment)
 {
+    if (fragment.FollowsLoss()) [[unlikely]]
+        AfterLoss();
     if (fragment.GetPts().IsValid())
         AddMark(fragment.GetPts());
     ByteSlice const& data = fragment.GetData();
-    uint64_t const start = m_Received;
+    uint64_t const start = m_FragmentStart = m_Received;
     m_Received += data.size();
     m_SourceEnd = m_Received;
     m_RescanAllowance = std::min(MAX_RESCAN_BYTES, m_RescanAllowance + RESCAN_BYTES_PER_BYTE * data.size());
@@ -58,6 +60,13 @@ void SyncWordDefragmenter::PutFragment(Fragment const& fragment)
 
 void SyncWordDefragmenter::Drain()
 {
+    EndBytes();
+    ForgetOldMarks();
+}
+
+// The bytes received end here, for now: no frame is joined from the bytes before and those after.
+void SyncWordDefragmenter::EndBytes()
+{
     // An unfinished frame may be a damaged length that holds whole frames: it is refused, and they are looked for.
     while (!m_Frame.empty() && !IsHoldingFrame()) {
         m_Frame = m_Frame.Sub(0, m_FrameFill);
@@ -72,7 +81,25 @@ void SyncWordDefragmenter::Drain()
     m_Locked = false;
     m_PesRemaining = UNKNOWN;
     m_AccountedEnd = m_LastUnitStart = UNKNOWN; // what was forgotten may have held anything
-    ForgetOldMarks();
+}
+
+// Out of line, so that the fragments that follow on pay for none of it.
+[[gnu::cold, gnu::noinline]] void SyncWordDefragmenter::AfterLoss()
+{
+    EndBytes();
+    OnLoss();
+    // The length of the PES packet that was open no longer tells where it ends, and a PTS that came before the loss
+    // belongs to a frame before it: how many frames went, nothing tells.
+    m_PesEnds.clear();
+    m_Marks.clear();
+    LoseTime();
+}
+
+void SyncWordDefragmenter::LoseTime()
+{
+    m_Lost = {};
+    m_NextPts.SetInvalid();
+    m_IsTimeLost = true;
 }
 
 // Marks are forgotten only as new ones come, which keeps them out of the path of each byte.
@@ -119,8 +146,17 @@ void SyncWordDefragmenter::CountPesBytes(Fragment const& fragment)
         AddPesEnd(m_PesStart + m_PesRemaining);
     } else if (fragment.GetPts().IsValid() || m_PesRemaining == 0)
         m_PesRemaining = UNKNOWN;
-    if (m_PesRemaining != UNKNOWN)
-        m_PesRemaining -= std::min<uint64_t>(m_PesRemaining, fragment.GetSize());
+    if (m_PesRemaining == UNKNOWN)
+        return;
+    if (fragment.GetSize() > m_PesRemaining) [[unlikely]] {
+        // Bytes run on past the end that the length gave, so bytes of the stream were lost unseen, or the length was
+        // damaged: it no longer tells where the packet ends.
+        if (!m_PesEnds.empty() && m_PesEnds.back().end == m_Received - fragment.GetSize() + m_PesRemaining)
+            m_PesEnds.pop_back();
+        m_PesRemaining = UNKNOWN;
+        return;
+    }
+    m_PesRemaining -= fragment.GetSize();
 }
 
 // Without a next header to agree with, a whole frame is taken when the frame before it does. After a loss that is
@@ -281,11 +317,15 @@ void SyncWordDefragmenter::AddPesEnd(uint64_t end)
     m_PesEnds.push_back({m_PesStart, end});
 }
 
-// Whether a frame found again in what a refused one held began in a PES packet and ends where its length ends.
+// Whether a frame found again in what a refused one held began in a PES packet and ends where its length ends. A PES
+// packet that began before that end says that bytes were lost unseen, and the length is no longer where the packet
+// ends.
 bool SyncWordDefragmenter::EndsPesPacket(uint64_t start, uint64_t end) const
 {
     auto const span = std::ranges::lower_bound(m_PesEnds, end, {}, &PesSpan_t::end);
-    return span != m_PesEnds.end() && span->end == end && span->start <= start;
+    return span != m_PesEnds.end() && span->end == end && span->start <= start &&
+           (std::next(span) == m_PesEnds.end() || std::next(span)->start >= end) &&
+           (end == m_Received || end <= m_FragmentStart); // not inside the fragment, which would run on past it
 }
 
 void SyncWordDefragmenter::AcceptHeldFrame()
@@ -303,6 +343,10 @@ void SyncWordDefragmenter::AcceptHeldFrame()
 
 void SyncWordDefragmenter::Take(ByteSlice const& frame, uint64_t position)
 {
+    if (m_TakenEnd != UNKNOWN && !Agree(frame, m_TakenHeader, m_SteadySize)) [[unlikely]] {
+        LoseTime(); // another stream, whose time does not run on from this one's, nor its frames' size
+        m_MeanUnitSize16 = 0;
+    }
     if (frame.size() >= m_TakenHeader.size())
         std::memcpy(m_TakenHeader.data(), frame.data(), m_TakenHeader.size());
     else
@@ -312,6 +356,7 @@ void SyncWordDefragmenter::Take(ByteSlice const& frame, uint64_t position)
     if (position != m_AccountedEnd || m_AccountedByLostFrame)
         m_LastUnitStart = UNKNOWN;
     OnFrame(frame);
+    m_IsTimeLost = false;
     m_LastFrameSize = frame.size();
     m_AccountedEnd = m_TakenEnd;
     m_AccountedByLostFrame = false;
@@ -382,6 +427,8 @@ Pcr SyncWordDefragmenter::TakePts()
     if (m_UnitStart <= m_AccountedEnd && (m_Marks.empty() || m_Marks.front().position > m_UnitStart))
         return {}; // neither a PTS nor a loss before the frame, as inside most PES packets
     auto const mark = TakeMark();
+    if (m_IsTimeLost) [[unlikely]]
+        return mark && IsFirstToBegin(*mark) ? mark->pts : Pcr();
     if (mark && m_UnitStart == m_AccountedEnd && !m_AccountedByLostFrame) // it began with this frame or in the last
         m_PesAlignment = std::clamp(m_PesAlignment + (mark->position == m_UnitStart ? 1 : -1), -2, 2);
     uint64_t const lost = CountLostFrames(mark);
@@ -389,6 +436,14 @@ Pcr SyncWordDefragmenter::TakePts()
         return mark ? mark->pts : Pcr();
     m_Lost = {mark ? mark->pts : Pcr(), lost};
     return {};
+}
+
+// After bytes were lost, where nothing tells what the bytes between the PES packet's start and the frame held: the
+// frame begins the packet, or, where packets are seen to begin inside frames, too near its start for another to begin
+// first.
+bool SyncWordDefragmenter::IsFirstToBegin(Mark_t const& mark) const
+{
+    return mark.position == m_UnitStart || (m_PesAlignment < 0 && CountUnits(m_UnitStart - mark.position) == 0);
 }
 
 void SyncWordDefragmenter::MeasureUnit()
@@ -491,6 +546,7 @@ void SyncWordDefragmenter::Restart()
     m_Marks.clear();
     m_PesEnds.clear();
     m_NextPts = Pcr();
+    m_IsTimeLost = true;
     m_FrameDuration = 0;
     m_PesAlignment = 0;
 }

@@ -38,8 +38,11 @@ void TsToEsConverter::PutTsPacket(TsPacket const& packet)
         rest = BeginUnit(packet, rest, isSectionOpen);
     if (m_State == State_e::InPesHeader)
         rest = ReadPesHeader(rest);
-    if (m_State != State_e::InPayload || rest.empty())
+    if (m_State != State_e::InPayload || rest.empty()) {
+        if (m_State == State_e::AwaitingUnitStart && !rest.empty() && m_HasBegun) [[unlikely]]
+            m_IsLossUntold = true; // what a unit's length or a damaged header left out
         return;
+    }
 
     if (m_PesLength != 0 && m_PesLength < rest.size()) {
         rest = rest.first(m_PesLength);
@@ -89,14 +92,14 @@ TsToEsConverter::Bytes TsToEsConverter::BeginUnit(TsPacket const& packet, Bytes 
         std::ranges::equal(payload.first<INTOPIX_HEADER.size()>(), INTOPIX_HEADER)) {
         int64_t const pts = int32_t(LoadBe32(&payload[INTOPIX_PTS_OFFSET]));
         m_Pts = Pcr(uint64_t(pts), 0);
-        m_IsUnitBegun = true;
+        m_IsUnitBegun = m_HasBegun = true;
         return payload;
     }
     // What stands before the pointer_field's aim ends the section that an earlier packet began (ISO/IEC 13818-1 2.4.4).
     size_t const section = 1 + payload[0];
     if (isSectionOpen && section > 1 && section <= payload.size())
         Emit(packet, payload.subspan(1, section - 1), Pcr(), 0);
-    m_IsUnitBegun = true;
+    m_IsUnitBegun = m_HasBegun = true;
     if (section < payload.size() && payload[section] == SPLICE_INFO_TABLE_ID) {
         m_IsWholeSection = true;
         return payload.subspan(section);

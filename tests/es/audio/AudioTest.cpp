@@ -195,7 +195,8 @@ TEST(Eac3, DependentFramesJoinTheirSliceAndWidenTheLayout)
                                 Join({Eac3(0, 200), Eac3(1, 60, 0x0100), Eac3(1, 40)}),
                                 Join({Eac3(0, 200), Eac3(1, 100)}), Eac3(2, 300)};
     auto const chain = EAC3();
-    chain->Feed(Join({Eac3(1, 100), Join(slices), Eac3(0, 200)}), Pts(0), 7);
+    chain->Feed(Eac3(1, 100)); // the end of a slice that began before the stream did
+    chain->Feed(Join({Join(slices), Eac3(0, 200)}), Pts(0), 7);
 
     EXPECT_EQ(chain->Payloads(), slices);
     EXPECT_THAT(chain->Times(), ElementsAre(0, 2880, 5760, 8640));

@@ -10,7 +10,7 @@ namespace Vyr {
 
 /// Groups the syncframes of an AC-3 or E-AC-3 stream into Eac3TimeSlices.
 ///
-/// A slice is published when what follows it turns out not to belong to it, or at Drain.
+/// A slice is published when what follows it turns out not to belong to it, where bytes were lost, or at Drain.
 /// One without a PTS of its own follows on from the slice before it.
 class VYR_API Eac3Defragmenter : public SyncWordDefragmenter {
 public:
@@ -24,6 +24,7 @@ private:
     void OnFrame(ByteSlice const& data) override;
     void OnRefusal(Refusal_e reason, size_t count) override;
     void OnLostFrame(ByteSlice const& header, Pcr const& pts) override;
+    void OnLoss() override;
     void SendCompleteTimeSlice();
 
     ByteSlice m_Slice; ///< The complete frames of the slice in progress.

@@ -10,7 +10,8 @@ namespace Vyr {
 /// Gathers a video stream that is delimited by start codes into access units. A codec says what each start code means.
 ///
 /// A unit is published when the next one begins, or at Drain. It gets the PTS of the last fragment that had one between
-/// the previous unit's first start code and its own. Its bytes are a view of a buffer that is
+/// the previous unit's first start code and its own. Where bytes were lost, the unit in progress ends as at Drain, and
+/// what follows is dropped until the next unit begins. Its bytes are a view of a buffer that is
 /// written again as soon as the callback returns.
 class VYR_API StartCodeDefragmenter : public VideoDefragmenter {
 public:
@@ -59,6 +60,8 @@ private:
         bool HasZeroByte() const { return bodyOffset - offset == 4; }
     };
 
+    void EndUnit();
+    void EndAtLoss();
     void Scan();
     void BeginStartCode();
     size_t GetHeadEnd() const;

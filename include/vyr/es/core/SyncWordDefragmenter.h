@@ -31,7 +31,15 @@ namespace Vyr {
 /// unit, as stray bytes are. Elsewhere the timeline tells which frame the PTS was, where it runs on to that PTS, and
 /// otherwise where the packet began among them. The frame after them is timed from that PTS plus the frames lost after
 /// it, and given the PTS only when none was lost in its PES packet. Without a PES packet among them, it is timed from
-/// the timeline.
+/// the timeline. A PES packet's length counts only where a fragment ends on it: bytes that run on past it, or a PES
+/// packet that begins before it, say that bytes were lost unseen.
+///
+/// Where bytes were lost before a fragment (Fragment::FollowsLoss), nothing is joined across the gap: the bytes before
+/// it are read as at Drain, and the length of the PES packet that was open is forgotten. How many frames went is not
+/// known, so no time runs on across the gap: until a frame is taken, as at the start, a frame takes the PTS only of a
+/// PES packet that it begins, or, where packets are seen to begin inside frames, of one that began less than half a
+/// frame before it; otherwise it and the frames after it have none, up to the next PES packet with a PTS. A frame that
+/// differs from the one before in the fields that cannot change begins another stream, and is timed so too.
 class VYR_API SyncWordDefragmenter : public AudioDefragmenter {
 public:
     void PutFragment(Fragment const& fragment) override;
@@ -63,6 +71,8 @@ protected:
     /// A frame that began where the last one handed on ended, and as it began, was refused: its time has passed all
     /// the same. `pts` is the one that it took.
     virtual void OnLostFrame(ByteSlice const& /*header*/, Pcr const& /*pts*/) {}
+    /// Bytes of the stream were lost after the frames handed on so far: what the codec joins of them ends here.
+    virtual void OnLoss() {}
 
     /// Inside OnFrame, once for each unit that carries a time, at its first frame: the PTS of the last PES packet that
     /// began before that frame, if no earlier frame has taken it and no frame was lost in that packet before it.
@@ -99,6 +109,10 @@ private:
         uint64_t count = 0;
     };
 
+    void EndBytes();
+    void AfterLoss();
+    void LoseTime();
+    bool IsFirstToBegin(Mark_t const& mark) const;
     void LookAgain(Rescan_t rest);
     void CountPesBytes(Fragment const& fragment);
     void ReleaseAgreeingFrame();
@@ -157,7 +171,8 @@ private:
     // Places in the stream, counted in bytes from the first received.
     uint64_t m_Received = 0;
     uint64_t m_SourceEnd = 0; ///< Of the bytes being read.
-    uint64_t m_PesStart = 0;  ///< Of the current PES packet's payload.
+    uint64_t m_FragmentStart = 0;
+    uint64_t m_PesStart = 0; ///< Of the current PES packet's payload.
     uint64_t m_HeaderStart = 0;
     uint64_t m_FrameStart = 0;
     uint64_t m_TentativeStart = 0;
@@ -175,6 +190,9 @@ private:
     LostFrames_t m_Lost;                ///< Before the unit that TakePts gave a time.
     /// Up for each PES packet seen to begin with a frame, down for each that began inside one, within two of zero.
     int m_PesAlignment = 0;
+    /// From the start, or a loss of bytes, until a frame is taken: no time runs on from before, and nothing tells what
+    /// the bytes before the first frame held.
+    bool m_IsTimeLost = true;
 
     std::deque<Mark_t> m_Marks;      ///< In stream order; none before the first that a frame may still take.
     std::deque<PesSpan_t> m_PesEnds; ///< In stream order; none that ends before the bytes held.

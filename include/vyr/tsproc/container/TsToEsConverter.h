@@ -18,7 +18,8 @@ namespace Vyr {
 /// Besides PES packets it passes on SCTE 35 sections, from their table_id, and bare intoPIX JPEG 2000 codestreams. A
 /// packet in which one section ends and the next begins gives two fragments: the end, then what follows from the
 /// pointer_field's aim, marked as the beginning of a unit; after a lost packet the rest of the section gives none. The
-/// payload of a PES packet goes on after a loss, and the next fragment is marked as following one. The second copy of a
+/// payload of a PES packet goes on after a loss, and the next fragment is marked as following one; so is the fragment
+/// after payload that is dropped outside a unit, as after the end that a PES packet's length gave. The second copy of a
 /// packet sent twice gives none. Listeners run inside PutTsPacket and must leave the caller's packet object alone. A
 /// fragment shares its packet's buffer, and a copy of it keeps that alive. Any thread may subscribe.
 class VYR_API TsToEsConverter : public Qen::CPublisher<void(Fragment const&)> {
@@ -52,6 +53,7 @@ private:
     /// For the next fragment.
     bool m_IsUnitBegun = false;
     bool m_IsLossUntold = false;
+    bool m_HasBegun = false; ///< A unit began, so that payload dropped outside one is a loss.
     ContinuityCheck m_Continuity;
 };
 
