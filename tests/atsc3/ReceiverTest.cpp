@@ -817,7 +817,7 @@ TEST_P(GeneratedBroadcast, IsCapturedFromTheNetwork)
     receiver.container.ConfigureLlsAddress(Qen::CIpAddress("224.0.23.61"), 4938, "antenna");
 
     // The second list replaces the captures of the first. Those of a list are open when the processor gets it.
-    UdpSender const sender("10.0.0.1", "air");
+    UdpSender const sender("10.0.0.1", "air", false);
     Collector<IpPacket> captured;
     receiver.processor->GetAtsc3RxPort()->SubscribeIpPacket(captured);
     sender.Send(LlsPayload(ServiceElement(2, Protocol()), 1), 4938, "224.0.23.61");
@@ -1077,7 +1077,7 @@ TEST(Reception, CapturesEveryServiceOfEveryGroupOnASharedChannel)
 {
     VYR_RUN_IN_NETWORK_NAMESPACE();
     AddVethPair("air", "10.0.0.1/24", "antenna", "");
-    UdpSender const sender("10.0.0.1", "air");
+    UdpSender const sender("10.0.0.1", "air", false);
     for (unsigned const groupCount : {2, 3}) {
         for (bool const haveEqualVersions : {true, false}) {
             SCOPED_TRACE(testing::Message() << groupCount << " groups, equal versions " << haveEqualVersions);
@@ -1114,7 +1114,7 @@ TEST(Reception, KeepsCapturingAServiceWhileTheListsOfOtherGroupsChange)
 {
     VYR_RUN_IN_NETWORK_NAMESPACE();
     AddVethPair("air", "10.0.0.1/24", "antenna", "");
-    UdpSender const sender("10.0.0.1", "air");
+    UdpSender const sender("10.0.0.1", "air", false);
     Receiver receiver(std::make_shared<Atsc3RxIpPort>());
     receiver.container.ConfigureLlsAddress(Qen::CIpAddress("224.0.23.61"), 4938, "antenna");
     Collector<IpPacket> captured;
@@ -1264,6 +1264,49 @@ TEST(Products, OfferTheirOperationsWhereModulesAndPluginsHaveThem)
     };
     for (size_t i = 0; i < std::size(places); ++i)
         EXPECT_EQ(places[i].first, places[i].second) << i;
+}
+
+} // namespace
+} // namespace Vyr::Test::Atsc3
+
+namespace Vyr::Test::Atsc3 {
+namespace {
+
+/// The recording with copies of a few MPU packets, each sent again 0 to 30 packets later.
+Packets WithCopies(Packets const& packets, std::mt19937& random, size_t count)
+{
+    std::vector<size_t> mpus;
+    for (size_t i = 0; i < packets.size(); ++i)
+        if (auto const at = FindMmtp(packets[i]); at && at->type == 0)
+            mpus.push_back(i);
+    std::multimap<size_t, size_t> copies; // at, of
+    for (size_t i = 0; i < count; ++i) {
+        size_t const of = mpus[random() % mpus.size()];
+        copies.emplace(of + random() % 31, of);
+    }
+    Packets result;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        result.push_back(packets[i]);
+        auto const [first, last] = copies.equal_range(i);
+        for (auto copy = first; copy != last; ++copy)
+            result.push_back(packets[copy->second]);
+    }
+    return result;
+}
+
+TEST(Search, CopiesChangeNothing)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
+    Packets const packets = ReadIpPackets(CapturePath("atsc3-mmtp.pcap"));
+    Receiver clean;
+    clean.Receive(packets);
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        Receiver receiver;
+        receiver.Receive(WithCopies(packets, random, 20));
+        ExpectTheCleanUnits(clean.units, receiver.units);
+    }
 }
 
 } // namespace

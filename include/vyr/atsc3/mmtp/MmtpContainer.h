@@ -105,21 +105,46 @@ private:
 
     /// The part of a piece of a sample that follows its hint sample header, and where that part lies in the sample.
     /// None for a piece of the header, or of a sample whose header is not whole before it.
-    static std::optional<std::pair<size_t, ByteSlice>> AfterHintSample(HintHeader_t& hint, uint32_t sample,
-                                                                       size_t offset, ByteSlice const& data);
+    static std::optional<std::pair<size_t, ByteSlice>> AfterHintSample(HintHeader_t& hint, size_t offset,
+                                                                       ByteSlice const& data);
+
+    /// What the header of an MPU packet says, and the data it carries.
+    struct MpuPiece_t;
+    /// Nothing for a packet that is cut short, aggregated or of an unknown fragment type.
+    static std::optional<MpuPiece_t> ReadMpuPiece(ByteSlice const& payload);
+
+    /// The pieces of an MPU that tell it from another MPU with the same sequence number.
+    enum class Landmark_e : uint8_t { MpuMetadata, MovieFragment, FirstSample, None };
+
+    /// An MPU begun: its sequence number, and a digest of each landmark as it came (0 for one that has not).
+    struct Mpu_t {
+        uint32_t sequenceNumber = 0;
+        std::array<uint64_t, 3> landmarks{};
+    };
 
     /// The MPUs of one packet id: the one that takes pieces, and those begun last.
     struct Asset_t {
         static constexpr size_t RECENT_MPUS = 8;
+        /// Samples whose hint headers are followed at once: those whose pieces interleave, and a copy of one before.
+        static constexpr size_t HINT_RECORDS = 4;
+        /// More metadata pieces than an MPU has; those beyond are not checked for copies.
+        static constexpr size_t MAX_METADATA_PIECES = 256;
 
-        bool IsRecent(uint32_t sequenceNumber) const;
-        void Remember(uint32_t sequenceNumber);
+        Mpu_t* Find(uint32_t sequenceNumber);
+        /// Begins a record for the MPU, or begins the record of one with its number afresh.
+        Mpu_t& Remember(uint32_t sequenceNumber);
+        /// False for a piece of the current MPU's metadata that has come before.
+        bool TakeMetadata(MpuPiece_t const& piece);
+        /// The record of the sample's hint header, which a piece at offset 0 begins; none for a sample not begun.
+        HintHeader_t* HintOf(uint32_t sample, size_t offset);
 
-        std::array<uint32_t, RECENT_MPUS> recent{};
+        std::array<Mpu_t, RECENT_MPUS> recent{};
         size_t recentCount = 0;
         size_t nextSlot = 0;
         /// The MPU whose metadata began last; only its pieces are taken.
         std::optional<uint32_t> current;
+        /// Digests of its metadata pieces taken, by which a copy is known whether or not the sender numbers them.
+        std::vector<uint64_t> metadataTaken;
         /// Its time (an NTP timestamp, 0 when it follows the MPU before, or TIME_TO_COME), and the latest MPU whose
         /// time is known.
         uint64_t currentTime = 0;
@@ -127,8 +152,13 @@ private:
         /// The MPU whose pieces were dropped last, for lack of its metadata; it is not remembered as begun, so that
         /// pieces with unknown numbers cannot push the MPUs that were out of the record.
         std::optional<uint32_t> lastLost;
-        HintHeader_t hint;
+        /// The MPU metadata of an MPU begun before, the same as it carried then: a copy, unless the next landmark of
+        /// its number differs from the one before, which makes it the beginning of a new MPU with an old number.
+        ByteSlice heldMetadata;
+        std::array<HintHeader_t, HINT_RECORDS> hints{};
+        size_t nextHint = 0;
         BmffContainer::StreamRef_t stream;
+        std::unique_ptr<LogLimiter> lostMetadataLog = std::make_unique<LogLimiter>();
     };
 
 public:
@@ -145,6 +175,11 @@ private:
     Asset_t& AssetOf(Service_t& service, unsigned int packetId);
 
     void HandleMpu(Service_t& service, unsigned int packetId, ByteSlice const& payload);
+    /// Whether the piece belongs to the current MPU, which it may begin: not a copy, nor a piece of another MPU.
+    bool TakesPiece(Asset_t& asset, std::string const& serviceId, unsigned int packetId, MpuPiece_t const& piece);
+    void HandleMetadata(Asset_t& asset, std::string const& serviceId, unsigned int packetId, MpuPiece_t const& piece);
+    void HandleMediaFragment(Asset_t& asset, std::string const& serviceId, unsigned int packetId,
+                             MpuPiece_t const& piece);
     void BeginMpu(Asset_t& asset, std::string const& serviceId, unsigned int packetId, uint32_t sequenceNumber);
     /// Gives the table's time to the MPU that awaits it.
     void TimeCurrentMpu(Service_t& service, unsigned int packetId, std::string const& key);
@@ -186,7 +221,6 @@ private:
     LogLimiter m_DestinationLog;
     LogLimiter m_ImplicitTypeLog;
     LogLimiter m_SignallingMpuLog;
-    LogLimiter m_LostMetadataLog;
 };
 
 } // namespace Vyr
