@@ -143,15 +143,29 @@ TEST_F(MmtpServices, ArePacedByTheirDecodingTimesEvenAfterAMonth)
     mmtp.ReceiveOoodMode(12, Audio, true);
     Put(Video, 'A', 5000);
     Put(Video, 'B', 5040);
-    Put(Audio, 'x', 5000); // only sets the clock
+    Put(Audio, 'x', 5000);
     Put(Audio, 'a', 5020);
 
     EXPECT_EQ(ReleasedAfter(998), "0");
-    EXPECT_EQ(ReleasedAfter(2), "0A");
-    EXPECT_EQ(ReleasedAfter(20), "0Aa");
-    EXPECT_EQ(ReleasedAfter(20, 4), "0AaB");
-    EXPECT_EQ(units[3].pts.GetBase(), 5040 * 90);
-    EXPECT_FALSE(units[3].dts.IsValid());
+    EXPECT_EQ(ReleasedAfter(2), "0Ax");
+    EXPECT_EQ(ReleasedAfter(20), "0Axa");
+    EXPECT_EQ(ReleasedAfter(20, 5), "0AxaB");
+    EXPECT_EQ(units[4].pts.GetBase(), 5040 * 90);
+    EXPECT_FALSE(units[4].dts.IsValid());
+}
+
+TEST_F(MmtpServices, PaceSoundThatComesBeforeThePictures)
+{
+    mmtp.ReceiveOoodMode(12, Video, true);
+    mmtp.ReceiveOoodMode(12, Audio, true);
+    Put(Audio, 'x', 4980);
+    Put(Audio, 'y', 5000);
+    Put(Video, 'A', 5000);
+    Put(Audio, 'z', 6100); // a step of its own line: it begins afresh
+
+    EXPECT_EQ(ReleasedAfter(1000), "x");
+    EXPECT_EQ(ReleasedAfter(20, 4), "xyAz");
+    EXPECT_EQ(log.Count("DTS error detect. Reset timing table."), 1);
 }
 
 TEST_F(MmtpServices, KeepEachStreamInOrderWhenTheClockIsReset)
@@ -162,12 +176,12 @@ TEST_F(MmtpServices, KeepEachStreamInOrderWhenTheClockIsReset)
     Put(Audio, 'x', 0);
     Put(Audio, 'a', 800);
     Put(Video, 'B', 900);
-    Put(Video, 'C', 1800); // too early: the audio is no longer paced
+    Put(Video, 'C', 1800); // too early: the program's clock starts again
     Put(Audio, 'b', 820);
     Put(Video, 'X', 9000); // a jump
     Put(Video, 'D', 9040);
 
-    EXPECT_EQ(ReleasedAfter(2000, 6), "AabBCD");
+    EXPECT_EQ(ReleasedAfter(2000, 8), "AxabBCXD");
     EXPECT_EQ(log.Count("Reset the start time based on next new video packet."), 1);
     EXPECT_EQ(log.Count("DTS error detect. Reset timing table."), 1);
 }

@@ -1294,6 +1294,67 @@ Packets WithCopies(Packets const& packets, std::mt19937& random, size_t count)
     return result;
 }
 
+/// The recording as A/331 allows it to be sent out of order: each MPU's movie fragment metadata after its media
+/// fragment units, just before what follows them on its packet id.
+Packets WithMovieFragmentsLast(Packets const& packets)
+{
+    Packets result;
+    std::map<std::pair<uint8_t, unsigned>, Packets> held;
+    for (Bytes const& ip : packets) {
+        auto const at = FindMmtp(ip);
+        if (at && at->type == 0) {
+            std::pair const stream(ip[19], at->packetId);
+            if (at->fragmentType == 1) {
+                held[stream].push_back(ip);
+                continue;
+            }
+            if (at->fragmentType == 0)
+                Extend(result, std::exchange(held[stream], {}));
+        }
+        result.push_back(ip);
+    }
+    for (auto const& [stream, fragments] : held)
+        Extend(result, fragments);
+    return result;
+}
+
+/// Feeds the packets as a broadcast sends them, in the 3 s of the recording, and lets the pacer release it all.
+void ReceivePaced(Receiver& receiver, FakeClock& clock, Packets const& packets, size_t expected)
+{
+    constexpr size_t BATCH = 100;
+    for (size_t i = 0; i < packets.size(); i += BATCH) {
+        receiver.Receive(Packets(packets.begin() + static_cast<ptrdiff_t>(i),
+                                 packets.begin() + static_cast<ptrdiff_t>(std::min(i + BATCH, packets.size()))));
+        clock.Advance(3000 * BATCH / packets.size());
+    }
+    EXPECT_TRUE(WaitFor([&] { return clock.Advance(10), receiver.units.Count() >= expected; }));
+}
+
+TEST(OnAir, MmtpDeliveredOutOfOrderGivesEveryUnit)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
+    Packets const packets = ReadIpPackets(CapturePath("atsc3-mmtp.pcap"));
+    Receiver clean;
+    clean.Receive(packets);
+    FakeClock clock;
+    LogCapture const log;
+    Receiver receiver;
+    ReceivePaced(receiver, clock, WithMovieFragmentsLast(packets), clean.units.Count());
+    auto const expected = UnitsByStream(clean.units);
+    auto const streams = UnitsByStream(receiver.units);
+    ASSERT_THAT(streams, SizeIs(expected.size()));
+    for (auto const& [stream, units] : expected) {
+        SCOPED_TRACE(testing::Message() << stream.first << '/' << stream.second);
+        auto const& paced = streams.at(stream);
+        ASSERT_EQ(paced.size(), units.size());
+        for (size_t i = 0; i < units.size(); ++i) {
+            EXPECT_EQ(paced[i].data, units[i].data) << i;
+            EXPECT_EQ(paced[i].pts, units[i].pts) << i;
+        }
+    }
+    EXPECT_EQ(log.Count("DTS error detect"), 0);
+}
+
 TEST(Search, CopiesChangeNothing)
 {
     VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");

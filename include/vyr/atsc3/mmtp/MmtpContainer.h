@@ -61,7 +61,7 @@ public:
 
     /// Takes a stream into or out of paced delivery.
     void ReceiveOoodMode(unsigned int program, unsigned int stream, bool isOutOfOrder);
-    /// Delivers the unit or queues a copy. Of a paced stream that is not video, the first unit only sets the clock.
+    /// Delivers the unit or queues a copy.
     void ReceiveAccessUnit(unsigned int program, unsigned int stream, AccessUnit const& unit);
     /// Ends pacing for all streams, and drops what is queued.
     void ResetOoodMode();
@@ -74,10 +74,18 @@ private:
     /// Program number and stream id.
     using StreamKey = std::pair<unsigned int, unsigned int>;
 
-    /// Decoding times.
+    /// Decoding times of a stream: its first since it entered the mode, and its latest.
     struct ServiceTimingTable_t {
         Pcr first;
         Pcr last;
+    };
+
+    /// Of a program: the send time, in microseconds, of the unit with this decoding time, from which the others
+    /// follow, and the decoding time given to it last.
+    struct ProgramClock_t {
+        uint64_t time = 0;
+        Pcr dts;
+        Pcr latest;
     };
 
     struct PacedUnit_t {
@@ -187,8 +195,9 @@ private:
     /// An NTP timestamp; 0 for an MPU that no table has timed.
     uint64_t FindMpuTime(std::string const& key, uint32_t sequenceNumber) const;
 
-    /// 0 for a unit that is to be dropped.
     uint64_t GetSendTime(StreamKey stream, ServiceTimingTable_t& timing, AccessUnit const& unit);
+    /// Begins the program's line a second from now, at this decoding time.
+    static uint64_t Restart(ProgramClock_t& clock, Pcr dts, uint64_t now);
     void Enqueue(StreamKey stream, AccessUnit const& unit, uint64_t sendTime);
     bool HasBacklog(StreamKey stream);
     bool SendPackets();
@@ -206,8 +215,8 @@ private:
 
     /// A stream is paced while it has an entry.
     std::map<StreamKey, ServiceTimingTable_t> m_TimingTables;
-    /// By program: when its first picture is sent.
-    std::map<unsigned int, uint64_t> m_StartTimes;
+    /// By program.
+    std::map<unsigned int, ProgramClock_t> m_StartTimes;
     bool m_IsPacing = false;
 
     std::mutex m_QueueMutex; ///< Guards the next three.
