@@ -297,20 +297,28 @@ std::optional<MmtpContainer::MpuPiece_t> MmtpContainer::ReadMpuPiece(ByteSlice c
 
 MmtpContainer::Mpu_t* MmtpContainer::Asset_t::Find(uint32_t sequenceNumber)
 {
-    auto const end = recent.begin() + static_cast<ptrdiff_t>(recentCount);
-    auto const found = std::ranges::find(recent.begin(), end, sequenceNumber, &Mpu_t::sequenceNumber);
-    return found != end ? &*found : nullptr;
+    Mpu_t* latest = nullptr;
+    for (size_t i = 0; i < recentCount; ++i)
+        if (recent[i].sequenceNumber == sequenceNumber && (!latest || recent[i].begun > latest->begun))
+            latest = &recent[i];
+    return latest;
 }
 
+bool MmtpContainer::Asset_t::HasCarried(uint32_t sequenceNumber, Landmark_e landmark, uint64_t digest) const
+{
+    auto const slot = static_cast<size_t>(landmark);
+    return std::any_of(recent.begin(), recent.begin() + static_cast<ptrdiff_t>(recentCount), [&](Mpu_t const& mpu) {
+        return mpu.sequenceNumber == sequenceNumber && mpu.landmarks[slot] == digest;
+    });
+}
+
+/// An MPU that reuses a number keeps the record of the one before, so that copies of both are known.
 MmtpContainer::Mpu_t& MmtpContainer::Asset_t::Remember(uint32_t sequenceNumber)
 {
-    Mpu_t* mpu = Find(sequenceNumber);
-    if (!mpu) {
-        mpu = &recent[nextSlot];
-        nextSlot = (nextSlot + 1) % recent.size();
-        recentCount = std::min(recentCount + 1, recent.size());
-    }
-    return *mpu = {.sequenceNumber = sequenceNumber};
+    Mpu_t& mpu = recent[nextSlot];
+    nextSlot = (nextSlot + 1) % recent.size();
+    recentCount = std::min(recentCount + 1, recent.size());
+    return mpu = {.sequenceNumber = sequenceNumber, .begun = ++begunCount};
 }
 
 bool MmtpContainer::Asset_t::TakeMetadata(MpuPiece_t const& piece)
@@ -356,19 +364,9 @@ bool MmtpContainer::TakesPiece(Asset_t& asset, std::string const& serviceId, uns
                                MpuPiece_t const& piece)
 {
     uint32_t const number = piece.sequenceNumber;
-    Landmark_e const landmark = piece.GetLandmark();
-    auto const slot = static_cast<size_t>(landmark);
-    if (asset.current == number) {
-        if (piece.IsMetadata() && !asset.TakeMetadata(piece))
-            return false;
-        if (Mpu_t* const mpu = asset.Find(number); mpu && landmark != Landmark_e::None && mpu->landmarks[slot] == 0)
-            mpu->landmarks[slot] = Digest(piece.data);
-        return true;
-    }
-
     Mpu_t* const known = asset.Find(number);
     if (!known) {
-        if (landmark == Landmark_e::MpuMetadata) {
+        if (piece.BeginsMpu()) {
             BeginMpu(asset, serviceId, packetId, number);
             return TakesPiece(asset, serviceId, packetId, piece);
         }
@@ -377,25 +375,32 @@ bool MmtpContainer::TakesPiece(Asset_t& asset, std::string const& serviceId, uns
                                          serviceId.c_str(), packetId, number);
         return false;
     }
-    if (landmark == Landmark_e::None || known->landmarks[slot] == 0)
-        return false;
-    bool const isNew = Digest(piece.data) != known->landmarks[slot];
-    if (landmark == Landmark_e::MpuMetadata) {
-        if (isNew) {
-            BeginMpu(asset, serviceId, packetId, number);
-            return TakesPiece(asset, serviceId, packetId, piece);
-        }
-        asset.heldMetadata = piece.payload.Clone();
+
+    Landmark_e const landmark = piece.GetLandmark();
+    auto const slot = static_cast<size_t>(landmark);
+    bool const isNew = landmark != Landmark_e::None && known->landmarks[slot] != 0 &&
+                       !asset.HasCarried(number, landmark, Digest(piece.data));
+    if (isNew && (landmark == Landmark_e::MpuMetadata || !known->held.empty())) {
+        // What was held, if anything, began a new MPU with this number.
+        std::vector<ByteSlice> const held =
+            landmark == Landmark_e::MpuMetadata ? std::vector<ByteSlice>() : known->held;
+        BeginMpu(asset, serviceId, packetId, number);
+        for (ByteSlice const& payload : held)
+            if (auto const again = ReadMpuPiece(payload); again && TakesPiece(asset, serviceId, packetId, *again))
+                HandleMetadata(asset, serviceId, packetId, *again);
+        return TakesPiece(asset, serviceId, packetId, piece);
+    }
+    bool const isCopy = asset.current != number || (piece.IsMetadata() && !asset.TakeMetadata(piece));
+    if (isCopy) {
+        if (landmark == Landmark_e::MpuMetadata)
+            known->held.assign(1, piece.payload.Clone());
+        else if (!known->held.empty() && piece.IsMetadata() && known->held.size() < Asset_t::MAX_METADATA_PIECES)
+            known->held.push_back(piece.payload.Clone());
         return false;
     }
-    auto const held = asset.heldMetadata.empty() ? std::nullopt : ReadMpuPiece(asset.heldMetadata);
-    if (!isNew || !held || held->sequenceNumber != number)
-        return false;
-    // The MPU metadata that was held began this MPU.
-    BeginMpu(asset, serviceId, packetId, number);
-    TakesPiece(asset, serviceId, packetId, *held);
-    HandleMetadata(asset, serviceId, packetId, *held);
-    return TakesPiece(asset, serviceId, packetId, piece);
+    if (landmark != Landmark_e::None && known->landmarks[slot] == 0)
+        known->landmarks[slot] = Digest(piece.data);
+    return true;
 }
 
 void MmtpContainer::HandleMetadata(Asset_t& asset, std::string const& serviceId, unsigned int packetId,
@@ -464,7 +469,8 @@ void MmtpContainer::BeginMpu(Asset_t& asset, std::string const& serviceId, unsig
     asset.Remember(sequenceNumber);
     asset.current = sequenceNumber;
     asset.metadataTaken.clear();
-    asset.heldMetadata = {};
+    for (Mpu_t& mpu : asset.recent)
+        mpu.held.clear();
     asset.hints = {};
     asset.currentTime = FindMpuTime(MakeStreamKey(serviceId, packetId), sequenceNumber);
     if (asset.currentTime == 0 && asset.lastTimed != sequenceNumber - 1)

@@ -118,6 +118,50 @@ TEST_F(MmtpServices, TakeEachMpusTimeFromTheTableEntryOfItsSequenceNumber)
     EXPECT_EQ(units[3].dts, Pcr((SECONDS + 20) * 90'000 + 3000, 0)) << "an MPU that no table timed follows the last";
 }
 
+TEST_F(MmtpServices, BeginAnMpuWhoseNumberWasSeenBeforeWhenItCarriesOtherData)
+{
+    constexpr uint64_t SECONDS = uint64_t{3'754'078'279};
+    auto const mpu = [](uint32_t sequenceNumber, unsigned char label, bool isOutOfOrder = false) {
+        Packets packets = {MptPacket(35, MpTable({MpAsset("mp4a", 35, {{sequenceNumber, (SECONDS + label) << 32}})}))};
+        Extend(packets, MpuPackets(35, MakeSegment(AacInit(), {{label}}, 0), isOutOfOrder, sequenceNumber));
+        return packets;
+    };
+    // After MPU 7 the numbering goes on from 7, 6 and 5, sent in order or with the movie fragment last; copies of the
+    // MPUs before, but for their tables, come amid the new ones, and change nothing
+    for (uint32_t const step : {1, 2, 3}) { // back from the 8 that would follow
+        for (bool const isOutOfOrder : {false, true}) {
+            SCOPED_TRACE(testing::Message() << step << ' ' << isOutOfOrder);
+            mmtp.SetPidIpMap({{"a", std::to_string(step * 10 + isOutOfOrder)}});
+            std::string const key = "a";
+            Packets packets;
+            std::vector<Packets> sent;
+            for (uint32_t number = 5; number <= 7; ++number)
+                sent.push_back(mpu(number, static_cast<unsigned char>(number)));
+            for (uint32_t number = 8 - step; number <= 9 - step; ++number)
+                sent.push_back(mpu(number, static_cast<unsigned char>(number + step + 10), isOutOfOrder));
+            for (size_t i = 0; i < sent.size(); ++i) {
+                for (size_t j = 0; j < sent[i].size(); ++j) {
+                    packets.push_back(sent[i][j]);
+                    if (i >= 3 && j == 2) { // after the new MPU's first pieces, but its table
+                        Packets const& old = sent[std::min<size_t>(i - 3 + step, 2)];
+                        packets.insert(packets.end(), old.begin() + 1, old.end());
+                    }
+                }
+            }
+            Send(key, packets);
+            clock.Advance(3000); // for those that are paced
+            EXPECT_TRUE(units.WaitForCount(5));
+            auto const received = units.Take();
+            std::vector<unsigned> labels;
+            for (Unit const& unit : received) {
+                labels.push_back(unit.data.at(0));
+                EXPECT_EQ(unit.pts, Pcr((SECONDS + unit.data[0]) * 90'000, 0)) << labels.size();
+            }
+            EXPECT_THAT(labels, ElementsAre(5, 6, 7, 18, 19));
+        }
+    }
+}
+
 TEST_F(MmtpServices, RoundTheTimeOfTheTableOnceToTheNearestTick)
 {
     constexpr uint64_t SECOND = uint64_t{3'754'078'279} << 32;

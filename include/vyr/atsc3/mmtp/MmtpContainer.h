@@ -127,7 +127,12 @@ private:
     /// An MPU begun: its sequence number, and a digest of each landmark as it came (0 for one that has not).
     struct Mpu_t {
         uint32_t sequenceNumber = 0;
+        /// The order in which MPUs were begun, from 1.
+        uint64_t begun = 0;
         std::array<uint64_t, 3> landmarks{};
+        /// Metadata with its number that came since another MPU began, the same as it carried: copies, unless a
+        /// landmark of its number then carries other bytes, which makes them the beginning of a new MPU.
+        std::vector<ByteSlice> held{};
     };
 
     /// The MPUs of one packet id: the one that takes pieces, and those begun last.
@@ -138,8 +143,10 @@ private:
         /// More metadata pieces than an MPU has; those beyond are not checked for copies.
         static constexpr size_t MAX_METADATA_PIECES = 256;
 
+        /// The MPU with this number begun last.
         Mpu_t* Find(uint32_t sequenceNumber);
-        /// Begins a record for the MPU, or begins the record of one with its number afresh.
+        /// Whether an MPU with this number carried this landmark.
+        bool HasCarried(uint32_t sequenceNumber, Landmark_e landmark, uint64_t digest) const;
         Mpu_t& Remember(uint32_t sequenceNumber);
         /// False for a piece of the current MPU's metadata that has come before.
         bool TakeMetadata(MpuPiece_t const& piece);
@@ -149,6 +156,7 @@ private:
         std::array<Mpu_t, RECENT_MPUS> recent{};
         size_t recentCount = 0;
         size_t nextSlot = 0;
+        uint64_t begunCount = 0;
         /// The MPU whose metadata began last; only its pieces are taken.
         std::optional<uint32_t> current;
         /// Digests of its metadata pieces taken, by which a copy is known whether or not the sender numbers them.
@@ -160,9 +168,6 @@ private:
         /// The MPU whose pieces were dropped last, for lack of its metadata; it is not remembered as begun, so that
         /// pieces with unknown numbers cannot push the MPUs that were out of the record.
         std::optional<uint32_t> lastLost;
-        /// The MPU metadata of an MPU begun before, the same as it carried then: a copy, unless the next landmark of
-        /// its number differs from the one before, which makes it the beginning of a new MPU with an old number.
-        ByteSlice heldMetadata;
         std::array<HintHeader_t, HINT_RECORDS> hints{};
         size_t nextHint = 0;
         BmffContainer::StreamRef_t stream;
