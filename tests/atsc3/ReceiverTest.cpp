@@ -1272,26 +1272,232 @@ TEST(Products, OfferTheirOperationsWhereModulesAndPluginsHaveThem)
 namespace Vyr::Test::Atsc3 {
 namespace {
 
-/// The recording with copies of a few MPU packets, each sent again 0 to 30 packets later.
-Packets WithCopies(Packets const& packets, std::mt19937& random, size_t count)
+/// Writes the checksum of the UDP datagram of an IPv4 packet, as RFC 768 computes it, apart from the library.
+void SetUdpChecksum(Bytes& ip)
 {
-    std::vector<size_t> mpus;
-    for (size_t i = 0; i < packets.size(); ++i)
-        if (auto const at = FindMmtp(packets[i]); at && at->type == 0)
-            mpus.push_back(i);
-    std::multimap<size_t, size_t> copies; // at, of
-    for (size_t i = 0; i < count; ++i) {
-        size_t const of = mpus[random() % mpus.size()];
-        copies.emplace(of + random() % 31, of);
+    size_t const udp = 4 * (ip[0] & 15);
+    size_t const length = size_t{ip[udp + 4]} << 8 | ip[udp + 5];
+    ip[udp + 6] = ip[udp + 7] = 0;
+    uint64_t sum = 17 + length;
+    auto const add = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; i += 2)
+            sum += unsigned{ip[i]} << 8 | (i + 1 < to ? ip[i + 1] : 0);
+    };
+    add(12, 20);
+    add(udp, udp + length);
+    while (sum > 0xFFFF)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    uint16_t const checksum = sum == 0xFFFF ? 0xFFFF : static_cast<uint16_t>(~sum);
+    ip[udp + 6] = static_cast<unsigned char>(checksum >> 8);
+    ip[udp + 7] = static_cast<unsigned char>(checksum);
+}
+
+/// The two segments of each stream of the ROUTE recording, behind their initialisation segments, as a broadcast of
+/// service 5004 sends them.
+Packets RouteRecording()
+{
+    auto const read = [](std::string const& name) { return ReadFile(CapturePath("atsc3-route/" + name)); };
+    Packets packets = RoutePackets(0, {}, ToText(read("sls.txt")));
+    uint32_t toi = 1;
+    for (std::string const number : {"796069160", "796069161"}) {
+        for (auto const& [tsi, name] : {std::pair(100u, "video-"), {200u, "a0-a02_2-"}, {201u, "a1-a13_3-"}}) {
+            bool const isVideo = tsi == 100;
+            std::string const prefix = name;
+            Extend(packets, LctPackets(tsi, read(prefix + (isVideo ? "init.mp4v" : "init.mp4")), 1400, toi++));
+            Extend(packets, LctPackets(tsi, read(prefix + number + (isVideo ? ".mp4v" : ".m4s")), 1400, toi++));
+        }
     }
-    Packets result;
+    return Broadcast(5004, Route, packets);
+}
+
+/// The media packets of a recording: MPU packets of MMTP, and of ROUTE all but the service list.
+std::vector<size_t> MediaPackets(Packets const& packets, bool isMmtp)
+{
+    std::vector<size_t> media;
     for (size_t i = 0; i < packets.size(); ++i) {
-        result.push_back(packets[i]);
-        auto const [first, last] = copies.equal_range(i);
-        for (auto copy = first; copy != last; ++copy)
-            result.push_back(packets[copy->second]);
+        auto const at = isMmtp ? FindMmtp(packets[i]) : std::nullopt;
+        if (isMmtp ? at && at->type == 0 : LoadBe32(&packets[i][16]) != Lls.address)
+            media.push_back(i);
+    }
+    return media;
+}
+
+/// An impairment of the kinds that reach ATSC 3.0, drawn from a seed, and what it may cost.
+struct Impairment {
+    enum class Cost_e {
+        None,   ///< the clean units
+        AsLost, ///< the units of the recording without the packets `lost`
+        Tail,   ///< of each stream, a run of the clean units that goes on to its end
+        Some,   ///< of each stream, clean units in their order, each once
+    };
+
+    std::string name;
+    Packets packets;
+    Cost_e cost = Cost_e::None;
+    std::set<size_t> lost{};
+};
+
+Impairment Impair(Packets const& packets, bool isMmtp, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<size_t> const media = MediaPackets(packets, isMmtp);
+    auto const pick = [&] { return media[random() % media.size()]; };
+    Impairment result{.packets = packets};
+    Packets& sent = result.packets;
+    switch (seed % 7) {
+    case 0: { // copies, at once and up to 30 later, of every kind of piece
+        result.name = "copies";
+        // A copy of a ROUTE segment's first piece amid it begins the segment again.
+        result.cost = isMmtp ? Impairment::Cost_e::None : Impairment::Cost_e::Some;
+        std::multimap<size_t, size_t> copies; // at, of
+        for (size_t i = 0; i < 40; ++i) {
+            size_t const of = pick();
+            copies.emplace(std::min(packets.size() - 1, of + random() % 31), of);
+        }
+        sent.clear();
+        for (size_t i = 0; i < packets.size(); ++i) {
+            sent.push_back(packets[i]);
+            auto const [first, last] = copies.equal_range(i);
+            for (auto copy = first; copy != last; ++copy)
+                sent.push_back(packets[copy->second]);
+        }
+        break;
+    }
+    case 1: { // displacement by 1 to 20, and a late run
+        result.name = "order";
+        result.cost = Impairment::Cost_e::Some;
+        for (size_t i = 0; i < 20; ++i) {
+            size_t const from = pick();
+            size_t const to = std::min(sent.size() - 1, from + 1 + random() % 20);
+            std::rotate(sent.begin() + static_cast<ptrdiff_t>(from), sent.begin() + static_cast<ptrdiff_t>(from) + 1,
+                        sent.begin() + static_cast<ptrdiff_t>(to) + 1);
+        }
+        break;
+    }
+    case 2: { // loss: single packets and runs, up to a counter's period
+        result.name = "loss";
+        for (size_t i = 0; i < 8; ++i) {
+            size_t const start = pick();
+            size_t const length = std::array<size_t, 6>{1, 1, 5, 16, 32, 40}[random() % 6];
+            for (size_t j = start; j < std::min(packets.size(), start + length); ++j)
+                result.lost.insert(j);
+        }
+        sent = WithoutLosses(packets, result.lost);
+        result.cost = Impairment::Cost_e::Some;
+        break;
+    }
+    case 3: { // strays: pieces of other MPU numbers, packet ids and sessions, alone and in runs
+        result.name = "strays";
+        for (size_t i = 0; i < 30; ++i) {
+            size_t const at = pick();
+            Bytes stray = packets[pick()];
+            size_t const udp = 4 * (stray[0] & 15);
+            size_t const field = udp + 8 + (isMmtp ? 2 : 11); // packet id, or the LCT session
+            stray[field] ^= static_cast<unsigned char>(1 + random() % 255);
+            SetUdpChecksum(stray);
+            sent.insert(sent.begin() + static_cast<ptrdiff_t>(at + (sent.size() - packets.size())),
+                        size_t{1} + random() % 3, stray);
+        }
+        break;
+    }
+    case 4: { // bit errors in headers and payloads, the checksum set and so wrong
+        result.name = "bit errors";
+        result.cost = Impairment::Cost_e::AsLost;
+        for (size_t i = 0; i < 20; ++i) {
+            size_t const at = pick();
+            SetUdpChecksum(sent[at]);
+            size_t const udp = 4 * (sent[at][0] & 15);
+            sent[at][udp + 8 + random() % (sent[at].size() - udp - 8)] ^=
+                static_cast<unsigned char>(1u << random() % 8);
+            result.lost.insert(at);
+        }
+        break;
+    }
+    case 5: { // truncation of datagrams at a random byte, their lengths kept
+        result.name = "truncation";
+        result.cost = Impairment::Cost_e::Some;
+        for (size_t i = 0; i < 10; ++i) {
+            Bytes& cut = sent[pick()];
+            cut.resize(20 + random() % (cut.size() - 20));
+        }
+        break;
+    }
+    case 6: { // the port joined at any moment
+        result.name = "joined late";
+        result.cost = Impairment::Cost_e::Tail;
+        size_t const from = random() % (packets.size() / 2);
+        // The service list comes first, as when the port has just read it
+        sent.assign(packets.begin(), packets.begin() + 1);
+        sent.insert(sent.end(), packets.begin() + static_cast<ptrdiff_t>(from), packets.end());
+        break;
+    }
     }
     return result;
+}
+
+/// Of each stream, the units received are clean units in their order, each once, with their times; with `isTail`,
+/// they are all the clean units from the first of them on. An MPU whose table was lost goes on from the one before,
+/// up to 2 ticks off.
+void ExpectCleanUnitsInOrder(Units const& clean, Units const& received, bool isTail)
+{
+    auto const isNear = [](Pcr a, Pcr b) { return a.IsValid() == b.IsValid() && Pcr::AbsDiff(a, b).GetBase() <= 2; };
+    auto const expected = UnitsByStream(clean);
+    for (auto const& [stream, units] : UnitsByStream(received)) {
+        SCOPED_TRACE(testing::Message() << stream.first << '/' << stream.second);
+        auto const found = expected.find(stream);
+        ASSERT_NE(found, expected.end()) << "a stream invented";
+        std::vector<Unit> const& reference = found->second;
+        size_t next = 0;
+        for (size_t i = 0; i < units.size(); ++i) {
+            auto const same = [&](Unit const& unit) {
+                return unit.data == units[i].data && isNear(unit.pts, units[i].pts) && isNear(unit.dts, units[i].dts);
+            };
+            size_t const at = static_cast<size_t>(
+                std::find_if(reference.begin() + static_cast<ptrdiff_t>(next), reference.end(), same) -
+                reference.begin());
+            ASSERT_LT(at, reference.size()) << "unit " << i << " is not a clean unit, or comes again or early";
+            if (isTail && i > 0) {
+                EXPECT_EQ(at, next) << "clean units lost before unit " << i;
+            }
+            next = at + 1;
+        }
+        if (isTail) {
+            EXPECT_EQ(next, reference.size());
+        }
+    }
+}
+
+TEST(Search, ImpairedRecordingsGiveOnlyTheirCleanUnits)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
+    VYR_REQUIRE_CAPTURE("atsc3-route");
+    // By hand: 210 seeds, 30 of each kind
+    constexpr unsigned SEEDS = 28;
+    for (bool const isMmtp : {true, false}) {
+        Packets const recording = isMmtp ? ReadIpPackets(CapturePath("atsc3-mmtp.pcap")) : RouteRecording();
+        Receiver clean;
+        clean.Receive(recording);
+        ASSERT_GT(clean.units.Count(), 400);
+        for (unsigned seed = 1; seed <= SEEDS; ++seed) {
+            Impairment const impairment = Impair(recording, isMmtp, seed);
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << impairment.name);
+            Receiver receiver;
+            receiver.Receive(impairment.packets);
+            switch (impairment.cost) {
+            case Impairment::Cost_e::None: ExpectTheCleanUnits(clean.units, receiver.units); break;
+            case Impairment::Cost_e::AsLost: {
+                Receiver lossy;
+                lossy.Receive(WithoutLosses(recording, impairment.lost));
+                ExpectTheCleanUnits(lossy.units, receiver.units);
+                break;
+            }
+            case Impairment::Cost_e::Tail:
+            case Impairment::Cost_e::Some:
+                ExpectCleanUnitsInOrder(clean.units, receiver.units, impairment.cost == Impairment::Cost_e::Tail);
+                break;
+            }
+        }
+    }
 }
 
 /// The recording as A/331 allows it to be sent out of order: each MPU's movie fragment metadata after its media
@@ -1355,18 +1561,36 @@ TEST(OnAir, MmtpDeliveredOutOfOrderGivesEveryUnit)
     EXPECT_EQ(log.Count("DTS error detect"), 0);
 }
 
-TEST(Search, CopiesChangeNothing)
+TEST(Corruption, OfADatagramWhoseChecksumIsSetCostsOnlyThatDatagram)
 {
     VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
-    Packets const packets = ReadIpPackets(CapturePath("atsc3-mmtp.pcap"));
+    Packets packets = ReadIpPackets(CapturePath("atsc3-mmtp.pcap"));
     Receiver clean;
     clean.Receive(packets);
-    for (unsigned seed = 1; seed <= 20; ++seed) {
+    for (Bytes& ip : packets)
+        SetUdpChecksum(ip);
+    {
+        Receiver checked;
+        checked.Receive(packets);
+        ExpectTheCleanUnits(clean.units, checked.units);
+    }
+
+    // Bits flipped in the payloads, headers and checksums of 1 % of the datagrams: each is dropped as if lost
+    for (unsigned seed = 1; seed <= 4; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
+        std::set<size_t> const damaged = RandomLosses(packets.size(), 0.01, seed);
+        Packets sent = packets;
+        for (size_t const i : damaged) {
+            size_t const udp = 4 * (sent[i][0] & 15);
+            size_t const at = udp + 6 + random() % (sent[i].size() - udp - 6);
+            sent[i][at] ^= static_cast<unsigned char>(1u << random() % 8);
+        }
+        Receiver lossy;
+        lossy.Receive(WithoutLosses(packets, damaged));
         Receiver receiver;
-        receiver.Receive(WithCopies(packets, random, 20));
-        ExpectTheCleanUnits(clean.units, receiver.units);
+        receiver.Receive(sent);
+        ExpectTheCleanUnits(lossy.units, receiver.units);
     }
 }
 
