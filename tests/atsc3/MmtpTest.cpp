@@ -162,6 +162,19 @@ TEST_F(MmtpServices, BeginAnMpuWhoseNumberWasSeenBeforeWhenItCarriesOtherData)
     }
 }
 
+TEST_F(MmtpServices, TellTheMpusLostByEachStreamApart)
+{
+    for (unsigned const packetId : {35, 36}) {
+        Packets const mpu = MpuPackets(packetId, MakeSegment(AacInit(), {{1}}, 0), false, 7);
+        Send("a", {mpu.back(), mpu.back()});
+        Send("b", {mpu.back()});
+    }
+    EXPECT_THAT(log.Lines(), ElementsAre("Program 0012 packet id 35: Drop MPU 7, whose metadata was lost.",
+                                         "Program 13 packet id 35: Drop MPU 7, whose metadata was lost.",
+                                         "Program 0012 packet id 36: Drop MPU 7, whose metadata was lost.",
+                                         "Program 13 packet id 36: Drop MPU 7, whose metadata was lost."));
+}
+
 TEST_F(MmtpServices, RoundTheTimeOfTheTableOnceToTheNearestTick)
 {
     constexpr uint64_t SECOND = uint64_t{3'754'078'279} << 32;
