@@ -1110,6 +1110,42 @@ TEST(Reception, CapturesEveryServiceOfEveryGroupOnASharedChannel)
     }
 }
 
+TEST(Reception, CapturesFromItsStartWhatTheRecordingGivesAtItsOwnPace)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    std::vector<std::pair<uint64_t, Bytes>> recording; // capture time in microseconds, IP packet
+    {
+        auto const file = CreatePluginProduct<NetFile>("pcap");
+        ASSERT_TRUE(file->Open(CapturePath("atsc3-mmtp.pcap"), false, 0));
+        for (EthFrame frame(ByteSlice(2000), 0); file->ReadFrame(frame); frame.SetData(ByteSlice(2000)))
+            recording.emplace_back(frame.GetTimestamp(), ToBytes(frame.GetPayload()));
+    }
+    Packets packets;
+    for (auto const& [time, ip] : recording)
+        packets.push_back(ip);
+    Receiver clean;
+    clean.Receive(packets);
+
+    Receiver receiver(std::make_shared<Atsc3RxIpPort>());
+    receiver.container.ConfigureLlsAddress(Qen::CIpAddress("224.0.23.60"), 4937, "antenna");
+    Collector<IpPacket> captured;
+    receiver.processor->GetAtsc3RxPort()->SubscribeIpPacket(captured);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the captures are open
+    UdpSender const sender("10.0.0.1", "air", false);
+    auto const start = std::chrono::steady_clock::now();
+    for (auto const& [time, ip] : recording) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(time - recording[0].first));
+        size_t const udp = 4 * (ip[0] & 15);
+        Destination const to{LoadBe32(&ip[16]), static_cast<uint16_t>(LoadBe16(&ip[udp + 2]))};
+        sender.Send(ByteView(ip).subspan(udp + 8), to.port, to.AddressText());
+    }
+    ASSERT_TRUE(WaitFor([&] { return receiver.units.Count() >= clean.units.Count(); }));
+    receiver.processor->GetAtsc3RxPort()->UnsubscribeIpPacket(captured);
+    ExpectTheCleanUnits(clean.units, receiver.units);
+}
+
 TEST(Reception, KeepsCapturingAServiceWhileTheListsOfOtherGroupsChange)
 {
     VYR_RUN_IN_NETWORK_NAMESPACE();
