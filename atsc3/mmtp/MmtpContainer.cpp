@@ -394,7 +394,7 @@ bool MmtpContainer::TakesPiece(Asset_t& asset, std::string const& serviceId, uns
     if (isCopy) {
         if (landmark == Landmark_e::MpuMetadata)
             known->held.assign(1, piece.payload.Clone());
-        else if (!known->held.empty() && piece.IsMetadata() && known->held.size() < Asset_t::MAX_METADATA_PIECES)
+        else if (!known->held.empty() && piece.IsMetadata() && known->held.size() < Asset_t::MAX_HELD_PIECES)
             known->held.push_back(piece.payload.Clone());
         return false;
     }

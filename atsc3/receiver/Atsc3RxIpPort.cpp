@@ -22,6 +22,12 @@ std::pair<uint32_t, uint16_t> DestinationOf(EthFrame const& frame)
     return {packet.GetDstAddress().GetIpInt(), UdpDatagram(packet.GetPayload()).GetDstPort()};
 }
 
+std::pair<uint32_t, uint16_t> DestinationOf(LlsParser::SltInfo_t const& service)
+{
+    return {Qen::CIpAddress(service.slsDestinationIpAddress).GetIpInt(),
+            static_cast<uint16_t>(std::strtoul(service.slsDestinationUdpPort.c_str(), nullptr, 10))};
+}
+
 /// FNV-1a of the frame's IP packet, by which the two captures of one datagram are known.
 uint64_t Digest(EthFrame const& frame)
 {
@@ -142,6 +148,14 @@ void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
                 if (!m_ServiceCaptures.contains(key))
                     StartServiceConnection(service, key);
         m_ChangeCount = changeCount;
+        std::lock_guard const lock(m_DeliveryMutex); // a service no longer listed needs no bridge
+        std::erase_if(m_Bridges, [&](auto const& bridge) {
+            return std::ranges::none_of(m_ServiceCaptures, [&](auto const& capture) {
+                auto const service = FindListed(groups, capture.first);
+                return service && DestinationOf(*service) == bridge.first;
+            });
+        });
+        m_IsEarlyDone = m_ListTime != 0 && m_Bridges.empty();
     }
     ReceiveEthFrame(frame);
 
@@ -152,8 +166,7 @@ void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
     m_ListTime = frame.GetTimestamp();
     for (auto const& [key, capture] : m_ServiceCaptures)
         if (auto const service = FindListed(groups, key))
-            OpenBridge({Qen::CIpAddress(service->slsDestinationIpAddress).GetIpInt(),
-                        static_cast<uint16_t>(std::strtoul(service->slsDestinationUdpPort.c_str(), nullptr, 10))});
+            OpenBridge(DestinationOf(*service));
     m_Held.clear();
     m_IsEarlyDone = m_Bridges.empty();
 }

@@ -142,6 +142,8 @@ private:
         static constexpr size_t HINT_RECORDS = 4;
         /// More metadata pieces than an MPU has; those beyond are not checked for copies.
         static constexpr size_t MAX_METADATA_PIECES = 256;
+        /// Metadata pieces held for an MPU number seen before; the new MPU that lacks those beyond loses its boxes.
+        static constexpr size_t MAX_HELD_PIECES = 16;
 
         /// The MPU with this number begun last.
         Mpu_t* Find(uint32_t sequenceNumber);
