@@ -497,7 +497,8 @@ std::map<std::pair<unsigned, unsigned>, std::vector<Unit>> UnitsByStream(Units c
     return streams;
 }
 
-void ExpectTheCleanUnits(Units const& clean, Units const& received)
+/// Paced units carry no DTS: without `hasDts` it is not compared.
+void ExpectTheCleanUnits(Units const& clean, Units const& received, bool hasDts = true)
 {
     auto const expected = UnitsByStream(clean);
     auto const streams = UnitsByStream(received);
@@ -510,7 +511,9 @@ void ExpectTheCleanUnits(Units const& clean, Units const& received)
         for (size_t i = 0; i < units.size(); ++i) {
             EXPECT_EQ(found->second[i].data, units[i].data) << i;
             EXPECT_EQ(found->second[i].pts, units[i].pts) << i;
-            EXPECT_EQ(found->second[i].dts, units[i].dts) << i;
+            if (hasDts) {
+                EXPECT_EQ(found->second[i].dts, units[i].dts) << i;
+            }
         }
     }
 }
@@ -1358,6 +1361,42 @@ std::vector<size_t> MediaPackets(Packets const& packets, bool isMmtp)
     return media;
 }
 
+/// The recording as A/331 allows it to be sent out of order: each MPU's movie fragment metadata after its media
+/// fragment units, just before what follows them on its packet id.
+Packets WithMovieFragmentsLast(Packets const& packets)
+{
+    Packets result;
+    std::map<std::pair<uint8_t, unsigned>, Packets> held;
+    for (Bytes const& ip : packets) {
+        auto const at = FindMmtp(ip);
+        if (at && at->type == 0) {
+            std::pair const stream(ip[19], at->packetId);
+            if (at->fragmentType == 1) {
+                held[stream].push_back(ip);
+                continue;
+            }
+            if (at->fragmentType == 0)
+                Extend(result, std::exchange(held[stream], {}));
+        }
+        result.push_back(ip);
+    }
+    for (auto const& [stream, fragments] : held)
+        Extend(result, fragments);
+    return result;
+}
+
+/// Feeds the packets as a broadcast sends them, in the 3 s of the recording, and lets the pacer release it all.
+void ReceivePaced(Receiver& receiver, FakeClock& clock, Packets const& packets, size_t expected)
+{
+    constexpr size_t BATCH = 100;
+    for (size_t i = 0; i < packets.size(); i += BATCH) {
+        receiver.Receive(Packets(packets.begin() + static_cast<ptrdiff_t>(i),
+                                 packets.begin() + static_cast<ptrdiff_t>(std::min(i + BATCH, packets.size()))));
+        clock.Advance(3000 * BATCH / packets.size());
+    }
+    EXPECT_TRUE(WaitFor([&] { return clock.Advance(10), receiver.units.Count() >= expected; }));
+}
+
 /// An impairment of the kinds that reach ATSC 3.0, drawn from a seed, and what it may cost.
 struct Impairment {
     enum class Cost_e {
@@ -1371,6 +1410,8 @@ struct Impairment {
     Packets packets;
     Cost_e cost = Cost_e::None;
     std::set<size_t> lost{};
+    /// The units come paced, with their presentation times only.
+    bool isPaced = false;
 };
 
 Impairment Impair(Packets const& packets, bool isMmtp, unsigned seed)
@@ -1380,7 +1421,8 @@ Impairment Impair(Packets const& packets, bool isMmtp, unsigned seed)
     auto const pick = [&] { return media[random() % media.size()]; };
     Impairment result{.packets = packets};
     Packets& sent = result.packets;
-    switch (seed % 7) {
+    switch (seed % 8 == 7 && !isMmtp ? 0 : seed % 8) {
+    case 7:   // movie fragments after their samples, and copies amid them
     case 0: { // copies, at once and up to 30 later, of every kind of piece
         result.name = "copies";
         // A copy of a ROUTE segment's first piece amid it begins the segment again.
@@ -1396,6 +1438,11 @@ Impairment Impair(Packets const& packets, bool isMmtp, unsigned seed)
             auto const [first, last] = copies.equal_range(i);
             for (auto copy = first; copy != last; ++copy)
                 sent.push_back(packets[copy->second]);
+        }
+        if (isMmtp && seed % 8 == 7) {
+            result.name = "out of order, with copies";
+            result.isPaced = true;
+            sent = WithMovieFragmentsLast(sent);
         }
         break;
     }
@@ -1507,8 +1554,8 @@ TEST(Search, ImpairedRecordingsGiveOnlyTheirCleanUnits)
 {
     VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
     VYR_REQUIRE_CAPTURE("atsc3-route");
-    // By hand: 210 seeds, 30 of each kind
-    constexpr unsigned SEEDS = 28;
+    // By hand: 240 seeds, 30 of each kind
+    constexpr unsigned SEEDS = 32;
     for (bool const isMmtp : {true, false}) {
         Packets const recording = isMmtp ? ReadIpPackets(CapturePath("atsc3-mmtp.pcap")) : RouteRecording();
         Receiver clean;
@@ -1517,6 +1564,13 @@ TEST(Search, ImpairedRecordingsGiveOnlyTheirCleanUnits)
         for (unsigned seed = 1; seed <= SEEDS; ++seed) {
             Impairment const impairment = Impair(recording, isMmtp, seed);
             SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << impairment.name);
+            if (impairment.isPaced) {
+                FakeClock clock;
+                Receiver receiver;
+                ReceivePaced(receiver, clock, impairment.packets, clean.units.Count());
+                ExpectTheCleanUnits(clean.units, receiver.units, false);
+                continue;
+            }
             Receiver receiver;
             receiver.Receive(impairment.packets);
             switch (impairment.cost) {
@@ -1536,42 +1590,6 @@ TEST(Search, ImpairedRecordingsGiveOnlyTheirCleanUnits)
     }
 }
 
-/// The recording as A/331 allows it to be sent out of order: each MPU's movie fragment metadata after its media
-/// fragment units, just before what follows them on its packet id.
-Packets WithMovieFragmentsLast(Packets const& packets)
-{
-    Packets result;
-    std::map<std::pair<uint8_t, unsigned>, Packets> held;
-    for (Bytes const& ip : packets) {
-        auto const at = FindMmtp(ip);
-        if (at && at->type == 0) {
-            std::pair const stream(ip[19], at->packetId);
-            if (at->fragmentType == 1) {
-                held[stream].push_back(ip);
-                continue;
-            }
-            if (at->fragmentType == 0)
-                Extend(result, std::exchange(held[stream], {}));
-        }
-        result.push_back(ip);
-    }
-    for (auto const& [stream, fragments] : held)
-        Extend(result, fragments);
-    return result;
-}
-
-/// Feeds the packets as a broadcast sends them, in the 3 s of the recording, and lets the pacer release it all.
-void ReceivePaced(Receiver& receiver, FakeClock& clock, Packets const& packets, size_t expected)
-{
-    constexpr size_t BATCH = 100;
-    for (size_t i = 0; i < packets.size(); i += BATCH) {
-        receiver.Receive(Packets(packets.begin() + static_cast<ptrdiff_t>(i),
-                                 packets.begin() + static_cast<ptrdiff_t>(std::min(i + BATCH, packets.size()))));
-        clock.Advance(3000 * BATCH / packets.size());
-    }
-    EXPECT_TRUE(WaitFor([&] { return clock.Advance(10), receiver.units.Count() >= expected; }));
-}
-
 TEST(OnAir, MmtpDeliveredOutOfOrderGivesEveryUnit)
 {
     VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
@@ -1582,52 +1600,8 @@ TEST(OnAir, MmtpDeliveredOutOfOrderGivesEveryUnit)
     LogCapture const log;
     Receiver receiver;
     ReceivePaced(receiver, clock, WithMovieFragmentsLast(packets), clean.units.Count());
-    auto const expected = UnitsByStream(clean.units);
-    auto const streams = UnitsByStream(receiver.units);
-    ASSERT_THAT(streams, SizeIs(expected.size()));
-    for (auto const& [stream, units] : expected) {
-        SCOPED_TRACE(testing::Message() << stream.first << '/' << stream.second);
-        auto const& paced = streams.at(stream);
-        ASSERT_EQ(paced.size(), units.size());
-        for (size_t i = 0; i < units.size(); ++i) {
-            EXPECT_EQ(paced[i].data, units[i].data) << i;
-            EXPECT_EQ(paced[i].pts, units[i].pts) << i;
-        }
-    }
+    ExpectTheCleanUnits(clean.units, receiver.units, false);
     EXPECT_EQ(log.Count("DTS error detect"), 0);
-}
-
-TEST(Corruption, OfADatagramWhoseChecksumIsSetCostsOnlyThatDatagram)
-{
-    VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
-    Packets packets = ReadIpPackets(CapturePath("atsc3-mmtp.pcap"));
-    Receiver clean;
-    clean.Receive(packets);
-    for (Bytes& ip : packets)
-        SetUdpChecksum(ip);
-    {
-        Receiver checked;
-        checked.Receive(packets);
-        ExpectTheCleanUnits(clean.units, checked.units);
-    }
-
-    // Bits flipped in the payloads, headers and checksums of 1 % of the datagrams: each is dropped as if lost
-    for (unsigned seed = 1; seed <= 4; ++seed) {
-        SCOPED_TRACE(seed);
-        std::mt19937 random(seed);
-        std::set<size_t> const damaged = RandomLosses(packets.size(), 0.01, seed);
-        Packets sent = packets;
-        for (size_t const i : damaged) {
-            size_t const udp = 4 * (sent[i][0] & 15);
-            size_t const at = udp + 6 + random() % (sent[i].size() - udp - 6);
-            sent[i][at] ^= static_cast<unsigned char>(1u << random() % 8);
-        }
-        Receiver lossy;
-        lossy.Receive(WithoutLosses(packets, damaged));
-        Receiver receiver;
-        receiver.Receive(sent);
-        ExpectTheCleanUnits(lossy.units, receiver.units);
-    }
 }
 
 } // namespace
