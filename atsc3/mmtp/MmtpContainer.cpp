@@ -1,5 +1,6 @@
 #include <vyr/atsc3/mmtp/MmtpContainer.h>
 
+#include "atsc3/mmtp/Digest.h"
 #include "atsc3/signalling/SignallingText.h"
 
 #include <qen/Log.h>
@@ -212,19 +213,6 @@ MmtpContainer::Asset_t& MmtpContainer::AssetOf(Service_t& service, unsigned int 
         service.assets.clear();
     return service.assets.emplace_back(packetId, Asset_t{}).second;
 }
-
-namespace {
-
-/// FNV-1a, by which a piece is told from a copy. Never 0, which stands for none.
-uint64_t Digest(ByteView data)
-{
-    uint64_t hash = 0xCBF2'9CE4'8422'2325;
-    for (unsigned char const byte : data)
-        hash = (hash ^ byte) * 0x0100'0000'01B3;
-    return hash != 0 ? hash : 1;
-}
-
-} // namespace
 
 struct MmtpContainer::MpuPiece_t {
     FragmentType_e type;

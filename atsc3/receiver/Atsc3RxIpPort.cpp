@@ -1,5 +1,7 @@
 #include <vyr/atsc3/receiver/Atsc3RxIpPort.h>
 
+#include "atsc3/mmtp/Digest.h"
+
 #include <vyr/foundation/plugin/PluginFactory.h>
 
 #include <algorithm>
@@ -26,15 +28,6 @@ std::pair<uint32_t, uint16_t> DestinationOf(LlsParser::SltInfo_t const& service)
 {
     return {Qen::CIpAddress(service.slsDestinationIpAddress).GetIpInt(),
             static_cast<uint16_t>(std::strtoul(service.slsDestinationUdpPort.c_str(), nullptr, 10))};
-}
-
-/// FNV-1a of the frame's IP packet, by which the two captures of one datagram are known.
-uint64_t Digest(EthFrame const& frame)
-{
-    uint64_t hash = 0xCBF2'9CE4'8422'2325;
-    for (unsigned char const byte : ByteView(frame.GetPayload()))
-        hash = (hash ^ byte) * 0x0100'0000'01B3;
-    return hash;
 }
 
 } // namespace
@@ -178,7 +171,7 @@ void Atsc3RxIpPort::OpenBridge(Destination destination)
         if (held.GetTimestamp() < m_ListTime || DestinationOf(held) != destination)
             continue;
         m_Listeners(IpPacket(held.GetPayload()));
-        bridge.delivered.push_back(Digest(held));
+        bridge.delivered.push_back(Digest(held.GetPayload()));
     }
 }
 
@@ -204,10 +197,10 @@ void Atsc3RxIpPort::ReceiveEarlyFrame(EthFrame const& frame)
     auto const bridge = m_Bridges.find(DestinationOf(frame));
     if (bridge == m_Bridges.end() || frame.GetTimestamp() < m_ListTime)
         return;
-    uint64_t const digest = Digest(frame);
+    uint64_t const digest = Digest(frame.GetPayload());
     std::deque<EthFrame> const& waiting = bridge->second.waiting;
     if (!waiting.empty() &&
-        (Digest(waiting.front()) == digest || frame.GetTimestamp() > waiting.front().GetTimestamp())) {
+        (Digest(waiting.front().GetPayload()) == digest || frame.GetTimestamp() > waiting.front().GetTimestamp())) {
         CloseBridge(bridge); // the service's capture goes on from here
         return;
     }
@@ -247,7 +240,8 @@ void Atsc3RxIpPort::ReceiveEthFrame(EthFrame const& frame)
         return;
     }
     Bridge_t& waiting = bridge->second;
-    if (waiting.waiting.empty() && std::ranges::find(waiting.delivered, Digest(frame)) != waiting.delivered.end())
+    if (waiting.waiting.empty() &&
+        std::ranges::find(waiting.delivered, Digest(frame.GetPayload())) != waiting.delivered.end())
         return; // the early capture handed it on
     waiting.waiting.push_back(frame);
     if (waiting.waiting.size() > MAX_WAITING_FRAMES ||

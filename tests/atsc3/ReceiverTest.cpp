@@ -1469,7 +1469,7 @@ Impairment Impair(Packets const& packets, bool isMmtp, unsigned seed)
         result.cost = Impairment::Cost_e::Some;
         break;
     }
-    case 3: { // strays: pieces of other MPU numbers, packet ids and sessions, alone and in runs
+    case 3: { // strays: pieces of other packet ids and sessions, alone and in runs
         result.name = "strays";
         for (size_t i = 0; i < 30; ++i) {
             size_t const at = pick();
