@@ -197,9 +197,10 @@ void MmtpContainer::TimeCurrentMpu(Service_t& service, unsigned int packetId, st
     Asset_t& asset = AssetOf(service, packetId);
     if (!asset.current || (asset.currentTime != BmffContainer::TIME_TO_COME && asset.currentTime != 0))
         return;
-    if (uint64_t const time = FindMpuTime(key, *asset.current); time != 0) {
+    if (uint64_t const time = FindMpuTime(key, *asset.current); time != 0 && time != asset.staleTime) {
         asset.currentTime = time;
         asset.lastTimed = asset.current;
+        asset.Find(*asset.current)->time = time;
         m_Bmff.SetSegmentTime(service.serviceId, packetId, time);
     }
 }
@@ -454,13 +455,18 @@ std::optional<std::pair<size_t, ByteSlice>> MmtpContainer::AfterHintSample(HintH
 void MmtpContainer::BeginMpu(Asset_t& asset, std::string const& serviceId, unsigned int packetId,
                              uint32_t sequenceNumber)
 {
-    asset.Remember(sequenceNumber);
+    Mpu_t const* const before = asset.Find(sequenceNumber);
+    asset.staleTime = before ? before->time : 0;
+    Mpu_t& mpu = asset.Remember(sequenceNumber);
     asset.current = sequenceNumber;
     asset.metadataTaken.clear();
     for (Mpu_t& mpu : asset.recent)
         mpu.held.clear();
     asset.hints = {};
     asset.currentTime = FindMpuTime(MakeStreamKey(serviceId, packetId), sequenceNumber);
+    if (asset.currentTime == asset.staleTime) // the table has not yet timed this MPU
+        asset.currentTime = 0;
+    mpu.time = asset.currentTime;
     if (asset.currentTime == 0 && asset.lastTimed != sequenceNumber - 1)
         asset.currentTime = BmffContainer::TIME_TO_COME;
     if (asset.currentTime != BmffContainer::TIME_TO_COME)

@@ -121,28 +121,33 @@ TEST_F(MmtpServices, TakeEachMpusTimeFromTheTableEntryOfItsSequenceNumber)
 TEST_F(MmtpServices, BeginAnMpuWhoseNumberWasSeenBeforeWhenItCarriesOtherData)
 {
     constexpr uint64_t SECONDS = uint64_t{3'754'078'279};
-    auto const mpu = [](uint32_t sequenceNumber, unsigned char label, bool isOutOfOrder = false) {
+    auto const mpu = [](uint32_t sequenceNumber, unsigned char label, bool isOutOfOrder = false,
+                        bool isTableLate = false) {
         Packets packets = {MptPacket(35, MpTable({MpAsset("mp4a", 35, {{sequenceNumber, (SECONDS + label) << 32}})}))};
         Extend(packets, MpuPackets(35, MakeSegment(AacInit(), {{label}}, 0), isOutOfOrder, sequenceNumber));
+        if (isTableLate) // after the MPU: until it comes, the table before gives the number the old time
+            std::rotate(packets.begin(), packets.begin() + 1, packets.end());
         return packets;
     };
     // After MPU 7 the numbering goes on from 7, 6 and 5, sent in order or with the movie fragment last; copies of the
     // MPUs before, but for their tables, come amid the new ones, and change nothing
     for (uint32_t const step : {1, 2, 3}) { // back from the 8 that would follow
-        for (bool const isOutOfOrder : {false, true}) {
-            SCOPED_TRACE(testing::Message() << step << ' ' << isOutOfOrder);
-            mmtp.SetPidIpMap({{"a", std::to_string(step * 10 + isOutOfOrder)}});
+        for (int const order : {0, 1, 2}) { // in order, movie fragments last, the first one's table late
+            bool const isOutOfOrder = order == 1;
+            SCOPED_TRACE(testing::Message() << step << ' ' << order);
+            mmtp.SetPidIpMap({{"a", std::to_string(step * 10 + order)}});
             std::string const key = "a";
             Packets packets;
             std::vector<Packets> sent;
             for (uint32_t number = 5; number <= 7; ++number)
                 sent.push_back(mpu(number, static_cast<unsigned char>(number)));
             for (uint32_t number = 8 - step; number <= 9 - step; ++number)
-                sent.push_back(mpu(number, static_cast<unsigned char>(number + step + 10), isOutOfOrder));
+                sent.push_back(mpu(number, static_cast<unsigned char>(number + step + 10), isOutOfOrder,
+                                   order == 2 && number == 8 - step));
             for (size_t i = 0; i < sent.size(); ++i) {
                 for (size_t j = 0; j < sent[i].size(); ++j) {
                     packets.push_back(sent[i][j]);
-                    if (i >= 3 && j == 2) { // after the new MPU's first pieces, but its table
+                    if (i >= 3 && j == 2) { // after the new MPU's first pieces, without their tables
                         Packets const& old = sent[std::min<size_t>(i - 3 + step, 2)];
                         packets.insert(packets.end(), old.begin() + 1, old.end());
                     }

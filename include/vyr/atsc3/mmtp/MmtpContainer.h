@@ -129,6 +129,8 @@ private:
         uint32_t sequenceNumber = 0;
         /// The order in which MPUs were begun, from 1.
         uint64_t begun = 0;
+        /// The NTP timestamp that a table gave it; 0 for none.
+        uint64_t time = 0;
         std::array<uint64_t, 3> landmarks{};
         /// Metadata with its number that came since another MPU began, the same as it carried: copies, unless a
         /// landmark of its number then carries other bytes, which makes them the beginning of a new MPU.
@@ -167,6 +169,9 @@ private:
         /// time is known.
         uint64_t currentTime = 0;
         std::optional<uint32_t> lastTimed;
+        /// The time of the MPU that had the current one's number before it, which a table that still gives it does
+        /// not give the current one; 0 for none.
+        uint64_t staleTime = 0;
         /// The MPU whose pieces were dropped last, for lack of its metadata; it is not remembered as begun, so that
         /// pieces with unknown numbers cannot push the MPUs that were out of the record.
         std::optional<uint32_t> lastLost;
