@@ -270,13 +270,23 @@ void BmffContainer::CollectMediaInfoData(BmffData_t& stream, ByteView piece, Med
     size_t const mediaInChunk = media.empty() ? 0 : static_cast<size_t>(collected.end() - media.begin());
     stream.mdatStart = collected.size() - mediaInChunk - stream.objectStart;
     if (stream.oooActive) {
+        // Pieces that say where they lie make samples that are whole as far as they came, and those that come later
+        // find their places. Pieces that do not are taken for all the media data once the next segment begins.
+        bool const arePlaced = std::ranges::all_of(stream.earlyPieces, [](auto const& piece) {
+            return piece.first.kind == MediaPlacement_t::Kind_e::InSample;
+        });
         PlaceEarlyMedia(stream);
-    } else if (std::exchange(stream.isReportedOutOfOrder, false)) {
+        if (arePlaced) {
+            stream.oooActive = false;
+            PublishMedia(stream);
+        }
+        return;
+    }
+    if (std::exchange(stream.isReportedOutOfOrder, false)) {
         // Early media data that was never followed by its boxes was that of a segment whose boxes were lost.
         m_OoodModeListeners(stream.program, stream.streamId, false);
     }
-    if (!stream.oooActive) // the header ended in this chunk, so all of `media` lies in it
-        CollectMedia(stream, chunk.subspan(taken - mediaInChunk), false, {});
+    CollectMedia(stream, chunk.subspan(taken - mediaInChunk), false, {}); // all of it lies in this chunk
 }
 
 bool BmffContainer::ParseBoxes(BmffData_t& stream, ByteSlice const& boxes)

@@ -147,8 +147,8 @@ struct BmffContainer::BmffData_t {
     /// The end of the piece placed last, and the furthest end of any.
     size_t nextPosition = 0;
     size_t furthestEnd = 0;
-    /// The media data came ahead of the boxes, and is published when the next segment shows that it was all. Until
-    /// the boxes are in, its pieces wait in `earlyMedia`, one after the other.
+    /// The media data is coming ahead of the boxes. Until they are in, its pieces wait in `earlyMedia`, one after the
+    /// other.
     bool oooActive = false;
     /// The listeners were last told that the stream's media data comes ahead of its boxes.
     bool isReportedOutOfOrder = false;

@@ -1,5 +1,6 @@
 #include <vyr/atsc3/mmtp/MmtpContainer.h>
 
+#include "atsc3/mmtp/Digest.h"
 #include "atsc3/signalling/SignallingText.h"
 
 #include <qen/Log.h>
@@ -196,9 +197,10 @@ void MmtpContainer::TimeCurrentMpu(Service_t& service, unsigned int packetId, st
     Asset_t& asset = AssetOf(service, packetId);
     if (!asset.current || (asset.currentTime != BmffContainer::TIME_TO_COME && asset.currentTime != 0))
         return;
-    if (uint64_t const time = FindMpuTime(key, *asset.current); time != 0) {
+    if (uint64_t const time = FindMpuTime(key, *asset.current); time != 0 && time != asset.staleTime) {
         asset.currentTime = time;
         asset.lastTimed = asset.current;
+        asset.Find(*asset.current)->time = time;
         m_Bmff.SetSegmentTime(service.serviceId, packetId, time);
     }
 }
@@ -213,106 +215,223 @@ MmtpContainer::Asset_t& MmtpContainer::AssetOf(Service_t& service, unsigned int 
     return service.assets.emplace_back(packetId, Asset_t{}).second;
 }
 
-bool MmtpContainer::Asset_t::IsRecent(uint32_t sequenceNumber) const
-{
-    return std::find(recent.begin(), recent.begin() + recentCount, sequenceNumber) != recent.begin() + recentCount;
-}
+struct MmtpContainer::MpuPiece_t {
+    FragmentType_e type;
+    bool isTimed;
+    unsigned fragmentation;
+    uint8_t fragmentCounter;
+    uint32_t sequenceNumber;
+    /// Of a timed media fragment unit, from 0, and the offset in it; of one that is not timed, its item.
+    uint32_t sample = 0;
+    uint32_t offset = 0;
+    uint32_t itemId = 0;
+    /// The metadata, or the media data behind the data unit header, and the whole payload.
+    ByteSlice data;
+    ByteSlice payload;
 
-void MmtpContainer::Asset_t::Remember(uint32_t sequenceNumber)
-{
-    recent[nextSlot] = sequenceNumber;
-    nextSlot = (nextSlot + 1) % recent.size();
-    recentCount = std::min(recentCount + 1, recent.size());
-}
+    bool IsMetadata() const { return type != FragmentType_e::MediaFragmentUnit; }
+    bool BeginsMpu() const
+    {
+        constexpr unsigned FIRST_FRAGMENT = 1; // or 0, the whole
+        return type == FragmentType_e::MpuMetadata && fragmentation <= FIRST_FRAGMENT && BeginsWithFtyp(data);
+    }
 
-// ISO/IEC 23008-1, 9.3.2
-void MmtpContainer::HandleMpu(Service_t& service, unsigned int packetId, ByteSlice const& payload)
+    Landmark_e GetLandmark() const
+    {
+        if (BeginsMpu())
+            return Landmark_e::MpuMetadata;
+        if (type == FragmentType_e::MovieFragmentMetadata && fragmentation <= 1)
+            return Landmark_e::MovieFragment;
+        if (type == FragmentType_e::MediaFragmentUnit && isTimed && sample == 0 && offset == 0)
+            return Landmark_e::FirstSample;
+        return Landmark_e::None;
+    }
+};
+
+// ISO/IEC 23008-1, 9.3.2: the MPU payload header, and the data unit header of a media fragment unit
+std::optional<MmtpContainer::MpuPiece_t> MmtpContainer::ReadMpuPiece(ByteSlice const& payload)
 {
-    std::string const& serviceId = service.serviceId;
     constexpr size_t HEADER_AFTER_LENGTH = 6;
-    constexpr unsigned FIRST_FRAGMENT = 1; // or 0, the whole
 
     FieldReader reader(payload);
     size_t const length = reader.U16();
-    auto const fragmentType = reader.Bits<FragmentType_e>(4);
-    bool const isTimed = reader.Flag();
-    unsigned const fragmentation = reader.Bits<unsigned>(2);
+    MmtpContainer::MpuPiece_t piece{};
+    piece.payload = payload;
+    piece.type = reader.Bits<FragmentType_e>(4);
+    piece.isTimed = reader.Flag();
+    piece.fragmentation = reader.Bits<unsigned>(2);
     bool const isAggregated = reader.Flag();
-    reader.Skip(8); // frag_counter
-    uint32_t const sequenceNumber = reader.U32();
-    if (!reader.Ok() || isAggregated || fragmentType > FragmentType_e::MediaFragmentUnit)
-        return;
-    bool const isMetadata = fragmentType != FragmentType_e::MediaFragmentUnit;
-    if (isMetadata && (length < HEADER_AFTER_LENGTH || length - HEADER_AFTER_LENGTH > reader.BytesLeft()))
-        return;
-    ByteSlice const metadata =
-        isMetadata ? payload.Sub(reader.BytePosition(), length - HEADER_AFTER_LENGTH) : ByteSlice();
+    piece.fragmentCounter = reader.U8();
+    piece.sequenceNumber = reader.U32();
+    if (!reader.Ok() || isAggregated || piece.type > FragmentType_e::MediaFragmentUnit)
+        return std::nullopt;
 
-    // Pieces go to the MPU whose metadata began last. Those of the MPUs before it come late and are dropped alone, as
-    // are those of an MPU whose metadata was lost.
+    if (piece.IsMetadata()) {
+        if (length < HEADER_AFTER_LENGTH || length - HEADER_AFTER_LENGTH > reader.BytesLeft())
+            return std::nullopt;
+        piece.data = payload.Sub(reader.BytePosition(), length - HEADER_AFTER_LENGTH);
+        return piece;
+    }
+    if (piece.isTimed) {
+        reader.Skip(32); // movie_fragment_sequence_number
+        piece.sample = reader.U32() - 1;
+        piece.offset = reader.U32();
+        reader.Skip(16); // priority, dependency_counter
+    } else {
+        piece.itemId = reader.U32();
+    }
+    piece.data = payload.Sub(reader.BytePosition());
+    return reader.Ok() ? std::optional(piece) : std::nullopt;
+}
+
+MmtpContainer::Mpu_t* MmtpContainer::Asset_t::Find(uint32_t sequenceNumber)
+{
+    Mpu_t* latest = nullptr;
+    for (size_t i = 0; i < recentCount; ++i)
+        if (recent[i].sequenceNumber == sequenceNumber && (!latest || recent[i].begun > latest->begun))
+            latest = &recent[i];
+    return latest;
+}
+
+bool MmtpContainer::Asset_t::HasCarried(uint32_t sequenceNumber, Landmark_e landmark, uint64_t digest) const
+{
+    auto const slot = static_cast<size_t>(landmark);
+    return std::any_of(recent.begin(), recent.begin() + static_cast<ptrdiff_t>(recentCount), [&](Mpu_t const& mpu) {
+        return mpu.sequenceNumber == sequenceNumber && mpu.landmarks[slot] == digest;
+    });
+}
+
+/// An MPU that reuses a number keeps the record of the one before, so that copies of both are known.
+MmtpContainer::Mpu_t& MmtpContainer::Asset_t::Remember(uint32_t sequenceNumber)
+{
+    Mpu_t& mpu = recent[nextSlot];
+    nextSlot = (nextSlot + 1) % recent.size();
+    recentCount = std::min(recentCount + 1, recent.size());
+    return mpu = {.sequenceNumber = sequenceNumber, .begun = ++begunCount};
+}
+
+bool MmtpContainer::Asset_t::TakeMetadata(MpuPiece_t const& piece)
+{
+    uint64_t const digest = Digest(piece.payload.Sub(2)); // all but the length
+    if (std::ranges::find(metadataTaken, digest) != metadataTaken.end())
+        return false;
+    if (metadataTaken.size() < MAX_METADATA_PIECES)
+        metadataTaken.push_back(digest);
+    return true;
+}
+
+MmtpContainer::HintHeader_t* MmtpContainer::Asset_t::HintOf(uint32_t sample, size_t offset)
+{
+    auto const found = std::ranges::find(hints, sample, &HintHeader_t::sample);
+    if (found != hints.end())
+        return &*found;
+    if (offset != 0)
+        return nullptr;
+    HintHeader_t& hint = hints[nextHint];
+    nextHint = (nextHint + 1) % hints.size();
+    return &(hint = {.sample = sample});
+}
+
+void MmtpContainer::HandleMpu(Service_t& service, unsigned int packetId, ByteSlice const& payload)
+{
+    auto const piece = ReadMpuPiece(payload);
+    if (!piece)
+        return;
     Asset_t& asset = AssetOf(service, packetId);
-    bool const isFirst =
-        fragmentType == FragmentType_e::MpuMetadata && fragmentation <= FIRST_FRAGMENT && BeginsWithFtyp(metadata);
-    if (asset.current == sequenceNumber && isFirst) // a copy, which would begin the MPU afresh
+    if (!TakesPiece(asset, service.serviceId, packetId, *piece))
         return;
-    if (asset.current != sequenceNumber) {
-        bool const isKnown = asset.IsRecent(sequenceNumber);
-        if (!isKnown && isFirst) {
-            BeginMpu(asset, serviceId, packetId, sequenceNumber);
-        } else {
-            if (!isKnown && std::exchange(asset.lastLost, sequenceNumber) != sequenceNumber)
-                m_LostMetadataLog.Print("Program %s packet id %u: Drop MPU %u, whose metadata was lost.",
-                                        serviceId.c_str(), packetId, sequenceNumber);
-            return;
+    if (piece->IsMetadata())
+        HandleMetadata(asset, service.serviceId, packetId, *piece);
+    else
+        HandleMediaFragment(asset, service.serviceId, packetId, *piece);
+}
+
+// Pieces go to the MPU whose metadata began last. Those of the MPUs before it come late and are dropped alone, as are
+// those of an MPU whose metadata was lost, and copies. A number that was seen before begins an MPU only when what its
+// landmarks carry differs from what they carried then: a sender that restarts or loops its numbering.
+bool MmtpContainer::TakesPiece(Asset_t& asset, std::string const& serviceId, unsigned int packetId,
+                               MpuPiece_t const& piece)
+{
+    uint32_t const number = piece.sequenceNumber;
+    Mpu_t* const known = asset.Find(number);
+    if (!known) {
+        if (piece.BeginsMpu()) {
+            BeginMpu(asset, serviceId, packetId, number);
+            return TakesPiece(asset, serviceId, packetId, piece);
         }
+        if (std::exchange(asset.lastLost, number) != number)
+            asset.lostMetadataLog->Print("Program %s packet id %u: Drop MPU %u, whose metadata was lost.",
+                                         serviceId.c_str(), packetId, number);
+        return false;
     }
 
-    if (isMetadata) {
-        // An MPU that goes on from the one before has no time of its own.
-        bool const hasTime = asset.currentTime != 0 && asset.currentTime != BmffContainer::TIME_TO_COME;
-        m_Bmff.HandleMediaData(serviceId, packetId, metadata,
-                               asset.currentTime == 0 ? BmffContainer::TIME_FOLLOWS : BmffContainer::TIME_TO_COME, {},
-                               {}, false, false, {}, &asset.stream);
-        if (isFirst && hasTime)
-            m_Bmff.SetSegmentTime(serviceId, packetId, asset.currentTime);
-        return;
+    Landmark_e const landmark = piece.GetLandmark();
+    auto const slot = static_cast<size_t>(landmark);
+    bool const isNew = landmark != Landmark_e::None && known->landmarks[slot] != 0 &&
+                       !asset.HasCarried(number, landmark, Digest(piece.data));
+    if (isNew && (landmark == Landmark_e::MpuMetadata || !known->held.empty())) {
+        // What was held, if anything, began a new MPU with this number.
+        std::vector<ByteSlice> const held =
+            landmark == Landmark_e::MpuMetadata ? std::vector<ByteSlice>() : known->held;
+        BeginMpu(asset, serviceId, packetId, number);
+        for (ByteSlice const& payload : held)
+            if (auto const again = ReadMpuPiece(payload); again && TakesPiece(asset, serviceId, packetId, *again))
+                HandleMetadata(asset, serviceId, packetId, *again);
+        return TakesPiece(asset, serviceId, packetId, piece);
     }
-    BmffContainer::MediaPlacement_t placement;
-    if (!isTimed) {
-        uint32_t const itemId = reader.U32();
-        ByteSlice data = payload.Sub(reader.BytePosition());
-        if (itemId == 0) { // behind a hint sample header
+    bool const isCopy = asset.current != number || (piece.IsMetadata() && !asset.TakeMetadata(piece));
+    if (isCopy) {
+        if (landmark == Landmark_e::MpuMetadata)
+            known->held.assign(1, piece.payload.Clone());
+        else if (!known->held.empty() && piece.IsMetadata() && known->held.size() < Asset_t::MAX_HELD_PIECES)
+            known->held.push_back(piece.payload.Clone());
+        return false;
+    }
+    if (landmark != Landmark_e::None && known->landmarks[slot] == 0)
+        known->landmarks[slot] = Digest(piece.data);
+    return true;
+}
+
+void MmtpContainer::HandleMetadata(Asset_t& asset, std::string const& serviceId, unsigned int packetId,
+                                   MpuPiece_t const& piece)
+{
+    // An MPU that goes on from the one before has no time of its own.
+    bool const hasTime = asset.currentTime != 0 && asset.currentTime != BmffContainer::TIME_TO_COME;
+    m_Bmff.HandleMediaData(serviceId, packetId, piece.data,
+                           asset.currentTime == 0 ? BmffContainer::TIME_FOLLOWS : BmffContainer::TIME_TO_COME, {}, {},
+                           false, false, {}, &asset.stream);
+    if (piece.BeginsMpu() && hasTime)
+        m_Bmff.SetSegmentTime(serviceId, packetId, asset.currentTime);
+}
+
+void MmtpContainer::HandleMediaFragment(Asset_t& asset, std::string const& serviceId, unsigned int packetId,
+                                        MpuPiece_t const& piece)
+{
+    if (!piece.isTimed) {
+        ByteSlice data = piece.data;
+        if (piece.itemId == 0) { // behind a hint sample header
             size_t const hintSize = HintSampleSize(data);
             if (hintSize == 0 || hintSize > data.size())
                 return;
             data = data.Sub(hintSize);
         }
-        if (reader.Ok())
-            m_Bmff.HandleMediaData(serviceId, packetId, data, 0, {}, {}, false, true, placement, &asset.stream);
+        m_Bmff.HandleMediaData(serviceId, packetId, data, 0, {}, {}, false, true, {}, &asset.stream);
         return;
     }
-    reader.Skip(32); // movie_fragment_sequence_number
-    uint32_t const sample = reader.U32() - 1;
-    uint32_t const offset = reader.U32();
-    reader.Skip(16); // priority, dependency_counter
-    if (!reader.Ok())
-        return;
     // The offset counts the hint sample header, which the first pieces of a sample hold.
-    if (auto const media = AfterHintSample(asset.hint, sample, offset, payload.Sub(reader.BytePosition()))) {
-        placement.kind = BmffContainer::MediaPlacement_t::Kind_e::InSample;
-        placement.sample = sample;
-        placement.offset = media->first;
+    HintHeader_t* const hint = asset.HintOf(piece.sample, piece.offset);
+    if (!hint)
+        return;
+    if (auto const media = AfterHintSample(*hint, piece.offset, piece.data)) {
+        BmffContainer::MediaPlacement_t const placement{
+            .kind = BmffContainer::MediaPlacement_t::Kind_e::InSample, .offset = media->first, .sample = piece.sample};
         m_Bmff.HandleMediaData(serviceId, packetId, media->second, 0, {}, {}, false, true, placement, &asset.stream);
     }
 }
 
-std::optional<std::pair<size_t, ByteSlice>> MmtpContainer::AfterHintSample(HintHeader_t& hint, uint32_t sample,
-                                                                           size_t offset, ByteSlice const& data)
+std::optional<std::pair<size_t, ByteSlice>> MmtpContainer::AfterHintSample(HintHeader_t& hint, size_t offset,
+                                                                           ByteSlice const& data)
 {
-    if (offset == 0)
-        hint = {.sample = sample};
-    if (hint.sample != sample)
-        return std::nullopt;
     if (hint.size == 0) {
         if (offset > hint.collected)
             return std::nullopt;
@@ -336,10 +455,18 @@ std::optional<std::pair<size_t, ByteSlice>> MmtpContainer::AfterHintSample(HintH
 void MmtpContainer::BeginMpu(Asset_t& asset, std::string const& serviceId, unsigned int packetId,
                              uint32_t sequenceNumber)
 {
-    asset.Remember(sequenceNumber);
+    Mpu_t const* const before = asset.Find(sequenceNumber);
+    asset.staleTime = before ? before->time : 0;
+    Mpu_t& mpu = asset.Remember(sequenceNumber);
     asset.current = sequenceNumber;
-    asset.hint = {};
+    asset.metadataTaken.clear();
+    for (Mpu_t& mpu : asset.recent)
+        mpu.held.clear();
+    asset.hints = {};
     asset.currentTime = FindMpuTime(MakeStreamKey(serviceId, packetId), sequenceNumber);
+    if (asset.currentTime == asset.staleTime) // the table has not yet timed this MPU
+        asset.currentTime = 0;
+    mpu.time = asset.currentTime;
     if (asset.currentTime == 0 && asset.lastTimed != sequenceNumber - 1)
         asset.currentTime = BmffContainer::TIME_TO_COME;
     if (asset.currentTime != BmffContainer::TIME_TO_COME)

@@ -100,37 +100,45 @@ void MmtpContainer::ReceiveAccessUnit(unsigned int program, unsigned int stream,
     }
 }
 
+/// Every stream of a program is paced on one line from decoding times to send times, which the program's first unit
+/// begins a second ahead. A unit is never dropped for its place: a stream whose decoding times break, or video that
+/// the line would send too late or too early, begins the line afresh.
 uint64_t MmtpContainer::GetSendTime(StreamKey stream, ServiceTimingTable_t& timing, AccessUnit const& unit)
 {
     uint64_t const now = Qen::Time::GetTicks1M();
     bool const isVideo = dynamic_cast<HevcAu const*>(&unit) != nullptr;
     Pcr const dts = unit.GetDts();
-    uint64_t& startTime = m_StartTimes[stream.first];
+    ProgramClock_t& clock = m_StartTimes[stream.first];
 
-    if (!timing.first.IsValid()) {
-        timing = {dts, dts};
-        return isVideo ? startTime = now + START_DELAY : 0;
-    }
-    if (startTime == 0)
-        return 0;
+    bool isBroken = false;
     if (timing.last.IsValid() && Pcr::AbsDiff(timing.last, dts).GetValue() > MAX_DTS_STEP) {
-        timing.first.SetInvalid();
         Qen::MyPrintf("DTS error detect. Reset timing table.");
-        return 0;
+        isBroken = true;
     }
-
+    if (!timing.first.IsValid())
+        timing.first = dts;
     timing.last = dts;
-    uint64_t const sendTime =
-        startTime + Math::Scale(Pcr::AbsDiff(timing.first, dts).GetValue(), 1'000'000, Pcr::CLOCK_FREQUENCY);
+    if (clock.time == 0 || isBroken || Pcr::AbsDiff(clock.latest, dts).GetValue() > MAX_DTS_STEP)
+        return Restart(clock, dts, now);
+    clock.latest = dts;
+
+    auto const distance = [&](Pcr from, Pcr to) {
+        return Math::Scale(Pcr::AbsDiff(from, to).GetValue(), 1'000'000, Pcr::CLOCK_FREQUENCY);
+    };
+    uint64_t const sendTime = dts.IsSameOrLaterThan(clock.dts) ? clock.time + distance(clock.dts, dts)
+                                                               : clock.time - distance(dts, clock.dts);
     if (!isVideo || (sendTime + MAX_LATENESS >= now && sendTime <= now + MAX_EARLINESS))
-        return sendTime;
+        return std::max<uint64_t>(sendTime, 1);
 
     Qen::MyPrintf("Video receive time is later than expected or 2 seconds earlier than expected. Reset the start time "
                   "based on next new video packet.");
-    // The other streams of the program are no longer paced; those of other programs keep their clocks.
-    std::erase_if(m_TimingTables, [&](auto const& entry) { return entry.first.first == stream.first; });
-    m_TimingTables[stream] = {dts, dts};
-    return startTime = now + START_DELAY;
+    return Restart(clock, dts, now);
+}
+
+uint64_t MmtpContainer::Restart(ProgramClock_t& clock, Pcr dts, uint64_t now)
+{
+    clock = {.time = now + START_DELAY, .dts = dts, .latest = dts};
+    return clock.time;
 }
 
 /// Never ahead of the stream's earlier units, whatever has happened to its clock.

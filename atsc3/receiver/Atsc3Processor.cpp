@@ -1,11 +1,32 @@
 #include <vyr/atsc3/receiver/Atsc3Processor.h>
 
 #include "atsc3/signalling/SignallingText.h"
+#include "net/packet/Checksum.h"
 
 #include <qen/Log.h>
 #include <vyr/atsc3/receiver/Atsc3RxIpPort.h>
 
 namespace Vyr {
+namespace {
+
+/// RFC 768 and RFC 1122 4.1.3.4: a datagram whose checksum is set is whole only when the checksum holds; 0 means that
+/// the sender computed none. A datagram cut short fails.
+bool IsChecksumRight(IpPacket const& packet, UdpDatagram const& datagram)
+{
+    if (datagram.GetChecksum() == 0)
+        return true;
+    size_t const length = datagram.GetLength();
+    if (length < UdpDatagram::HEADER_SIZE || datagram.GetData().size() < length)
+        return false;
+    InternetChecksum sum;
+    sum.Add(packet.GetData().Sub(12, 8)) // source and destination addresses
+        .Add(IpPacket::PROTOCOL_UDP)
+        .Add(static_cast<uint32_t>(length))
+        .Add(datagram.GetData().Sub(0, length));
+    return sum.Get() == 0;
+}
+
+} // namespace
 
 Atsc3Processor::Atsc3Processor(std::shared_ptr<Atsc3RxPort> port, bool isInputBlocking)
     : m_Port(std::move(port)),
@@ -128,6 +149,8 @@ void Atsc3Processor::RoutePacket(IpPacket const& packet)
         packet.GetProtocol() != IpPacket::PROTOCOL_UDP)
         return;
     UdpDatagram const datagram(packet.GetPayload());
+    if (!IsChecksumRight(packet, datagram))
+        return;
 
     if (packet.GetDstAddress() == m_LlsAddress.load()) {
         if (datagram.GetDstPort() == m_LlsPort)

@@ -1,5 +1,7 @@
 #include <vyr/atsc3/receiver/Atsc3RxIpPort.h>
 
+#include "atsc3/mmtp/Digest.h"
+
 #include <vyr/foundation/plugin/PluginFactory.h>
 
 #include <algorithm>
@@ -10,13 +12,33 @@ namespace {
 
 constexpr uint8_t TABLE_ID_SLT = 0x01;
 constexpr uint8_t TABLE_ID_SIGNED_MULTI_TABLE = 0xFE;
+/// Frames of a service's capture that wait for the early capture; once so many wait, it has missed them.
+constexpr size_t MAX_WAITING_FRAMES = 4096;
+constexpr uint64_t MAX_WAIT_US = 200'000;
+
+std::pair<uint32_t, uint16_t> DestinationOf(EthFrame const& frame)
+{
+    IpPacket const packet(frame.GetPayload());
+    if (packet.GetHeaderSize() < IpPacket::MIN_HEADER_SIZE || packet.GetPayloadSize() < UdpDatagram::HEADER_SIZE)
+        return {0, 0};
+    return {packet.GetDstAddress().GetIpInt(), UdpDatagram(packet.GetPayload()).GetDstPort()};
+}
+
+std::pair<uint32_t, uint16_t> DestinationOf(LlsParser::SltInfo_t const& service)
+{
+    return {Qen::CIpAddress(service.slsDestinationIpAddress).GetIpInt(),
+            static_cast<uint16_t>(std::strtoul(service.slsDestinationUdpPort.c_str(), nullptr, 10))};
+}
 
 } // namespace
 
-Atsc3RxIpPort::Atsc3RxIpPort() : m_LlsCapture(CreatePluginProduct<NetInputIf>("pcap"))
+Atsc3RxIpPort::Atsc3RxIpPort()
+    : m_LlsCapture(CreatePluginProduct<NetInputIf>("pcap")), m_EarlyCapture(CreatePluginProduct<NetInputIf>("pcap"))
 {
     if (m_LlsCapture)
         m_LlsCapture->Subscribe({this, &Atsc3RxIpPort::ReceveLlsFrame});
+    if (m_EarlyCapture)
+        m_EarlyCapture->Subscribe({this, &Atsc3RxIpPort::ReceiveEarlyFrame});
 }
 
 Atsc3RxIpPort::~Atsc3RxIpPort()
@@ -32,12 +54,18 @@ void Atsc3RxIpPort::SetLlsConfig(std::string const& interfaceName, Qen::CIpAddre
     m_InterfaceName = interfaceName;
     if (m_LlsCapture)
         m_LlsCapture->Configure(interfaceName, address, port);
+    if (m_EarlyCapture)
+        m_EarlyCapture->Configure(interfaceName, Qen::CIpAddress(0u), 0);
     if (wasRunning)
         Start();
 }
 
 void Atsc3RxIpPort::Start()
 {
+    if (m_EarlyCapture) {
+        m_EarlyCapture->Start();
+        m_IsEarlyRunning = true;
+    }
     if (m_LlsCapture)
         m_LlsCapture->Start();
     m_IsRunning = true;
@@ -47,7 +75,15 @@ void Atsc3RxIpPort::Stop()
 {
     if (m_LlsCapture)
         m_LlsCapture->Stop();
+    StopEarlyCapture();
     StopServiceConnection();
+    {
+        std::lock_guard const lock(m_DeliveryMutex);
+        m_Held.clear();
+        m_Bridges.clear();
+        m_ListTime = 0;
+        m_IsEarlyDone = false;
+    }
     m_LlsParser.CleanSltMaps();
     m_ChangeCount.reset();
     m_IsRunning = false;
@@ -74,10 +110,27 @@ void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
     m_LlsParser.ParseLlsTables(datagram, 1);
     LlsParser::SltMaps const& groups = m_LlsParser.GetSltMaps();
     ByteSlice const payload = datagram.GetPayload();
+    auto const FindListed = [](LlsParser::SltMaps const& lists, std::string const& key) {
+        LlsParser::SltInfo_t const* found = nullptr;
+        for (auto const& [group, slt] : lists)
+            if (auto const service = slt.services.find(key); service != slt.services.end())
+                found = &service->second;
+        return found;
+    };
     if (payload.size() < 2 || (payload[0] != TABLE_ID_SLT && payload[0] != TABLE_ID_SIGNED_MULTI_TABLE) ||
         !groups.contains(payload[1]))
         return;
 
+    if (m_IsEarlyRunning) {
+        std::unique_lock lock(m_DeliveryMutex);
+        if (m_ListTime != 0 && frame.GetTimestamp() > m_ListTime + HELD_US) // services that sent nothing meanwhile
+            while (!m_Bridges.empty())
+                CloseBridge(m_Bridges.begin());
+        bool const isDone = m_IsEarlyDone;
+        lock.unlock();
+        if (isDone)
+            StopEarlyCapture();
+    }
     if (uint64_t const changeCount = m_LlsParser.GetChangeCount(); changeCount != m_ChangeCount) {
         std::erase_if(m_ServiceCaptures, [&](auto const& capture) {
             return std::ranges::none_of(
@@ -88,8 +141,80 @@ void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
                 if (!m_ServiceCaptures.contains(key))
                     StartServiceConnection(service, key);
         m_ChangeCount = changeCount;
+        std::lock_guard const lock(m_DeliveryMutex); // a service no longer listed needs no bridge
+        std::erase_if(m_Bridges, [&](auto const& bridge) {
+            return std::ranges::none_of(m_ServiceCaptures, [&](auto const& capture) {
+                auto const service = FindListed(groups, capture.first);
+                return service && DestinationOf(*service) == bridge.first;
+            });
+        });
+        m_IsEarlyDone = m_ListTime != 0 && m_Bridges.empty();
     }
     ReceiveEthFrame(frame);
+
+    // What the captures just opened missed comes after the list, as it would have.
+    std::lock_guard const lock(m_DeliveryMutex);
+    if (m_ListTime != 0 || m_IsEarlyDone || !m_IsEarlyRunning)
+        return;
+    m_ListTime = frame.GetTimestamp();
+    for (auto const& [key, capture] : m_ServiceCaptures)
+        if (auto const service = FindListed(groups, key))
+            OpenBridge(DestinationOf(*service));
+    m_Held.clear();
+    m_IsEarlyDone = m_Bridges.empty();
+}
+
+void Atsc3RxIpPort::OpenBridge(Destination destination)
+{
+    Bridge_t& bridge = m_Bridges[destination];
+    for (EthFrame const& held : m_Held) {
+        if (held.GetTimestamp() < m_ListTime || DestinationOf(held) != destination)
+            continue;
+        m_Listeners(IpPacket(held.GetPayload()));
+        bridge.delivered.push_back(Digest(held.GetPayload()));
+    }
+}
+
+void Atsc3RxIpPort::CloseBridge(std::map<Destination, Bridge_t>::iterator bridge)
+{
+    for (EthFrame const& waiting : bridge->second.waiting)
+        m_Listeners(IpPacket(waiting.GetPayload()));
+    m_Bridges.erase(bridge);
+    m_IsEarlyDone = m_Bridges.empty();
+}
+
+void Atsc3RxIpPort::ReceiveEarlyFrame(EthFrame const& frame)
+{
+    std::lock_guard const lock(m_DeliveryMutex);
+    if (m_IsEarlyDone)
+        return;
+    if (m_ListTime == 0) { // held for the services of the list to come
+        m_Held.push_back(frame);
+        while (m_Held.size() > MAX_HELD_FRAMES || m_Held.front().GetTimestamp() + HELD_US < frame.GetTimestamp())
+            m_Held.pop_front();
+        return;
+    }
+    auto const bridge = m_Bridges.find(DestinationOf(frame));
+    if (bridge == m_Bridges.end() || frame.GetTimestamp() < m_ListTime)
+        return;
+    uint64_t const digest = Digest(frame.GetPayload());
+    std::deque<EthFrame> const& waiting = bridge->second.waiting;
+    if (!waiting.empty() &&
+        (Digest(waiting.front().GetPayload()) == digest || frame.GetTimestamp() > waiting.front().GetTimestamp())) {
+        CloseBridge(bridge); // the service's capture goes on from here
+        return;
+    }
+    m_Listeners(IpPacket(frame.GetPayload()));
+    std::deque<uint64_t>& delivered = bridge->second.delivered;
+    delivered.push_back(digest);
+    if (delivered.size() > MAX_HELD_FRAMES)
+        delivered.pop_front();
+}
+
+void Atsc3RxIpPort::StopEarlyCapture()
+{
+    if (m_EarlyCapture && std::exchange(m_IsEarlyRunning, false))
+        m_EarlyCapture->Stop();
 }
 
 void Atsc3RxIpPort::StartServiceConnection(LlsParser::SltInfo_t const& service, std::string const& key)
@@ -109,7 +234,19 @@ void Atsc3RxIpPort::StartServiceConnection(LlsParser::SltInfo_t const& service, 
 void Atsc3RxIpPort::ReceiveEthFrame(EthFrame const& frame)
 {
     std::lock_guard const lock(m_DeliveryMutex);
-    m_Listeners(IpPacket(frame.GetPayload()));
+    auto const bridge = m_Bridges.find(DestinationOf(frame));
+    if (bridge == m_Bridges.end()) {
+        m_Listeners(IpPacket(frame.GetPayload()));
+        return;
+    }
+    Bridge_t& waiting = bridge->second;
+    if (waiting.waiting.empty() &&
+        std::ranges::find(waiting.delivered, Digest(frame.GetPayload())) != waiting.delivered.end())
+        return; // the early capture handed it on
+    waiting.waiting.push_back(frame);
+    if (waiting.waiting.size() > MAX_WAITING_FRAMES ||
+        frame.GetTimestamp() > waiting.waiting.front().GetTimestamp() + MAX_WAIT_US) // the early capture is not coming
+        CloseBridge(bridge);
 }
 
 } // namespace Vyr

@@ -49,6 +49,8 @@ void PcapCapture::Open()
         return Fail(error);
 
     pcap_set_snaplen(handle, MAX_ETH_FRAME_SIZE);
+    if (IsEveryGroup())
+        pcap_set_promisc(handle, 1); // groups that nobody here has joined
     pcap_set_buffer_size(handle, RING_BYTES);
     pcap_set_immediate_mode(handle, 1);
     if (int const status = pcap_activate(handle); status < 0)
@@ -65,9 +67,16 @@ void PcapCapture::Open()
         JoinGroup();
 }
 
+bool PcapCapture::IsEveryGroup() const
+{
+    return m_Address.GetIpInt() == 0 && m_Port == 0;
+}
+
 bool PcapCapture::SetFilter()
 {
-    std::string const expression = "ip dst host " + m_Address.GetIp() + " and udp dst port " + std::to_string(m_Port);
+    std::string const expression =
+        IsEveryGroup() ? std::string("ip multicast and udp")
+                       : "ip dst host " + m_Address.GetIp() + " and udp dst port " + std::to_string(m_Port);
     bpf_program program{};
     if (pcap_compile(m_Handle.get(), &program, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0)
         return false;

@@ -18,6 +18,7 @@ public:
 
 private:
     void Open();
+    bool IsEveryGroup() const;
     bool SetFilter();
     void JoinGroup();
     void Close();

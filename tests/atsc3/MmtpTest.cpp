@@ -118,6 +118,68 @@ TEST_F(MmtpServices, TakeEachMpusTimeFromTheTableEntryOfItsSequenceNumber)
     EXPECT_EQ(units[3].dts, Pcr((SECONDS + 20) * 90'000 + 3000, 0)) << "an MPU that no table timed follows the last";
 }
 
+TEST_F(MmtpServices, BeginAnMpuWhoseNumberWasSeenBeforeWhenItCarriesOtherData)
+{
+    constexpr uint64_t SECONDS = uint64_t{3'754'078'279};
+    auto const mpu = [](uint32_t sequenceNumber, unsigned char label, bool isOutOfOrder = false,
+                        bool isTableLate = false) {
+        Packets packets = {MptPacket(35, MpTable({MpAsset("mp4a", 35, {{sequenceNumber, (SECONDS + label) << 32}})}))};
+        Extend(packets, MpuPackets(35, MakeSegment(AacInit(), {{label}}, 0), isOutOfOrder, sequenceNumber));
+        if (isTableLate) // after the MPU: until it comes, the table before gives the number the old time
+            std::rotate(packets.begin(), packets.begin() + 1, packets.end());
+        return packets;
+    };
+    // After MPU 7 the numbering goes on from 7, 6 and 5, sent in order or with the movie fragment last; copies of the
+    // MPUs before, but for their tables, come amid the new ones, and change nothing
+    for (uint32_t const step : {1, 2, 3}) { // back from the 8 that would follow
+        for (int const order : {0, 1, 2}) { // in order, movie fragments last, the first one's table late
+            bool const isOutOfOrder = order == 1;
+            SCOPED_TRACE(testing::Message() << step << ' ' << order);
+            mmtp.SetPidIpMap({{"a", std::to_string(step * 10 + order)}});
+            std::string const key = "a";
+            Packets packets;
+            std::vector<Packets> sent;
+            for (uint32_t number = 5; number <= 7; ++number)
+                sent.push_back(mpu(number, static_cast<unsigned char>(number)));
+            for (uint32_t number = 8 - step; number <= 9 - step; ++number)
+                sent.push_back(mpu(number, static_cast<unsigned char>(number + step + 10), isOutOfOrder,
+                                   order == 2 && number == 8 - step));
+            for (size_t i = 0; i < sent.size(); ++i) {
+                for (size_t j = 0; j < sent[i].size(); ++j) {
+                    packets.push_back(sent[i][j]);
+                    if (i >= 3 && j == 2) { // after the new MPU's first pieces, without their tables
+                        Packets const& old = sent[std::min<size_t>(i - 3 + step, 2)];
+                        packets.insert(packets.end(), old.begin() + 1, old.end());
+                    }
+                }
+            }
+            Send(key, packets);
+            clock.Advance(3000); // for those that are paced
+            EXPECT_TRUE(units.WaitForCount(5));
+            auto const received = units.Take();
+            std::vector<unsigned> labels;
+            for (Unit const& unit : received) {
+                labels.push_back(unit.data.at(0));
+                EXPECT_EQ(unit.pts, Pcr((SECONDS + unit.data[0]) * 90'000, 0)) << labels.size();
+            }
+            EXPECT_THAT(labels, ElementsAre(5, 6, 7, 18, 19));
+        }
+    }
+}
+
+TEST_F(MmtpServices, TellTheMpusLostByEachStreamApart)
+{
+    for (unsigned const packetId : {35, 36}) {
+        Packets const mpu = MpuPackets(packetId, MakeSegment(AacInit(), {{1}}, 0), false, 7);
+        Send("a", {mpu.back(), mpu.back()});
+        Send("b", {mpu.back()});
+    }
+    EXPECT_THAT(log.Lines(), ElementsAre("Program 0012 packet id 35: Drop MPU 7, whose metadata was lost.",
+                                         "Program 13 packet id 35: Drop MPU 7, whose metadata was lost.",
+                                         "Program 0012 packet id 36: Drop MPU 7, whose metadata was lost.",
+                                         "Program 13 packet id 36: Drop MPU 7, whose metadata was lost."));
+}
+
 TEST_F(MmtpServices, RoundTheTimeOfTheTableOnceToTheNearestTick)
 {
     constexpr uint64_t SECOND = uint64_t{3'754'078'279} << 32;
@@ -143,15 +205,29 @@ TEST_F(MmtpServices, ArePacedByTheirDecodingTimesEvenAfterAMonth)
     mmtp.ReceiveOoodMode(12, Audio, true);
     Put(Video, 'A', 5000);
     Put(Video, 'B', 5040);
-    Put(Audio, 'x', 5000); // only sets the clock
+    Put(Audio, 'x', 5000);
     Put(Audio, 'a', 5020);
 
     EXPECT_EQ(ReleasedAfter(998), "0");
-    EXPECT_EQ(ReleasedAfter(2), "0A");
-    EXPECT_EQ(ReleasedAfter(20), "0Aa");
-    EXPECT_EQ(ReleasedAfter(20, 4), "0AaB");
-    EXPECT_EQ(units[3].pts.GetBase(), 5040 * 90);
-    EXPECT_FALSE(units[3].dts.IsValid());
+    EXPECT_EQ(ReleasedAfter(2), "0Ax");
+    EXPECT_EQ(ReleasedAfter(20), "0Axa");
+    EXPECT_EQ(ReleasedAfter(20, 5), "0AxaB");
+    EXPECT_EQ(units[4].pts.GetBase(), 5040 * 90);
+    EXPECT_FALSE(units[4].dts.IsValid());
+}
+
+TEST_F(MmtpServices, PaceSoundThatComesBeforeThePictures)
+{
+    mmtp.ReceiveOoodMode(12, Video, true);
+    mmtp.ReceiveOoodMode(12, Audio, true);
+    Put(Audio, 'x', 4980);
+    Put(Audio, 'y', 5000);
+    Put(Video, 'A', 5000);
+    Put(Audio, 'z', 6100); // a step of its own line: it begins afresh
+
+    EXPECT_EQ(ReleasedAfter(1000), "x");
+    EXPECT_EQ(ReleasedAfter(20, 4), "xyAz");
+    EXPECT_EQ(log.Count("DTS error detect. Reset timing table."), 1);
 }
 
 TEST_F(MmtpServices, KeepEachStreamInOrderWhenTheClockIsReset)
@@ -162,12 +238,12 @@ TEST_F(MmtpServices, KeepEachStreamInOrderWhenTheClockIsReset)
     Put(Audio, 'x', 0);
     Put(Audio, 'a', 800);
     Put(Video, 'B', 900);
-    Put(Video, 'C', 1800); // too early: the audio is no longer paced
+    Put(Video, 'C', 1800); // too early: the program's clock starts again
     Put(Audio, 'b', 820);
     Put(Video, 'X', 9000); // a jump
     Put(Video, 'D', 9040);
 
-    EXPECT_EQ(ReleasedAfter(2000, 6), "AabBCD");
+    EXPECT_EQ(ReleasedAfter(2000, 8), "AxabBCXD");
     EXPECT_EQ(log.Count("Reset the start time based on next new video packet."), 1);
     EXPECT_EQ(log.Count("DTS error detect. Reset timing table."), 1);
 }

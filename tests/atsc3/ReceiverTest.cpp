@@ -497,7 +497,8 @@ std::map<std::pair<unsigned, unsigned>, std::vector<Unit>> UnitsByStream(Units c
     return streams;
 }
 
-void ExpectTheCleanUnits(Units const& clean, Units const& received)
+/// Paced units carry no DTS: without `hasDts` it is not compared.
+void ExpectTheCleanUnits(Units const& clean, Units const& received, bool hasDts = true)
 {
     auto const expected = UnitsByStream(clean);
     auto const streams = UnitsByStream(received);
@@ -510,7 +511,9 @@ void ExpectTheCleanUnits(Units const& clean, Units const& received)
         for (size_t i = 0; i < units.size(); ++i) {
             EXPECT_EQ(found->second[i].data, units[i].data) << i;
             EXPECT_EQ(found->second[i].pts, units[i].pts) << i;
-            EXPECT_EQ(found->second[i].dts, units[i].dts) << i;
+            if (hasDts) {
+                EXPECT_EQ(found->second[i].dts, units[i].dts) << i;
+            }
         }
     }
 }
@@ -817,7 +820,7 @@ TEST_P(GeneratedBroadcast, IsCapturedFromTheNetwork)
     receiver.container.ConfigureLlsAddress(Qen::CIpAddress("224.0.23.61"), 4938, "antenna");
 
     // The second list replaces the captures of the first. Those of a list are open when the processor gets it.
-    UdpSender const sender("10.0.0.1", "air");
+    UdpSender const sender("10.0.0.1", "air", false);
     Collector<IpPacket> captured;
     receiver.processor->GetAtsc3RxPort()->SubscribeIpPacket(captured);
     sender.Send(LlsPayload(ServiceElement(2, Protocol()), 1), 4938, "224.0.23.61");
@@ -1077,7 +1080,7 @@ TEST(Reception, CapturesEveryServiceOfEveryGroupOnASharedChannel)
 {
     VYR_RUN_IN_NETWORK_NAMESPACE();
     AddVethPair("air", "10.0.0.1/24", "antenna", "");
-    UdpSender const sender("10.0.0.1", "air");
+    UdpSender const sender("10.0.0.1", "air", false);
     for (unsigned const groupCount : {2, 3}) {
         for (bool const haveEqualVersions : {true, false}) {
             SCOPED_TRACE(testing::Message() << groupCount << " groups, equal versions " << haveEqualVersions);
@@ -1110,11 +1113,47 @@ TEST(Reception, CapturesEveryServiceOfEveryGroupOnASharedChannel)
     }
 }
 
+TEST(Reception, CapturesFromItsStartWhatTheRecordingGivesAtItsOwnPace)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    std::vector<std::pair<uint64_t, Bytes>> recording; // capture time in microseconds, IP packet
+    {
+        auto const file = CreatePluginProduct<NetFile>("pcap");
+        ASSERT_TRUE(file->Open(CapturePath("atsc3-mmtp.pcap"), false, 0));
+        for (EthFrame frame(ByteSlice(2000), 0); file->ReadFrame(frame); frame.SetData(ByteSlice(2000)))
+            recording.emplace_back(frame.GetTimestamp(), ToBytes(frame.GetPayload()));
+    }
+    Packets packets;
+    for (auto const& [time, ip] : recording)
+        packets.push_back(ip);
+    Receiver clean;
+    clean.Receive(packets);
+
+    Receiver receiver(std::make_shared<Atsc3RxIpPort>());
+    receiver.container.ConfigureLlsAddress(Qen::CIpAddress("224.0.23.60"), 4937, "antenna");
+    Collector<IpPacket> captured;
+    receiver.processor->GetAtsc3RxPort()->SubscribeIpPacket(captured);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the captures are open
+    UdpSender const sender("10.0.0.1", "air", false);
+    auto const start = std::chrono::steady_clock::now();
+    for (auto const& [time, ip] : recording) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(time - recording[0].first));
+        size_t const udp = 4 * (ip[0] & 15);
+        Destination const to{LoadBe32(&ip[16]), static_cast<uint16_t>(LoadBe16(&ip[udp + 2]))};
+        sender.Send(ByteView(ip).subspan(udp + 8), to.port, to.AddressText());
+    }
+    ASSERT_TRUE(WaitFor([&] { return receiver.units.Count() >= clean.units.Count(); }));
+    receiver.processor->GetAtsc3RxPort()->UnsubscribeIpPacket(captured);
+    ExpectTheCleanUnits(clean.units, receiver.units);
+}
+
 TEST(Reception, KeepsCapturingAServiceWhileTheListsOfOtherGroupsChange)
 {
     VYR_RUN_IN_NETWORK_NAMESPACE();
     AddVethPair("air", "10.0.0.1/24", "antenna", "");
-    UdpSender const sender("10.0.0.1", "air");
+    UdpSender const sender("10.0.0.1", "air", false);
     Receiver receiver(std::make_shared<Atsc3RxIpPort>());
     receiver.container.ConfigureLlsAddress(Qen::CIpAddress("224.0.23.61"), 4938, "antenna");
     Collector<IpPacket> captured;
@@ -1264,6 +1303,305 @@ TEST(Products, OfferTheirOperationsWhereModulesAndPluginsHaveThem)
     };
     for (size_t i = 0; i < std::size(places); ++i)
         EXPECT_EQ(places[i].first, places[i].second) << i;
+}
+
+} // namespace
+} // namespace Vyr::Test::Atsc3
+
+namespace Vyr::Test::Atsc3 {
+namespace {
+
+/// Writes the checksum of the UDP datagram of an IPv4 packet, as RFC 768 computes it, apart from the library.
+void SetUdpChecksum(Bytes& ip)
+{
+    size_t const udp = 4 * (ip[0] & 15);
+    size_t const length = size_t{ip[udp + 4]} << 8 | ip[udp + 5];
+    ip[udp + 6] = ip[udp + 7] = 0;
+    uint64_t sum = 17 + length;
+    auto const add = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; i += 2)
+            sum += unsigned{ip[i]} << 8 | (i + 1 < to ? ip[i + 1] : 0);
+    };
+    add(12, 20);
+    add(udp, udp + length);
+    while (sum > 0xFFFF)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    uint16_t const checksum = sum == 0xFFFF ? 0xFFFF : static_cast<uint16_t>(~sum);
+    ip[udp + 6] = static_cast<unsigned char>(checksum >> 8);
+    ip[udp + 7] = static_cast<unsigned char>(checksum);
+}
+
+/// The two segments of each stream of the ROUTE recording, behind their initialisation segments, as a broadcast of
+/// service 5004 sends them.
+Packets RouteRecording()
+{
+    auto const read = [](std::string const& name) { return ReadFile(CapturePath("atsc3-route/" + name)); };
+    Packets packets = RoutePackets(0, {}, ToText(read("sls.txt")));
+    uint32_t toi = 1;
+    for (std::string const number : {"796069160", "796069161"}) {
+        for (auto const& [tsi, name] : {std::pair(100u, "video-"), {200u, "a0-a02_2-"}, {201u, "a1-a13_3-"}}) {
+            bool const isVideo = tsi == 100;
+            std::string const prefix = name;
+            Extend(packets, LctPackets(tsi, read(prefix + (isVideo ? "init.mp4v" : "init.mp4")), 1400, toi++));
+            Extend(packets, LctPackets(tsi, read(prefix + number + (isVideo ? ".mp4v" : ".m4s")), 1400, toi++));
+        }
+    }
+    return Broadcast(5004, Route, packets);
+}
+
+/// The media packets of a recording: MPU packets of MMTP, and of ROUTE all but the service list.
+std::vector<size_t> MediaPackets(Packets const& packets, bool isMmtp)
+{
+    std::vector<size_t> media;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        auto const at = isMmtp ? FindMmtp(packets[i]) : std::nullopt;
+        if (isMmtp ? at && at->type == 0 : LoadBe32(&packets[i][16]) != Lls.address)
+            media.push_back(i);
+    }
+    return media;
+}
+
+/// The recording as A/331 allows it to be sent out of order: each MPU's movie fragment metadata after its media
+/// fragment units, just before what follows them on its packet id.
+Packets WithMovieFragmentsLast(Packets const& packets)
+{
+    Packets result;
+    std::map<std::pair<uint8_t, unsigned>, Packets> held;
+    for (Bytes const& ip : packets) {
+        auto const at = FindMmtp(ip);
+        if (at && at->type == 0) {
+            std::pair const stream(ip[19], at->packetId);
+            if (at->fragmentType == 1) {
+                held[stream].push_back(ip);
+                continue;
+            }
+            if (at->fragmentType == 0)
+                Extend(result, std::exchange(held[stream], {}));
+        }
+        result.push_back(ip);
+    }
+    for (auto const& [stream, fragments] : held)
+        Extend(result, fragments);
+    return result;
+}
+
+/// Feeds the packets as a broadcast sends them, in the 3 s of the recording, and lets the pacer release it all.
+void ReceivePaced(Receiver& receiver, FakeClock& clock, Packets const& packets, size_t expected)
+{
+    constexpr size_t BATCH = 100;
+    for (size_t i = 0; i < packets.size(); i += BATCH) {
+        receiver.Receive(Packets(packets.begin() + static_cast<ptrdiff_t>(i),
+                                 packets.begin() + static_cast<ptrdiff_t>(std::min(i + BATCH, packets.size()))));
+        clock.Advance(3000 * BATCH / packets.size());
+    }
+    EXPECT_TRUE(WaitFor([&] { return clock.Advance(10), receiver.units.Count() >= expected; }));
+}
+
+/// An impairment of the kinds that reach ATSC 3.0, drawn from a seed, and what it may cost.
+struct Impairment {
+    enum class Cost_e {
+        None,   ///< the clean units
+        AsLost, ///< the units of the recording without the packets `lost`
+        Tail,   ///< of each stream, a run of the clean units that goes on to its end
+        Some,   ///< of each stream, clean units in their order, each once
+    };
+
+    std::string name;
+    Packets packets;
+    Cost_e cost = Cost_e::None;
+    std::set<size_t> lost{};
+    /// The units come paced, with their presentation times only.
+    bool isPaced = false;
+};
+
+Impairment Impair(Packets const& packets, bool isMmtp, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<size_t> const media = MediaPackets(packets, isMmtp);
+    auto const pick = [&] { return media[random() % media.size()]; };
+    Impairment result{.packets = packets};
+    Packets& sent = result.packets;
+    switch (seed % 8 == 7 && !isMmtp ? 0 : seed % 8) {
+    case 7:   // movie fragments after their samples, and copies amid them
+    case 0: { // copies, at once and up to 30 later, of every kind of piece
+        result.name = "copies";
+        // A copy of a ROUTE segment's first piece amid it begins the segment again.
+        result.cost = isMmtp ? Impairment::Cost_e::None : Impairment::Cost_e::Some;
+        std::multimap<size_t, size_t> copies; // at, of
+        for (size_t i = 0; i < 40; ++i) {
+            size_t const of = pick();
+            copies.emplace(std::min(packets.size() - 1, of + random() % 31), of);
+        }
+        sent.clear();
+        for (size_t i = 0; i < packets.size(); ++i) {
+            sent.push_back(packets[i]);
+            auto const [first, last] = copies.equal_range(i);
+            for (auto copy = first; copy != last; ++copy)
+                sent.push_back(packets[copy->second]);
+        }
+        if (isMmtp && seed % 8 == 7) {
+            result.name = "out of order, with copies";
+            result.isPaced = true;
+            sent = WithMovieFragmentsLast(sent);
+        }
+        break;
+    }
+    case 1: { // displacement by 1 to 20, and a late run
+        result.name = "order";
+        result.cost = Impairment::Cost_e::Some;
+        for (size_t i = 0; i < 20; ++i) {
+            size_t const from = pick();
+            size_t const to = std::min(sent.size() - 1, from + 1 + random() % 20);
+            std::rotate(sent.begin() + static_cast<ptrdiff_t>(from), sent.begin() + static_cast<ptrdiff_t>(from) + 1,
+                        sent.begin() + static_cast<ptrdiff_t>(to) + 1);
+        }
+        break;
+    }
+    case 2: { // loss: single packets and runs, up to a counter's period
+        result.name = "loss";
+        for (size_t i = 0; i < 8; ++i) {
+            size_t const start = pick();
+            size_t const length = std::array<size_t, 6>{1, 1, 5, 16, 32, 40}[random() % 6];
+            for (size_t j = start; j < std::min(packets.size(), start + length); ++j)
+                result.lost.insert(j);
+        }
+        sent = WithoutLosses(packets, result.lost);
+        result.cost = Impairment::Cost_e::Some;
+        break;
+    }
+    case 3: { // strays: pieces of other packet ids and sessions, alone and in runs
+        result.name = "strays";
+        for (size_t i = 0; i < 30; ++i) {
+            size_t const at = pick();
+            Bytes stray = packets[pick()];
+            size_t const udp = 4 * (stray[0] & 15);
+            size_t const field = udp + 8 + (isMmtp ? 2 : 11); // packet id, or the LCT session
+            stray[field] ^= static_cast<unsigned char>(1 + random() % 255);
+            SetUdpChecksum(stray);
+            sent.insert(sent.begin() + static_cast<ptrdiff_t>(at + (sent.size() - packets.size())),
+                        size_t{1} + random() % 3, stray);
+        }
+        break;
+    }
+    case 4: { // bit errors in headers and payloads, the checksum set and so wrong
+        result.name = "bit errors";
+        result.cost = Impairment::Cost_e::AsLost;
+        for (size_t i = 0; i < 20; ++i) {
+            size_t const at = pick();
+            SetUdpChecksum(sent[at]);
+            size_t const udp = 4 * (sent[at][0] & 15);
+            sent[at][udp + 8 + random() % (sent[at].size() - udp - 8)] ^=
+                static_cast<unsigned char>(1u << random() % 8);
+            result.lost.insert(at);
+        }
+        break;
+    }
+    case 5: { // truncation of datagrams at a random byte, their lengths kept
+        result.name = "truncation";
+        result.cost = Impairment::Cost_e::Some;
+        for (size_t i = 0; i < 10; ++i) {
+            Bytes& cut = sent[pick()];
+            cut.resize(20 + random() % (cut.size() - 20));
+        }
+        break;
+    }
+    case 6: { // the port joined at any moment
+        result.name = "joined late";
+        result.cost = Impairment::Cost_e::Tail;
+        size_t const from = random() % (packets.size() / 2);
+        // The service list comes first, as when the port has just read it
+        sent.assign(packets.begin(), packets.begin() + 1);
+        sent.insert(sent.end(), packets.begin() + static_cast<ptrdiff_t>(from), packets.end());
+        break;
+    }
+    }
+    return result;
+}
+
+/// Of each stream, the units received are clean units in their order, each once, with their times; with `isTail`,
+/// they are all the clean units from the first of them on. An MPU whose table was lost goes on from the one before,
+/// up to 2 ticks off.
+void ExpectCleanUnitsInOrder(Units const& clean, Units const& received, bool isTail)
+{
+    auto const isNear = [](Pcr a, Pcr b) { return a.IsValid() == b.IsValid() && Pcr::AbsDiff(a, b).GetBase() <= 2; };
+    auto const expected = UnitsByStream(clean);
+    for (auto const& [stream, units] : UnitsByStream(received)) {
+        SCOPED_TRACE(testing::Message() << stream.first << '/' << stream.second);
+        auto const found = expected.find(stream);
+        ASSERT_NE(found, expected.end()) << "a stream invented";
+        std::vector<Unit> const& reference = found->second;
+        size_t next = 0;
+        for (size_t i = 0; i < units.size(); ++i) {
+            auto const same = [&](Unit const& unit) {
+                return unit.data == units[i].data && isNear(unit.pts, units[i].pts) && isNear(unit.dts, units[i].dts);
+            };
+            size_t const at = static_cast<size_t>(
+                std::find_if(reference.begin() + static_cast<ptrdiff_t>(next), reference.end(), same) -
+                reference.begin());
+            ASSERT_LT(at, reference.size()) << "unit " << i << " is not a clean unit, or comes again or early";
+            if (isTail && i > 0) {
+                EXPECT_EQ(at, next) << "clean units lost before unit " << i;
+            }
+            next = at + 1;
+        }
+        if (isTail) {
+            EXPECT_EQ(next, reference.size());
+        }
+    }
+}
+
+TEST(Search, ImpairedRecordingsGiveOnlyTheirCleanUnits)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
+    VYR_REQUIRE_CAPTURE("atsc3-route");
+    // By hand: 240 seeds, 30 of each kind
+    constexpr unsigned SEEDS = 32;
+    for (bool const isMmtp : {true, false}) {
+        Packets const recording = isMmtp ? ReadIpPackets(CapturePath("atsc3-mmtp.pcap")) : RouteRecording();
+        Receiver clean;
+        clean.Receive(recording);
+        ASSERT_GT(clean.units.Count(), 400);
+        for (unsigned seed = 1; seed <= SEEDS; ++seed) {
+            Impairment const impairment = Impair(recording, isMmtp, seed);
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << impairment.name);
+            if (impairment.isPaced) {
+                FakeClock clock;
+                Receiver receiver;
+                ReceivePaced(receiver, clock, impairment.packets, clean.units.Count());
+                ExpectTheCleanUnits(clean.units, receiver.units, false);
+                continue;
+            }
+            Receiver receiver;
+            receiver.Receive(impairment.packets);
+            switch (impairment.cost) {
+            case Impairment::Cost_e::None: ExpectTheCleanUnits(clean.units, receiver.units); break;
+            case Impairment::Cost_e::AsLost: {
+                Receiver lossy;
+                lossy.Receive(WithoutLosses(recording, impairment.lost));
+                ExpectTheCleanUnits(lossy.units, receiver.units);
+                break;
+            }
+            case Impairment::Cost_e::Tail:
+            case Impairment::Cost_e::Some:
+                ExpectCleanUnitsInOrder(clean.units, receiver.units, impairment.cost == Impairment::Cost_e::Tail);
+                break;
+            }
+        }
+    }
+}
+
+TEST(OnAir, MmtpDeliveredOutOfOrderGivesEveryUnit)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
+    Packets const packets = ReadIpPackets(CapturePath("atsc3-mmtp.pcap"));
+    Receiver clean;
+    clean.Receive(packets);
+    FakeClock clock;
+    LogCapture const log;
+    Receiver receiver;
+    ReceivePaced(receiver, clock, WithMovieFragmentsLast(packets), clean.units.Count());
+    ExpectTheCleanUnits(clean.units, receiver.units, false);
+    EXPECT_EQ(log.Count("DTS error detect"), 0);
 }
 
 } // namespace

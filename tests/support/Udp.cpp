@@ -62,10 +62,13 @@ IpPayloadReceive::IpConfig_t LoopbackConfig(uint16_t port)
     return {.m_Nic = "lo", .m_IpV4Group = Qen::CIpAddress("127.0.0.1"), .m_Port = port};
 }
 
-UdpSender::UdpSender(std::string const& from, std::string const& nic) : m_Socket(Bind(from, 0))
+UdpSender::UdpSender(std::string const& from, std::string const& nic, bool hasChecksums) : m_Socket(Bind(from, 0))
 {
     if (!nic.empty())
         Require(setsockopt(m_Socket.Get(), SOL_SOCKET, SO_BINDTODEVICE, nic.data(), nic.size()) == 0, nic);
+    int const noCheck = 1;
+    if (!hasChecksums)
+        Require(setsockopt(m_Socket.Get(), SOL_SOCKET, SO_NO_CHECK, &noCheck, sizeof noCheck) == 0, "SO_NO_CHECK");
 }
 
 void UdpSender::Send(ByteView datagram, uint16_t port, std::string const& to) const

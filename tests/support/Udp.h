@@ -18,7 +18,9 @@ IpPayloadReceive::IpConfig_t LoopbackConfig(uint16_t port);
 /// Sends from one IPv4 or IPv6 address. Multicast leaves by the named interface.
 class UdpSender {
 public:
-    explicit UdpSender(std::string const& from = "127.0.0.1", std::string const& nic = "");
+    /// Without checksums, IPv4 datagrams carry none (RFC 768): a capture on the sending host sees a checksum before the
+    /// interface has completed it, and a receiver that checks it must be given none.
+    explicit UdpSender(std::string const& from = "127.0.0.1", std::string const& nic = "", bool hasChecksums = true);
 
     void Send(ByteView datagram, uint16_t port, std::string const& to = "127.0.0.1") const;
 

@@ -61,7 +61,7 @@ public:
 
     /// Takes a stream into or out of paced delivery.
     void ReceiveOoodMode(unsigned int program, unsigned int stream, bool isOutOfOrder);
-    /// Delivers the unit or queues a copy. Of a paced stream that is not video, the first unit only sets the clock.
+    /// Delivers the unit or queues a copy.
     void ReceiveAccessUnit(unsigned int program, unsigned int stream, AccessUnit const& unit);
     /// Ends pacing for all streams, and drops what is queued.
     void ResetOoodMode();
@@ -74,10 +74,18 @@ private:
     /// Program number and stream id.
     using StreamKey = std::pair<unsigned int, unsigned int>;
 
-    /// Decoding times.
+    /// Decoding times of a stream: its first since it entered the mode, and its latest.
     struct ServiceTimingTable_t {
         Pcr first;
         Pcr last;
+    };
+
+    /// Of a program: the send time, in microseconds, of the unit with this decoding time, from which the others
+    /// follow, and the decoding time given to it last.
+    struct ProgramClock_t {
+        uint64_t time = 0;
+        Pcr dts;
+        Pcr latest;
     };
 
     struct PacedUnit_t {
@@ -105,30 +113,72 @@ private:
 
     /// The part of a piece of a sample that follows its hint sample header, and where that part lies in the sample.
     /// None for a piece of the header, or of a sample whose header is not whole before it.
-    static std::optional<std::pair<size_t, ByteSlice>> AfterHintSample(HintHeader_t& hint, uint32_t sample,
-                                                                       size_t offset, ByteSlice const& data);
+    static std::optional<std::pair<size_t, ByteSlice>> AfterHintSample(HintHeader_t& hint, size_t offset,
+                                                                       ByteSlice const& data);
+
+    /// What the header of an MPU packet says, and the data it carries.
+    struct MpuPiece_t;
+    /// Nothing for a packet that is cut short, aggregated or of an unknown fragment type.
+    static std::optional<MpuPiece_t> ReadMpuPiece(ByteSlice const& payload);
+
+    /// The pieces of an MPU that tell it from another MPU with the same sequence number.
+    enum class Landmark_e : uint8_t { MpuMetadata, MovieFragment, FirstSample, None };
+
+    /// An MPU begun: its sequence number, and a digest of each landmark as it came (0 for one that has not).
+    struct Mpu_t {
+        uint32_t sequenceNumber = 0;
+        /// The order in which MPUs were begun, from 1.
+        uint64_t begun = 0;
+        /// The NTP timestamp that a table gave it; 0 for none.
+        uint64_t time = 0;
+        std::array<uint64_t, 3> landmarks{};
+        /// Metadata with its number that came since another MPU began, the same as it carried: copies, unless a
+        /// landmark of its number then carries other bytes, which makes them the beginning of a new MPU.
+        std::vector<ByteSlice> held{};
+    };
 
     /// The MPUs of one packet id: the one that takes pieces, and those begun last.
     struct Asset_t {
         static constexpr size_t RECENT_MPUS = 8;
+        /// Samples whose hint headers are followed at once: those whose pieces interleave, and a copy of one before.
+        static constexpr size_t HINT_RECORDS = 4;
+        /// More metadata pieces than an MPU has; those beyond are not checked for copies.
+        static constexpr size_t MAX_METADATA_PIECES = 256;
+        /// Metadata pieces held for an MPU number seen before; the new MPU that lacks those beyond loses its boxes.
+        static constexpr size_t MAX_HELD_PIECES = 16;
 
-        bool IsRecent(uint32_t sequenceNumber) const;
-        void Remember(uint32_t sequenceNumber);
+        /// The MPU with this number begun last.
+        Mpu_t* Find(uint32_t sequenceNumber);
+        /// Whether an MPU with this number carried this landmark.
+        bool HasCarried(uint32_t sequenceNumber, Landmark_e landmark, uint64_t digest) const;
+        Mpu_t& Remember(uint32_t sequenceNumber);
+        /// False for a piece of the current MPU's metadata that has come before.
+        bool TakeMetadata(MpuPiece_t const& piece);
+        /// The record of the sample's hint header, which a piece at offset 0 begins; none for a sample not begun.
+        HintHeader_t* HintOf(uint32_t sample, size_t offset);
 
-        std::array<uint32_t, RECENT_MPUS> recent{};
+        std::array<Mpu_t, RECENT_MPUS> recent{};
         size_t recentCount = 0;
         size_t nextSlot = 0;
+        uint64_t begunCount = 0;
         /// The MPU whose metadata began last; only its pieces are taken.
         std::optional<uint32_t> current;
+        /// Digests of its metadata pieces taken, by which a copy is known whether or not the sender numbers them.
+        std::vector<uint64_t> metadataTaken;
         /// Its time (an NTP timestamp, 0 when it follows the MPU before, or TIME_TO_COME), and the latest MPU whose
         /// time is known.
         uint64_t currentTime = 0;
         std::optional<uint32_t> lastTimed;
+        /// The time of the MPU that had the current one's number before it, which a table that still gives it does
+        /// not give the current one; 0 for none.
+        uint64_t staleTime = 0;
         /// The MPU whose pieces were dropped last, for lack of its metadata; it is not remembered as begun, so that
         /// pieces with unknown numbers cannot push the MPUs that were out of the record.
         std::optional<uint32_t> lastLost;
-        HintHeader_t hint;
+        std::array<HintHeader_t, HINT_RECORDS> hints{};
+        size_t nextHint = 0;
         BmffContainer::StreamRef_t stream;
+        std::unique_ptr<LogLimiter> lostMetadataLog = std::make_unique<LogLimiter>();
     };
 
 public:
@@ -145,6 +195,11 @@ private:
     Asset_t& AssetOf(Service_t& service, unsigned int packetId);
 
     void HandleMpu(Service_t& service, unsigned int packetId, ByteSlice const& payload);
+    /// Whether the piece belongs to the current MPU, which it may begin: not a copy, nor a piece of another MPU.
+    bool TakesPiece(Asset_t& asset, std::string const& serviceId, unsigned int packetId, MpuPiece_t const& piece);
+    void HandleMetadata(Asset_t& asset, std::string const& serviceId, unsigned int packetId, MpuPiece_t const& piece);
+    void HandleMediaFragment(Asset_t& asset, std::string const& serviceId, unsigned int packetId,
+                             MpuPiece_t const& piece);
     void BeginMpu(Asset_t& asset, std::string const& serviceId, unsigned int packetId, uint32_t sequenceNumber);
     /// Gives the table's time to the MPU that awaits it.
     void TimeCurrentMpu(Service_t& service, unsigned int packetId, std::string const& key);
@@ -152,8 +207,9 @@ private:
     /// An NTP timestamp; 0 for an MPU that no table has timed.
     uint64_t FindMpuTime(std::string const& key, uint32_t sequenceNumber) const;
 
-    /// 0 for a unit that is to be dropped.
     uint64_t GetSendTime(StreamKey stream, ServiceTimingTable_t& timing, AccessUnit const& unit);
+    /// Begins the program's line a second from now, at this decoding time.
+    static uint64_t Restart(ProgramClock_t& clock, Pcr dts, uint64_t now);
     void Enqueue(StreamKey stream, AccessUnit const& unit, uint64_t sendTime);
     bool HasBacklog(StreamKey stream);
     bool SendPackets();
@@ -171,8 +227,8 @@ private:
 
     /// A stream is paced while it has an entry.
     std::map<StreamKey, ServiceTimingTable_t> m_TimingTables;
-    /// By program: when its first picture is sent.
-    std::map<unsigned int, uint64_t> m_StartTimes;
+    /// By program.
+    std::map<unsigned int, ProgramClock_t> m_StartTimes;
     bool m_IsPacing = false;
 
     std::mutex m_QueueMutex; ///< Guards the next three.
@@ -186,7 +242,6 @@ private:
     LogLimiter m_DestinationLog;
     LogLimiter m_ImplicitTypeLog;
     LogLimiter m_SignallingMpuLog;
-    LogLimiter m_LostMetadataLog;
 };
 
 } // namespace Vyr

@@ -5,12 +5,17 @@
 #include <vyr/atsc3/signalling/LlsParser.h>
 #include <vyr/net/frame/NetInput.h>
 
+#include <deque>
 #include <optional>
 
 namespace Vyr {
 
 /// Captures an ATSC 3.0 broadcast that is carried as IP multicast: the low-level signalling, and then every service
 /// that it lists. Needs the plug-in "pcap", without which it delivers nothing, and the right to capture.
+///
+/// A service's capture takes a while to open. Until the first service list has been read and every capture it opened
+/// has caught up, the port also captures every multicast datagram, and hands on those that a service's capture missed
+/// after the list arrived, in their order and once each.
 ///
 /// Control it from one thread at a time, which is none of the captures'. Listeners run on these, one at a time.
 class VYR_API Atsc3RxIpPort : public Atsc3RxPort {
@@ -40,12 +45,41 @@ public:
     /// Ends the services' captures. Only for the LLS capture's thread while that runs.
     void StopServiceConnection() { m_ServiceCaptures.clear(); }
 
+    /// What the capture of every multicast datagram calls.
+    void ReceiveEarlyFrame(EthFrame const& frame);
+
 private:
+    using Destination = std::pair<uint32_t, uint16_t>;
+
+    /// A service whose capture has not yet caught up with the early capture.
+    struct Bridge_t {
+        /// Digests of the frames that the early capture handed on, the latest last.
+        std::deque<uint64_t> delivered;
+        /// Frames of the service's capture that wait for the early capture to come to the first of them.
+        std::deque<EthFrame> waiting;
+    };
+
+    /// Frames of the early capture held for services not yet listed, and those handed on for a bridge.
+    static constexpr size_t MAX_HELD_FRAMES = 16384;
+    static constexpr uint64_t HELD_US = 2'000'000;
+
     void StartServiceConnection(LlsParser::SltInfo_t const& service, std::string const& key);
+    /// Hands on what was held for the service's destination since the list arrived. Under the delivery mutex.
+    void OpenBridge(Destination destination);
+    /// Hands on the frames that wait, and leaves the service to its own capture. Under the delivery mutex.
+    void CloseBridge(std::map<Destination, Bridge_t>::iterator bridge);
+    void StopEarlyCapture();
 
     Qen::CMutex m_DeliveryMutex{"Atsc3RxIpPort"};
     Qen::CDelegate<void(IpPacket const&)> m_Listeners;
     bool m_IsRunning = false;
+    // Under the delivery mutex.
+    std::deque<EthFrame> m_Held;
+    std::map<Destination, Bridge_t> m_Bridges;
+    /// Of the frame of the first list, in microseconds since 1970; 0 before.
+    uint64_t m_ListTime = 0;
+    /// The early capture hands on nothing once each service has its own.
+    bool m_IsEarlyDone = false;
 
     // These belong to the thread of the LLS capture while that runs.
     std::string m_InterfaceName;
@@ -56,6 +90,9 @@ private:
     std::map<std::string, std::unique_ptr<NetInputIf>> m_ServiceCaptures;
 
     std::unique_ptr<NetInputIf> const m_LlsCapture;
+    /// Of every multicast datagram; the LLS capture's thread stops it once each service has caught up.
+    std::unique_ptr<NetInputIf> const m_EarlyCapture;
+    bool m_IsEarlyRunning = false;
 };
 
 } // namespace Vyr

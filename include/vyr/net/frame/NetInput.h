@@ -37,7 +37,8 @@ private:
 /// timestamp is its capture time in microseconds since 1970. Control it from one thread at a time.
 class VYR_API NetInputIf : public NetInput {
 public:
-    /// Selects the frames sent to that address and port. A running capture starts afresh.
+    /// Selects the frames sent to that address and port; the address 0.0.0.0 with port 0 selects every UDP datagram
+    /// sent to a multicast group, and joins none. A running capture starts afresh.
     virtual void Configure(std::string const& interfaceName, Qen::CIpAddress const& address, unsigned int port) = 0;
 };
 
