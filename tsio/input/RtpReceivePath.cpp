@@ -29,6 +29,7 @@ RtpReceivePath::RtpReceivePath(IpPayloadReceive::Listener const& onDatagram)
     m_Media.Subscribe(onDatagram);
     m_Reorderer.Subscribe({this, &RtpReceivePath::PutOrderedPacket});
     m_Reorderer.SubscribeDrain({this, &RtpReceivePath::OnNumberingJump});
+    m_Reorderer.SetLateListener({this, &RtpReceivePath::PutLatePacket});
 }
 
 RtpReceivePath::~RtpReceivePath()
@@ -93,6 +94,13 @@ void RtpReceivePath::PublishRun(std::span<RtpPacketPtr const> run)
 void RtpReceivePath::OnNumberingJump()
 {
     m_Jumped = true;
+}
+
+/// The FEC ring holds 255 places more than the reorderer, and FEC may not be able to fill them.
+void RtpReceivePath::PutLatePacket(RtpPacketPtr packet)
+{
+    if (m_Fec)
+        m_Fec->corrector.AddLateMediaPacket(std::move(packet));
 }
 
 void RtpReceivePath::PutOrderedPacket(RtpPacketPtr packet)

@@ -62,6 +62,7 @@ private:
     /// take the place of the old.
     void OnNumberingJump();
     void PutOrderedPacket(RtpPacketPtr packet);
+    void PutLatePacket(RtpPacketPtr packet);
     void PublishRun(std::span<RtpPacketPtr const> run);
 
     std::unique_ptr<Fec_t> m_Fec;

@@ -339,32 +339,39 @@ TEST(PathMerger, ARunThatAPathHandsOverAtOnceLeavesTheOtherPathLive)
     }
 }
 
-TEST(PathMerger, PacketsPutOneByOneTakeNoRoomBeyondTheQueueLimit)
+TEST(PathMerger, AGapWaitsForALivePathUntilItFallsSilentAndTheWindowKeepsItsRoom)
 {
-    // As the switcher puts them, each a run of one. Path 2 stops short of the gap on path 1 without falling silent by
-    // its arrival times: the gap is given up once path 1's queue is full, and the queue grows no deeper.
+    // 1,929 packets a second. Path 2 stops short of path 1's gap: the gap waits for it until its last packet is a
+    // second old, and then the rest comes at once. Later nothing is taken for a while: the window keeps ROOM numbers,
+    // and what comes beyond them is lost and counted.
+    constexpr uint64_t STEP = 14'000;
+    constexpr size_t GAP = 400, SILENT = 27'000'000 / STEP, BLOCKED = 3000;
+    size_t const count = BLOCKED + PathMerger::ROOM + 100;
     std::vector<RtpPacketPtr> packets;
-    for (Bytes const& datagram : Sent({{65000, 1000}}))
+    for (Bytes const& datagram : Sent({{65000, count}}))
         packets.push_back(Arrived(datagram));
-    constexpr size_t GAP = 400;
     PathMerger merger({10, 205});
     std::vector<RtpPacketPtr> output;
-    size_t deepest = 0;
-    for (size_t i = 0; i < packets.size(); ++i) {
-        RtpPacketPtr const packet = Arrived(Datagrams({packets[i]})[0], (1 + i) * 14'000);
+    for (size_t i = 0; i < count; ++i) {
+        RtpPacketPtr const packet = Arrived(Datagrams({packets[i]})[0], (1 + i) * STEP);
         if (i != GAP)
-            merger.Put(0, std::span(&packet, 1));
+            merger.Put(0, packet);
         if (i < GAP)
-            merger.Put(1, std::span(&packet, 1));
-        deepest = std::max(deepest, merger.GetDepth(0));
-        while (merger.IsPacketDue())
+            merger.Put(1, packet);
+        if (i == GAP + SILENT - 5) {
+            EXPECT_EQ(output.size(), GAP);
+            EXPECT_EQ(merger.GetDepth(0), SILENT - 5);
+        }
+        while (i < BLOCKED && merger.IsPacketDue())
             if (RtpPacketPtr taken = merger.Take())
                 output.push_back(std::move(taken));
     }
-    EXPECT_LE(deepest, 205u);
-    EXPECT_GE(output.size(), packets.size() - 1 - 205);
+    EXPECT_EQ(output.size(), BLOCKED - 1);
+    EXPECT_EQ(merger.GetDepth(0), PathMerger::ROOM);
+    EXPECT_EQ(merger.GetOverflows(), count - BLOCKED - PathMerger::ROOM);
     std::ranges::move(merger.Drain(), std::back_inserter(output));
     std::vector<Bytes> expected = Datagrams(packets);
+    expected.resize(BLOCKED + PathMerger::ROOM);
     expected.erase(expected.begin() + GAP);
     EXPECT_TRUE(Datagrams(output) == expected) << output.size();
 }
@@ -615,10 +622,12 @@ TEST_F(Switcher, FollowsThePathThatHasThePacketAndSaysSo)
     Transmit(Sent({{0, 100}}), 3, [](size_t i) { return i == 50 ? 1 : 0; }, 12);
     switcher.Stop();
 
+    // Path 2 lags: it supplies only the packet that path 1 lost.
     EXPECT_EQ(statuses[0].ActivePath, 1u);
+    EXPECT_EQ(std::ranges::count(statuses.Items(), 2u, &Status::ActivePath), 1);
     auto const status = switcher.GetStatus();
     EXPECT_EQ(status, statuses.Items().back());
-    EXPECT_EQ(status.ActivePath, 2u);
+    EXPECT_EQ(status.ActivePath, 1u);
     EXPECT_TRUE(status.PathsInSync && status.Path1.PacketsSeen && status.Path2.PacketsSeen);
     EXPECT_FALSE(switcher.GetStatus().Path1.PacketsSeen);
     EXPECT_GE(dynamic_cast<ArrivalRtpPacket const&>(*output[0]).GetArrivalRaw(), start);
@@ -651,11 +660,11 @@ TEST_F(Switcher, APathThatIsFarBehindOrCarriesAnotherStreamIsIgnored)
     }
 }
 
-TEST_F(Switcher, DropsWhileStoppedAndBeyondTheQueueLimit)
+TEST_F(Switcher, DropsWhileStoppedAndBeyondTheWindow)
 {
     std::promise<void> release;
     switcher.SubscribePacket([gate = release.get_future().share()](RtpPacketPtr) { gate.wait(); });
-    auto const packets = Sent({{0, 300}});
+    auto const packets = Sent({{0, PathMerger::ROOM + 300}});
     Put(2, packets[0]);
     switcher.Start();
     for (size_t i = 1; i < packets.size(); ++i) {
@@ -666,8 +675,8 @@ TEST_F(Switcher, DropsWhileStoppedAndBeyondTheQueueLimit)
     }
     release.set_value();
     switcher.Stop();
-    // A queue holds 205 on the default window, 20 × 10 + 5.
-    EXPECT_TRUE(Datagrams(output.Items()) == std::vector(packets.begin() + 1, packets.begin() + 207));
+    // The packet under way, and the window's ROOM after it.
+    EXPECT_TRUE(Datagrams(output.Items()) == std::vector(packets.begin() + 1, packets.begin() + 2 + PathMerger::ROOM));
 }
 
 TEST_F(Switcher, TakesARunThatAPathReleasesAtOnceWholeBeyondTheQueueLimit)
