@@ -42,8 +42,7 @@ bool Follows(RtpPacket const& previous, RtpPacket const& packet)
 
 bool PathMerger::Numbering_t::IsContinuedBy(RtpPacket const& packet) const
 {
-    return packet.GetSsrc() == ssrc &&
-           IsNear(newest, packet.GetSequenceNumber(), SequenceClassifier::MAX_MISORDER);
+    return packet.GetSsrc() == ssrc && IsNear(newest, packet.GetSequenceNumber(), SequenceClassifier::MAX_MISORDER);
 }
 
 PathMerger::PathMerger(Limits_t limits) : m_Limits(limits), m_Window(ROOM) {}

@@ -30,7 +30,7 @@ class PathMerger {
 public:
     struct Limits_t {
         size_t syncThreshold; ///< Two paths whose newest numbers lie no further apart are in sync.
-        size_t queueLimit;    ///< Without arrival times: how long the other path's packets may run before one is silent.
+        size_t queueLimit; ///< Without arrival times: how long the other path's packets may run before one is silent.
     };
 
     /// Numbers ahead of the next that the window holds: as many as a receiver queues for its subscribers.
@@ -75,13 +75,13 @@ private:
 
     struct Path_t {
         std::optional<Numbering_t> numbering;
-        bool merged = false;               ///< Its numbering is the merged stream's.
+        bool merged = false;                 ///< Its numbering is the merged stream's.
         std::optional<int64_t> newestMerged; ///< Its newest number of the merged stream, extended.
-        std::optional<int64_t> leftAt;     ///< Its newest of the merged stream when it took up another.
-        std::deque<RtpPacketPtr> held;     ///< Of its own numbering, while that is not merged.
+        std::optional<int64_t> leftAt;       ///< Its newest of the merged stream when it took up another.
+        std::deque<RtpPacketPtr> held;       ///< Of its own numbering, while that is not merged.
         std::vector<RtpPacketPtr> probation;
-        std::optional<uint64_t> heardAt;   ///< The latest arrival time that its packets carried, in 27 MHz ticks.
-        size_t silence = 0;                ///< The other path's arrivals since its last.
+        std::optional<uint64_t> heardAt; ///< The latest arrival time that its packets carried, in 27 MHz ticks.
+        size_t silence = 0;              ///< The other path's arrivals since its last.
         bool heard = false;
     };
 
@@ -106,8 +106,8 @@ private:
     std::array<Path_t, 2> m_Paths;
     std::vector<Slot_t> m_Window;
     std::deque<Slot_t> m_Ready;         ///< What was left of a stream that no path carries any longer.
-    std::optional<uint32_t> m_Stream;    ///< The SSRC of the stream being merged.
-    std::optional<Numbering_t> m_Ended;  ///< The stream merged before the last change, as far as it came.
+    std::optional<uint32_t> m_Stream;   ///< The SSRC of the stream being merged.
+    std::optional<Numbering_t> m_Ended; ///< The stream merged before the last change, as far as it came.
     int64_t m_Next = 0;                 ///< Valid with m_Stream.
     int64_t m_Newest = 0;               ///< Valid with m_Stream: the newest number placed.
     bool m_Started = false;             ///< A number has left since the stream began.

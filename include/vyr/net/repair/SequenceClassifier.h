@@ -24,10 +24,10 @@ public:
     static constexpr uint16_t MAX_FOLLOWING_STEP = 9;
 
     enum class Verdict_e {
-        First,    ///< Of the stream, or of one after Reset.
-        Ahead,    ///< The new highest.
-        Behind,   ///< At or up to MAX_MISORDER behind the highest: displaced, or a copy.
-        OnTrial,  ///< Far from the highest, or of another SSRC: a stray or a copy very late, unless the next follows it.
+        First,   ///< Of the stream, or of one after Reset.
+        Ahead,   ///< The new highest.
+        Behind,  ///< At or up to MAX_MISORDER behind the highest: displaced, or a copy.
+        OnTrial, ///< Far from the highest, or of another SSRC: a stray or a copy very late, unless the next follows it.
         Followed, ///< Follows the packet on trial before it: the sender restarted there.
     };
 
