@@ -1,14 +1,13 @@
 #include "net/repair/PathMerger.h"
 
 #include <vyr/net/packet/Sequence.h>
+#include <vyr/net/repair/RtpSeamlessSwitcher.h>
 #include <vyr/net/repair/SequenceClassifier.h>
 
 namespace Vyr {
 namespace {
 
-/// A path whose packets carry arrival times is silent once the other path's have come so much later, in 27 MHz ticks:
-/// longer than a receiving thread stands still on a loaded host.
-constexpr uint64_t SILENCE_TICKS = 27'000'000;
+constexpr uint64_t SILENCE_TICKS = RtpSeamlessSwitcher::SILENCE_TICKS;
 /// Where the extended numbers of a stream begin, far from zero either way.
 constexpr int64_t ORIGIN = int64_t(1) << 40;
 
@@ -24,11 +23,11 @@ uint64_t GetArrival(RtpPacketPtr const& packet)
     return arrived ? arrived->GetArrivalRaw() : 0;
 }
 
-/// Whether `number` lies within `behind` before `reference` or up to a dropout after it.
-bool IsNear(uint16_t reference, uint16_t number, size_t behind)
+/// Whether `number` lies within `behind` before `reference` or `ahead` after it.
+bool IsNear(uint16_t reference, uint16_t number, size_t behind, size_t ahead = SequenceClassifier::MAX_MISORDER)
 {
     int const offset = Sequence::Offset(reference, number);
-    return offset >= -static_cast<int64_t>(behind) && offset <= SequenceClassifier::MAX_DROPOUT;
+    return offset >= -static_cast<int64_t>(behind) && offset <= static_cast<int64_t>(ahead);
 }
 
 /// In sequence after `previous`, a few losses aside.
@@ -119,6 +118,14 @@ void PathMerger::TakeUp(size_t index)
         m_Stream = first.GetSsrc();
         m_Next = m_Newest = ORIGIN + first.GetSequenceNumber();
         m_Started = false;
+        // A path not yet heard from is as alive as one that fell silent as the stream began: it may lag.
+        for (Path_t& each : m_Paths) {
+            if (!each.heard) {
+                each.heard = true;
+                each.silence = 0;
+                each.heardAt = m_LatestArrival != 0 ? std::optional(m_LatestArrival) : std::nullopt;
+            }
+        }
     }
     // The merged stream itself: near it, or anywhere behind it on a path that had carried nothing, which lags. A path
     // whose own numbering stepped back so far has seen its sender restart.
@@ -195,7 +202,8 @@ bool PathMerger::IsLive(Path_t const& path) const
 /// Without arrival times, a gap waits until the window holds a queue's length beyond it.
 bool PathMerger::MayStillBring(Path_t const& path) const
 {
-    if (!path.merged || (path.newestMerged && *path.newestMerged >= m_Next))
+    bool const mayCarry = path.merged || !path.numbering;
+    if (!mayCarry || (path.newestMerged && *path.newestMerged >= m_Next))
         return false;
     if (path.heardAt)
         return IsLive(path);
@@ -307,7 +315,8 @@ void PathMerger::Rebase(std::span<size_t const> taking)
     }
     for (size_t const index : taking) {
         Path_t& path = m_Paths[index];
-        if (path.numbering->ssrc != numbering.ssrc || !IsNear(numbering.newest, path.numbering->newest, ROOM))
+        if (path.numbering->ssrc != numbering.ssrc ||
+            !IsNear(numbering.newest, path.numbering->newest, ROOM, SequenceClassifier::MAX_DROPOUT))
             continue;
         path.merged = true;
         std::deque<RtpPacketPtr> held = std::exchange(path.held, {});

@@ -68,8 +68,8 @@ private:
         uint32_t ssrc = 0;
         uint16_t newest = 0;
 
-        /// Whether a packet continues it, as RFC 3550 appendix A.1 judges: ahead by up to a dropout, or behind by up to
-        /// a misordering.
+        /// Whether a packet continues it: within a misordering either way. One further ahead, after a loss longer than
+        /// that or with a damaged number, is on probation.
         bool IsContinuedBy(RtpPacket const& packet) const;
     };
 

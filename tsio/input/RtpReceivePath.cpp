@@ -1,5 +1,7 @@
 #include "tsio/input/RtpReceivePath.h"
 
+#include <vyr/net/repair/RtpSeamlessSwitcher.h>
+
 namespace Vyr {
 
 bool RtpReceivePath::Fec_t::ConfigureColumn(IpPayloadReceive::IpConfig_t config)
@@ -72,7 +74,32 @@ void RtpReceivePath::ForEachReceiver(void (IpPayloadReceive::*operation)())
     }
 }
 
+void RtpReceivePath::Put(RtpPacketPtr packet, uint64_t arrival)
+{
+    std::lock_guard const lock(m_Mutex);
+    m_HeardAt = arrival;
+    m_Released = false;
+    m_Reorderer.AddPacket(std::move(packet));
+}
+
+void RtpReceivePath::ReleaseWhenSilent(uint64_t now)
+{
+    std::lock_guard const lock(m_Mutex);
+    // Half the switcher's wait: the packets that it sees of the other path have been held for reordering and repair,
+    // and those of this path were, so by its reckoning this path fell silent up to their holding time earlier.
+    if (m_Released || m_HeardAt == 0 || now < m_HeardAt + RtpSeamlessSwitcher::SILENCE_TICKS / 2)
+        return;
+    m_Released = true;
+    DrainHeld();
+}
+
 void RtpReceivePath::Drain()
+{
+    std::lock_guard const lock(m_Mutex);
+    DrainHeld();
+}
+
+void RtpReceivePath::DrainHeld()
 {
     m_Gathering = !m_Fec;
     m_Reorderer.Drain();
