@@ -5,7 +5,8 @@
 namespace Vyr {
 namespace {
 
-/// The window is wider by a twentieth for a small skew between the paths, and a queue holds twenty windows.
+/// Paths are in sync within the window and a twentieth more, for a small skew between them; without arrival times a
+/// path falls silent after twenty windows of the other's packets.
 PathMerger::Limits_t LimitsFor(RtpSeamlessSwitcher::SeamlessRtpConfig_t const& config)
 {
     size_t const window = config.SyncWindow;

@@ -347,6 +347,55 @@ TEST(ImpairedRtp, ARestartOnBothPathsIsFollowedAtOnceAtAnySkew)
     }
 }
 
+TEST(ImpairedRtp, TwoPathsOnTheDefaultWindowOutliveStraysARestartADeathAndStalls)
+{
+    LogCapture const log;
+    auto const relay = RecordFfmpeg();
+    size_t const count = relay.Stream(0).size();
+    Bytes const sent = relay.MediaPayloads();
+    size_t const packetsPerDatagram = (relay.Stream(0)[0].size() - 12) / TsPacket::SIZE;
+    // A gap may wait a second of the stream for a path that has just died or stands still.
+    constexpr size_t SECOND = 2000;
+    Case const cases[] = {
+        {"a stray on path 1 at the 20th", {.seed = 40, .paths = {{.strays = {20}}, {}}}},
+        {"path 2's 240th with a bit of its SSRC flipped", {.seed = 41, .paths = {{}, {.flips = {240}}}, .skew = 30}},
+        {"a stray on each path, 52 apart", {.seed = 42, .paths = {{.strays = {100}}, {.strays = {152}}}, .burst = 8}},
+        {.name = "path 1 alone restarts, and the input stops soon after",
+         .config = {.seed = 43, .paths = {{.restartFrom = count - 1500}, {}}, .burst = 8},
+         .stop = true},
+        {.name = "path 2 dies, and path 1 loses one in 200",
+         .config = {.seed = 44, .paths = {{.lossRun = 200, .lossUntil = count - 300}, {.outageFrom = 500}}, .burst = 4},
+         .withoutFec = false,
+         .allowance = SECOND},
+        {.name = "path 1 dies and comes back, both lossy",
+         .config = {.seed = 45,
+                    .paths = {{.lossRun = 100, .outageFrom = 800, .outageUntil = 2000}, {.lossRun = 100}},
+                    .skew = -60,
+                    .burst = 8},
+         .allowance = SECOND},
+        {.name = "a packet subscriber blocks for 300 ms",
+         .config = {.seed = 46, .paths = {{.lossRun = 50}, {.lossRun = 50}}, .burst = 8},
+         .holdFrom = 1000 * packetsPerDatagram,
+         .subscriberHold = 300ms,
+         .allowance = SECOND},
+        {.name = "path 2 dies, and a status listener holds path 1's thread for 300 ms",
+         .config = {.seed = 47, .paths = {{}, {.outageFrom = 1000}}, .burst = 8},
+         .listenerHold = 300ms,
+         .holdFrom = 1100 * packetsPerDatagram,
+         .allowance = SECOND},
+    };
+    for (bool const fec : {false, true}) {
+        for (Case const& each : cases) {
+            if (!fec && !each.withoutFec)
+                continue;
+            SCOPED_TRACE(std::string(each.name) + (fec ? ", with FEC" : ""));
+            Bytes const received = ThroughTwoPaths(relay, each, fec);
+            EXPECT_TRUE(received == sent) << received.size() / TsPacket::SIZE << " of " << sent.size() / TsPacket::SIZE
+                                          << ", wrong from " << Mismatch(received, sent);
+        }
+    }
+}
+
 TEST(ImpairedRtp, CopiesThirtyThousandNumbersLateAreDropped)
 {
     LogCapture const log;
