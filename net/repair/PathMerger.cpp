@@ -112,6 +112,9 @@ void PathMerger::TakeUp(size_t index)
     std::vector<RtpPacketPtr> confirmed = std::exchange(path.probation, {});
     RtpPacket const& first = *confirmed.front();
     bool const wasCarrying = path.numbering.has_value();
+    // After an outage its numbers go on ahead of its own; a sender that restarted steps back, or changes its SSRC.
+    bool const wentOn = wasCarrying && path.numbering->ssrc == first.GetSsrc() &&
+                        Sequence::IsBefore(path.numbering->newest, first.GetSequenceNumber());
     path.numbering = {first.GetSsrc(), confirmed.back()->GetSequenceNumber()};
     path.held.clear();
     if (!m_Stream) {
@@ -127,11 +130,11 @@ void PathMerger::TakeUp(size_t index)
             }
         }
     }
-    // The merged stream itself: near it, or anywhere behind it on a path that had carried nothing, which lags. A path
-    // whose own numbering stepped back so far has seen its sender restart.
+    // The merged stream itself: near it, or anywhere behind it on a path that lags, which had carried nothing or has
+    // come back. A path whose own numbering stepped back further has seen its sender restart.
     int const offset = Sequence::Offset(static_cast<uint16_t>(m_Newest), first.GetSequenceNumber());
     bool const joins = first.GetSsrc() == *m_Stream && offset <= SequenceClassifier::MAX_DROPOUT &&
-                       (!wasCarrying || offset >= -SequenceClassifier::MAX_MISORDER);
+                       (!wasCarrying || wentOn || offset >= -SequenceClassifier::MAX_MISORDER);
     if (joins) {
         path.merged = true;
         for (RtpPacketPtr& packet : confirmed)
@@ -260,7 +263,9 @@ void PathMerger::SkipGap()
 /// over to that: what is left of the old stream is due at once.
 void PathMerger::GoOverWhenNoneCarries()
 {
-    if (!m_Stream || std::ranges::any_of(m_Paths, [this](Path_t const& path) { return path.merged && IsLive(path); }))
+    // A path not yet heard from may still bring the merged stream, late.
+    auto const carries = [this](Path_t const& path) { return (path.merged || !path.numbering) && IsLive(path); };
+    if (!m_Stream || std::ranges::any_of(m_Paths, carries))
         return;
     std::vector<size_t> taking;
     for (size_t index : {0, 1})

@@ -76,7 +76,7 @@ ImpairmentRelay::PlanPath(Path_t const& path, size_t index, std::vector<bool> co
     size_t const count = m_Streams[0].size();
     std::vector<bool> lost(count);
     auto const lose = [&](size_t media) {
-        if (media < std::min(count, path.lossUntil) && !spared[media])
+        if (media >= path.lossFrom && media < std::min(count, path.lossUntil) && !spared[media])
             lost[media] = true;
     };
     for (size_t run = 0; path.lossRun > 0 && run < count; run += path.lossRun)
@@ -120,7 +120,7 @@ ImpairmentRelay::PlanPath(Path_t const& path, size_t index, std::vector<bool> co
         }
     }
     for (size_t turn = 0; Delivery_t & delivery : deliveries) {
-        if (delivery.stream != 0 || delivery.copy || spared[delivery.index] ||
+        if (delivery.stream != 0 || delivery.copy || spared[delivery.index] || delivery.index < path.lossFrom ||
             std::ranges::count(path.flips, delivery.index) == 0)
             continue;
         Bytes damaged = m_Streams[0][delivery.index];

@@ -16,7 +16,8 @@ namespace Vyr::Test {
 /// sends those over 127.0.0.1, or whatever address the receiver has in the test's own namespace, to port + 2 × stream
 /// of each path. On each path, of its media datagrams, it:
 /// - loses one at a random place in every run of `lossRun`, and `burstLength` in a row at a random place in every
-///   stretch of `burstEvery`, up to `lossUntil` (FEC datagrams of the path get through, unless the path is out);
+///   stretch of `burstEvery`, from `lossFrom` up to `lossUntil` (FEC datagrams of the path get through, unless the path
+///   is out);
 /// - sends a copy of one in every `lateEvery` again `lateBy[k]` datagrams later, going through the distances in turn,
 ///   with the `lateRun` − 1 datagrams after it (runs of copies are never sent next to one another);
 /// - swaps one with the next in every run of `swapRun`;
@@ -46,6 +47,7 @@ public:
         size_t lateRun = 1;
         size_t swapRun = 0;
         size_t displaceRun = 0;
+        size_t lossFrom = 0;
         size_t lossUntil = SIZE_MAX;
         size_t outageFrom = SIZE_MAX;
         size_t outageUntil = SIZE_MAX;

@@ -203,8 +203,11 @@ Bytes ThroughTwoPaths(ImpairmentRelay const& relay, Case const& each, bool fec)
         return path.lossRun == 0 && path.burstLength == 0 && path.outageFrom == SIZE_MAX && path.flips.empty() &&
                path.restartFrom == SIZE_MAX;
     });
+    // A path whose thread is held for half a second of the stream hands over what it held, and its FEC counts the
+    // places that its backlog has yet to fill as lost.
+    bool const releasedOnce = each.listenerHold > 200ms;
     for (size_t const path : {1, 2})
-        EXPECT_TRUE(!lossless || input.GetFecStatus(path, false).LostPackets == 0) << "path " << path;
+        EXPECT_TRUE(!lossless || releasedOnce || input.GetFecStatus(path, false).LostPackets == 0) << "path " << path;
     return received;
 }
 
@@ -476,11 +479,19 @@ Case DrawCase(unsigned seed, size_t count, std::mt19937& random)
         break;
     case 5: each.stop = true; break;
     }
-    // A receiving thread held longer than a path's silence takes its path for gone: the other then gives up what
-    // only the held path could bring.
-    if (each.listenerHold > 900ms)
+    // A receiving thread held longer than a path's silence, in the stream's time, which the relay sends at twice its
+    // pace, takes its path for gone: the other then gives up what only the held path could bring.
+    if (each.listenerHold > 450ms)
         for (Path& path : each.config.paths)
             path.lossRun = path.burstLength = path.burstEvery = 0;
+    // The stream begins with the first datagram that is taken: what the leading path loses before the other has come
+    // to it, or within the window, would be lost.
+    size_t const lag = size_t(std::abs(each.config.skew));
+    Path& leading = each.config.paths[each.config.skew < 0 ? 1 : 0];
+    leading.lossFrom = lag + 20;
+    // So is what the leading path loses while the other, which comes back behind it, is still out.
+    if (first.outageUntil != SIZE_MAX && &leading == &second)
+        second.lossFrom = std::max(second.lossFrom, first.outageUntil + lag + 50);
     // A gap may wait a second of the stream for a path that has just died or stands still.
     each.allowance = 2000;
     return each;
