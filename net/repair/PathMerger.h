@@ -15,11 +15,12 @@ namespace Vyr {
 ///
 /// - A number leaves as soon as it is the next one, from whichever path brought it first; a later copy, or any number
 ///   behind the next, is dropped.
-/// - A gap waits as long as a path that is alive, and carries the merged stream, has not yet passed it. A path is
-///   alive until the other's packets have arrived a second after its last, by the receivers' arrival times (without
-///   them: until the other path has brought a queue's length since). The window holds ROOM numbers ahead of the next
-///   one: a packet beyond that gives up the gaps before it, and is dropped only when the numbers before it are all
-///   waiting to be taken.
+/// - A gap waits as long as a path that is alive, and carries the merged stream or has yet to be heard from, has not
+///   passed it. A path is alive until the other's packets have arrived a second after its last, or after the stream
+///   began, by the receivers' arrival times; without them, the gap waits until the other path has brought a queue's
+///   length since, or the window holds as many beyond the gap. The window holds ROOM numbers ahead of the next one: a
+///   packet beyond that gives up the gaps before it, and is dropped only when the numbers before it are all waiting to
+///   be taken.
 /// - A path's packet that does not follow its own numbering (another SSRC, or a number far from its newest) is on
 ///   probation, as RFC 3550 appendix A.1 puts a new numbering, until PROBATION packets in sequence confirm it. A path
 ///   that takes up a new stream so leaves the merged one, and holds its packets; the merged stream goes over to the new
@@ -46,8 +47,8 @@ public:
     bool IsPacketDue() const;
     /// Only when a packet is due.
     RtpPacketPtr Take();
-    /// Returns, in order, all that is held of the merged stream, and then what the paths held of a new one, and starts
-    /// afresh.
+    /// Returns, in order, all that is held of the merged stream, and then what a path that left it held of a new one,
+    /// less what the other path brought of the old meanwhile; and starts afresh.
     std::deque<RtpPacketPtr> Drain();
 
     size_t GetActivePath() const { return m_Active; }

@@ -481,9 +481,12 @@ Case DrawCase(unsigned seed, size_t count, std::mt19937& random)
     }
     // A receiving thread held longer than a path's silence, in the stream's time, which the relay sends at twice its
     // pace, takes its path for gone: the other then gives up what only the held path could bring.
-    if (each.listenerHold > 450ms)
-        for (Path& path : each.config.paths)
+    if (each.listenerHold > 450ms) {
+        for (Path& path : each.config.paths) {
             path.lossRun = path.burstLength = path.burstEvery = 0;
+            path.flips.clear();
+        }
+    }
     // The stream begins with the first datagram that is taken: what the leading path loses before the other has come
     // to it, or within the window, would be lost.
     size_t const lag = size_t(std::abs(each.config.skew));
