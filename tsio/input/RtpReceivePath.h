@@ -55,9 +55,9 @@ public:
 
     /// To the reorderer, for a datagram that arrived then, in 27 MHz ticks.
     void Put(RtpPacketPtr packet, uint64_t arrival);
-    /// Once the path has been silent for half as long as the seamless switcher waits for a path, by `now`, the arrival
-    /// time of another path's datagram: delivers all that is held, which nothing more will push out, once. For any
-    /// thread.
+    /// For each datagram of another path, with its arrival time. Once this path has been silent for half as long as
+    /// the seamless switcher waits for a path, and the other has brought OTHERS_FOR_SILENCE datagrams meanwhile,
+    /// delivers all that is held, which nothing more will push out, once. For any thread.
     void ReleaseWhenSilent(uint64_t now);
     /// Delivers all that is held.
     void Drain();
@@ -72,9 +72,12 @@ private:
     void PublishRun(std::span<RtpPacketPtr const> run);
     void DrainHeld();
 
-    std::mutex m_Mutex;      ///< For what the path holds: its own thread puts, another may release.
-    uint64_t m_HeardAt = 0;  ///< The arrival time of its latest datagram.
-    bool m_Released = false; ///< Since then.
+    static constexpr size_t OTHERS_FOR_SILENCE = 32;
+
+    std::mutex m_Mutex;       ///< For what the path holds: its own thread puts, another may release.
+    size_t m_OthersSince = 0; ///< The other path's datagrams since its latest.
+    uint64_t m_HeardAt = 0;   ///< The arrival time of its latest datagram.
+    bool m_Released = false;  ///< Since then.
     std::unique_ptr<Fec_t> m_Fec;
     bool m_Jumped = false;
     std::optional<RunListener> m_RunListener;
