@@ -87,12 +87,15 @@ protected:
         std::array<size_t, 3> sent{};
         for (size_t const route : recorder.Order()) {
             size_t const index = sent[route]++;
-            for (auto const& [port, losesMedia] : paths) {
+            for (auto const& [port, losesMedia] : paths)
                 if (route != 0 || !losesMedia(index))
                     sender.Send(recorded[route][index], port + 2 * route);
-                if (route == 0 && (index % STEP == 0 || index + 1 == recorded[0].size()))
-                    Settle(port, &clock);
-            }
+            if (route != 0 || (index % STEP != 0 && index + 1 != recorded[0].size()))
+                continue;
+            // Once for all paths, whose complaints are limited each on its own: their arrival times keep in step.
+            clock.AdvanceMicroseconds(LogLimiter::INTERVAL_US);
+            for (auto const& [port, losesMedia] : paths)
+                Settle(port);
         }
         return RtpPayloads(recorded[0]);
     }
