@@ -8,6 +8,7 @@
 #include "support/Rtp.h"
 #include "support/Slices.h"
 #include "support/Udp.h"
+#include "support/Wait.h"
 #include "tests/tsio/Packets.h"
 
 #include <vyr/foundation/log/LogLimiter.h>
@@ -251,6 +252,11 @@ TEST_F(IpInput, TwoLossyPathsFromFfmpegMakeOneWholeStream)
     Bytes const received = sink.Take();
     ASSERT_GE(sent.size(), received.size());
     EXPECT_TRUE(std::equal(received.begin(), received.end(), sent.begin()));
+    // The stream is whole once the first path has brought it; the other may still be working through its own.
+    auto const lostOnEachPath = [&] {
+        return input.GetFecStatus(1, false).LostPackets == 6 && input.GetFecStatus(2, false).LostPackets == 6;
+    };
+    EXPECT_TRUE(WaitFor(lostOnEachPath));
     for (size_t const path : {1, 2})
         EXPECT_THAT(input.GetFecStatus(path, false), testing::Field(&FecCorrector::FecStatus_t::LostPackets, 6));
 }
