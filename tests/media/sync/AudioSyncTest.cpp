@@ -216,6 +216,57 @@ TEST_F(SoundSyncing, ABlockEndsInSilenceAtANewFormatOrADryQueue)
     EXPECT_TRUE(Pull(Pcr(0), Confidence::None, 2).empty());
 }
 
+/// A copy of a sound, at once or late by more than the 20 ms that any usable clock closes at once, costs no sound that
+/// is on time: played on a clock that keeps to the stamps, every sample of the stream comes once, but for the head of a
+/// copy that a block began with before the clock could judge it, and as many samples that it stood in for.
+TEST(SoundSyncCopies, ACopyCostsNoSoundThatIsOnTime)
+{
+    std::pair<uint64_t, uint64_t> const shapes[] = {{480, 480}, {480, 1024}, {1024, 480}, {1152, 1152}, {1920, 480}};
+    std::mt19937 random(125);
+    for (int trial = 0; trial < 300; ++trial) {
+        auto const [sound, block] = shapes[random() % std::size(shapes)];
+        uint64_t distance = random() % 31;
+        while (distance != 0 && (distance + 1) * sound <= 960)
+            ++distance;
+        auto const confidence = distance == 0 ? Confidence(random() % 3) : Confidence(1 + random() % 2);
+        size_t const copiedAfter = 40 + random() % 100;
+        SCOPED_TRACE(testing::Message() << sound << "/" << block << ", the copy of the sound " << distance
+                                        << " before the " << copiedAfter << "th, confidence " << int(confidence));
+        LogCapture const log;
+        SoundBuffer buffer(1);
+        SoundSync sync(1, buffer);
+        Pcr const start(Pcr::MAX_VALUE - 5 * Pcr::CLOCK_FREQUENCY);
+        std::vector<Sound> made;
+        std::vector<int> played(200 * 2000);
+        uint64_t silence = 0;
+        for (uint64_t call = 0; made.size() < 200; ++call) {
+            while (buffer.GetSize(0) < 3 + 2 * block / sound) {
+                uint64_t const first = made.size() * sound;
+                made.emplace_back(sound, SoundInfo_t{SoundInfo_t::ChannelConfig_e::Mono, 48000},
+                                  AdvancePts(start, first, 48000));
+                std::iota(made.back().GetChannel(0).begin(), made.back().GetChannel(0).end(), float(first + 1));
+                buffer.PutSound(made.back(), 0);
+                if (made.size() == copiedAfter)
+                    buffer.PutSound(made[made.size() - 1 - distance], 0);
+            }
+            sync.SyncSounds(AdvancePts(start, call * block, 48000), confidence, block, false);
+            for (float const sample : sync.GetSound(0).GetChannel(0))
+                sample == 0 ? ++silence : ++played.at(size_t(sample));
+        }
+        uint64_t again = 0;
+        uint64_t lost = 0;
+        size_t const last = size_t(std::find_if(played.rbegin(), played.rend(), [](int count) { return count != 0; }) -
+                                   played.rbegin());
+        for (size_t sample = 1; sample < played.size() - last; ++sample) {
+            again += played[sample] > 1 ? uint64_t(played[sample] - 1) : 0;
+            lost += played[sample] == 0;
+        }
+        EXPECT_EQ(silence, 0U);
+        EXPECT_LE(again, distance == 0 ? 0 : block);
+        EXPECT_EQ(lost, again);
+    }
+}
+
 /// A device that pulls blocks at its own rate, `ppm` away from the nominal one, from a clock that reads the true time
 /// give or take `jitter`, in 27 MHz ticks. Sound comes in pieces of `sound` samples, `lead` ms early.
 struct Playout_t {
