@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <random>
@@ -515,6 +516,54 @@ TEST_P(LipSync, BurstsFollowDriftAndLossesAndIgnoreJitter)
     if (drift == 0) {
         EXPECT_EQ(trimmed, 0);
         EXPECT_EQ(paused, lost * PERIOD);
+    }
+}
+
+/// A copy of a burst, at once or up to 20 bursts later and within a second, plays neither again nor in place of a
+/// burst on time, however the bursts and the blocks fall, and whatever the clock's confidence.
+TEST(BurstSyncCopies, ACopyChangesNothing)
+{
+    constexpr uint32_t PAYLOAD = 400; // words
+    Pcr const start(Pcr::MAX_VALUE - 5 * Pcr::CLOCK_FREQUENCY);
+    std::mt19937 random(123);
+    for (int trial = 0; trial < 60; ++trial) {
+        uint64_t const period = std::array<uint64_t, 3>{1536, 1024, 3072}[random() % 3]; // pairs
+        uint64_t const block = std::array<uint64_t, 3>{1024, 1536, 480}[random() % 3];
+        auto const confidence = Confidence(random() % 3);
+        size_t const distance = random() % std::min<uint64_t>(21, Smpte337Burst::SAMPLING_FREQUENCY / period - 1);
+        size_t const copiedAfter = 40 + random() % 100;
+        SCOPED_TRACE(testing::Message() << period << "/" << block << ", the copy of the burst " << distance
+                                        << " before the " << copiedAfter << "th, confidence " << int(confidence));
+        LogCapture const log;
+        BurstBuffer buffer(1);
+        BurstSync sync(1, buffer);
+        std::vector<Smpte337Burst> made;
+        std::vector<int> played;
+        for (uint64_t call = 0; made.size() < 200; ++call) {
+            while (buffer.GetSize(0) < 3) {
+                auto const index = uint32_t(made.size());
+                Words words(2 * period);
+                words[0] = Smpte337Burst::SYNC_WORD_A;
+                words[1] = Smpte337Burst::SYNC_WORD_B;
+                words[2] = 1 << 16; // AC-3
+                words[3] = (PAYLOAD * 16) << 16;
+                for (uint32_t word = 0; word < PAYLOAD; ++word)
+                    words[4 + word] = index << 16 | (word + 1);
+                made.emplace_back(Qen::CSlice<uint32_t>::CopyOf(words),
+                                  AdvancePts(start, uint64_t{index} * period, Smpte337Burst::SAMPLING_FREQUENCY));
+                buffer.PutBurst(made.back(), 0);
+                if (made.size() == copiedAfter)
+                    buffer.PutBurst(made[made.size() - 1 - distance], 0);
+            }
+            sync.SyncBursts(AdvancePts(start, call * block, Smpte337Burst::SAMPLING_FREQUENCY), confidence, block);
+            for (uint32_t const word : sync.GetBurst(0).GetData())
+                if ((word & 0xffff) == 1) {
+                    played.resize(std::max<size_t>(played.size(), (word >> 16) + 1));
+                    ++played[word >> 16];
+                }
+        }
+        // Each burst once, up to the last one played.
+        EXPECT_THAT(played, testing::Each(1));
     }
 }
 
