@@ -71,12 +71,15 @@ Sound SoundSync::TakeSound(size_t index)
 {
     Output_t& output = m_Outputs[index];
     Sound sound = m_Buffer.GetSound(index);
-    while (sound.IsValid() && sound.GetPts().IsValid() && sound.GetPts() == output.lastPts) {
+    while (sound.IsValid() && sound.GetPts().IsValid() && sound.GetPts() == output.lastPts &&
+           sound.GetSampleCount() == output.lastCount) {
         Qen::MyPrintf("SoundSync: Sound repeated, dropped");
         sound = m_Buffer.GetSound(index);
     }
-    if (sound.IsValid() && sound.GetPts().IsValid())
+    if (sound.IsValid() && sound.GetPts().IsValid()) {
         output.lastPts = sound.GetPts();
+        output.lastCount = sound.GetSampleCount();
+    }
     return sound;
 }
 
