@@ -1,5 +1,7 @@
 #include <vyr/media/sound/SoundDurationConverter.h>
 
+#include <qen/Log.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -18,10 +20,20 @@ bool GoesOn(Pcr const& pts, Pcr const& end, uint32_t rate)
 
 } // namespace
 
+bool SoundDurationConverter::IsBehind(Sound const& sound, Pcr const& end) const
+{
+    if (sound.GetSampleCount() == 0 || !end.IsValid() || !m_End.IsValid())
+        return false;
+    bool const goesBeyond = end.IsLaterThan(m_End) && !GoesOn(end, m_End, sound.GetSampleFrequency());
+    return !goesBeyond && Pcr::AbsDiff(end, m_End).GetBase() < Pcr::BASE_FREQUENCY;
+}
+
 void SoundDurationConverter::ConfigureOutput(uint64_t sampleCount)
 {
     Drain();
     m_SampleCount = sampleCount;
+    if (sampleCount == 0)
+        m_End = {}; // sounds pass untouched, and untimed
 }
 
 void SoundDurationConverter::Drain()
@@ -39,11 +51,16 @@ void SoundDurationConverter::PutSound(Sound const& sound)
         return;
     }
 
+    uint32_t const rate = sound.GetSampleFrequency();
+    Pcr const end = AdvancePts(sound.GetPts(), sound.GetSampleCount(), rate);
+    if (IsBehind(sound, end)) {
+        Qen::MyPrintf("SoundDurationConverter: Sound repeated or late, dropped");
+        return;
+    }
     // A block spans no gap in the stamps, so that each of its samples is played at its time.
-    if (m_Filled != 0 &&
-        !GoesOn(sound.GetPts(), AdvancePts(m_Pending.GetPts(), m_Filled, m_Pending.GetSampleFrequency()),
-                m_Pending.GetSampleFrequency()))
+    if (m_Filled != 0 && !GoesOn(sound.GetPts(), AdvancePts(m_Pending.GetPts(), m_Filled, rate), rate))
         Drain();
+    m_End = end.IsValid() ? end : AdvancePts(m_End, sound.GetSampleCount(), rate);
     // A subscriber may reconfigure the converter, so the block size is read afresh each time round.
     for (uint64_t offset = 0; offset < sound.GetSampleCount();) {
         uint64_t const left = sound.GetSampleCount() - offset;

@@ -202,7 +202,7 @@ void AuSync::SettleLeap(Pcr const& now)
         return;
     }
     // The newest stamp at the reading before the leap may have been a spacing old, which the stamps then make up.
-    uint64_t const slack = 2 * GetSpacing().GetValue();
+    uint64_t const slack = GetSpacing().GetValue();
     Pcr const size(m_Leap.size.GetValue() > slack ? m_Leap.size.GetValue() - slack : 0);
     if (StampsKeptPace(m_Leap.before.now, m_Leap.stampsRun, now, size)) {
         RestoreClockLine(m_Leap.before);

@@ -2,6 +2,7 @@
 
 #include "media/burst/Preamble.h"
 
+#include <qen/Log.h>
 #include <vyr/foundation/stats/Math.h>
 
 #include <cmath>
@@ -52,6 +53,13 @@ uint64_t GetGap(Pcr const& end, Pcr const& next)
         return 0;
     uint64_t const gap = Math::Scale((next - end).GetValue(), Smpte337Burst::SAMPLING_FREQUENCY, Pcr::CLOCK_FREQUENCY);
     return gap >= LEAST && gap <= MOST ? gap : 0;
+}
+
+/// Where the burst ends, as it came; invalid without a time.
+Pcr GetEnd(Smpte337Burst const& burst)
+{
+    Pcr const& pts = burst.GetPts();
+    return pts.IsValid() ? AdvancePts(pts, burst.GetSize() / 2, Smpte337Burst::SAMPLING_FREQUENCY) : Pcr();
 }
 
 } // namespace
@@ -181,7 +189,7 @@ void BurstSync::GetNextBurst(size_t index)
         Begin(index, std::exchange(output.held, {}));
         return;
     }
-    Smpte337Burst next = m_Buffer.GetBurst(index);
+    Smpte337Burst next = TakeBurst(index);
     // A gap in the stream, where a burst was lost, is as long as its times say.
     if (uint64_t const gap = GetGap(output.endPts, next.GetPts()); gap != 0) {
         output.held = std::move(next);
@@ -190,6 +198,19 @@ void BurstSync::GetNextBurst(size_t index)
         return;
     }
     Begin(index, next);
+}
+
+Smpte337Burst BurstSync::TakeBurst(size_t index)
+{
+    constexpr uint64_t MOST = Pcr::BASE_FREQUENCY;
+    Pcr const& last = m_Outputs[index].burstEnd;
+    for (;;) {
+        Smpte337Burst burst = m_Buffer.GetBurst(index);
+        Pcr const end = GetEnd(burst);
+        if (!end.IsValid() || !last.IsValid() || end.IsLaterThan(last) || Pcr::AbsDiff(end, last).GetBase() >= MOST)
+            return burst;
+        Qen::MyPrintf("BurstSync: Burst repeated or late, dropped");
+    }
 }
 
 void BurstSync::PlayPause(size_t index, uint64_t pairCount)
@@ -208,8 +229,7 @@ void BurstSync::Begin(size_t index, Smpte337Burst const& burst)
     output.isUnplayed = true;
     output.stuffing = CountStuffingPairs(burst);
     // Shorter stuffing moves the burst's end, but not the stream's.
-    Pcr const& pts = burst.GetPts();
-    output.burstEnd = pts.IsValid() ? AdvancePts(pts, burst.GetSize() / 2, Smpte337Burst::SAMPLING_FREQUENCY) : Pcr();
+    output.burstEnd = GetEnd(burst);
 }
 
 } // namespace Vyr

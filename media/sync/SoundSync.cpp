@@ -1,5 +1,6 @@
 #include <vyr/media/sync/SoundSync.h>
 
+#include <qen/Log.h>
 #include <vyr/foundation/stats/Math.h>
 
 namespace Vyr {
@@ -31,7 +32,7 @@ void SoundSync::SyncSounds(Pcr const& now, RealTimeStc::Confidence_e confidence,
         Output_t& output = m_Outputs[index];
         Sound& current = output.current;
         if (!current.IsValid())
-            current = m_Buffer.GetSound(index);
+            current = TakeSound(index);
         if (current.IsValid() && output.decision.IsSyncRequired(current.GetPts(), now, confidence))
             Align(index, now);
         if (!current.IsValid()) {
@@ -57,13 +58,29 @@ int SoundSync::Slip(size_t index) const
 void SoundSync::Align(size_t index, Pcr const& now)
 {
     Sound& current = m_Outputs[index].current;
-    uint64_t const count =
-        Math::Scale(Pcr::AbsDiff(current.GetPts(), now).GetValue(), current.GetSampleFrequency(), Pcr::CLOCK_FREQUENCY);
     if (!current.GetPts().IsLaterThan(now)) {
-        Skip(index, count);
+        SkipTo(index, now);
         return;
     }
+    uint64_t const count =
+        Math::Scale(Pcr::AbsDiff(current.GetPts(), now).GetValue(), current.GetSampleFrequency(), Pcr::CLOCK_FREQUENCY);
     Delay(current, count, now);
+}
+
+Sound SoundSync::TakeSound(size_t index)
+{
+    Output_t& output = m_Outputs[index];
+    Sound sound = m_Buffer.GetSound(index);
+    while (sound.IsValid() && sound.GetPts().IsValid() && sound.GetPts() == output.lastPts &&
+           sound.GetSampleCount() == output.lastCount) {
+        Qen::MyPrintf("SoundSync: Sound repeated, dropped");
+        sound = m_Buffer.GetSound(index);
+    }
+    if (sound.IsValid() && sound.GetPts().IsValid()) {
+        output.lastPts = sound.GetPts();
+        output.lastCount = sound.GetSampleCount();
+    }
+    return sound;
 }
 
 void SoundSync::Delay(Sound& sound, uint64_t count, Pcr const& pts)
@@ -87,15 +104,43 @@ void SoundSync::FillGap(size_t index, Pcr const& end)
               Math::Scale((pts - end).GetValue(), output.current.GetSampleFrequency(), Pcr::CLOCK_FREQUENCY), end);
 }
 
+void SoundSync::DropBehind(size_t index, Pcr const& end)
+{
+    constexpr uint64_t MOST = Pcr::BASE_FREQUENCY;
+    Sound& current = m_Outputs[index].current;
+    while (current.IsValid() && current.GetPts().IsValid() && end.IsValid()) {
+        Pcr const soundEnd = AdvancePts(current.GetPts(), current.GetSampleCount(), current.GetSampleFrequency());
+        if (soundEnd.IsLaterThan(end) || Pcr::AbsDiff(soundEnd, end).GetBase() >= MOST)
+            return;
+        Qen::MyPrintf("SoundSync: Sound repeated or late, dropped");
+        current = TakeSound(index);
+    }
+}
+
 void SoundSync::Skip(size_t index, uint64_t count)
 {
     Sound& current = m_Outputs[index].current;
     while (current.IsValid() && count >= current.GetSampleCount()) {
         count -= current.GetSampleCount();
-        current = m_Buffer.GetSound(index);
+        current = TakeSound(index);
     }
     if (current.IsValid() && count != 0)
         current = current.Slice(count, current.GetSampleCount() - count);
+}
+
+// By the stamps, not by a count of samples: a copy, or a gap, among the late sounds costs no sound that is on time.
+void SoundSync::SkipTo(size_t index, Pcr const& now)
+{
+    Sound& current = m_Outputs[index].current;
+    while (current.IsValid() && current.GetPts().IsValid()) {
+        uint32_t const rate = current.GetSampleFrequency();
+        if (AdvancePts(current.GetPts(), current.GetSampleCount(), rate).IsLaterThan(now)) {
+            if (current.GetPts().IsEarlierThan(now))
+                Skip(index, Math::Scale((now - current.GetPts()).GetValue(), rate, Pcr::CLOCK_FREQUENCY));
+            return;
+        }
+        current = TakeSound(index);
+    }
 }
 
 // One sample a block: well beyond any clock's drift, and too small to be heard. A sample is repeated at the start of
@@ -131,8 +176,10 @@ Sound SoundSync::MakeBlock(size_t index, uint64_t sampleCount, int slip)
         CopyHead(current, count, block, filled);
         filled += count;
         Skip(index, count);
-        if (isUsedUp && current.IsValid() && current.GetInfo() == block.GetInfo())
+        if (isUsedUp && current.IsValid() && current.GetInfo() == block.GetInfo()) {
+            DropBehind(index, end);
             FillGap(index, end);
+        }
     }
     Silence(block, sampleCount - filled, filled);
     return block;

@@ -117,11 +117,11 @@ TEST(PicturePulldown32, MatchesFfmpegsTelecineAndLeavesItsInputAlone)
     EXPECT_FALSE(film[1].GetInfo()->fieldOrder);
 }
 
-/// Each picture a period after the one before, whatever its place in the cadence.
-std::vector<Picture> Restamped(std::vector<Picture> pictures)
+/// Each picture a period after the one before, whatever its place in the cadence, from the `first` period on.
+std::vector<Picture> Restamped(std::vector<Picture> pictures, uint64_t first)
 {
     for (size_t index = 0; index < pictures.size(); ++index)
-        pictures[index].SetPts(Pcr(START + index * 3003, 0));
+        pictures[index].SetPts(Pcr(START + (first + index) * 3003, 0));
     return pictures;
 }
 
@@ -132,16 +132,13 @@ TEST(PicturePulldown32, RecoversFromBreaksAndInventsNoTime)
     {
         PicturePulldown32 pulldown;
         Output output(pulldown);
-        EXPECT_EQ(output.Of(Restamped({film[2], film[0], film[4], film[1]})).pictures.size(), 4U);
+        EXPECT_EQ(output.Of(Restamped({film[2], film[0], film[4], film[1]}, 0)).pictures.size(), 4U);
         EXPECT_EQ(log.Count("Only start a new pulldown process with the top field first"), 1U);
         EXPECT_EQ(log.Count("Field does not match expected"), 1U);
-    }
-    {
-        PicturePulldown32 pulldown;
-        Output output(pulldown);
+
         Picture const smaller = Blank(DescribePicture(32, 32, 30000, Scan::Interlaced));
         smaller.GetInfo()->fieldOrder = false;
-        EXPECT_EQ(output.Of(Restamped({film[0], smaller})).pictures.at(1).GetWidth(), 32U);
+        EXPECT_EQ(output.Of(Restamped({film[0], smaller}, 4)).pictures.at(1).GetWidth(), 32U);
     }
     for (Picture& picture : film)
         picture.SetFrameRate(60000, 1001);

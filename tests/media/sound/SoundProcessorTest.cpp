@@ -163,6 +163,50 @@ TEST(SoundDurationConverter, BlocksEndAtAGapSoThatEverySampleIsAtItsTime)
         }
 }
 
+/// A copy of a sound, at once or up to 30 sounds later, changes nothing; a sound that comes after later ones is late,
+/// and costs only itself: the blocks are those of the stream without it.
+TEST(SoundDurationConverter, ACopyChangesNothingAndALateSoundCostsOnlyItself)
+{
+    constexpr size_t SOUNDS = 80;
+    constexpr uint64_t FRAME = 1152;
+    Sound const stream = MakeRamp(0, SOUNDS * FRAME, Pcr(Pcr::MAX_VALUE - 1'000'000));
+    using Blocks = std::vector<std::pair<Pcr, std::vector<float>>>;
+    auto const blocksOf = [&](std::vector<size_t> const& order) {
+        Collector<Sound> blocks;
+        SoundDurationConverter converter;
+        converter.Subscribe(blocks);
+        converter.ConfigureOutput(1024);
+        for (size_t index : order)
+            converter.PutSound(stream.Slice(index * FRAME, FRAME));
+        converter.Drain();
+        Blocks result;
+        for (Sound const& block : blocks.Items())
+            result.emplace_back(block.GetPts(), Interleave({block}));
+        return result;
+    };
+    std::vector<size_t> clean(SOUNDS);
+    std::iota(clean.begin(), clean.end(), 0);
+
+    for (uint32_t seed = 0; seed < 200; ++seed) {
+        std::mt19937 random(seed);
+        size_t const sound = random() % (SOUNDS - 31);
+        size_t const distance = random() % 31;
+        SCOPED_TRACE(testing::Message() << "sound " << sound << ", " << distance << " later, seed " << seed);
+        LogCapture log;
+
+        std::vector<size_t> copied = clean;
+        copied.insert(copied.begin() + long(sound + 1 + distance), sound);
+        EXPECT_EQ(blocksOf(copied), blocksOf(clean));
+
+        std::vector<size_t> late = clean;
+        late.erase(late.begin() + long(sound));
+        std::vector<size_t> lost = late;
+        late.insert(late.begin() + long(sound + 1 + distance), sound);
+        EXPECT_EQ(blocksOf(late), blocksOf(lost));
+        EXPECT_TRUE(log.Contains("SoundDurationConverter: Sound repeated or late, dropped"));
+    }
+}
+
 TEST(SoundDurationConverter, HandsOnThePartialBlockAtANewSizeOrFormat)
 {
     Collector<Sound> blocks;

@@ -488,8 +488,9 @@ TEST(AuSync, TakesAStallOfTheWholeProcessForNoStep)
 {
     constexpr int64_t LATENCY = 135'000;
     constexpr int64_t STALL_AT = 900'000;
-    for (int64_t const stall : {9'000, 18'000, 27'000, 45'000}) {
-        for (auto const& [duration, poll] : {std::pair<int64_t, int64_t>{3600, 900}, {1800, 3600}, {3003, 450}}) {
+    for (int64_t const stall : {7'032, 8'000, 9'000, 11'000, 18'000, 27'000, 45'000}) {
+        for (auto const& [duration, poll] :
+             {std::pair<int64_t, int64_t>{3600, 900}, {3600, 1800}, {1800, 3600}, {3003, 450}, {3754, 3600}}) {
             for (bool const readsFirst : {false, true}) {
                 SCOPED_TRACE(testing::Message() << "stall " << stall << ", duration " << duration << ", poll " << poll
                                                 << (readsFirst ? ", read first" : ", sent first"));

@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <random>
@@ -214,6 +215,57 @@ TEST_F(SoundSyncing, ABlockEndsInSilenceAtANewFormatOrADryQueue)
     EXPECT_THAT(Pull(Pcr(0), Confidence::None, 4), ElementsAre(1, 2, 0, 0));
     EXPECT_THAT(Pull(Pcr(0), Confidence::None, 2), ElementsAre(3, 4, 0, 0));
     EXPECT_TRUE(Pull(Pcr(0), Confidence::None, 2).empty());
+}
+
+/// A copy of a sound, at once or late by more than the 20 ms that any usable clock closes at once, costs no sound that
+/// is on time: played on a clock that keeps to the stamps, every sample of the stream comes once, but for the head of a
+/// copy that a block began with before the clock could judge it, and as many samples that it stood in for.
+TEST(SoundSyncCopies, ACopyCostsNoSoundThatIsOnTime)
+{
+    std::pair<uint64_t, uint64_t> const shapes[] = {{480, 480}, {480, 1024}, {1024, 480}, {1152, 1152}, {1920, 480}};
+    std::mt19937 random(125);
+    for (int trial = 0; trial < 300; ++trial) {
+        auto const [sound, block] = shapes[random() % std::size(shapes)];
+        uint64_t distance = random() % 31;
+        while (distance != 0 && (distance + 1) * sound <= 960)
+            ++distance;
+        auto const confidence = distance == 0 ? Confidence(random() % 3) : Confidence(1 + random() % 2);
+        size_t const copiedAfter = 40 + random() % 100;
+        SCOPED_TRACE(testing::Message() << sound << "/" << block << ", the copy of the sound " << distance
+                                        << " before the " << copiedAfter << "th, confidence " << int(confidence));
+        LogCapture const log;
+        SoundBuffer buffer(1);
+        SoundSync sync(1, buffer);
+        Pcr const start(Pcr::MAX_VALUE - 5 * Pcr::CLOCK_FREQUENCY);
+        std::vector<Sound> made;
+        std::vector<int> played(200 * 2000);
+        uint64_t silence = 0;
+        for (uint64_t call = 0; made.size() < 200; ++call) {
+            while (buffer.GetSize(0) < 3 + 2 * block / sound) {
+                uint64_t const first = made.size() * sound;
+                made.emplace_back(sound, SoundInfo_t{SoundInfo_t::ChannelConfig_e::Mono, 48000},
+                                  AdvancePts(start, first, 48000));
+                std::iota(made.back().GetChannel(0).begin(), made.back().GetChannel(0).end(), float(first + 1));
+                buffer.PutSound(made.back(), 0);
+                if (made.size() == copiedAfter)
+                    buffer.PutSound(made[made.size() - 1 - distance], 0);
+            }
+            sync.SyncSounds(AdvancePts(start, call * block, 48000), confidence, block, false);
+            for (float const sample : sync.GetSound(0).GetChannel(0))
+                sample == 0 ? ++silence : ++played.at(size_t(sample));
+        }
+        uint64_t again = 0;
+        uint64_t lost = 0;
+        size_t const last = size_t(std::find_if(played.rbegin(), played.rend(), [](int count) { return count != 0; }) -
+                                   played.rbegin());
+        for (size_t sample = 1; sample < played.size() - last; ++sample) {
+            again += played[sample] > 1 ? uint64_t(played[sample] - 1) : 0;
+            lost += played[sample] == 0;
+        }
+        EXPECT_EQ(silence, 0U);
+        EXPECT_LE(again, distance == 0 ? 0 : block);
+        EXPECT_EQ(lost, again);
+    }
 }
 
 /// A device that pulls blocks at its own rate, `ppm` away from the nominal one, from a clock that reads the true time
@@ -464,6 +516,54 @@ TEST_P(LipSync, BurstsFollowDriftAndLossesAndIgnoreJitter)
     if (drift == 0) {
         EXPECT_EQ(trimmed, 0);
         EXPECT_EQ(paused, lost * PERIOD);
+    }
+}
+
+/// A copy of a burst, at once or up to 20 bursts later and within a second, plays neither again nor in place of a
+/// burst on time, however the bursts and the blocks fall, and whatever the clock's confidence.
+TEST(BurstSyncCopies, ACopyChangesNothing)
+{
+    constexpr uint32_t PAYLOAD = 400; // words
+    Pcr const start(Pcr::MAX_VALUE - 5 * Pcr::CLOCK_FREQUENCY);
+    std::mt19937 random(123);
+    for (int trial = 0; trial < 60; ++trial) {
+        uint64_t const period = std::array<uint64_t, 3>{1536, 1024, 3072}[random() % 3]; // pairs
+        uint64_t const block = std::array<uint64_t, 3>{1024, 1536, 480}[random() % 3];
+        auto const confidence = Confidence(random() % 3);
+        size_t const distance = random() % std::min<uint64_t>(21, Smpte337Burst::SAMPLING_FREQUENCY / period - 1);
+        size_t const copiedAfter = 40 + random() % 100;
+        SCOPED_TRACE(testing::Message() << period << "/" << block << ", the copy of the burst " << distance
+                                        << " before the " << copiedAfter << "th, confidence " << int(confidence));
+        LogCapture const log;
+        BurstBuffer buffer(1);
+        BurstSync sync(1, buffer);
+        std::vector<Smpte337Burst> made;
+        std::vector<int> played;
+        for (uint64_t call = 0; made.size() < 200; ++call) {
+            while (buffer.GetSize(0) < 3) {
+                auto const index = uint32_t(made.size());
+                Words words(2 * period);
+                words[0] = Smpte337Burst::SYNC_WORD_A;
+                words[1] = Smpte337Burst::SYNC_WORD_B;
+                words[2] = 1 << 16; // AC-3
+                words[3] = (PAYLOAD * 16) << 16;
+                for (uint32_t word = 0; word < PAYLOAD; ++word)
+                    words[4 + word] = index << 16 | (word + 1);
+                made.emplace_back(Qen::CSlice<uint32_t>::CopyOf(words),
+                                  AdvancePts(start, uint64_t{index} * period, Smpte337Burst::SAMPLING_FREQUENCY));
+                buffer.PutBurst(made.back(), 0);
+                if (made.size() == copiedAfter)
+                    buffer.PutBurst(made[made.size() - 1 - distance], 0);
+            }
+            sync.SyncBursts(AdvancePts(start, call * block, Smpte337Burst::SAMPLING_FREQUENCY), confidence, block);
+            for (uint32_t const word : sync.GetBurst(0).GetData())
+                if ((word & 0xffff) == 1) {
+                    played.resize(std::max<size_t>(played.size(), (word >> 16) + 1));
+                    ++played[word >> 16];
+                }
+        }
+        // Each burst once, up to the last one played.
+        EXPECT_THAT(played, testing::Each(1));
     }
 }
 

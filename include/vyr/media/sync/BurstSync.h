@@ -7,7 +7,8 @@ namespace Vyr {
 
 /// Cuts the bursts of a buffer into the blocks that an output device pulls, and keeps them in step with its clock: an
 /// early burst waits behind a pause burst, and late bursts are dropped. Drift within 20 ms is worked off through pauses
-/// between bursts and shorter stuffing after them, and the clock's jitter alone is left alone.
+/// between bursts and shorter stuffing after them, and the clock's jitter alone is left alone. A burst that ends no
+/// later than the one before it, by less than a second, is a copy or late, and is dropped with a log line.
 ///
 /// One thread drives it, and never waits. The buffer must outlive it.
 class VYR_API BurstSync {
@@ -40,6 +41,9 @@ private:
     void Pause(size_t index, uint64_t pairCount);
     Smpte337Burst MakeBlock(size_t index, size_t wordCount);
     void GetNextBurst(size_t index);
+    /// The buffer's next burst, past those that end no later than the one before, by less than a second: copies, or
+    /// late.
+    Smpte337Burst TakeBurst(size_t index);
     void PlayPause(size_t index, uint64_t pairCount);
     /// Makes a burst from the buffer current.
     void Begin(size_t index, Smpte337Burst const& burst);
