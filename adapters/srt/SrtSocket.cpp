@@ -76,14 +76,15 @@ std::optional<SrtSocket::Message_t> SrtSocket::Receive(std::span<uint8_t> buffer
     SRT_MSGCTRL control = srt_msgctrl_default;
     int const size =
         srt_recvmsg2(m_Socket, reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), &control);
-    return size > 0 ? std::optional<Message_t>({size_t(size), control.msgno}) : std::nullopt;
+    return size > 0 ? std::optional<Message_t>({size_t(size), control.pktseq}) : std::nullopt;
 }
 
 int32_t SrtSocket::NextNumber(int32_t number)
 {
-    // SRT numbers messages from 1 in 26 bits, and keeps 0 for those of a packet filter.
-    constexpr int32_t LAST = (1 << 26) - 1;
-    return number >= LAST ? 1 : number + 1;
+    // Live mode sends each message as one packet, and numbers the packets in 31 bits. The message numbers would not
+    // do: a packet filter rebuilds a lost packet without its message's number.
+    constexpr int32_t LAST = INT32_MAX;
+    return number == LAST ? 0 : number + 1;
 }
 
 void SrtSocket::ReadStatistics(SrtInputStatus_t& status, bool clear) const
