@@ -781,12 +781,15 @@ TEST_F(SrtFromSrtLiveTransmit, DeliversWhatSrtLiveTransmitDeliversThroughLoss)
 // A packet filter rebuilds what was lost without its message number: it belongs to the stream all the same.
 TEST_F(SrtFromSrtLiveTransmit, DeliversWhatForwardErrorCorrectionRebuilds)
 {
-    Run_t const run{11, 1000, 0.005, true, "&packetfilter=fec,cols:10,rows:5,arq:never"};
-    auto const witness = Transmit(Stream(), run, Receiver_e::SrtLiveTransmit);
-    ASSERT_TRUE(witness.stream == Stream()) << witness.stream.size() << " bytes of " << Stream().size();
-    auto const received = Transmit(Stream(), run, Receiver_e::Ours);
-    EXPECT_EQ(received.stream.size(), Stream().size());
-    EXPECT_TRUE(received.stream == Stream());
+    // Up to the largest payload that the filter leaves of SRT's 1456 bytes, beyond the payload size configured.
+    for (size_t const chunk : {size_t{1000}, size_t{1452}}) {
+        Run_t const run{11, chunk, 0.005, true, "&packetfilter=fec,cols:10,rows:5,arq:never"};
+        auto const witness = Transmit(Stream(), run, Receiver_e::SrtLiveTransmit);
+        ASSERT_TRUE(witness.stream == Stream()) << witness.stream.size() << " bytes of " << Stream().size();
+        auto const received = Transmit(Stream(), run, Receiver_e::Ours);
+        EXPECT_EQ(received.stream.size(), Stream().size()) << chunk;
+        EXPECT_TRUE(received.stream == Stream()) << chunk;
+    }
 }
 
 /// Seeds drawn by hand: raise it to search widely.
