@@ -14,6 +14,14 @@ sockaddr_in ToSocketAddress(Qen::CIpAddress address, uint16_t port)
     return {.sin_family = AF_INET, .sin_port = htons(port), .sin_addr = {htonl(address.GetIpInt())}};
 }
 
+/// What a receiving socket is given for the payload size it sends with. It sends nothing, but libsrt's packet filter
+/// rebuilds lost packets in buffers of this size, and overruns them when the sender's packets are larger; so a receiver
+/// takes the largest that live mode allows.
+uint64_t ReceivingPayloadSize(uint64_t configured)
+{
+    return std::max<uint64_t>(configured, SrtSocket::MAX_MESSAGE_SIZE);
+}
+
 } // namespace
 
 SrtSocket::SrtSocket() : m_Socket(srt_create_socket()), m_Poll(srt_epoll_create()) {}
@@ -52,7 +60,8 @@ bool SrtSocket::Connect(SrtInputConfig_t const& config, SrtLinkConfig_t const& l
 {
     bool const optionsSet =
         Set(SRTO_RCVSYN, false) && Set(SRTO_RCVLATENCY, static_cast<int32_t>(std::min(config.latency, MAX_LATENCY))) &&
-        SetUnlessZero(SRTO_CONNTIMEO, config.connectTimeout) && SetUnlessZero(SRTO_PAYLOADSIZE, config.payloadSize) &&
+        SetUnlessZero(SRTO_CONNTIMEO, config.connectTimeout) &&
+        SetUnlessZero(SRTO_PAYLOADSIZE, ReceivingPayloadSize(config.payloadSize)) &&
         SetUnlessZero(SRTO_RCVBUF, config.receiveBufferSize) && SetUnlessZero(SRTO_PBKEYLEN, config.keyLength) &&
         SetUnlessEmpty(SRTO_PASSPHRASE, config.passphrase) && SetUnlessEmpty(SRTO_STREAMID, config.streamId) &&
         SetUnlessEmpty(SRTO_BINDTODEVICE, link.nicName);
@@ -76,14 +85,15 @@ std::optional<SrtSocket::Message_t> SrtSocket::Receive(std::span<uint8_t> buffer
     SRT_MSGCTRL control = srt_msgctrl_default;
     int const size =
         srt_recvmsg2(m_Socket, reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), &control);
-    return size > 0 ? std::optional<Message_t>({size_t(size), control.msgno}) : std::nullopt;
+    return size > 0 ? std::optional<Message_t>({size_t(size), control.pktseq}) : std::nullopt;
 }
 
 int32_t SrtSocket::NextNumber(int32_t number)
 {
-    // SRT numbers messages from 1 in 26 bits, and keeps 0 for those of a packet filter.
-    constexpr int32_t LAST = (1 << 26) - 1;
-    return number >= LAST ? 1 : number + 1;
+    // Live mode sends each message as one packet, and numbers the packets in 31 bits. The message numbers would not
+    // do: a packet filter rebuilds a lost packet without its message's number.
+    constexpr int32_t LAST = INT32_MAX;
+    return number == LAST ? 0 : number + 1;
 }
 
 void SrtSocket::ReadStatistics(SrtInputStatus_t& status, bool clear) const

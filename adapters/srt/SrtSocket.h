@@ -26,7 +26,7 @@ public:
     bool Wait(uint32_t timeoutMs) const;
     struct Message_t {
         size_t size;
-        int32_t number; ///< One up from the last message's unless messages were lost between them.
+        int32_t number; ///< Of its packet: one up from the last message's unless messages were lost between them.
     };
 
     /// Nothing when no message is due.

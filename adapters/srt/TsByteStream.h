@@ -9,8 +9,9 @@ namespace Vyr {
 
 /// Cuts the transport packets out of a byte stream that comes in messages of any size, as SRT carries it: a packet may
 /// begin in one message and end in the next. The first packet is taken where three sync bytes lie a packet apart, and
-/// so is the first after a lost message or a packet that lacks its sync byte. A packet that spans a lost message is
-/// dropped, never pieced together from both sides of the gap.
+/// so is the first after a lost message or a packet that lacks its sync byte; header bytes that repeat 0x47 a packet
+/// apart are told from the sync bytes before them. A packet that spans a lost message is dropped, never pieced together
+/// from both sides of the gap.
 ///
 /// Not thread-safe. Packets are views of the buffer that their message was received into; a buffer that a subscriber
 /// still holds is left to it, and the pending bytes move to a new one. All inline, for the tests to reach.
@@ -53,17 +54,37 @@ public:
 private:
     /// Three sync bytes a packet apart: the first, and two that confirm it.
     static constexpr size_t CONFIRMING_PACKETS = 2;
-    static constexpr size_t MAX_PENDING = CONFIRMING_PACKETS * TsPacket::SIZE;
+    /// The header bytes after the sync byte that can be 0x47 in every packet of one PID, and so pass for sync bytes: a
+    /// PID of 0x?47, or one of 0x7?? that starts a unit in every packet.
+    static constexpr size_t REPEATED_HEADER_BYTES = 2;
+    static constexpr size_t MAX_PENDING = (CONFIRMING_PACKETS + 1) * TsPacket::SIZE;
 
     enum class Sync_e { Found, Refuted, Undecided };
     Sync_e Confirm(size_t offset) const
     {
-        for (size_t packet = 1; packet <= CONFIRMING_PACKETS; ++packet) {
+        for (size_t packet = 0; packet <= CONFIRMING_PACKETS; ++packet) {
             size_t const next = offset + packet * TsPacket::SIZE;
             if (next >= m_End)
                 return Sync_e::Undecided;
             if (m_Buffer[next] != TsPacket::SYNC_BYTE)
                 return Sync_e::Refuted;
+        }
+        return Sync_e::Found;
+    }
+
+    /// Whether the packets begin at the byte 0x47 at `offset`, confirmed, or just after it, where a header byte of it
+    /// one packet on turns out to be.
+    Sync_e Locate(size_t& offset) const
+    {
+        if (Sync_e const found = Confirm(offset); found != Sync_e::Found)
+            return found;
+        for (size_t before = REPEATED_HEADER_BYTES; before > 0; --before) {
+            size_t const sync = offset + TsPacket::SIZE - before;
+            switch (Confirm(sync)) {
+            case Sync_e::Found: offset = sync; return Sync_e::Found;
+            case Sync_e::Refuted: break;
+            case Sync_e::Undecided: return Sync_e::Undecided;
+            }
         }
         return Sync_e::Found;
     }
@@ -106,8 +127,13 @@ void TsByteStream::Put(size_t size, bool follows, Deliver&& deliver)
         m_Begin = offset;
         if (m_Begin == m_End)
             return;
-        switch (Confirm(m_Begin)) {
-        case Sync_e::Found: m_Aligned = true; break;
+        size_t start = m_Begin;
+        switch (Locate(start)) {
+        case Sync_e::Found:
+            m_Discarded += start - m_Begin;
+            m_Begin = start;
+            m_Aligned = true;
+            break;
         case Sync_e::Refuted:
             ++m_Discarded;
             ++m_Begin;

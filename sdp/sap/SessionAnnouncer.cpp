@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace Vyr {
 namespace {
@@ -82,6 +83,7 @@ void SessionAnnouncer::AnnounceSession()
     if (!m_Running)
         return;
     bool const firstPass = std::exchange(m_FirstPass, false);
+    uint64_t const wakeUp = std::exchange(m_WakeUp, 0);
     uint64_t const now = Qen::Time::GetUptime();
     if (m_LastSlot == 0)
         m_LastSlot = now;
@@ -96,6 +98,7 @@ void SessionAnnouncer::AnnounceSession()
 
     uint64_t const slot = m_LastSlot + Randomize(GetInterval(packet.size()), m_Draw);
     if (slot > now) {
+        m_WakeUp = slot;
         SchedulePass(slot - now);
         return;
     }
@@ -104,8 +107,10 @@ void SessionAnnouncer::AnnounceSession()
         Publish(packet);
         m_LastAnnounced = turn->first;
     }
-    // Slots are chained so that a late scheduler does not lower the rate, but time spent stopped is not made up for.
-    m_LastSlot = firstPass ? now : slot;
+    // Slots are chained so that a late scheduler does not lower the rate, but time spent stopped is not made up for,
+    // nor is a slot that a shorter interval moved to before the wake-up that found it: the next one follows that
+    // wake-up, and does not come at once.
+    m_LastSlot = firstPass ? now : std::max(slot, wakeUp);
     m_Draw = Draw();
     SchedulePass(0);
 }

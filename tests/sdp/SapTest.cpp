@@ -272,6 +272,30 @@ TEST_F(Announcing, ARestartMakesUpForOneSlotOnly)
     EXPECT_THAT(Run(0), ElementsAre(1));
 }
 
+// Sessions that leave shorten the interval, so that the slot due lies before the wake-up that finds it: the slots
+// after it keep the new interval from there, and none comes at once.
+TEST_F(Announcing, AShorterIntervalSendsNoBurst)
+{
+    for (uint8_t id = 1; id <= 4; ++id)
+        Add(id, 1000);
+    m_Announcer.SetMinimumIntervalTime(100);
+    m_Announcer.SetBandwidthLimit(40); // 800 ms for four sessions, 200 for one
+    m_Announcer.Start();
+    while (Run(1).empty()) {
+    }
+    for (uint8_t id = 2; id <= 4; ++id)
+        m_Announcer.RemoveSap(id);
+
+    uint64_t last = Qen::Time::GetUptime();
+    for (int ms = 0; ms < 2000; ++ms) {
+        for (size_t sent = Run(1).size(); sent > 0; --sent) {
+            uint64_t const now = Qen::Time::GetUptime();
+            EXPECT_GE(now - last, 200 - 200 / 3) << ms;
+            last = now;
+        }
+    }
+}
+
 TEST_F(Announcing, AnIntervalOfZeroDoesNotSpin)
 {
     Add(1);

@@ -634,7 +634,9 @@ protected:
     struct Run_t {
         unsigned seed;
         size_t chunk;
-        double loss; ///< Of the datagrams each way, a twentieth of them in bursts of up to 40.
+        double loss; ///< Of the datagrams each way, a twentieth of them in bursts of up to 40 unless `alone`.
+        bool alone = false;
+        std::string senderOptions;
     };
 
     struct Received_t {
@@ -667,9 +669,10 @@ protected:
         Qen::CFileDescriptor pipe(open(fifo.c_str(), O_RDWR | O_CLOEXEC)); // so that opening it to read returns
         uint16_t const port = FreeUdpPort();
         std::string const options = "?latency=1000";
-        ChildProcess const sender("srt-live-transmit -chunk:" + std::to_string(run.chunk) + " file://con " +
-                                  Quote("srt://:" + std::to_string(port) + options + "&mode=listener") + " <" +
-                                  Quote(fifo));
+        ChildProcess const sender(
+            "srt-live-transmit -chunk:" + std::to_string(run.chunk) + " file://con " +
+            Quote("srt://:" + std::to_string(port) + options + "&mode=listener" + run.senderOptions) + " <" +
+            Quote(fifo));
         EXPECT_TRUE(WaitFor([&] { return IsUdpPortBound(port); })) << sender.Err();
         // The handshake gets through: to connect again after it failed is the business of the input's owner.
         LossyProxy const proxy(port, [random = std::mt19937(run.seed), run, burst = 0](bool, size_t index) mutable {
@@ -678,7 +681,7 @@ protected:
             if (burst > 0)
                 return --burst, true;
             std::uniform_real_distribution<double> chance;
-            if (chance(random) < run.loss / 20)
+            if (!run.alone && chance(random) < run.loss / 20)
                 burst = std::uniform_int_distribution(0, 39)(random);
             return burst > 0 || chance(random) < run.loss * 19 / 20;
         });
@@ -773,6 +776,20 @@ TEST_F(SrtFromSrtLiveTransmit, DeliversWhatSrtLiveTransmitDeliversThroughLoss)
     auto const witness = Transmit(Stream(), run, Receiver_e::SrtLiveTransmit);
     ASSERT_TRUE(witness.stream == Stream()) << witness.stream.size() << " bytes of " << Stream().size();
     ExpectWhole(Stream(), Transmit(Stream(), run, Receiver_e::Ours), run);
+}
+
+// A packet filter rebuilds what was lost without its message number: it belongs to the stream all the same.
+TEST_F(SrtFromSrtLiveTransmit, DeliversWhatForwardErrorCorrectionRebuilds)
+{
+    // Up to the largest payload that the filter leaves of SRT's 1456 bytes, beyond the payload size configured.
+    for (size_t const chunk : {size_t{1000}, size_t{1452}}) {
+        Run_t const run{11, chunk, 0.005, true, "&packetfilter=fec,cols:10,rows:5,arq:never"};
+        auto const witness = Transmit(Stream(), run, Receiver_e::SrtLiveTransmit);
+        ASSERT_TRUE(witness.stream == Stream()) << witness.stream.size() << " bytes of " << Stream().size();
+        auto const received = Transmit(Stream(), run, Receiver_e::Ours);
+        EXPECT_EQ(received.stream.size(), Stream().size()) << chunk;
+        EXPECT_TRUE(received.stream == Stream()) << chunk;
+    }
 }
 
 /// Seeds drawn by hand: raise it to search widely.

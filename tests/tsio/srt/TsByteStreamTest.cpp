@@ -132,5 +132,39 @@ TEST(TsByteStream, RecoversEveryPacketThatArrivedWholeAndNoOther)
     }
 }
 
+// The header bytes of one PID repeat a packet apart: where one of them is 0x47, it looks like a sync byte too.
+TEST(TsByteStream, AlignsOnTheSyncByteAndNotOnAHeaderByteThatRepeatsIt)
+{
+    constexpr size_t COUNT = 40;
+    for (uint16_t const pid : {0x0047, 0x0147, 0x0747}) {
+        std::vector<uint8_t> packets = NumberedPackets(COUNT);
+        for (size_t i = 0; i < COUNT; ++i) {
+            uint8_t* const header = packets.data() + i * PACKET;
+            header[1] = uint8_t(0x40 | pid >> 8); // payload_unit_start_indicator, as a PID of one section a packet has
+            header[2] = uint8_t(pid);
+            header[3] = uint8_t(0x10 | i % 16);
+        }
+        for (size_t start = 0; start < PACKET; ++start) {
+            SCOPED_TRACE(testing::Message() << "PID " << pid << ", joined at byte " << start);
+            TsByteStream stream;
+            std::vector<std::vector<uint8_t>> delivered;
+            for (size_t offset = start; offset < packets.size();) {
+                size_t const size = std::min<size_t>(1000, packets.size() - offset);
+                auto const space = stream.Prepare(1456);
+                std::copy_n(packets.begin() + ptrdiff_t(offset), size, space.begin());
+                stream.Put(size, offset != start, [&](ByteSlice const& buffer, size_t at) {
+                    delivered.emplace_back(buffer.data() + at, buffer.data() + at + PACKET);
+                });
+                offset += size;
+            }
+            size_t const first = (start + PACKET - 1) / PACKET;
+            ASSERT_EQ(delivered.size(), COUNT - first);
+            for (size_t i = 0; i < delivered.size(); ++i)
+                ASSERT_TRUE(std::ranges::equal(delivered[i], std::span(packets).subspan((first + i) * PACKET, PACKET)))
+                    << "packet " << first + i;
+        }
+    }
+}
+
 } // namespace
 } // namespace Vyr::Test

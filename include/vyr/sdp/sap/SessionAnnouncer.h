@@ -54,6 +54,7 @@ private:
     uint64_t m_LastAnnounced = UINT64_MAX; ///< So that the lowest identifier comes first.
     uint64_t m_LastSlot = 0;               ///< uptime; 0 before the first pass
     uint64_t m_Draw;                       ///< The random part of the next slot.
+    uint64_t m_WakeUp = 0;                 ///< uptime; the slot that the pending pass was set for, 0 for at once
     uint64_t m_MinimumInterval = 300;
     uint64_t m_BandwidthLimit = 4000;
     bool m_Running = false;
