@@ -396,8 +396,15 @@ bool IsContainer(string_view name)
     return name == "tt" || name == "head" || name == "styling" || name == "layout" || name == "body" || name == "div";
 }
 
+/// A paragraph or a container, which stands only in a container: one that begins inside another element ends it.
+bool IsBlock(string_view name)
+{
+    return name == "p" || IsContainer(name);
+}
+
 /// Whether a container may start inside those elements: tt is the root, head and body stand in it, styling and
-/// layout in the head, and divisions in the body or in divisions. A fragment may start with any of them.
+/// layout in the head, and divisions in the body or in divisions, or in the root where the body's start tag is lost.
+/// A fragment may start with any of them.
 bool MayStartIn(string_view name, std::span<string_view const> open)
 {
     if (open.empty())
@@ -410,13 +417,13 @@ bool MayStartIn(string_view name, std::span<string_view const> open)
     if (name == "styling" || name == "layout")
         return parent == "head";
     if (name == "div")
-        return parent == "body" || parent == "div";
+        return parent == "body" || parent == "div" || parent == "tt";
     return true;
 }
 
 /// The events of a document, with the local names of the elements open about each, innermost last. An element
 /// ends when its end tag comes, or, when it is no container, without one: when that of an element about it does
-/// or when the handler closes it, as it may before each start tag. A container's start tag where it may not stand
+/// or when a paragraph or container begins in it. A container's start tag where it may not stand
 /// is left out, and so is an end tag that would close a container left open or that closes nothing. Elements nested
 /// deeper than `MAX_DEPTH` are not told apart: their tags are not seen and their text belongs to the deepest element
 /// shown.
@@ -435,8 +442,10 @@ void ForEachEvent(string_view document, Handler&& handler)
                 handler.Hidden(event);
                 break;
             }
-            for (size_t const kept = handler.GetKeptDepth(event, open); open.size() > kept; open.pop_back())
-                handler.End(std::span<string_view const>(open), false);
+            if (IsBlock(event.name)) {
+                for (; !open.empty() && !IsContainer(open.back()); open.pop_back())
+                    handler.End(std::span<string_view const>(open), false);
+            }
             if (!MayStartIn(event.name, open))
                 break;
             open.push_back(event.name);
@@ -646,8 +655,6 @@ public:
         }
     }
 
-    size_t GetKeptDepth(Event_t const&, std::span<string_view const> open) const { return open.size(); }
-
     void End(std::span<string_view const> open, bool)
     {
         if (open.size() != m_RegionDepth || m_Region.empty())
@@ -776,8 +783,8 @@ public:
             context.preserve = space == "preserve";
         m_HasBody = m_HasBody || event.name == "body";
         bool const isContent = event.name == "body" || event.name == "div" || event.name == "p" || event.name == "span";
-        if (!IsInside(open, "body") && event.name != "body") {
-            // outside the body
+        if (event.name == "head" || IsInside(open, "head")) {
+            // What the root holds besides its head is the body's, even where the body's start tag cannot be read.
         } else if (event.name == "br" && m_Paragraph) {
             m_Paragraph->text.Break();
             context.isText = false;
@@ -822,13 +829,6 @@ public:
             m_Paragraph->firstText = context;
     }
 
-    /// A paragraph holds no paragraph or container: one that begins there ends the paragraph open.
-    size_t GetKeptDepth(Event_t const& event, std::span<string_view const> open) const
-    {
-        bool const isBlock = event.name == "p" || IsContainer(event.name);
-        return m_Paragraph && isBlock ? m_Paragraph->depth - 1 : open.size();
-    }
-
     /// A paragraph is whole with its end tag, and is left out without it.
     void End(std::span<string_view const> open, bool hasEndTag)
     {
@@ -846,7 +846,7 @@ public:
     {
         if (!m_HasBody)
             Qen::MyPrintf("%s Get body string error.", "ParseBody");
-        else if (m_Paragraph) // cut off
+        if (m_Paragraph) // cut off
             Qen::MyPrintf("%s %d Get caption fail.", "GetCaptionProperties", __LINE__);
     }
 

@@ -152,6 +152,42 @@ TEST(SmpteTtParser, LeavesOutOnlyWhatItCannotRead)
         EXPECT_EQ(log.Count(message), 1u) << message;
 }
 
+TEST(SmpteTtParser, ADamagedStartTagCostsOnlyWhatItSpecifies)
+{
+    std::string const clean = R"(<tt><head><styling><style xml:id="s1"/></styling>
+        <layout><region xml:id="r1" tts:origin="10% 90%"/></layout></head>
+        <body><div begin="10s"><p begin="1s" end="2s" region="r1" style="s1">one</p></div>
+        <div begin="20s"><p begin="1s" end="2s" region="r1" style="s1">two</p></div>
+        <div begin="30s"><p begin="1s" end="2s" region="r1" style="s1">three</p></div></body></tt>)";
+    auto const shown = [](std::string const& document) {
+        std::set<std::pair<double, std::string>> captions;
+        for (auto const& [key, caption] : Parse(document).captions)
+            captions.emplace(caption.begin, caption.text);
+        return captions;
+    };
+    std::set<std::pair<double, std::string>> const all = {{11, "one"}, {21, "two"}, {31, "three"}};
+    ASSERT_EQ(shown(clean), all);
+    LogCapture log;
+    // The division whose tag is struck loses its time; an element that no one knows holds no division.
+    for (auto const& [from, to] :
+         std::vector<std::pair<std::string, std::string>>{{R"(<div begin="20s">)", R"(<dvi begin="20s">)"},
+                                                          {R"(<div begin="20s">)", R"(<div begin="20s"<>)"},
+                                                          {R"(<div begin="20s">)", R"(<x><div begin="20s">)"}}) {
+        auto damaged = clean;
+        damaged.replace(damaged.find(from), from.size(), to);
+        auto const expected = to.starts_with("<x>")
+                                  ? all
+                                  : std::set<std::pair<double, std::string>>{{1, "two"}, {11, "one"}, {31, "three"}};
+        EXPECT_EQ(shown(damaged), expected) << to;
+    }
+    // The body's start tag specifies nothing here: without it, all is shown.
+    for (std::string const body : {"<body&>", "<bdy>", "<body", "<body x=\"1>", ""}) {
+        auto damaged = clean;
+        damaged.replace(damaged.find("<body>"), 6, body);
+        EXPECT_EQ(shown(damaged), all) << body;
+    }
+}
+
 TEST(SmpteTtParser, CopesWithDeepNestingAndLongEntityChains)
 {
     std::string opening, ampersand = "&", closing;
