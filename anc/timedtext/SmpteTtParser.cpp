@@ -396,35 +396,39 @@ bool IsContainer(string_view name)
     return name == "tt" || name == "head" || name == "styling" || name == "layout" || name == "body" || name == "div";
 }
 
-/// A paragraph or a container, which stands only in a container: one that begins inside another element ends it.
-bool IsBlock(string_view name)
+/// Whether an element may stand in `parent`: tt is the root, head and body stand in it, styling and layout in the
+/// head, divisions in the body or in divisions, and paragraphs in containers. The root also holds what a head or a
+/// body whose start tag is lost would hold.
+bool MayHold(string_view parent, string_view name)
 {
-    return name == "p" || IsContainer(name);
-}
-
-/// Whether a container may start inside those elements: tt is the root, head and body stand in it, styling and
-/// layout in the head, and divisions in the body or in divisions, or in the root where the body's start tag is lost.
-/// A fragment may start with any of them.
-bool MayStartIn(string_view name, std::span<string_view const> open)
-{
-    if (open.empty())
-        return true;
-    string_view const parent = open.back();
     if (name == "tt")
         return false;
     if (name == "head" || name == "body")
         return parent == "tt";
     if (name == "styling" || name == "layout")
-        return parent == "head";
+        return parent == "head" || parent == "tt";
     if (name == "div")
         return parent == "body" || parent == "div" || parent == "tt";
+    if (name == "p")
+        return IsContainer(parent);
     return true;
 }
 
+/// How many of the open elements an element of that name starts in: those down to the innermost that may hold it.
+/// Where none may, it starts a fragment of its own unless a container is open, in which it has no place.
+std::optional<size_t> GetParentDepth(string_view name, std::span<string_view const> open)
+{
+    for (size_t depth = open.size(); depth > 0; --depth) {
+        if (MayHold(open[depth - 1], name))
+            return depth;
+    }
+    return std::ranges::none_of(open, IsContainer) ? std::optional<size_t>(0) : std::nullopt;
+}
+
 /// The events of a document, with the local names of the elements open about each, innermost last. An element
-/// ends when its end tag comes, or, when it is no container, without one: when that of an element about it does
-/// or when a paragraph or container begins in it. A container's start tag where it may not stand
-/// is left out, and so is an end tag that would close a container left open or that closes nothing. Elements nested
+/// ends when its end tag comes, or without one: when that of an element about it does, or, when it cannot hold
+/// an element that begins, before that one. A start tag that no open element may hold is left out, and so is an
+/// end tag that would close a container left open or that closes nothing. Elements nested
 /// deeper than `MAX_DEPTH` are not told apart: their tags are not seen and their text belongs to the deepest element
 /// shown.
 template <typename Handler>
@@ -436,21 +440,21 @@ void ForEachEvent(string_view document, Handler&& handler)
     size_t hidden = 0;
     for (Event_t event; reader.Next(event);) {
         switch (event.kind) {
-        case Event_t::Kind_e::START:
+        case Event_t::Kind_e::START: {
             if (open.size() == MAX_DEPTH) {
                 ++hidden;
                 handler.Hidden(event);
                 break;
             }
-            if (IsBlock(event.name)) {
-                for (; !open.empty() && !IsContainer(open.back()); open.pop_back())
-                    handler.End(std::span<string_view const>(open), false);
-            }
-            if (!MayStartIn(event.name, open))
+            auto const depth = GetParentDepth(event.name, open);
+            if (!depth)
                 break;
+            for (; open.size() > *depth; open.pop_back())
+                handler.End(std::span<string_view const>(open), false);
             open.push_back(event.name);
             handler.Start(event, open);
             break;
+        }
         case Event_t::Kind_e::END:
             if (hidden > 0) {
                 --hidden;

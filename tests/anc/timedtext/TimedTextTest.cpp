@@ -152,39 +152,51 @@ TEST(SmpteTtParser, LeavesOutOnlyWhatItCannotRead)
         EXPECT_EQ(log.Count(message), 1u) << message;
 }
 
-TEST(SmpteTtParser, ADamagedStartTagCostsOnlyWhatItSpecifies)
+TEST(SmpteTtParser, ADamagedTagCostsOnlyWhatItSpecifies)
 {
-    std::string const clean = R"(<tt><head><styling><style xml:id="s1"/></styling>
+    std::string const clean = R"(<tt><head><styling><style xml:id="s1" tts:fontFamily="monospace"/></styling>
         <layout><region xml:id="r1" tts:origin="10% 90%"/></layout></head>
         <body><div begin="10s"><p begin="1s" end="2s" region="r1" style="s1">one</p></div>
         <div begin="20s"><p begin="1s" end="2s" region="r1" style="s1">two</p></div>
         <div begin="30s"><p begin="1s" end="2s" region="r1" style="s1">three</p></div></body></tt>)";
+    using Shown = std::set<std::tuple<double, std::string, float, std::string>>;
     auto const shown = [](std::string const& document) {
-        std::set<std::pair<double, std::string>> captions;
-        for (auto const& [key, caption] : Parse(document).captions)
-            captions.emplace(caption.begin, caption.text);
+        auto const data = Parse(document);
+        Shown captions;
+        for (auto const& [key, caption] : data.captions) {
+            auto const layout = data.layouts.find(caption.region);
+            auto const style = data.styles.find(caption.style);
+            captions.emplace(caption.begin, caption.text, layout != data.layouts.end() ? layout->second.originY : -1,
+                             style != data.styles.end() ? style->second.fontFamily : "?");
+        }
         return captions;
     };
-    std::set<std::pair<double, std::string>> const all = {{11, "one"}, {21, "two"}, {31, "three"}};
+    Shown const all = {{11, "one", 90, "monospace"}, {21, "two", 90, "monospace"}, {31, "three", 90, "monospace"}};
     ASSERT_EQ(shown(clean), all);
+    Shown const secondUntimed = {
+        {1, "two", 90, "monospace"}, {11, "one", 90, "monospace"}, {31, "three", 90, "monospace"}};
     LogCapture log;
-    // The division whose tag is struck loses its time; an element that no one knows holds no division.
-    for (auto const& [from, to] :
-         std::vector<std::pair<std::string, std::string>>{{R"(<div begin="20s">)", R"(<dvi begin="20s">)"},
-                                                          {R"(<div begin="20s">)", R"(<div begin="20s"<>)"},
-                                                          {R"(<div begin="20s">)", R"(<x><div begin="20s">)"}}) {
+    // A division whose tag is struck loses its time, and only that; an element that no one knows holds no
+    // division, and a section or body whose tag cannot be read still holds what it held.
+    for (auto const& [from, to, expected] : std::vector<std::tuple<std::string, std::string, Shown>>{
+             {R"(<div begin="20s">)", R"(<dvi begin="20s">)", secondUntimed},
+             {R"(<div begin="20s">)", R"(<div begin="20s"<>)", secondUntimed},
+             {R"(<div begin="20s">)", R"(<x><div begin="20s">)", all},
+             {"<body>", "<body&>", all},
+             {"<body>", "<bdy>", all},
+             {"<body>", "<body", all},
+             {"<body>", R"(<body x="1>)", all},
+             {"<body>", "", all},
+             {"<head>", "<hed>", all},
+             {"</head>", "</hXad>", all},
+             {"</layout>", "</lyout>", all},
+             {"</styling>", "</styling", all},
+             {"<tt>", "<tX>", all},
+             {"<tt>", "<tt a<>", all},
+         }) {
         auto damaged = clean;
         damaged.replace(damaged.find(from), from.size(), to);
-        auto const expected = to.starts_with("<x>")
-                                  ? all
-                                  : std::set<std::pair<double, std::string>>{{1, "two"}, {11, "one"}, {31, "three"}};
         EXPECT_EQ(shown(damaged), expected) << to;
-    }
-    // The body's start tag specifies nothing here: without it, all is shown.
-    for (std::string const body : {"<body&>", "<bdy>", "<body", "<body x=\"1>", ""}) {
-        auto damaged = clean;
-        damaged.replace(damaged.find("<body>"), 6, body);
-        EXPECT_EQ(shown(damaged), all) << body;
     }
 }
 
