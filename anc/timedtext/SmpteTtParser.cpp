@@ -475,13 +475,23 @@ void ForEachEvent(string_view document, Handler&& handler)
 
 // Styles
 
-enum Property_e : size_t { FONT_FAMILY, TEXT_ALIGN, BACKGROUND_COLOR, COLOR, DISPLAY_ALIGN, FONT_SIZE, PROPERTY_COUNT };
+enum Property_e : size_t {
+    FONT_FAMILY,
+    TEXT_ALIGN,
+    BACKGROUND_COLOR,
+    COLOR,
+    DISPLAY_ALIGN,
+    FONT_SIZE,
+    ORIGIN, ///< of a region
+    EXTENT, ///< of a region
+    PROPERTY_COUNT
+};
 
-constexpr string_view PROPERTY_NAMES[PROPERTY_COUNT] = {"fontFamily", "textAlign",    "backgroundColor",
-                                                        "color",      "displayAlign", "fontSize"};
+constexpr string_view PROPERTY_NAMES[PROPERTY_COUNT] = {"fontFamily",   "textAlign", "backgroundColor", "color",
+                                                        "displayAlign", "fontSize",  "origin",          "extent"};
 
 /// TTML 1, 8.2: which properties an element takes from its parent when it does not specify them.
-constexpr bool IS_INHERITED[PROPERTY_COUNT] = {true, true, false, true, false, true};
+constexpr bool IS_INHERITED[PROPERTY_COUNT] = {true, true, false, true, false, true, false, false};
 
 /// Property values as written; empty for those not specified.
 using StyleSet = std::array<std::string, PROPERTY_COUNT>;
@@ -602,20 +612,16 @@ void GetStyleProperties(Attributes const& attributes, StyleSheet& sheet, Documen
     document.styles[id] = ToStyle(GetInlineStyle(attributes));
 }
 
+/// A region's place, from what it specifies: its attributes, the styles that it holds and those that it refers to.
 /// False when the region is left out.
-bool GetLayoutProperties(Attributes const& attributes, Document& document)
+bool GetLayoutProperties(std::string const& id, StyleSet const& specified, Document& document)
 {
-    std::string const id(GetProperty(attributes, "xml:id"));
-    if (id.empty()) {
-        Qen::MyPrintf("%s Xml id error.", __func__);
-        return false;
-    }
     SmpteTtParser::Layout_t layout;
-    if (!GetCoordinates(GetPrefixedProperty(attributes, "origin"), layout.originX, layout.originY)) {
+    if (!GetCoordinates(specified[ORIGIN], layout.originX, layout.originY)) {
         Qen::MyPrintf("%s Get origin attribute fail.", __func__);
         return false;
     }
-    if (!GetCoordinates(GetPrefixedProperty(attributes, "extent"), layout.extentX, layout.extentY)) {
+    if (!GetCoordinates(specified[EXTENT], layout.extentX, layout.extentY)) {
         Qen::MyPrintf("%s Get extent attribute fail.", __func__);
         return false;
     }
@@ -645,12 +651,12 @@ public:
         } else if (event.name == "layout") {
             m_HasLayout = true;
         } else if (event.name == "region" && IsInside(open, "layout") && m_Region.empty()) {
-            if (GetLayoutProperties(event.attributes, m_Document)) {
-                m_Region = GetProperty(event.attributes, "xml:id");
-                m_RegionDepth = open.size();
-                m_RegionInline = GetInlineStyle(event.attributes);
-                m_RegionStyle = m_Head.sheet.GetReferred(event.attributes);
-            }
+            m_Region = GetProperty(event.attributes, "xml:id");
+            if (m_Region.empty())
+                return Qen::MyPrintf("%s Xml id error.", "GetLayoutProperties");
+            m_RegionDepth = open.size();
+            m_RegionInline = GetInlineStyle(event.attributes);
+            m_RegionStyle = m_Head.sheet.GetReferred(event.attributes);
         } else if (event.name == "style" && IsInside(open, "styling")) {
             GetStyleProperties(event.attributes, m_Head.sheet, m_Document);
         } else if (event.name == "style" && !m_Region.empty() && open.size() == m_RegionDepth + 1) {
@@ -664,7 +670,9 @@ public:
         if (open.size() != m_RegionDepth || m_Region.empty())
             return;
         Specify(m_RegionStyle, m_RegionInline);
-        m_Head.regionStyles[std::exchange(m_Region, {})] = m_RegionStyle;
+        auto const region = std::exchange(m_Region, {});
+        if (GetLayoutProperties(region, m_RegionStyle, m_Document))
+            m_Head.regionStyles[region] = m_RegionStyle;
     }
 
     void Hidden(Event_t const&) {}

@@ -136,6 +136,28 @@ TEST(SmpteTtParser, InheritsStylesAsTtmlDoes)
         EXPECT_EQ(styleOf(region, body, paragraph), style) << region << " / " << body << " / " << paragraph;
 }
 
+TEST(SmpteTtParser, PlacesARegionWhereItsAttributesAndStylesSay)
+{
+    std::pair<std::string, SmpteTtParser::Layout_t> const cases[] = {
+        {R"(<region xml:id="r" tts:origin="10% 80%" tts:extent="80% 15%"/>)", {10, 80, 80, 15}},
+        {R"(<region xml:id="r" style="low"/>)", {10, 80, 80, 15}},
+        {R"(<region xml:id="r"><style tts:origin="5% 60%" tts:extent="90% 20%"/></region>)", {5, 60, 90, 20}},
+        // its own attributes over the styles that it holds, over those that it refers to
+        {R"(<region xml:id="r" style="low" tts:extent="50% 5%"/>)", {10, 80, 50, 5}},
+        {R"(<region xml:id="r" style="low"><style tts:origin="5% 60%"/></region>)", {5, 60, 80, 15}},
+        {R"(<region xml:id="r" style="low" tts:origin="1% 2%"><style tts:origin="5% 60%"/></region>)", {1, 2, 80, 15}},
+    };
+    for (auto const& [region, layout] : cases) {
+        auto const data = Parse(R"(<tt xmlns:tts="http://www.w3.org/ns/ttml#styling"><head><styling>
+            <style xml:id="low" tts:origin="10% 80%" tts:extent="80% 15%"/></styling><layout>)" +
+                                region + "</layout></head><body/></tt>");
+        ASSERT_TRUE(data.layouts.contains("r")) << region;
+        EXPECT_THAT(data.layouts.at("r"),
+                    testing::FieldsAre(layout.originX, layout.originY, layout.extentX, layout.extentY))
+            << region;
+    }
+}
+
 TEST(SmpteTtParser, LeavesOutOnlyWhatItCannotRead)
 {
     LogCapture log;
@@ -538,18 +560,33 @@ std::string WriteDocument(std::vector<TimedCaption> const& captions, int regionC
         R"(xmlns:tts="http://www.w3.org/ns/ttml#styling" xmlns:ttp="http://www.w3.org/ns/ttml#parameter")";
     if (tickRate != 1'000'000)
         document += R"( ttp:tickRate="10000000")";
+    auto const place = [](int region) {
+        return Qen::Str::Format(R"( tts:origin="10%% %d%%" tts:extent="80%% 10%%")", RegionOrigin(region));
+    };
     document += R"(><tt:head><!-- styles --><tt:styling>
           <tt:style xml:id="s1" tts:fontSize="80%" tts:fontFamily="proportionalSansSerif"/>
-          <tt:style xml:id="s2" style="s1" tts:color="yellow"></tt:style>
-        </tt:styling><tt:layout>)";
+          <tt:style xml:id="s2" style="s1" tts:color="yellow"></tt:style>)";
+    for (int region = 1; region <= regionCount; ++region)
+        document += Qen::Str::Format(R"(<tt:style xml:id="place%d")", region) + place(region) + "/>";
+    document += "</tt:styling><tt:layout>";
     for (int region = 1; region <= regionCount; ++region) {
-        document += Qen::Str::Format(R"(<tt:region xml:id="r%d" tts:origin="10%% %d%%" tts:extent="80%% 10%%")", region,
-                                     RegionOrigin(region));
-        if (stylePlace == ON_REGION)
-            document += Texts{R"( style="s1"/>)", R"(><tt:style tts:fontSize="10%"/></tt:region>)",
-                              R"( tts:fontFamily="monospace"/>)"}[random() % 3];
-        else
-            document += "/>";
+        // A region is placed by its attributes, by a style that it refers to or by one that it holds.
+        enum { BY_ATTRIBUTES, BY_REFERENCE, BY_CHILD, PLACINGS };
+        int const placing = static_cast<int>(random() % PLACINGS);
+        std::string attributes = placing == BY_ATTRIBUTES ? place(region) : "";
+        std::string references = placing == BY_REFERENCE ? "place" + std::to_string(region) : "";
+        std::string children = placing == BY_CHILD ? "<tt:style" + place(region) + "/>" : "";
+        if (stylePlace == ON_REGION) {
+            switch (random() % 3) {
+            case 0: references += " s1"; break;
+            case 1: children += R"(<tt:style tts:fontSize="10%"/>)"; break;
+            default: attributes += R"( tts:fontFamily="monospace")"; break;
+            }
+        }
+        document += "<tt:region xml:id=\"r" + std::to_string(region) + '"' + attributes;
+        if (!references.empty())
+            document += R"( style=")" + references + '"';
+        document += children.empty() ? "/>" : '>' + children + "</tt:region>";
     }
     document += "</tt:layout></tt:head>\n<tt:body";
     if (stylePlace == ON_BODY)
