@@ -414,12 +414,14 @@ struct TimedCaption {
 struct Screen {
     int64_t milliseconds;
     Texts lines;
-    int top = 0; ///< where the window stands, in percent of the screen's height, by its top region's origin
+    /// Where the window stands: in CEA-708 its top region's origin, in percent of the screen's height; in CEA-608
+    /// the row of its first line.
+    int top = 0;
 
     bool operator==(Screen const&) const = default;
     friend std::ostream& operator<<(std::ostream& out, Screen const& screen)
     {
-        out << screen.milliseconds << " ms, at " << screen.top << "%:";
+        out << screen.milliseconds << " ms, at " << screen.top << ':';
         for (auto const& line : screen.lines)
             out << " [" << line << ']';
         return out;
@@ -705,6 +707,49 @@ struct Screens {
     std::vector<size_t> documents;
 };
 
+/// The vertical position of the first line of each caption in ffmpeg's ASS output of a caption file.
+std::vector<int> FfmpegTopPositions(std::string const& path)
+{
+    std::vector<int> positions;
+    for (auto const& line : Split(CommandOutput("ffmpeg -v error -i " + path + " -f ass -"))) {
+        size_t const at = line.find("\\pos(");
+        int x, y;
+        if (line.starts_with("Dialogue:") && at != line.npos &&
+            std::sscanf(line.c_str() + at, "\\pos(%d,%d)", &x, &y) == 2)
+            positions.push_back(y);
+    }
+    return positions;
+}
+
+/// The CEA-608 row, 0 for the top one, on which ffmpeg shows the first line of each caption of an SCC file: the
+/// row whose position it gives when it shows one caption on each row, placed by the preamble address codes of
+/// CEA-608, table 53.
+std::vector<int> FfmpegTopRows(std::string const& path)
+{
+    static std::vector<int> const rowPositions = [] {
+        constexpr std::pair<uint8_t, uint8_t> ROW_CODES[] = {{0x11, 0x40}, {0x11, 0x60}, {0x12, 0x40}, {0x12, 0x60},
+                                                             {0x15, 0x40}, {0x15, 0x60}, {0x16, 0x40}, {0x16, 0x60},
+                                                             {0x17, 0x40}, {0x17, 0x60}, {0x10, 0x40}, {0x13, 0x40},
+                                                             {0x13, 0x60}, {0x14, 0x40}, {0x14, 0x60}};
+        auto const odd = [](uint8_t byte) { return static_cast<int>(std::popcount(byte) % 2 ? byte : byte | 0x80); };
+        std::string scc = "Scenarist_SCC V1.0\n\n";
+        int second = 1;
+        for (auto const& [first, second_] : ROW_CODES) {
+            auto const pac = Qen::Str::Format("%02x%02x", odd(first), odd(second_));
+            scc += Qen::Str::Format("00:00:%02d:00\t9420 9420 94ae 94ae ", second) + pac + ' ' + pac +
+                   " c8e9 942c 942c 942f 942f\n\n";
+            second += 2;
+        }
+        scc += Qen::Str::Format("00:00:%02d:00\t942c 942c\n\n", second);
+        TempDir const dir;
+        return FfmpegTopPositions(dir.Write("rows.scc", AsBytes(scc)));
+    }();
+    std::vector<int> rows;
+    for (int const position : FfmpegTopPositions(path))
+        rows.push_back(static_cast<int>(std::ranges::find(rowPositions, position) - rowPositions.begin()));
+    return rows;
+}
+
 TEST_F(TimedText, EveryCaptionShowsAtItsBeginTimeWithItsTextHoweverTheDocumentIsWritten)
 {
     constexpr int DOCUMENT_SPAN = 120; // half seconds
@@ -726,8 +771,9 @@ TEST_F(TimedText, EveryCaptionShowsAtItsBeginTimeWithItsTextHoweverTheDocumentIs
         documents.push_back(WriteDocument(captions, regionCount, random));
         Convert(documents.back());
         for (auto& screen : ExpectedScreens(captions, FfmpegMilliseconds)) {
-            // ffmpeg draws the apostrophe of CEA-608 as a closing quote, and tells no place.
-            screen.top = 0;
+            // The first row of a window stands at 14 / 15 of its top region's origin, in whole rows. ffmpeg draws
+            // the apostrophe of CEA-608 as a closing quote.
+            screen.top = static_cast<int>(14.0f * static_cast<float>(screen.top) / 100);
             for (auto& line : screen.lines) {
                 for (size_t at; (at = line.find('\'')) != line.npos;)
                     line.replace(at, 1, "’");
@@ -756,8 +802,9 @@ TEST_F(TimedText, EveryCaptionShowsAtItsBeginTimeWithItsTextHoweverTheDocumentIs
     addWindow(Pcr(90'000ull * DOCUMENT_COUNT * DOCUMENT_SPAN), "942c 942c"); // the last caption ends
 
     TempDir const dir;
+    auto const sccPath = dir.Write("cc.scc", AsBytes(scc));
     Screens shown608;
-    for (auto const& line : Split(CommandOutput("ffmpeg -v error -i " + dir.Write("cc.scc", AsBytes(scc)) +
+    for (auto const& line : Split(CommandOutput("ffmpeg -v error -i " + sccPath +
                                                 " -f srt - | sed -E 's/<[^>]*>|\\{\\\\[^}]*\\}|\\r//g'"))) {
         int hours, minutes, seconds, milliseconds;
         if (std::sscanf(line.c_str(), "%d:%d:%d,%d -->", &hours, &minutes, &seconds, &milliseconds) == 4)
@@ -765,6 +812,10 @@ TEST_F(TimedText, EveryCaptionShowsAtItsBeginTimeWithItsTextHoweverTheDocumentIs
         else if (!line.empty() && !shown608.screens.empty() && line.find_first_not_of("0123456789") != line.npos)
             shown608.screens.back().lines.push_back(line);
     }
+    auto const topRows = FfmpegTopRows(sccPath);
+    ASSERT_EQ(topRows.size(), shown608.screens.size());
+    for (size_t i = 0; i < topRows.size(); ++i)
+        shown608.screens[i].top = topRows[i];
     auto const compare = [&documents](char const* reader, Screens const& shown, Screens const& expected) {
         for (size_t i = 0; i < std::max(shown.screens.size(), expected.screens.size()); ++i) {
             ASSERT_LT(i, shown.screens.size()) << reader << ": " << documents.at(expected.documents.at(i));
