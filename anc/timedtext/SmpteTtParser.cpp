@@ -109,16 +109,15 @@ std::optional<double> GetClockTime(string_view hours, string_view minutes, strin
     return time;
 }
 
-double GetOffsetTime(Quantity_t const& offset, uint64_t timescale)
+/// TTML 1, 10.3.1, offset-time. Frames (f) are not read, nor is a metric that TTML does not have.
+std::optional<double> GetOffsetTime(Quantity_t const& offset, uint64_t timescale)
 {
-    if (offset.rest.starts_with("ms"))
-        return offset.value / 1000;
-    switch (offset.rest.front()) {
-    case 'h': return offset.value * 3600;
-    case 'm': return offset.value * 60;
-    case 't': return timescale != 0 ? offset.value / static_cast<double>(timescale) : offset.value;
-    default: return offset.value;
-    }
+    constexpr std::pair<string_view, double> SECONDS_PER_METRIC[] = {{"h", 3600}, {"m", 60}, {"s", 1}, {"ms", 0.001}};
+    auto const metric = offset.rest.substr(0, offset.rest.find_last_not_of(' ') + 1);
+    if (metric == "t")
+        return timescale != 0 ? offset.value / static_cast<double>(timescale) : offset.value;
+    auto const found = std::ranges::find(SECONDS_PER_METRIC, metric, &std::pair<string_view, double>::first);
+    return found != std::end(SECONDS_PER_METRIC) ? std::optional(offset.value * found->second) : std::nullopt;
 }
 
 /// A TTML time expression, in seconds.
@@ -129,8 +128,9 @@ std::optional<double> GetTime(string_view text, uint64_t timescale)
     if (first != last)
         return GetClockTime(text.substr(0, first), text.substr(first + 1, last - first - 1), text.substr(last + 1));
     if (first == NPOS && GetDigitPos(text) == 0) {
-        if (auto const offset = GetDigit(text))
-            return GetOffsetTime(*offset, timescale);
+        auto const offset = GetDigit(text);
+        if (auto const time = offset ? GetOffsetTime(*offset, timescale) : std::nullopt)
+            return time;
     }
     Qen::MyPrintf("%s %d Get time fail.", __func__, __LINE__);
     return std::nullopt;

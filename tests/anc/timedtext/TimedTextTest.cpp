@@ -73,9 +73,22 @@ TEST(SmpteTtParser, ReadsTimesAsSeconds)
 {
     LogCapture log;
     std::pair<std::string, double> const cases[] = {
-        {"01:02:03.5", 3723.5}, {"1.5s", 1.5},  {"500ms", 0.5}, {"2m", 120},
-        {"2h", 7200},           {"2500t", 2.5}, {"5", 0},       {"00:00:05:12", 0},
-        {"01:05", 0},           {"1:.:1", 0},   {"-5s", 0},     {std::string(400, '9') + "s", 0},
+        {"01:02:03.5", 3723.5},
+        {"1.5s", 1.5},
+        {"500ms", 0.5},
+        {"2m", 120},
+        {"2h", 7200},
+        {"2500t", 2.5},
+        {"5", 0},
+        {"00:00:05:12", 0},
+        {"01:05", 0},
+        {"1:.:1", 0},
+        {"-5s", 0},
+        {std::string(400, '9') + "s", 0},
+        {"12f", 0},
+        {"5x", 0},
+        {"5sec", 0},
+        {"1.5s ", 1.5},
     };
     for (auto const& [text, seconds] : cases)
         EXPECT_EQ(Parse(Document(Paragraph("x", text))).captions.at("Pcount_0").begin, seconds) << text;
