@@ -637,6 +637,13 @@ struct Head_t {
     uint64_t tickRate = 0;
 };
 
+/// Whether the element stands in that section of the head, or in the head where the section's start tag is lost:
+/// styles and regions stand nowhere else.
+bool IsInSection(std::span<string_view const> open, string_view section)
+{
+    return IsInside(open, section) || IsInside(open, "head");
+}
+
 class HeadReader {
 public:
     HeadReader(Head_t& head, Document& document) : m_Head(head), m_Document(document) {}
@@ -650,14 +657,14 @@ public:
             m_HasStyling = true;
         } else if (event.name == "layout") {
             m_HasLayout = true;
-        } else if (event.name == "region" && IsInside(open, "layout") && m_Region.empty()) {
+        } else if (event.name == "region" && IsInSection(open, "layout") && m_Region.empty()) {
             m_Region = GetProperty(event.attributes, "xml:id");
             if (m_Region.empty())
                 return Qen::MyPrintf("%s Xml id error.", "GetLayoutProperties");
             m_RegionDepth = open.size();
             m_RegionInline = GetInlineStyle(event.attributes);
             m_RegionStyle = m_Head.sheet.GetReferred(event.attributes);
-        } else if (event.name == "style" && IsInside(open, "styling")) {
+        } else if (event.name == "style" && IsInSection(open, "styling") && m_Region.empty()) {
             GetStyleProperties(event.attributes, m_Head.sheet, m_Document);
         } else if (event.name == "style" && !m_Region.empty() && open.size() == m_RegionDepth + 1) {
             // Styles inside a region come after those that it refers to, and before its own attributes.

@@ -865,6 +865,18 @@ size_t CountMissing(std::multiset<ShownCaption> const& of, std::multiset<ShownCa
     return missing.size();
 }
 
+/// The document with the byte at `at` changed, lost, doubled by another or with a bit flipped.
+std::string DamageByte(std::string document, size_t at, std::mt19937& random)
+{
+    switch (random() % 4) {
+    case 0: document[at] = static_cast<char>(random()); break;
+    case 1: document.erase(at, 1); break;
+    case 2: document.insert(at, 1, "<>&/\"= x"[random() % 8]); break;
+    default: document[at] = static_cast<char>(document[at] ^ (1 << random() % 8)); break;
+    }
+    return document;
+}
+
 TEST(SmpteTtParser, DamageCostsOnlyTheParagraphThatItStrikes)
 {
     LogCapture log;
@@ -894,16 +906,23 @@ TEST(SmpteTtParser, DamageCostsOnlyTheParagraphThatItStrikes)
         // A byte changed, lost, added or with a bit flipped inside a paragraph costs that paragraph at most.
         auto const [start, end] = paragraphs[random() % paragraphs.size()];
         size_t const at = start + random() % (end - start);
-        std::string damaged = document;
-        switch (random() % 4) {
-        case 0: damaged[at] = static_cast<char>(random()); break;
-        case 1: damaged.erase(at, 1); break;
-        case 2: damaged.insert(at, 1, "<>&/\"= x"[random() % 8]); break;
-        default: damaged[at] = static_cast<char>(damaged[at] ^ (1 << random() % 8)); break;
-        }
+        auto const damaged = DamageByte(document, at, random);
         auto const shown = ShownCaptions(Parse(damaged, 1'000'000));
         EXPECT_LE(CountMissing(clean, shown), 1u) << "damage at " << at << ":\n" << damaged;
         EXPECT_LE(CountMissing(shown, clean), 1u) << "damage at " << at << ":\n" << damaged;
+
+        // Struck in a tag of the body, a division or a section that specifies nothing, it costs nothing.
+        std::vector<std::pair<size_t, size_t>> plainTags;
+        for (std::string const tag :
+             {"<tt:head>", "</tt:head>", "<tt:styling>", "</tt:styling>", "<tt:layout>", "</tt:layout>", "<tt:body>",
+              "</tt:body>", "<tt:div>", "<tt:div xml:lang=\"en\">", "</tt:tt>"}) {
+            for (size_t found = 0; (found = document.find(tag, found)) != document.npos; found += tag.size())
+                plainTags.emplace_back(found, found + tag.size());
+        }
+        auto const [tagStart, tagEnd] = plainTags[random() % plainTags.size()];
+        size_t const tagAt = tagStart + random() % (tagEnd - tagStart);
+        auto const struckTag = DamageByte(document, tagAt, random);
+        EXPECT_EQ(ShownCaptions(Parse(struckTag, 1'000'000)), clean) << "damage at " << tagAt << ":\n" << struckTag;
     }
 }
 
