@@ -397,8 +397,8 @@ bool IsContainer(string_view name)
 }
 
 /// Whether an element may stand in `parent`: tt is the root, head and body stand in it, styling and layout in the
-/// head, divisions in the body or in divisions, and paragraphs in containers. The root also holds what a head or a
-/// body whose start tag is lost would hold.
+/// head, regions in the layout, divisions in the body or in divisions, and paragraphs in containers. The root also
+/// holds what a head or a body whose start tag is lost would hold.
 bool MayHold(string_view parent, string_view name)
 {
     if (name == "tt")
@@ -407,6 +407,8 @@ bool MayHold(string_view parent, string_view name)
         return parent == "tt";
     if (name == "styling" || name == "layout")
         return parent == "head" || parent == "tt";
+    if (name == "region")
+        return parent == "layout" || parent == "head" || parent == "tt";
     if (name == "div")
         return parent == "body" || parent == "div" || parent == "tt";
     if (name == "p")

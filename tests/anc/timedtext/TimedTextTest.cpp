@@ -190,7 +190,7 @@ TEST(SmpteTtParser, LeavesOutOnlyWhatItCannotRead)
 TEST(SmpteTtParser, ADamagedTagCostsOnlyWhatItSpecifies)
 {
     std::string const clean = R"(<tt><head><styling><style xml:id="s1" tts:fontFamily="monospace"/></styling>
-        <layout><region xml:id="r1" tts:origin="10% 90%"/></layout></head>
+        <layout><region xml:id="r0" tts:origin="10% 10%"></region><region xml:id="r1" tts:origin="10% 90%"/></layout></head>
         <body><div begin="10s"><p begin="1s" end="2s" region="r1" style="s1">one</p></div>
         <div begin="20s"><p begin="1s" end="2s" region="r1" style="s1">two</p></div>
         <div begin="30s"><p begin="1s" end="2s" region="r1" style="s1">three</p></div></body></tt>)";
@@ -226,6 +226,7 @@ TEST(SmpteTtParser, ADamagedTagCostsOnlyWhatItSpecifies)
              {"</head>", "</hXad>", all},
              {"</layout>", "</lyout>", all},
              {"</styling>", "</styling", all},
+             {"</region>", "</rgion>", all},
              {"<tt>", "<tX>", all},
              {"<tt>", "<tt a<>", all},
          }) {
@@ -914,8 +915,8 @@ TEST(SmpteTtParser, DamageCostsOnlyTheParagraphThatItStrikes)
         // Struck in a tag of the body, a division or a section that specifies nothing, it costs nothing.
         std::vector<std::pair<size_t, size_t>> plainTags;
         for (std::string const tag :
-             {"<tt:head>", "</tt:head>", "<tt:styling>", "</tt:styling>", "<tt:layout>", "</tt:layout>", "<tt:body>",
-              "</tt:body>", "<tt:div>", "<tt:div xml:lang=\"en\">", "</tt:tt>"}) {
+             {"<tt:head>", "</tt:head>", "<tt:styling>", "</tt:styling>", "<tt:layout>", "</tt:layout>", "</tt:region>",
+              "<tt:body>", "</tt:body>", "<tt:div>", "<tt:div xml:lang=\"en\">", "</tt:tt>"}) {
             for (size_t found = 0; (found = document.find(tag, found)) != document.npos; found += tag.size())
                 plainTags.emplace_back(found, found + tag.size());
         }
