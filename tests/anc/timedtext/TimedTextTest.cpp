@@ -737,7 +737,7 @@ std::vector<int> FfmpegTopPositions(std::string const& path)
 
 /// The CEA-608 row, 0 for the top one, on which ffmpeg shows the first line of each caption of an SCC file: the
 /// row whose position it gives when it shows one caption on each row, placed by the preamble address codes of
-/// CEA-608, table 53.
+/// CEA-608.
 std::vector<int> FfmpegTopRows(std::string const& path)
 {
     static std::vector<int> const rowPositions = [] {
