@@ -443,16 +443,18 @@ void ForEachEvent(string_view document, Handler&& handler)
     for (Event_t event; reader.Next(event);) {
         switch (event.kind) {
         case Event_t::Kind_e::START: {
+            auto const depth = GetParentDepth(event.name, open);
+            if (!depth)
+                break;
+            if (open.size() > *depth)
+                hidden = 0; // what is not seen stands in what ends
+            for (; open.size() > *depth; open.pop_back())
+                handler.End(std::span<string_view const>(open), false);
             if (open.size() == MAX_DEPTH) {
                 ++hidden;
                 handler.Hidden(event);
                 break;
             }
-            auto const depth = GetParentDepth(event.name, open);
-            if (!depth)
-                break;
-            for (; open.size() > *depth; open.pop_back())
-                handler.End(std::span<string_view const>(open), false);
             open.push_back(event.name);
             handler.Start(event, open);
             break;

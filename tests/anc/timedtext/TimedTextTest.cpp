@@ -250,7 +250,7 @@ TEST(SmpteTtParser, CopesWithDeepNestingAndLongEntityChains)
 
     // What is never closed is read in linear time, and the paragraph after it still is.
     LogCapture log;
-    for (std::string const unclosed : {"&", "<!--", "<![CDATA[", "<?", "<p begin=\"", "<", "<br"}) {
+    for (std::string const unclosed : {"&", "<!--", "<![CDATA[", "<?", "<p begin=\"", "<", "<br", "<span>"}) {
         std::string repeated;
         for (int i = 0; i < 100'000; ++i)
             repeated += unclosed;
