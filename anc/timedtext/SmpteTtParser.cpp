@@ -109,16 +109,15 @@ std::optional<double> GetClockTime(string_view hours, string_view minutes, strin
     return time;
 }
 
-double GetOffsetTime(Quantity_t const& offset, uint64_t timescale)
+/// TTML 1, 10.3.1, offset-time. Frames (f) are not read, nor is a metric that TTML does not have.
+std::optional<double> GetOffsetTime(Quantity_t const& offset, uint64_t timescale)
 {
-    if (offset.rest.starts_with("ms"))
-        return offset.value / 1000;
-    switch (offset.rest.front()) {
-    case 'h': return offset.value * 3600;
-    case 'm': return offset.value * 60;
-    case 't': return timescale != 0 ? offset.value / static_cast<double>(timescale) : offset.value;
-    default: return offset.value;
-    }
+    constexpr std::pair<string_view, double> SECONDS_PER_METRIC[] = {{"h", 3600}, {"m", 60}, {"s", 1}, {"ms", 0.001}};
+    auto const metric = offset.rest.substr(0, offset.rest.find_last_not_of(' ') + 1);
+    if (metric == "t")
+        return timescale != 0 ? offset.value / static_cast<double>(timescale) : offset.value;
+    auto const found = std::ranges::find(SECONDS_PER_METRIC, metric, &std::pair<string_view, double>::first);
+    return found != std::end(SECONDS_PER_METRIC) ? std::optional(offset.value * found->second) : std::nullopt;
 }
 
 /// A TTML time expression, in seconds.
@@ -129,8 +128,9 @@ std::optional<double> GetTime(string_view text, uint64_t timescale)
     if (first != last)
         return GetClockTime(text.substr(0, first), text.substr(first + 1, last - first - 1), text.substr(last + 1));
     if (first == NPOS && GetDigitPos(text) == 0) {
-        if (auto const offset = GetDigit(text))
-            return GetOffsetTime(*offset, timescale);
+        auto const offset = GetDigit(text);
+        if (auto const time = offset ? GetOffsetTime(*offset, timescale) : std::nullopt)
+            return time;
     }
     Qen::MyPrintf("%s %d Get time fail.", __func__, __LINE__);
     return std::nullopt;
@@ -396,28 +396,41 @@ bool IsContainer(string_view name)
     return name == "tt" || name == "head" || name == "styling" || name == "layout" || name == "body" || name == "div";
 }
 
-/// Whether a container may start inside those elements: tt is the root, head and body stand in it, styling and
-/// layout in the head, and divisions in the body or in divisions. A fragment may start with any of them.
-bool MayStartIn(string_view name, std::span<string_view const> open)
+/// Whether an element may stand in `parent`: tt is the root, head and body stand in it, styling and layout in the
+/// head, regions in the layout, divisions in the body or in divisions, and paragraphs in containers. The root also
+/// holds what a head or a body whose start tag is lost would hold.
+bool MayHold(string_view parent, string_view name)
 {
-    if (open.empty())
-        return true;
-    string_view const parent = open.back();
     if (name == "tt")
         return false;
     if (name == "head" || name == "body")
         return parent == "tt";
     if (name == "styling" || name == "layout")
-        return parent == "head";
+        return parent == "head" || parent == "tt";
+    if (name == "region")
+        return parent == "layout" || parent == "head" || parent == "tt";
     if (name == "div")
-        return parent == "body" || parent == "div";
+        return parent == "body" || parent == "div" || parent == "tt";
+    if (name == "p")
+        return IsContainer(parent);
     return true;
 }
 
+/// How many of the open elements an element of that name starts in: those down to the innermost that may hold it.
+/// Where none may, it starts a fragment of its own unless a container is open, in which it has no place.
+std::optional<size_t> GetParentDepth(string_view name, std::span<string_view const> open)
+{
+    for (size_t depth = open.size(); depth > 0; --depth) {
+        if (MayHold(open[depth - 1], name))
+            return depth;
+    }
+    return std::ranges::none_of(open, IsContainer) ? std::optional<size_t>(0) : std::nullopt;
+}
+
 /// The events of a document, with the local names of the elements open about each, innermost last. An element
-/// ends when its end tag comes, or, when it is no container, without one: when that of an element about it does
-/// or when the handler closes it, as it may before each start tag. A container's start tag where it may not stand
-/// is left out, and so is an end tag that would close a container left open or that closes nothing. Elements nested
+/// ends when its end tag comes, or without one: when that of an element about it does, or, when it cannot hold
+/// an element that begins, before that one. A start tag that no open element may hold is left out, and so is an
+/// end tag that would close a container left open or that closes nothing. Elements nested
 /// deeper than `MAX_DEPTH` are not told apart: their tags are not seen and their text belongs to the deepest element
 /// shown.
 template <typename Handler>
@@ -429,19 +442,23 @@ void ForEachEvent(string_view document, Handler&& handler)
     size_t hidden = 0;
     for (Event_t event; reader.Next(event);) {
         switch (event.kind) {
-        case Event_t::Kind_e::START:
+        case Event_t::Kind_e::START: {
+            auto const depth = GetParentDepth(event.name, open);
+            if (!depth)
+                break;
+            if (open.size() > *depth)
+                hidden = 0; // what is not seen stands in what ends
+            for (; open.size() > *depth; open.pop_back())
+                handler.End(std::span<string_view const>(open), false);
             if (open.size() == MAX_DEPTH) {
                 ++hidden;
                 handler.Hidden(event);
                 break;
             }
-            for (size_t const kept = handler.GetKeptDepth(event, open); open.size() > kept; open.pop_back())
-                handler.End(std::span<string_view const>(open), false);
-            if (!MayStartIn(event.name, open))
-                break;
             open.push_back(event.name);
             handler.Start(event, open);
             break;
+        }
         case Event_t::Kind_e::END:
             if (hidden > 0) {
                 --hidden;
@@ -462,13 +479,23 @@ void ForEachEvent(string_view document, Handler&& handler)
 
 // Styles
 
-enum Property_e : size_t { FONT_FAMILY, TEXT_ALIGN, BACKGROUND_COLOR, COLOR, DISPLAY_ALIGN, FONT_SIZE, PROPERTY_COUNT };
+enum Property_e : size_t {
+    FONT_FAMILY,
+    TEXT_ALIGN,
+    BACKGROUND_COLOR,
+    COLOR,
+    DISPLAY_ALIGN,
+    FONT_SIZE,
+    ORIGIN, ///< of a region
+    EXTENT, ///< of a region
+    PROPERTY_COUNT
+};
 
-constexpr string_view PROPERTY_NAMES[PROPERTY_COUNT] = {"fontFamily", "textAlign",    "backgroundColor",
-                                                        "color",      "displayAlign", "fontSize"};
+constexpr string_view PROPERTY_NAMES[PROPERTY_COUNT] = {"fontFamily",   "textAlign", "backgroundColor", "color",
+                                                        "displayAlign", "fontSize",  "origin",          "extent"};
 
 /// TTML 1, 8.2: which properties an element takes from its parent when it does not specify them.
-constexpr bool IS_INHERITED[PROPERTY_COUNT] = {true, true, false, true, false, true};
+constexpr bool IS_INHERITED[PROPERTY_COUNT] = {true, true, false, true, false, true, false, false};
 
 /// Property values as written; empty for those not specified.
 using StyleSet = std::array<std::string, PROPERTY_COUNT>;
@@ -589,20 +616,16 @@ void GetStyleProperties(Attributes const& attributes, StyleSheet& sheet, Documen
     document.styles[id] = ToStyle(GetInlineStyle(attributes));
 }
 
+/// A region's place, from what it specifies: its attributes, the styles that it holds and those that it refers to.
 /// False when the region is left out.
-bool GetLayoutProperties(Attributes const& attributes, Document& document)
+bool GetLayoutProperties(std::string const& id, StyleSet const& specified, Document& document)
 {
-    std::string const id(GetProperty(attributes, "xml:id"));
-    if (id.empty()) {
-        Qen::MyPrintf("%s Xml id error.", __func__);
-        return false;
-    }
     SmpteTtParser::Layout_t layout;
-    if (!GetCoordinates(GetPrefixedProperty(attributes, "origin"), layout.originX, layout.originY)) {
+    if (!GetCoordinates(specified[ORIGIN], layout.originX, layout.originY)) {
         Qen::MyPrintf("%s Get origin attribute fail.", __func__);
         return false;
     }
-    if (!GetCoordinates(GetPrefixedProperty(attributes, "extent"), layout.extentX, layout.extentY)) {
+    if (!GetCoordinates(specified[EXTENT], layout.extentX, layout.extentY)) {
         Qen::MyPrintf("%s Get extent attribute fail.", __func__);
         return false;
     }
@@ -618,6 +641,13 @@ struct Head_t {
     uint64_t tickRate = 0;
 };
 
+/// Whether the element stands in that section of the head, or in the head where the section's start tag is lost:
+/// styles and regions stand nowhere else.
+bool IsInSection(std::span<string_view const> open, string_view section)
+{
+    return IsInside(open, section) || IsInside(open, "head");
+}
+
 class HeadReader {
 public:
     HeadReader(Head_t& head, Document& document) : m_Head(head), m_Document(document) {}
@@ -631,14 +661,14 @@ public:
             m_HasStyling = true;
         } else if (event.name == "layout") {
             m_HasLayout = true;
-        } else if (event.name == "region" && IsInside(open, "layout") && m_Region.empty()) {
-            if (GetLayoutProperties(event.attributes, m_Document)) {
-                m_Region = GetProperty(event.attributes, "xml:id");
-                m_RegionDepth = open.size();
-                m_RegionInline = GetInlineStyle(event.attributes);
-                m_RegionStyle = m_Head.sheet.GetReferred(event.attributes);
-            }
-        } else if (event.name == "style" && IsInside(open, "styling")) {
+        } else if (event.name == "region" && IsInSection(open, "layout") && m_Region.empty()) {
+            m_Region = GetProperty(event.attributes, "xml:id");
+            if (m_Region.empty())
+                return Qen::MyPrintf("%s Xml id error.", "GetLayoutProperties");
+            m_RegionDepth = open.size();
+            m_RegionInline = GetInlineStyle(event.attributes);
+            m_RegionStyle = m_Head.sheet.GetReferred(event.attributes);
+        } else if (event.name == "style" && IsInSection(open, "styling") && m_Region.empty()) {
             GetStyleProperties(event.attributes, m_Head.sheet, m_Document);
         } else if (event.name == "style" && !m_Region.empty() && open.size() == m_RegionDepth + 1) {
             // Styles inside a region come after those that it refers to, and before its own attributes.
@@ -646,14 +676,14 @@ public:
         }
     }
 
-    size_t GetKeptDepth(Event_t const&, std::span<string_view const> open) const { return open.size(); }
-
     void End(std::span<string_view const> open, bool)
     {
         if (open.size() != m_RegionDepth || m_Region.empty())
             return;
         Specify(m_RegionStyle, m_RegionInline);
-        m_Head.regionStyles[std::exchange(m_Region, {})] = m_RegionStyle;
+        auto const region = std::exchange(m_Region, {});
+        if (GetLayoutProperties(region, m_RegionStyle, m_Document))
+            m_Head.regionStyles[region] = m_RegionStyle;
     }
 
     void Hidden(Event_t const&) {}
@@ -776,8 +806,8 @@ public:
             context.preserve = space == "preserve";
         m_HasBody = m_HasBody || event.name == "body";
         bool const isContent = event.name == "body" || event.name == "div" || event.name == "p" || event.name == "span";
-        if (!IsInside(open, "body") && event.name != "body") {
-            // outside the body
+        if (event.name == "head" || IsInside(open, "head")) {
+            // What the root holds besides its head is the body's, even where the body's start tag cannot be read.
         } else if (event.name == "br" && m_Paragraph) {
             m_Paragraph->text.Break();
             context.isText = false;
@@ -822,13 +852,6 @@ public:
             m_Paragraph->firstText = context;
     }
 
-    /// A paragraph holds no paragraph or container: one that begins there ends the paragraph open.
-    size_t GetKeptDepth(Event_t const& event, std::span<string_view const> open) const
-    {
-        bool const isBlock = event.name == "p" || IsContainer(event.name);
-        return m_Paragraph && isBlock ? m_Paragraph->depth - 1 : open.size();
-    }
-
     /// A paragraph is whole with its end tag, and is left out without it.
     void End(std::span<string_view const> open, bool hasEndTag)
     {
@@ -846,7 +869,7 @@ public:
     {
         if (!m_HasBody)
             Qen::MyPrintf("%s Get body string error.", "ParseBody");
-        else if (m_Paragraph) // cut off
+        if (m_Paragraph) // cut off
             Qen::MyPrintf("%s %d Get caption fail.", "GetCaptionProperties", __LINE__);
     }
 

@@ -73,9 +73,22 @@ TEST(SmpteTtParser, ReadsTimesAsSeconds)
 {
     LogCapture log;
     std::pair<std::string, double> const cases[] = {
-        {"01:02:03.5", 3723.5}, {"1.5s", 1.5},  {"500ms", 0.5}, {"2m", 120},
-        {"2h", 7200},           {"2500t", 2.5}, {"5", 0},       {"00:00:05:12", 0},
-        {"01:05", 0},           {"1:.:1", 0},   {"-5s", 0},     {std::string(400, '9') + "s", 0},
+        {"01:02:03.5", 3723.5},
+        {"1.5s", 1.5},
+        {"500ms", 0.5},
+        {"2m", 120},
+        {"2h", 7200},
+        {"2500t", 2.5},
+        {"5", 0},
+        {"00:00:05:12", 0},
+        {"01:05", 0},
+        {"1:.:1", 0},
+        {"-5s", 0},
+        {std::string(400, '9') + "s", 0},
+        {"12f", 0},
+        {"5x", 0},
+        {"5sec", 0},
+        {"1.5s ", 1.5},
     };
     for (auto const& [text, seconds] : cases)
         EXPECT_EQ(Parse(Document(Paragraph("x", text))).captions.at("Pcount_0").begin, seconds) << text;
@@ -136,6 +149,28 @@ TEST(SmpteTtParser, InheritsStylesAsTtmlDoes)
         EXPECT_EQ(styleOf(region, body, paragraph), style) << region << " / " << body << " / " << paragraph;
 }
 
+TEST(SmpteTtParser, PlacesARegionWhereItsAttributesAndStylesSay)
+{
+    std::pair<std::string, SmpteTtParser::Layout_t> const cases[] = {
+        {R"(<region xml:id="r" tts:origin="10% 80%" tts:extent="80% 15%"/>)", {10, 80, 80, 15}},
+        {R"(<region xml:id="r" style="low"/>)", {10, 80, 80, 15}},
+        {R"(<region xml:id="r"><style tts:origin="5% 60%" tts:extent="90% 20%"/></region>)", {5, 60, 90, 20}},
+        // its own attributes over the styles that it holds, over those that it refers to
+        {R"(<region xml:id="r" style="low" tts:extent="50% 5%"/>)", {10, 80, 50, 5}},
+        {R"(<region xml:id="r" style="low"><style tts:origin="5% 60%"/></region>)", {5, 60, 80, 15}},
+        {R"(<region xml:id="r" style="low" tts:origin="1% 2%"><style tts:origin="5% 60%"/></region>)", {1, 2, 80, 15}},
+    };
+    for (auto const& [region, layout] : cases) {
+        auto const data = Parse(R"(<tt xmlns:tts="http://www.w3.org/ns/ttml#styling"><head><styling>
+            <style xml:id="low" tts:origin="10% 80%" tts:extent="80% 15%"/></styling><layout>)" +
+                                region + "</layout></head><body/></tt>");
+        ASSERT_TRUE(data.layouts.contains("r")) << region;
+        EXPECT_THAT(data.layouts.at("r"),
+                    testing::FieldsAre(layout.originX, layout.originY, layout.extentX, layout.extentY))
+            << region;
+    }
+}
+
 TEST(SmpteTtParser, LeavesOutOnlyWhatItCannotRead)
 {
     LogCapture log;
@@ -152,6 +187,55 @@ TEST(SmpteTtParser, LeavesOutOnlyWhatItCannotRead)
         EXPECT_EQ(log.Count(message), 1u) << message;
 }
 
+TEST(SmpteTtParser, ADamagedTagCostsOnlyWhatItSpecifies)
+{
+    std::string const clean = R"(<tt><head><styling><style xml:id="s1" tts:fontFamily="monospace"/></styling>
+        <layout><region xml:id="r0" tts:origin="10% 10%"></region><region xml:id="r1" tts:origin="10% 90%"/></layout></head>
+        <body><div begin="10s"><p begin="1s" end="2s" region="r1" style="s1">one</p></div>
+        <div begin="20s"><p begin="1s" end="2s" region="r1" style="s1">two</p></div>
+        <div begin="30s"><p begin="1s" end="2s" region="r1" style="s1">three</p></div></body></tt>)";
+    using Shown = std::set<std::tuple<double, std::string, float, std::string>>;
+    auto const shown = [](std::string const& document) {
+        auto const data = Parse(document);
+        Shown captions;
+        for (auto const& [key, caption] : data.captions) {
+            auto const layout = data.layouts.find(caption.region);
+            auto const style = data.styles.find(caption.style);
+            captions.emplace(caption.begin, caption.text, layout != data.layouts.end() ? layout->second.originY : -1,
+                             style != data.styles.end() ? style->second.fontFamily : "?");
+        }
+        return captions;
+    };
+    Shown const all = {{11, "one", 90, "monospace"}, {21, "two", 90, "monospace"}, {31, "three", 90, "monospace"}};
+    ASSERT_EQ(shown(clean), all);
+    Shown const secondUntimed = {
+        {1, "two", 90, "monospace"}, {11, "one", 90, "monospace"}, {31, "three", 90, "monospace"}};
+    LogCapture log;
+    // A division whose tag is struck loses its time, and only that; an element that no one knows holds no
+    // division, and a section or body whose tag cannot be read still holds what it held.
+    for (auto const& [from, to, expected] : std::vector<std::tuple<std::string, std::string, Shown>>{
+             {R"(<div begin="20s">)", R"(<dvi begin="20s">)", secondUntimed},
+             {R"(<div begin="20s">)", R"(<div begin="20s"<>)", secondUntimed},
+             {R"(<div begin="20s">)", R"(<x><div begin="20s">)", all},
+             {"<body>", "<body&>", all},
+             {"<body>", "<bdy>", all},
+             {"<body>", "<body", all},
+             {"<body>", R"(<body x="1>)", all},
+             {"<body>", "", all},
+             {"<head>", "<hed>", all},
+             {"</head>", "</hXad>", all},
+             {"</layout>", "</lyout>", all},
+             {"</styling>", "</styling", all},
+             {"</region>", "</rgion>", all},
+             {"<tt>", "<tX>", all},
+             {"<tt>", "<tt a<>", all},
+         }) {
+        auto damaged = clean;
+        damaged.replace(damaged.find(from), from.size(), to);
+        EXPECT_EQ(shown(damaged), expected) << to;
+    }
+}
+
 TEST(SmpteTtParser, CopesWithDeepNestingAndLongEntityChains)
 {
     std::string opening, ampersand = "&", closing;
@@ -166,7 +250,7 @@ TEST(SmpteTtParser, CopesWithDeepNestingAndLongEntityChains)
 
     // What is never closed is read in linear time, and the paragraph after it still is.
     LogCapture log;
-    for (std::string const unclosed : {"&", "<!--", "<![CDATA[", "<?", "<p begin=\"", "<", "<br"}) {
+    for (std::string const unclosed : {"&", "<!--", "<![CDATA[", "<?", "<p begin=\"", "<", "<br", "<span>"}) {
         std::string repeated;
         for (int i = 0; i < 100'000; ++i)
             repeated += unclosed;
@@ -344,12 +428,14 @@ struct TimedCaption {
 struct Screen {
     int64_t milliseconds;
     Texts lines;
-    int top = 0; ///< where the window stands, in percent of the screen's height, by its top region's origin
+    /// Where the window stands: in CEA-708 its top region's origin, in percent of the screen's height; in CEA-608
+    /// the row of its first line.
+    int top = 0;
 
     bool operator==(Screen const&) const = default;
     friend std::ostream& operator<<(std::ostream& out, Screen const& screen)
     {
-        out << screen.milliseconds << " ms, at " << screen.top << "%:";
+        out << screen.milliseconds << " ms, at " << screen.top << ':';
         for (auto const& line : screen.lines)
             out << " [" << line << ']';
         return out;
@@ -490,18 +576,33 @@ std::string WriteDocument(std::vector<TimedCaption> const& captions, int regionC
         R"(xmlns:tts="http://www.w3.org/ns/ttml#styling" xmlns:ttp="http://www.w3.org/ns/ttml#parameter")";
     if (tickRate != 1'000'000)
         document += R"( ttp:tickRate="10000000")";
+    auto const place = [](int region) {
+        return Qen::Str::Format(R"( tts:origin="10%% %d%%" tts:extent="80%% 10%%")", RegionOrigin(region));
+    };
     document += R"(><tt:head><!-- styles --><tt:styling>
           <tt:style xml:id="s1" tts:fontSize="80%" tts:fontFamily="proportionalSansSerif"/>
-          <tt:style xml:id="s2" style="s1" tts:color="yellow"></tt:style>
-        </tt:styling><tt:layout>)";
+          <tt:style xml:id="s2" style="s1" tts:color="yellow"></tt:style>)";
+    for (int region = 1; region <= regionCount; ++region)
+        document += Qen::Str::Format(R"(<tt:style xml:id="place%d")", region) + place(region) + "/>";
+    document += "</tt:styling><tt:layout>";
     for (int region = 1; region <= regionCount; ++region) {
-        document += Qen::Str::Format(R"(<tt:region xml:id="r%d" tts:origin="10%% %d%%" tts:extent="80%% 10%%")", region,
-                                     RegionOrigin(region));
-        if (stylePlace == ON_REGION)
-            document += Texts{R"( style="s1"/>)", R"(><tt:style tts:fontSize="10%"/></tt:region>)",
-                              R"( tts:fontFamily="monospace"/>)"}[random() % 3];
-        else
-            document += "/>";
+        // A region is placed by its attributes, by a style that it refers to or by one that it holds.
+        enum { BY_ATTRIBUTES, BY_REFERENCE, BY_CHILD, PLACINGS };
+        int const placing = static_cast<int>(random() % PLACINGS);
+        std::string attributes = placing == BY_ATTRIBUTES ? place(region) : "";
+        std::string references = placing == BY_REFERENCE ? "place" + std::to_string(region) : "";
+        std::string children = placing == BY_CHILD ? "<tt:style" + place(region) + "/>" : "";
+        if (stylePlace == ON_REGION) {
+            switch (random() % 3) {
+            case 0: references += " s1"; break;
+            case 1: children += R"(<tt:style tts:fontSize="10%"/>)"; break;
+            default: attributes += R"( tts:fontFamily="monospace")"; break;
+            }
+        }
+        document += "<tt:region xml:id=\"r" + std::to_string(region) + '"' + attributes;
+        if (!references.empty())
+            document += R"( style=")" + references + '"';
+        document += children.empty() ? "/>" : '>' + children + "</tt:region>";
     }
     document += "</tt:layout></tt:head>\n<tt:body";
     if (stylePlace == ON_BODY)
@@ -620,6 +721,49 @@ struct Screens {
     std::vector<size_t> documents;
 };
 
+/// The vertical position of the first line of each caption in ffmpeg's ASS output of a caption file.
+std::vector<int> FfmpegTopPositions(std::string const& path)
+{
+    std::vector<int> positions;
+    for (auto const& line : Split(CommandOutput("ffmpeg -v error -i " + path + " -f ass -"))) {
+        size_t const at = line.find("\\pos(");
+        int x, y;
+        if (line.starts_with("Dialogue:") && at != line.npos &&
+            std::sscanf(line.c_str() + at, "\\pos(%d,%d)", &x, &y) == 2)
+            positions.push_back(y);
+    }
+    return positions;
+}
+
+/// The CEA-608 row, 0 for the top one, on which ffmpeg shows the first line of each caption of an SCC file: the
+/// row whose position it gives when it shows one caption on each row, placed by the preamble address codes of
+/// CEA-608.
+std::vector<int> FfmpegTopRows(std::string const& path)
+{
+    static std::vector<int> const rowPositions = [] {
+        constexpr std::pair<uint8_t, uint8_t> ROW_CODES[] = {{0x11, 0x40}, {0x11, 0x60}, {0x12, 0x40}, {0x12, 0x60},
+                                                             {0x15, 0x40}, {0x15, 0x60}, {0x16, 0x40}, {0x16, 0x60},
+                                                             {0x17, 0x40}, {0x17, 0x60}, {0x10, 0x40}, {0x13, 0x40},
+                                                             {0x13, 0x60}, {0x14, 0x40}, {0x14, 0x60}};
+        auto const odd = [](uint8_t byte) { return static_cast<int>(std::popcount(byte) % 2 ? byte : byte | 0x80); };
+        std::string scc = "Scenarist_SCC V1.0\n\n";
+        int second = 1;
+        for (auto const& [first, second_] : ROW_CODES) {
+            auto const pac = Qen::Str::Format("%02x%02x", odd(first), odd(second_));
+            scc += Qen::Str::Format("00:00:%02d:00\t9420 9420 94ae 94ae ", second) + pac + ' ' + pac +
+                   " c8e9 942c 942c 942f 942f\n\n";
+            second += 2;
+        }
+        scc += Qen::Str::Format("00:00:%02d:00\t942c 942c\n\n", second);
+        TempDir const dir;
+        return FfmpegTopPositions(dir.Write("rows.scc", AsBytes(scc)));
+    }();
+    std::vector<int> rows;
+    for (int const position : FfmpegTopPositions(path))
+        rows.push_back(static_cast<int>(std::ranges::find(rowPositions, position) - rowPositions.begin()));
+    return rows;
+}
+
 TEST_F(TimedText, EveryCaptionShowsAtItsBeginTimeWithItsTextHoweverTheDocumentIsWritten)
 {
     constexpr int DOCUMENT_SPAN = 120; // half seconds
@@ -641,8 +785,9 @@ TEST_F(TimedText, EveryCaptionShowsAtItsBeginTimeWithItsTextHoweverTheDocumentIs
         documents.push_back(WriteDocument(captions, regionCount, random));
         Convert(documents.back());
         for (auto& screen : ExpectedScreens(captions, FfmpegMilliseconds)) {
-            // ffmpeg draws the apostrophe of CEA-608 as a closing quote, and tells no place.
-            screen.top = 0;
+            // The first row of a window stands at 14 / 15 of its top region's origin, in whole rows. ffmpeg draws
+            // the apostrophe of CEA-608 as a closing quote.
+            screen.top = static_cast<int>(14.0f * static_cast<float>(screen.top) / 100);
             for (auto& line : screen.lines) {
                 for (size_t at; (at = line.find('\'')) != line.npos;)
                     line.replace(at, 1, "’");
@@ -671,8 +816,9 @@ TEST_F(TimedText, EveryCaptionShowsAtItsBeginTimeWithItsTextHoweverTheDocumentIs
     addWindow(Pcr(90'000ull * DOCUMENT_COUNT * DOCUMENT_SPAN), "942c 942c"); // the last caption ends
 
     TempDir const dir;
+    auto const sccPath = dir.Write("cc.scc", AsBytes(scc));
     Screens shown608;
-    for (auto const& line : Split(CommandOutput("ffmpeg -v error -i " + dir.Write("cc.scc", AsBytes(scc)) +
+    for (auto const& line : Split(CommandOutput("ffmpeg -v error -i " + sccPath +
                                                 " -f srt - | sed -E 's/<[^>]*>|\\{\\\\[^}]*\\}|\\r//g'"))) {
         int hours, minutes, seconds, milliseconds;
         if (std::sscanf(line.c_str(), "%d:%d:%d,%d -->", &hours, &minutes, &seconds, &milliseconds) == 4)
@@ -680,6 +826,10 @@ TEST_F(TimedText, EveryCaptionShowsAtItsBeginTimeWithItsTextHoweverTheDocumentIs
         else if (!line.empty() && !shown608.screens.empty() && line.find_first_not_of("0123456789") != line.npos)
             shown608.screens.back().lines.push_back(line);
     }
+    auto const topRows = FfmpegTopRows(sccPath);
+    ASSERT_EQ(topRows.size(), shown608.screens.size());
+    for (size_t i = 0; i < topRows.size(); ++i)
+        shown608.screens[i].top = topRows[i];
     auto const compare = [&documents](char const* reader, Screens const& shown, Screens const& expected) {
         for (size_t i = 0; i < std::max(shown.screens.size(), expected.screens.size()); ++i) {
             ASSERT_LT(i, shown.screens.size()) << reader << ": " << documents.at(expected.documents.at(i));
@@ -716,6 +866,18 @@ size_t CountMissing(std::multiset<ShownCaption> const& of, std::multiset<ShownCa
     return missing.size();
 }
 
+/// The document with the byte at `at` changed, lost, doubled by another or with a bit flipped.
+std::string DamageByte(std::string document, size_t at, std::mt19937& random)
+{
+    switch (random() % 4) {
+    case 0: document[at] = static_cast<char>(random()); break;
+    case 1: document.erase(at, 1); break;
+    case 2: document.insert(at, 1, "<>&/\"= x"[random() % 8]); break;
+    default: document[at] = static_cast<char>(document[at] ^ (1 << random() % 8)); break;
+    }
+    return document;
+}
+
 TEST(SmpteTtParser, DamageCostsOnlyTheParagraphThatItStrikes)
 {
     LogCapture log;
@@ -745,16 +907,23 @@ TEST(SmpteTtParser, DamageCostsOnlyTheParagraphThatItStrikes)
         // A byte changed, lost, added or with a bit flipped inside a paragraph costs that paragraph at most.
         auto const [start, end] = paragraphs[random() % paragraphs.size()];
         size_t const at = start + random() % (end - start);
-        std::string damaged = document;
-        switch (random() % 4) {
-        case 0: damaged[at] = static_cast<char>(random()); break;
-        case 1: damaged.erase(at, 1); break;
-        case 2: damaged.insert(at, 1, "<>&/\"= x"[random() % 8]); break;
-        default: damaged[at] = static_cast<char>(damaged[at] ^ (1 << random() % 8)); break;
-        }
+        auto const damaged = DamageByte(document, at, random);
         auto const shown = ShownCaptions(Parse(damaged, 1'000'000));
         EXPECT_LE(CountMissing(clean, shown), 1u) << "damage at " << at << ":\n" << damaged;
         EXPECT_LE(CountMissing(shown, clean), 1u) << "damage at " << at << ":\n" << damaged;
+
+        // Struck in a tag of the body, a division or a section that specifies nothing, it costs nothing.
+        std::vector<std::pair<size_t, size_t>> plainTags;
+        for (std::string const tag :
+             {"<tt:head>", "</tt:head>", "<tt:styling>", "</tt:styling>", "<tt:layout>", "</tt:layout>", "</tt:region>",
+              "<tt:body>", "</tt:body>", "<tt:div>", "<tt:div xml:lang=\"en\">", "</tt:tt>"}) {
+            for (size_t found = 0; (found = document.find(tag, found)) != document.npos; found += tag.size())
+                plainTags.emplace_back(found, found + tag.size());
+        }
+        auto const [tagStart, tagEnd] = plainTags[random() % plainTags.size()];
+        size_t const tagAt = tagStart + random() % (tagEnd - tagStart);
+        auto const struckTag = DamageByte(document, tagAt, random);
+        EXPECT_EQ(ShownCaptions(Parse(struckTag, 1'000'000)), clean) << "damage at " << tagAt << ":\n" << struckTag;
     }
 }
 
