@@ -134,7 +134,8 @@ Windows Converter::CreateWindowArray(SmpteTtParser::SmpteData_t const& document)
         else
             Qen::MyPrintf("%s Style or layout not found!", __func__);
     }
-    std::ranges::stable_sort(sources, {}, [](Source_t const& source) { return source.caption->begin; });
+    std::ranges::stable_sort(
+        sources, {}, [](Source_t const& source) { return std::pair(source.caption->begin, source.caption->order); });
 
     Windows windows;
     Screen screen;

@@ -2,6 +2,7 @@
 
 #include <vyr/anc/timedtext/SmpteTtToCcConverter.h>
 
+#include "anc/timedtext/BlockAlignment.h"
 #include "anc/timedtext/CaptionCharacters.h"
 #include "anc/timedtext/DtvccCodes.h"
 
@@ -59,8 +60,12 @@ ByteSlice BuildBlock(uint8_t service, ByteView data)
 
 } // namespace
 
-ByteSlice Converter::DefineWindow(Layout_t const& region, uint8_t windowId, size_t rowCount)
+ByteSlice Converter::DefineWindow(Layout_t const& region, uint8_t windowId, size_t rowCount,
+                                  std::string_view displayAlign)
 {
+    // CTA-708 anchor points 5 and 8 are the middle and the bottom of the window's right edge.
+    auto const alignment = GetBlockAlignment(region, displayAlign);
+    unsigned const anchorPoint = alignment.above == 0.5f ? 5 : 8;
     FieldWriter writer;
     writer.U8(Dtvcc::DEFINE_WINDOW + windowId);
     writer.Bits(0, 2);
@@ -69,9 +74,9 @@ ByteSlice Converter::DefineWindow(Layout_t const& region, uint8_t windowId, size
     writer.Flag(true); // column lock
     writer.Bits(0, 3); // priority
     writer.Flag(true); // relative positioning
-    writer.Bits(GetAnchor(region.originY), 7);
+    writer.Bits(GetAnchor(alignment.height), 7);
     writer.U8(GetAnchor(region.originX));
-    writer.Bits(8, 4); // anchor point
+    writer.Bits(anchorPoint, 4);
     writer.Bits(std::clamp<size_t>(rowCount, 1, MAX_WINDOW_ROWS) - 1, 4);
     writer.U8(WINDOW_COLUMNS - 1);
     writer.U8(0); // window style, pen style
@@ -148,12 +153,11 @@ ByteSlice Converter::BuildC0Block(uint8_t service, uint8_t code, uint8_t paramet
     return BuildBlock(service, parameter != 0 ? ToSlice({code, parameter, Dtvcc::ETX}) : ToSlice({code, Dtvcc::ETX}));
 }
 
-ByteSlice Converter::BuildC1WindowBlock(Layout_t const& region, uint8_t service, uint8_t windowId,
-                                        size_t rowCount) const
+ByteSlice Converter::BuildC1WindowBlock(RowInfo_t const& top, uint8_t service, uint8_t windowId, size_t rowCount) const
 {
     FieldWriter commands;
     commands.Bytes(DeleteWindow(m_Context->previousWindowId));
-    commands.Bytes(DefineWindow(region, windowId, rowCount));
+    commands.Bytes(DefineWindow(top.layout, windowId, rowCount, top.style.displayAlign));
     commands.Bytes(SetCurrentWindow(windowId));
     return BuildBlock(service, commands.View());
 }

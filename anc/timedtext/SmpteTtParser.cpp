@@ -897,6 +897,7 @@ private:
         caption.backgroundColor = paragraph.style[BACKGROUND_COLOR];
         caption.text = m_Paragraph->text.Take();
         caption.style = GetCaptionStyle(paragraph, m_Paragraph->firstText);
+        caption.order = m_CaptionCount++;
         // TTML 1, 9.3.1: without regions, everything is shown in one that covers the whole root container.
         if (caption.region.empty() && m_Head.regionStyles.empty())
             m_Document.layouts.try_emplace(caption.region, SmpteTtParser::Layout_t{0, 0, 100, 100});
@@ -933,6 +934,7 @@ private:
     std::vector<Context_t> m_Contexts;
     std::optional<Paragraph_t> m_Paragraph;
     size_t m_UnnamedCount = 0;
+    size_t m_CaptionCount = 0;
     bool m_HasBody = false;
 };
 

@@ -107,8 +107,7 @@ void SmpteTtToCcConverter::BuildCaptionChannelPacket(unsigned int program, Capti
         Qen::MyPrintf("%s()%d: timescale should not be zero.", __func__, __LINE__);
 
     uint8_t const service = m_Context->service;
-    AddBlockDataToChannel(BuildC1WindowBlock(top.layout, service, m_Context->currentWindowId, window.size()), true,
-                          true);
+    AddBlockDataToChannel(BuildC1WindowBlock(top, service, m_Context->currentWindowId, window.size()), true, true);
     ProcessChannelData(program, pts);
 
     // The carriage return goes before each row: one after the last would scroll the top row out of the window.

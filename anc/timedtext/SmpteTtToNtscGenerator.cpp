@@ -1,9 +1,11 @@
 #include <vyr/anc/timedtext/SmpteTtToNtscGenerator.h>
 
+#include "anc/timedtext/BlockAlignment.h"
 #include "anc/timedtext/CaptionCharacters.h"
 
 #include <qen/Log.h>
 
+#include <algorithm>
 #include <bit>
 #include <utility>
 
@@ -58,7 +60,14 @@ unsigned SmpteTtToNtscGenerator::GetFirstRowIndex(CaptionWindow const& window)
     if (window.empty() || window.size() > SCREEN_ROWS)
         return 0;
     unsigned const lowest = SCREEN_ROWS - static_cast<unsigned>(window.size());
-    float const wanted = (SCREEN_ROWS - 1) * window.begin()->second.layout.originY / 100;
+    // The rows of the top region are set in it by its alignment; those of the regions below follow them.
+    auto const& top = window.begin()->second;
+    auto const topRows = std::ranges::count_if(
+        window, [&top](auto const& row) { return row.second.caption.region == top.caption.region; });
+    auto const alignment = GetBlockAlignment(top.layout, top.style.displayAlign);
+    float const line = (SCREEN_ROWS - 1) * alignment.height / 100;
+    // A block that would reach above the screen from a line on it starts at the top row.
+    float const wanted = line >= 0 ? std::max(line - alignment.above * static_cast<float>(topRows - 1), 0.0f) : line;
     return wanted > -1 && wanted < static_cast<float>(lowest) ? static_cast<unsigned>(wanted) : lowest;
 }
 

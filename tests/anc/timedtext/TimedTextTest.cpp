@@ -66,7 +66,7 @@ ld&quot; </p>)"));
     EXPECT_EQ(data.styles.at("s1").color, "white");
     EXPECT_THAT(data.layouts.at("r1"), testing::FieldsAre(10, 90, 80.5f, 10));
     EXPECT_THAT(data.captions.at("c1"),
-                testing::FieldsAre(1, 3.5, "legend", "s1", "", "Hello big<br/>&amp;lt;W'or ld\""));
+                testing::FieldsAre(1, 3.5, "legend", "s1", "", "Hello big<br/>&amp;lt;W'or ld\"", 0u));
 }
 
 TEST(SmpteTtParser, ReadsTimesAsSeconds)
@@ -180,7 +180,7 @@ TEST(SmpteTtParser, LeavesOutOnlyWhatItCannotRead)
         <body><div x="1"><p>untimed</p></div><div begin="1s"><p> </p></div><div end="2s"><p>kept</p><p begin="3s">cut)");
     EXPECT_THAT(data.layouts, ElementsAre(testing::Key("b")));
     ASSERT_EQ(data.captions.size(), 1u);
-    EXPECT_THAT(data.captions.at("Pcount_2"), testing::FieldsAre(0, 2, "", "#Pcount_2", "", "kept"));
+    EXPECT_THAT(data.captions.at("Pcount_2"), testing::FieldsAre(0, 2, "", "#Pcount_2", "", "kept", 0u));
     EXPECT_EQ(log.Count("Get caption fail."), 2u);
     for (auto const* message : {"ParseStyle Get styling string error.", "GetLayoutProperties Xml id error.",
                                 "Get origin attribute fail.", "Parse fail."})
@@ -1318,7 +1318,7 @@ TEST(CaptionComparisons, TellWhetherACaptionRepeatsOrExtendsARow)
     // The first row, in key order, that the caption continues takes its text and end, and its region and style.
     auto extended = shown;
     EXPECT_TRUE(Converter::IsTextDuplicateInWindow(caption("Hello world", "r2"), extended));
-    EXPECT_THAT(extended.at("r1").caption, testing::FieldsAre(1, 8, "r2", "s2", "red", "Hello world"));
+    EXPECT_THAT(extended.at("r1").caption, testing::FieldsAre(1, 8, "r2", "s2", "red", "Hello world", 0u));
     EXPECT_EQ(extended.at("r2").caption.text, "He");
     EXPECT_FALSE(Converter::IsTextDuplicateInWindow(caption("Bye"), extended));
 

@@ -54,6 +54,9 @@ public:
         std::string style;
         std::string backgroundColor;
         std::string text; ///< UTF-8, its white space as TTML presents it, each line break as "<br/>"
+        /// Where its paragraph stands in the document, counted from 0: of captions that begin together in one
+        /// region, the one written first is shown first.
+        size_t order = 0;
     };
 
     /// The keys are xml:id values; captions without one are named "Pcount_0", "Pcount_1" and so on. A document

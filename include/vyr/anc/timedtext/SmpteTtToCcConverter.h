@@ -41,8 +41,10 @@ public:
 
     // CEA-708 commands. Window ids run from 0 to 7.
 
-    /// A visible window of 32 columns and up to 12 rows, anchored at the region's origin taken as a percentage.
-    static ByteSlice DefineWindow(Layout_t const& region, uint8_t windowId, size_t rowCount);
+    /// A visible window of 32 columns and up to 12 rows, anchored at the region's origin taken as a percentage; a
+    /// display alignment of "center" or "after" anchors the window's middle or bottom at the region's middle or bottom.
+    static ByteSlice DefineWindow(Layout_t const& region, uint8_t windowId, size_t rowCount,
+                                  std::string_view displayAlign = {});
     static ByteSlice SetCurrentWindow(uint8_t windowId);
     static ByteSlice DeleteWindow(uint8_t windowId);
     /// These three write at `out` and return the length: 2 (0 for an id above 7), 3 and 7 bytes.
@@ -90,7 +92,8 @@ private:
     void UpdateCurrentWindowId();
     std::vector<CaptionWindow> CreateWindowArray(SmpteTtParser::SmpteData_t const& document);
 
-    ByteSlice BuildC1WindowBlock(Layout_t const& region, uint8_t service, uint8_t windowId, size_t rowCount) const;
+    /// Of a window whose first row is `top`.
+    ByteSlice BuildC1WindowBlock(RowInfo_t const& top, uint8_t service, uint8_t windowId, size_t rowCount) const;
     /// Starts a packet of text blocks with as much of the text as it holds, and returns how much that is.
     size_t BuildTextIntoChannel(std::string_view text, uint8_t service);
     bool AddBlockDataToChannel(ByteView block, bool start, bool end);

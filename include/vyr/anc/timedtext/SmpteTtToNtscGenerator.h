@@ -24,7 +24,9 @@ public:
     /// Takes the oldest pair; false when there is none.
     bool GetNtscPair(NtscCodePair_t& pair);
 
-    /// The screen row, 0 to 14, at the height of the window's origin, or higher if its rows would not fit below.
+    /// The screen row, 0 to 14, of the window's first row: the rows of its top region stand at the height of that
+    /// region's top, middle or bottom as its style's display alignment says, or higher if the window's rows would not
+    /// fit below.
     static unsigned GetFirstRowIndex(CaptionWindow const& window);
 
     /// The preamble address code, which indents in steps of four columns. A row above 14 is logged and taken as 0.
