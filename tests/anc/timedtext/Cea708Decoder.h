@@ -60,6 +60,13 @@ public:
         return window != m_Windows.end() ? static_cast<int>(window->second.anchorVertical) : -1;
     }
 
+    /// Of the window that is shown: its anchor point, 0 to 8, -1 for none.
+    int ShownAnchorPoint() const
+    {
+        auto const window = m_Windows.find(m_Current);
+        return window != m_Windows.end() ? static_cast<int>(window->second.anchorPoint) : -1;
+    }
+
     size_t PacketCount() const { return m_PacketCount; }
 
     /// What G0, G1 and G2 hold, from table 12, 13 and 14 of CTA-708-E: 0 for a code without a character.
@@ -84,6 +91,7 @@ private:
         size_t row = 0;
         size_t column = 0;
         unsigned anchorVertical = 0;
+        unsigned anchorPoint = 0;
     };
 
     // CTA-708-E, 5: DTVCC_Caption_Channel_Packet()
@@ -192,6 +200,7 @@ private:
             size_t const rowCount = (code[4] & 0x0F) + 1u;
             auto [entry, isNew] = m_Windows.try_emplace(id);
             entry->second.anchorVertical = code[2] & 0x7F;
+            entry->second.anchorPoint = code[4] >> 4;
             if (isNew || entry->second.rowCount != rowCount) {
                 entry->second.rowCount = rowCount;
                 entry->second.rows.resize(rowCount);

@@ -843,6 +843,47 @@ TEST_F(TimedText, EveryCaptionShowsAtItsBeginTimeWithItsTextHoweverTheDocumentIs
     compare("CEA-708", shown708, expected708);
 }
 
+TEST_F(TimedText, SetsTheRowsOfARegionAtItsTopMiddleOrBottomAsItsDisplayAlignmentSays)
+{
+    // A region as EBU-TT-D writes it, over most of the screen, with its alignment on itself or in a style.
+    auto const document = [](std::string const& regionAttributes) {
+        return R"(<tt xmlns="http://www.w3.org/ns/ttml" xmlns:tts="http://www.w3.org/ns/ttml#styling"><head>
+            <styling><style xml:id="bottom" tts:displayAlign="after"/></styling>
+            <layout><region xml:id="area" tts:origin="10% 10%" tts:extent="80% 80%")" +
+               regionAttributes + R"(/></layout></head>
+            <body><div><p begin="1s" end="3s" region="area">upper<br/>lower</p></div></body></tt>)";
+    };
+    struct Case {
+        std::string regionAttributes;
+        int row;                         ///< CEA-608, of the upper line
+        int anchorVertical, anchorPoint; ///< CEA-708
+    };
+    // 14 / 15 of the region's top, middle and bottom, at 10%, 50% and 90% of the screen, less the line above it.
+    Case const cases[] = {
+        {"", 1, 10, 8},
+        {R"( tts:displayAlign="before")", 1, 10, 8},
+        {R"( tts:displayAlign="center")", 6, 50, 5},
+        {R"( tts:displayAlign="after")", 11, 90, 8},
+        {R"( style="bottom")", 11, 90, 8},
+    };
+    unsigned program = 0;
+    for (auto const& [regionAttributes, row, anchorVertical, anchorPoint] : cases) {
+        Convert(document(regionAttributes), ++program);
+        Cea708Decoder cea708;
+        std::string scc = "Scenarist_SCC V1.0\n\n00:00:01:00\t";
+        for (auto const& packet : packets) {
+            cea708.Put(packet);
+            scc += ToHex(packet.data.Sub(3, 2)) + ' ';
+        }
+        scc += "\n\n00:00:03:00\t942c 942c\n\n";
+        TempDir const dir;
+        EXPECT_THAT(FfmpegTopRows(dir.Write("cc.scc", AsBytes(scc))), ElementsAre(row)) << regionAttributes;
+        EXPECT_EQ(cea708.Shown(), (std::vector<std::u32string>{U"upper", U"lower"}));
+        EXPECT_EQ(cea708.ShownAnchorVertical(), anchorVertical) << regionAttributes;
+        EXPECT_EQ(cea708.ShownAnchorPoint(), anchorPoint) << regionAttributes;
+    }
+}
+
 /// What the captions of a document show, whatever their keys.
 using ShownCaption = std::tuple<double, double, std::string, std::string, float, std::string>;
 
@@ -1082,6 +1123,10 @@ TEST_F(TimedText, ReadsDocumentsAsOtherMakersWriteThem)
         Texts windows;
     };
     Case const cases[] = {
+        // paragraphs that begin together in one region show in the order they are written, whatever their ids
+        {document("", "", R"(<div><p xml:id="z1" begin="1s" region="r1">first</p>
+            <p xml:id="a1" begin="1s" region="r1">second</p></div>)"),
+         {"1:first|second|"}},
         // a division with attributes holds paragraphs, each its own caption
         {document("", "", twoParagraphs(R"( xml:lang="en")")), {"1:one|", "3:two|"}},
         {document("", "", twoParagraphs(R"( style="s1")")), {"1:one|", "3:two|"}},
