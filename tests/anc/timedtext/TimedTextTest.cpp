@@ -13,7 +13,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <bit>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -431,11 +433,12 @@ struct Screen {
     /// Where the window stands: in CEA-708 its top region's origin, in percent of the screen's height; in CEA-608
     /// the row of its first line.
     int top = 0;
+    int anchorPoint = 0; ///< of the CEA-708 window
 
     bool operator==(Screen const&) const = default;
     friend std::ostream& operator<<(std::ostream& out, Screen const& screen)
     {
-        out << screen.milliseconds << " ms, at " << screen.top << ':';
+        out << screen.milliseconds << " ms, at " << screen.top << " (" << screen.anchorPoint << "):";
         for (auto const& line : screen.lines)
             out << " [" << line << ']';
         return out;
@@ -446,6 +449,20 @@ struct Screen {
 int RegionOrigin(int number)
 {
     return 30 + 20 * number;
+}
+
+/// Their height, in percent.
+constexpr int REGION_EXTENT = 10;
+
+/// The display alignments of a document's regions, from the first; empty where a region has none.
+using Alignments = std::vector<std::string>;
+
+Alignments RandomAlignments(int regionCount, std::mt19937& random)
+{
+    Alignments alignments;
+    for (int region = 1; region <= regionCount; ++region)
+        alignments.push_back(Texts{"", "before", "center", "after"}[random() % 4]);
+    return alignments;
 }
 
 /// The time at which ffmpeg shows a caption of SCC at the frame of `halfSeconds`: it counts 33 ms to a frame.
@@ -554,8 +571,9 @@ std::string WriteTime(int halfSeconds, uint64_t tickRate, std::mt19937& random)
 /// The captions as one of the documents that TTML 1 allows for them: regions and styles given on the
 /// paragraphs, on the divisions about them, on the body, on the regions, through other styles or not at all;
 /// times counted from a division's begin; line breaks in each form; white space collapsed or preserved.
-std::string WriteDocument(std::vector<TimedCaption> const& captions, int regionCount, std::mt19937& random)
+std::string WriteDocument(std::vector<TimedCaption> const& captions, Alignments const& alignments, std::mt19937& random)
 {
+    int const regionCount = static_cast<int>(alignments.size());
     enum { ON_P, ON_SPAN, ON_DIV, ON_BODY, ON_REGION, CHAINED, NOWHERE, STYLE_PLACES };
     int const stylePlace = static_cast<int>(random() % STYLE_PLACES);
     bool const regionOnBody = regionCount == 1 && random() % 2;
@@ -576,8 +594,11 @@ std::string WriteDocument(std::vector<TimedCaption> const& captions, int regionC
         R"(xmlns:tts="http://www.w3.org/ns/ttml#styling" xmlns:ttp="http://www.w3.org/ns/ttml#parameter")";
     if (tickRate != 1'000'000)
         document += R"( ttp:tickRate="10000000")";
-    auto const place = [](int region) {
-        return Qen::Str::Format(R"( tts:origin="10%% %d%%" tts:extent="80%% 10%%")", RegionOrigin(region));
+    auto const place = [&alignments](int region) {
+        auto const& alignment = alignments.at(region - 1);
+        return Qen::Str::Format(R"( tts:origin="10%% %d%%" tts:extent="80%% %d%%")", RegionOrigin(region),
+                                REGION_EXTENT) +
+               (alignment.empty() ? "" : R"( tts:displayAlign=")" + alignment + '"');
     };
     document += R"(><tt:head><!-- styles --><tt:styling>
           <tt:style xml:id="s1" tts:fontSize="80%" tts:fontFamily="proportionalSansSerif"/>
@@ -628,35 +649,47 @@ std::string WriteDocument(std::vector<TimedCaption> const& captions, int regionC
                 document += R"( begin=")" + WriteTime(divBegin, tickRate, random) + '"';
             document += '>';
         }
-        document += "\n    <tt:p";
-        if (random() % 2)
-            document += R"( xml:id="p)" + std::string(3, static_cast<char>('a' + index)) + '"'; // apart by 3 bytes
-        if (!regionOnBody && !regionOnDiv)
-            document += R"( region=")" + caption.region + '"';
-        if (stylePlace == ON_P || stylePlace == CHAINED)
-            document += stylePlace == ON_P ? R"( style="s1")" : R"( style="s2")";
-        if (random() % 3 == 0)
-            document += R"( tts:color="lime")";
-        document += R"( begin=")" + WriteTime(caption.begin - divBegin, tickRate, random) + '"';
-        if (random() % 2)
-            document += R"( end=")" + WriteTime(caption.end - divBegin, tickRate, random) + '"';
-        else
-            document += R"( dur=")" + WriteTime(caption.end - caption.begin, tickRate, random) + '"';
-        Spacing const spacing = {space != DEFAULT, Texts{"<tt:br/>", "<br></br>", "<tt:br />", "\n"}[random() % 4]};
-        bool const preserveOnP = space == PRESERVE_ON_P;
-        if (preserveOnP)
-            document += R"( xml:space="preserve")";
-        document += '>';
-        if (!spacing.preserve)
-            document += "\n      ";
-        std::string text;
-        for (auto const& line : caption.lines) {
-            if (!text.empty())
-                text += spacing.preserve || spacing.lineBreak != "\n" ? spacing.lineBreak : "<br/>\n";
-            std::string const written = WriteLine(line, spacing, random);
-            text += stylePlace == ON_SPAN ? R"(<tt:span style="s1">)" + written + "</tt:span>" : written;
+        // Lines may stand in paragraphs of their own that begin together, named so that their ids sort the
+        // other way round.
+        std::vector<std::pair<std::string, Texts>> paragraphs;
+        if (caption.lines.size() == 2 && random() % 3 == 0) {
+            paragraphs.emplace_back("q" + std::to_string(index) + 'b', Texts{caption.lines[0]});
+            paragraphs.emplace_back("q" + std::to_string(index) + 'a', Texts{caption.lines[1]});
+        } else {
+            paragraphs.emplace_back(random() % 2 ? 'p' + std::string(3, static_cast<char>('a' + index)) : "",
+                                    caption.lines); // apart by 3 bytes
         }
-        document += text + (spacing.preserve ? "" : "\n    ") + "</tt:p>";
+        for (auto const& [id, lines] : paragraphs) {
+            document += "\n    <tt:p";
+            if (!id.empty())
+                document += R"( xml:id=")" + id + '"';
+            if (!regionOnBody && !regionOnDiv)
+                document += R"( region=")" + caption.region + '"';
+            if (stylePlace == ON_P || stylePlace == CHAINED)
+                document += stylePlace == ON_P ? R"( style="s1")" : R"( style="s2")";
+            if (random() % 3 == 0)
+                document += R"( tts:color="lime")";
+            document += R"( begin=")" + WriteTime(caption.begin - divBegin, tickRate, random) + '"';
+            if (random() % 2)
+                document += R"( end=")" + WriteTime(caption.end - divBegin, tickRate, random) + '"';
+            else
+                document += R"( dur=")" + WriteTime(caption.end - caption.begin, tickRate, random) + '"';
+            Spacing const spacing = {space != DEFAULT, Texts{"<tt:br/>", "<br></br>", "<tt:br />", "\n"}[random() % 4]};
+            bool const preserveOnP = space == PRESERVE_ON_P;
+            if (preserveOnP)
+                document += R"( xml:space="preserve")";
+            document += '>';
+            if (!spacing.preserve)
+                document += "\n      ";
+            std::string text;
+            for (auto const& line : lines) {
+                if (!text.empty())
+                    text += spacing.preserve || spacing.lineBreak != "\n" ? spacing.lineBreak : "<br/>\n";
+                std::string const written = WriteLine(line, spacing, random);
+                text += stylePlace == ON_SPAN ? R"(<tt:span style="s1">)" + written + "</tt:span>" : written;
+            }
+            document += text + (spacing.preserve ? "" : "\n    ") + "</tt:p>";
+        }
         if (ownDiv)
             document += "</tt:div>";
     }
@@ -685,8 +718,18 @@ std::vector<TimedCaption> RandomCaptions(int regionCount, int offset, std::mt199
     return captions;
 }
 
-/// At each time at which a caption begins: the lines of every caption then running, by region.
-std::vector<Screen> ExpectedScreens(std::vector<TimedCaption> captions, int64_t (*milliseconds)(int64_t))
+/// What a display alignment sets on a region's line: the share of the block of rows above it, and the line's height.
+std::pair<float, float> AlignedLine(Alignments const& alignments, int region)
+{
+    auto const& alignment = alignments.at(region - 1);
+    float const above = alignment == "center" ? 0.5f : alignment == "after" ? 1.0f : 0.0f;
+    return {above, static_cast<float>(RegionOrigin(region)) + above * REGION_EXTENT};
+}
+
+/// At each time at which a caption begins: the lines of every caption then running, by region, placed by `place`
+/// from the top region and the number of its lines.
+std::vector<Screen> ExpectedScreens(std::vector<TimedCaption> captions, int64_t (*milliseconds)(int64_t),
+                                    std::function<void(Screen&, int region, int lines)> const& place)
 {
     std::ranges::sort(captions, {}, &TimedCaption::region);
     std::set<int> begins;
@@ -695,13 +738,18 @@ std::vector<Screen> ExpectedScreens(std::vector<TimedCaption> captions, int64_t 
     std::vector<Screen> screens;
     for (int const time : begins) {
         Screen screen{milliseconds(time), {}};
+        int topRegion = 0, topLines = 0;
         for (auto const& caption : captions) {
             if (caption.begin > time || time >= caption.end)
                 continue;
-            if (screen.lines.empty())
-                screen.top = RegionOrigin(std::stoi(caption.region.substr(1)));
+            if (screen.lines.empty()) {
+                topRegion = std::stoi(caption.region.substr(1));
+                topLines = static_cast<int>(caption.lines.size());
+            }
             screen.lines.insert(screen.lines.end(), caption.lines.begin(), caption.lines.end());
         }
+        if (topRegion != 0)
+            place(screen, topRegion, topLines);
         screens.push_back(std::move(screen));
     }
     return screens;
@@ -782,19 +830,33 @@ TEST_F(TimedText, EveryCaptionShowsAtItsBeginTimeWithItsTextHoweverTheDocumentIs
         std::mt19937 random(document);
         int const regionCount = 1 + document % 3;
         auto const captions = RandomCaptions(regionCount, 2 + document * DOCUMENT_SPAN, random);
-        documents.push_back(WriteDocument(captions, regionCount, random));
+        auto const alignments = RandomAlignments(regionCount, random);
+        documents.push_back(WriteDocument(captions, alignments, random));
         Convert(documents.back());
-        for (auto& screen : ExpectedScreens(captions, FfmpegMilliseconds)) {
-            // The first row of a window stands at 14 / 15 of its top region's origin, in whole rows. ffmpeg draws
-            // the apostrophe of CEA-608 as a closing quote.
-            screen.top = static_cast<int>(14.0f * static_cast<float>(screen.top) / 100);
+        // In CEA-608 the top region's first, middle or last line stands at 14 / 15 of the height of its top, middle
+        // or bottom, in whole rows, and the window within the fifteen rows of the screen.
+        auto const placeRows = [&alignments](Screen& screen, int region, int lines) {
+            auto const [above, height] = AlignedLine(alignments, region);
+            float const row = std::max(14.0f * height / 100 - above * static_cast<float>(lines - 1), 0.0f);
+            screen.top = std::min(static_cast<int>(row), 15 - static_cast<int>(screen.lines.size()));
+        };
+        // In CEA-708 the window's right edge is anchored at the top region's line: at the bottom of the window,
+        // and at its middle where the region centres its rows.
+        auto const placeWindow = [&alignments](Screen& screen, int region, int) {
+            auto const [above, height] = AlignedLine(alignments, region);
+            screen.top = std::min(static_cast<int>(height), 99); // as far down as relative positioning goes
+            screen.anchorPoint = above == 0.5f ? 5 : 8;
+        };
+        for (auto& screen : ExpectedScreens(captions, FfmpegMilliseconds, placeRows)) {
+            // ffmpeg draws the apostrophe of CEA-608 as a closing quote.
             for (auto& line : screen.lines) {
                 for (size_t at; (at = line.find('\'')) != line.npos;)
                     line.replace(at, 1, "’");
             }
             expected608.Add(std::move(screen), documents.size() - 1);
         }
-        for (auto& screen : ExpectedScreens(captions, [](int64_t halfSeconds) { return halfSeconds * 500; }))
+        for (auto& screen :
+             ExpectedScreens(captions, [](int64_t halfSeconds) { return halfSeconds * 500; }, placeWindow))
             expected708.Add(std::move(screen), documents.size() - 1);
         // The packets of a window follow one another, with its time.
         std::string pairs;
@@ -804,7 +866,10 @@ TEST_F(TimedText, EveryCaptionShowsAtItsBeginTimeWithItsTextHoweverTheDocumentIs
             if (i + 1 < packets.size() && packets[i + 1].pts == packets[i].pts)
                 continue;
             addWindow(packets[i].pts, std::exchange(pairs, {}));
-            Screen screen{static_cast<int64_t>(packets[i].pts.GetBase() / 90), {}, cea708.ShownAnchorVertical()};
+            Screen screen{static_cast<int64_t>(packets[i].pts.GetBase() / 90),
+                          {},
+                          cea708.ShownAnchorVertical(),
+                          cea708.ShownAnchorPoint()};
             for (auto const& row : cea708.Shown()) {
                 screen.lines.emplace_back();
                 for (char32_t const c : row)
@@ -926,17 +991,16 @@ TEST(SmpteTtParser, DamageCostsOnlyTheParagraphThatItStrikes)
         std::mt19937 random(seed);
         int const regionCount = 1 + static_cast<int>(seed % 3);
         auto const captions = RandomCaptions(regionCount, 2, random);
-        auto const document = WriteDocument(captions, regionCount, random);
-        auto const clean = ShownCaptions(Parse(document, 1'000'000));
-        ASSERT_EQ(clean.size(), captions.size()) << document;
-
+        auto const document = WriteDocument(captions, RandomAlignments(regionCount, random), random);
         std::vector<std::pair<size_t, size_t>> paragraphs; // from the start tag to after the end tag
         for (size_t start = 0; (start = document.find("<tt:p", start)) != document.npos;) {
             size_t const end = document.find("</tt:p>", start) + 7;
             paragraphs.emplace_back(start, end);
             start = end;
         }
-        ASSERT_EQ(paragraphs.size(), captions.size());
+        ASSERT_GE(paragraphs.size(), captions.size()); // a caption's lines may stand in paragraphs of their own
+        auto const clean = ShownCaptions(Parse(document, 1'000'000));
+        ASSERT_EQ(clean.size(), paragraphs.size()) << document;
 
         // A document cut anywhere keeps the paragraphs that end before the cut.
         size_t const cut = random() % document.size();
