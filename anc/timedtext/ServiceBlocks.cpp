@@ -63,7 +63,8 @@ ByteSlice BuildBlock(uint8_t service, ByteView data)
 ByteSlice Converter::DefineWindow(Layout_t const& region, uint8_t windowId, size_t rowCount,
                                   std::string_view displayAlign)
 {
-    // CTA-708 anchor points 5 and 8 are the middle and the bottom of the window's right edge.
+    // CTA-708 anchor point 5 is the middle of the window's right edge, and 8 its bottom, at which a window of a region
+    // aligned before is anchored too.
     auto const alignment = GetBlockAlignment(region, displayAlign);
     unsigned const anchorPoint = alignment.above == 0.5f ? 5 : 8;
     FieldWriter writer;
