@@ -376,15 +376,28 @@ Delivery Damage(std::vector<Encoded_t const*> const& sources, uint32_t seed, boo
     if (seed % 8 == 7) {
         Encoded_t const& other = *sources[1];
         size_t const cut = count / 4 + pick(count / 2);
-        size_t const join = pick(other.packets.size() / 2);
+        size_t join = pick(other.packets.size() / 2);
         delivery.sent.resize(cut);
         bool const flagged = seed % 16 == 15; // the splicer says so on the packet after the cut
+        // or on the first packet of the other stream, where that has room for the flag
+        bool const flagsFirst = flagged && seed % 32 == 31;
+        while (flagsFirst && join + 1 < other.packets.size() &&
+               !(other.packets[join].GetAdaptationFieldControl() ==
+                     TsPacket::AdaptationFieldControl_e::AdaptationAndPayload &&
+                 other.packets[join].GetTsPacketPointer()[4] > 0)) // the flags follow the length
+            ++join;
         for (size_t i = join; i < other.packets.size(); ++i) {
             delivery.sent.push_back({CopyOf(other.packets[i]), 1, i});
-            if (flagged && i == join)
+            if (flagsFirst && i == join)
+                delivery.sent.back().packet.SetDiscontinuityIndicator(true);
+            else if (flagged && i == join)
                 delivery.sent.insert(delivery.sent.end() - 1, {PcrOnly(other.packets[i].GetContinuityCounter(), true)});
         }
-        told += "joined at " + std::to_string(cut) + " to " + std::to_string(join) + (flagged ? " flagged" : "") + "; ";
+        told += "joined at " + std::to_string(cut) + " to " + std::to_string(join) +
+                (flagsFirst ? " flagging its first"
+                 : flagged  ? " flagged"
+                            : "") +
+                "; ";
     }
 
     for (size_t events = 1 + pick(3); events > 0; --events) {
