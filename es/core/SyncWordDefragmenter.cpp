@@ -438,12 +438,14 @@ Pcr SyncWordDefragmenter::TakePts()
     return {};
 }
 
-// After bytes were lost, where nothing tells what the bytes between the PES packet's start and the frame held: the
-// frame begins the packet, or, where packets are seen to begin inside frames, too near its start for another to begin
-// first.
+// At the start, or after bytes were lost before the PES packet, the bytes from its start to the frame came whole: the
+// frame began first in it unless another lies whole among them, its sync word damaged. That takes about a frame's
+// bytes, the mean or this frame's, less the padding by which the frames of a constant rate differ.
 bool SyncWordDefragmenter::IsFirstToBegin(Mark_t const& mark) const
 {
-    return mark.position == m_UnitStart || (m_PesAlignment < 0 && CountUnits(m_UnitStart - mark.position) == 0);
+    uint64_t const before = m_UnitStart - mark.position;
+    uint64_t const unit = m_MeanUnitSize16 != 0 ? GetUnitSize() : m_TakenEnd - m_UnitStart;
+    return 8 * before < 7 * unit;
 }
 
 void SyncWordDefragmenter::MeasureUnit()

@@ -57,6 +57,11 @@ inline bool TsToEsConverter::Follows(TsPacket const& packet)
     case ContinuityCheck::Step_e::Copy: return false;
     case ContinuityCheck::Step_e::Gap: AfterLoss(); return true;
     case ContinuityCheck::Step_e::Next:
+        // The sender says that the counter may start anew here, as where streams were spliced: what follows is not
+        // joined to what came before (ISO/IEC 13818-1, 2.4.3.5).
+        if (packet.GetDiscontinuityIndicator() && m_HasBegun) [[unlikely]]
+            AfterLoss();
+        return true;
     case ContinuityCheck::Step_e::NoPayload: return true;
     }
     return true;

@@ -376,15 +376,28 @@ Delivery Damage(std::vector<Encoded_t const*> const& sources, uint32_t seed, boo
     if (seed % 8 == 7) {
         Encoded_t const& other = *sources[1];
         size_t const cut = count / 4 + pick(count / 2);
-        size_t const join = pick(other.packets.size() / 2);
+        size_t join = pick(other.packets.size() / 2);
         delivery.sent.resize(cut);
         bool const flagged = seed % 16 == 15; // the splicer says so on the packet after the cut
+        // or on the first packet of the other stream, where that has room for the flag
+        bool const flagsFirst = flagged && seed % 32 == 31;
+        while (flagsFirst && join + 1 < other.packets.size() &&
+               !(other.packets[join].GetAdaptationFieldControl() ==
+                     TsPacket::AdaptationFieldControl_e::AdaptationAndPayload &&
+                 other.packets[join].GetTsPacketPointer()[4] > 0)) // the flags follow the length
+            ++join;
         for (size_t i = join; i < other.packets.size(); ++i) {
             delivery.sent.push_back({CopyOf(other.packets[i]), 1, i});
-            if (flagged && i == join)
+            if (flagsFirst && i == join)
+                delivery.sent.back().packet.SetDiscontinuityIndicator(true);
+            else if (flagged && i == join)
                 delivery.sent.insert(delivery.sent.end() - 1, {PcrOnly(other.packets[i].GetContinuityCounter(), true)});
         }
-        told += "joined at " + std::to_string(cut) + " to " + std::to_string(join) + (flagged ? " flagged" : "") + "; ";
+        told += "joined at " + std::to_string(cut) + " to " + std::to_string(join) +
+                (flagsFirst ? " flagging its first"
+                 : flagged  ? " flagged"
+                            : "") +
+                "; ";
     }
 
     for (size_t events = 1 + pick(3); events > 0; --events) {
@@ -660,19 +673,18 @@ TEST(BroadcastFraming, OneLostPacketCostsOnlyTheFramesThatItCarried)
             recorded.frames.push_back({at, unit.data.size(), unit.pts, pesPositions.contains(at)});
             at += unit.data.size();
         }
-        // ffprobe lists the same frames with the same times, and perhaps some at the ends that a clean run cuts short.
+        // ffprobe lists the same frames with the same times, and perhaps some at the ends that a clean run cuts short;
+        // the first frame too has its time, as the first to begin in its PES packet, though that begins inside another.
         auto const probed = Ffprobe(path, "packet=pts,size", "-select_streams i:" + std::to_string(pid));
-        auto const timed = std::ranges::find_if(clean, [](Unit_t const& unit) { return unit.pts != -1; });
-        ASSERT_LT(timed - clean.begin(), 20); // from the first PES packet that begins with a frame
+        ASSERT_FALSE(clean.empty());
+        ASSERT_NE(clean.front().pts, -1);
         auto const found = std::ranges::find_if(
-            probed, [&](auto const& record) { return record.at("pts") == std::to_string(timed->pts); });
-        size_t const offset = size_t(timed - clean.begin());
-        ASSERT_GE(size_t(probed.end() - found) + offset, clean.size());
-        for (size_t i = offset; i < clean.size(); ++i) { // ffprobe joins the bytes before the first frame to it
-            EXPECT_EQ(std::to_string(clean[i].data.size()), found[ptrdiff_t(i - offset)].at("size")) << i;
-            if (clean[i].pts != -1) {
-                EXPECT_EQ(clean[i].pts, std::stoll(found[ptrdiff_t(i - offset)].at("pts"))) << i;
-            }
+            probed, [&](auto const& record) { return record.at("pts") == std::to_string(clean.front().pts); });
+        ASSERT_GE(size_t(probed.end() - found), clean.size());
+        for (size_t i = 0; i < clean.size(); ++i) { // ffprobe joins the bytes before the first frame to it
+            size_t const joined = i == 0 ? recorded.frames.front().start : 0;
+            EXPECT_EQ(std::to_string(clean[i].data.size() + joined), found[ptrdiff_t(i)].at("size")) << i;
+            EXPECT_EQ(clean[i].pts, std::stoll(found[ptrdiff_t(i)].at("pts"))) << i;
         }
 
         size_t failures = 0, limited = 0;

@@ -37,8 +37,9 @@ namespace Vyr {
 /// Where bytes were lost before a fragment (Fragment::FollowsLoss), nothing is joined across the gap: the bytes before
 /// it are read as at Drain, and the length of the PES packet that was open is forgotten. How many frames went is not
 /// known, so no time runs on across the gap: until a frame is taken, as at the start, a frame takes the PTS only of a
-/// PES packet that it begins, or, where packets are seen to begin inside frames, of one that began less than half a
-/// frame before it; otherwise it and the frames after it have none, up to the next PES packet with a PTS. A frame that
+/// PES packet that began too few bytes before it to hold another frame whole, under seven eighths of a frame, so that
+/// it is the first to begin there (ISO/IEC 13818-1, 2.4.3.7); otherwise it and the frames after it have none, up to the
+/// next PES packet with a PTS. A frame that
 /// differs from the one before in the fields that cannot change begins another stream, and is timed so too.
 class VYR_API SyncWordDefragmenter : public AudioDefragmenter {
 public:

@@ -19,7 +19,8 @@ namespace Vyr {
 /// packet in which one section ends and the next begins gives two fragments: the end, then what follows from the
 /// pointer_field's aim, marked as the beginning of a unit; after a lost packet the rest of the section gives none. The
 /// payload of a PES packet goes on after a loss, and the next fragment is marked as following one; so is the fragment
-/// after payload that is dropped outside a unit, as after the end that a PES packet's length gave. The second copy of a
+/// after payload that is dropped outside a unit, as after the end that a PES packet's length gave, and, once a unit has
+/// begun, that of a packet whose discontinuity_indicator is set, which need not follow the last. The second copy of a
 /// packet sent twice gives none. Listeners run inside PutTsPacket and must leave the caller's packet object alone. A
 /// fragment shares its packet's buffer, and a copy of it keeps that alive. Any thread may subscribe.
 class VYR_API TsToEsConverter : public Qen::CPublisher<void(Fragment const&)> {
