@@ -1,5 +1,7 @@
 #include "tsproc/mux/MuxInput.h"
 
+#include "tsproc/mux/MuxTimeBase.h"
+
 #include <qen/Log.h>
 #include <qen/Time.h>
 #include <vyr/tsproc/timing/PacketTiming.h>
@@ -10,7 +12,6 @@ namespace Vyr {
 namespace {
 
 constexpr size_t COPIES_PER_BUFFER = 64;
-constexpr uint64_t MAX_ADVANCE = Pcr::CLOCK_FREQUENCY;
 
 /// The optional fields behind the PCR move up, and stuffing takes their place (ISO/IEC 13818-1, 2.4.3.4).
 void RemovePcr(TsPacket& packet)
@@ -27,17 +28,22 @@ void RemovePcr(TsPacket& packet)
 
 } // namespace
 
-MuxInput::Jump_e MuxInput::Jumps(AccessUnit const& unit)
+/// A unit comes no more than a decoder holds one after the last: going back, the times stepped back by more than they
+/// went; going ahead by more, they stepped ahead by all of it but that.
+MuxInput::Jump_t MuxInput::Jumps(AccessUnit const& unit)
 {
     Pcr const time = m_Kind == Kind::Video ? unit.GetDts() : unit.GetDts().IsValid() ? unit.GetDts() : unit.GetPts();
     if (m_Kind == Kind::Other || !time.IsValid())
-        return Jump_e::None;
+        return {};
     Pcr const last = m_LastDecodeTime.exchange(time);
     if (!last.IsValid())
-        return Jump_e::None;
+        return {};
     if (time.IsEarlierThan(last))
-        return Jump_e::Back;
-    return (time - last).GetValue() > MAX_ADVANCE ? Jump_e::Forward : Jump_e::None;
+        return {Jump_e::Back, -int64_t((last - time).GetValue())};
+    uint64_t const advance = (time - last).GetValue();
+    if (advance <= MuxTimeBase::MAX_HOLD)
+        return {};
+    return {Jump_e::Forward, int64_t(advance - MuxTimeBase::MAX_HOLD)};
 }
 
 bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase)

@@ -3,6 +3,7 @@
 #include <qen/Time.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace Vyr {
 namespace {
@@ -68,7 +69,7 @@ uint32_t MuxTimeBase::Observe(bool isStep)
             BeginUnsettled(reading);
             m_IsStepKnown = true;
         } else {
-            m_Current.fetch_add(1);
+            BeginTimeBase();
             NoteLine(m_Current, m_Line.offset);
         }
     }
@@ -86,6 +87,30 @@ void MuxTimeBase::Confirm()
 {
     std::lock_guard const lock(m_Mutex);
     m_IsStepKnown = m_IsUnsettled; // it stands wherever the clock settles
+}
+
+void MuxTimeBase::NoteJump(int64_t leastStep)
+{
+    std::lock_guard const lock(m_Mutex);
+    if (std::abs(leastStep) > std::abs(m_JumpStep))
+        m_JumpStep = leastStep;
+}
+
+bool MuxTimeBase::IsShownByEveryStream(uint32_t from) const
+{
+    std::lock_guard const lock(m_Mutex);
+    uint32_t const current = m_Current;
+    Line_t const& before = m_Lines[from % KNOWN_LINES];
+    if (from >= current || before.timeBase != from || !before.offset.IsValid())
+        return false;
+    Pcr const now = m_IsUnsettled ? m_Candidate.offset : m_Line.offset;
+    int64_t step = 0;
+    if (now.IsValid())
+        step = now.IsLaterThan(before.offset) ? int64_t((now - before.offset).GetValue())
+                                              : -int64_t((before.offset - now).GetValue());
+    if (from + 1 == current && std::abs(m_JumpStep) > std::abs(step)) // the clock may not have learnt of it yet
+        step = m_JumpStep;
+    return step < -int64_t(MAX_HOLD) || step > 2 * int64_t(MAX_HOLD);
 }
 
 Pcr MuxTimeBase::GetStep(uint32_t from, uint32_t to) const
@@ -157,7 +182,7 @@ void MuxTimeBase::Search(Reading_t const& reading)
     m_IsNew = false;
     Line_t const& first = m_Lines[m_Current % KNOWN_LINES]; // that the PCRs go on from, when one has been sent
     if (first.timeBase == m_Current && !IsWithin(first.offset, reading.offset, STEP_THRESHOLD))
-        m_Current.fetch_add(1);
+        BeginTimeBase();
     NoteLine(m_Current, reading.offset);
 }
 
@@ -176,8 +201,14 @@ void MuxTimeBase::BeginUnsettled(Reading_t const& reading)
 {
     m_Candidate = reading;
     m_UnsettledSince = reading.at;
-    m_Current.fetch_add(1);
+    BeginTimeBase();
     m_IsUnsettled = true;
+}
+
+void MuxTimeBase::BeginTimeBase()
+{
+    m_JumpStep = 0;
+    m_Current.fetch_add(1);
 }
 
 void MuxTimeBase::Settle(Reading_t const& reading, bool isStep, bool isEarly)

@@ -11,11 +11,12 @@ namespace Vyr {
 
 /// The time bases of one program, numbered as they follow one another.
 ///
-/// A producer notes each unit here before queueing it, and the unit belongs to the time base current then; so does the
-/// sender with each PCR. A new time base begins when the program's clock steps against the local clock, or when the
-/// times of its video or audio jump (back, or ahead by more than a decoder holds a unit). The sender announces it with
-/// a PCR only once the units of the old one have left, and holds the new one's units until then (ISO/IEC
-/// 13818-1, 2.4.3.5): a step costs the program nothing, and the others nothing.
+/// A producer notes each unit here before queueing it, and the unit belongs to the time base current then, unless its
+/// stream's times have yet to jump through a step that they must show; so does the sender with each PCR. A new time
+/// base begins when the program's clock steps against the local clock, or when the times of its video or audio jump
+/// (back, or ahead by more than a decoder holds a unit). The sender announces it with a PCR only once the units of the
+/// old one have left, and holds the new one's units until then (ISO/IEC 13818-1, 2.4.3.5): a step costs the program
+/// nothing, and the others nothing.
 ///
 /// A step is told from drift and jitter by its size: a clock recovered from PCRs that arrive up to 10 ms early or late
 /// reads up to 10 ms either side of its line, which follows the readings no faster than 2,000 ppm. A reading more than
@@ -30,6 +31,9 @@ public:
     /// Beyond this a reading is off its line. A clock recovered from PCRs that arrive up to 10 ms early or late reads
     /// up to 10 ms either side of its line, and its line may have been found at either end.
     static constexpr uint64_t STEP_THRESHOLD = Pcr::CLOCK_FREQUENCY / 40;
+    /// The longest that a decoder holds a unit (ISO/IEC 13818-1, 2.4.2.6), and so the longest between the decoding
+    /// times of two units of one stream.
+    static constexpr uint64_t MAX_HOLD = Pcr::CLOCK_FREQUENCY;
 
     MuxTimeBase(unsigned key, Stc const* clock) : m_Key(key) { SetClock(clock); }
 
@@ -41,6 +45,12 @@ public:
     uint32_t Observe(bool isStep = false);
     /// An unsettled time base stands, wherever the clock settles.
     void Confirm();
+    /// Video or audio jumped into the current time base: its times stepped at least `leastStep` ticks, either way.
+    void NoteJump(int64_t leastStep);
+    /// Whether the step from time base `from` to the current one is one that the times of every stream show: back by
+    /// more than a decoder holds a unit, or ahead by more than twice that. A unit of a stream whose times have not
+    /// jumped since `from` then still belongs to `from`, however late it comes after the clock's step.
+    bool IsShownByEveryStream(uint32_t from) const;
     /// The PCRs go on from the last reading. Until a new clock's line is found, that is where its line is measured
     /// from.
     void NoteReference();
@@ -90,6 +100,7 @@ private:
     void Follow(Reading_t const& reading);
     void FollowLine(Reading_t const& reading);
     void BeginUnsettled(Reading_t const& reading);
+    void BeginTimeBase();
     void Track(Reading_t const& reading);
     void Search(Reading_t const& reading);
     /// Ends the unsettled time base: it is a step to the reading or, without `isStep`, it continues the old line. With
@@ -113,6 +124,7 @@ private:
     std::atomic<uint32_t> m_Current{0};
     std::atomic<bool> m_IsUnsettled{false};
     bool m_IsStepKnown = false; ///< the unsettled time base stands: video or audio jumped with it
+    int64_t m_JumpStep = 0;     ///< the least step that video or audio told of as it jumped into the current one
     bool m_IsNew = false;       ///< the clock's line has not been found since it was set
     std::atomic<uint32_t> m_Producing{0};
     std::vector<uint32_t> m_TakenUp; ///< the sender's, until it has announced the one before

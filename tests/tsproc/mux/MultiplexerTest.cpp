@@ -876,7 +876,7 @@ TEST_F(MultiplexerSearch, ATransientInAClocksFirstReadingsIsNotItsLine)
 /// monitor of ETSI TR 101 290 and of ISO/IEC 13818-1's timing reads the output, and ffprobe too.
 TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
 {
-    constexpr uint32_t SEEDS = 40; // searched by hand with 300
+    constexpr uint32_t SEEDS = 40; // searched by hand with 400
     constexpr uint64_t RUN_US = 3'000'000;
     constexpr uint64_t DELAY = 700;
     constexpr uint64_t PCR_INTERVAL_US = 40'000;
@@ -920,7 +920,12 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
     };
 
     TempDir directory;
-    for (uint32_t seed = 1; seed <= SEEDS; ++seed) {
+    std::vector<uint32_t> seeds(SEEDS);
+    std::iota(seeds.begin(), seeds.end(), 1);
+    // and those, of 300, where a step of 10 s came between a unit's time and its putting, on the clock or in another
+    // stream, and the unit's own times had not yet jumped
+    seeds.insert(seeds.end(), {63, 73, 80, 83, 105, 137, 145, 151, 225, 231, 240, 252, 255, 261});
+    for (uint32_t const seed : seeds) {
         std::mt19937 random(seed);
         auto const uniform = [&](double low, double high) { return std::uniform_real_distribution(low, high)(random); };
         auto const chance = [&](double p) { return uniform(0, 1) < p; };
