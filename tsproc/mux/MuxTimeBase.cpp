@@ -52,28 +52,43 @@ void MuxTimeBase::SetClock(Stc const* clock)
     m_TakenUp.clear();
 }
 
-uint32_t MuxTimeBase::Observe(bool isStep)
+uint32_t MuxTimeBase::Observe()
 {
     std::lock_guard const lock(m_Mutex);
-    Reading_t reading;
-    if (m_Clock) {
-        Pcr const time = m_Clock->GetCurrentTime();
-        uint64_t const now = Qen::Time::GetTicks27M();
-        reading = {time - Pcr(now), now};
-        Follow(reading);
-    }
-    if (isStep) {
-        if (m_IsUnsettled)
-            Settle(m_Candidate, true, true);
-        if (m_Clock) { // which may be too small to tell from jitter, or not yet read
-            BeginUnsettled(reading);
-            m_IsStepKnown = true;
-        } else {
-            BeginTimeBase();
-            NoteLine(m_Current, m_Line.offset);
-        }
-    }
+    Read();
     return m_Current;
+}
+
+uint32_t MuxTimeBase::Jump(int64_t leastStep, bool isNew)
+{
+    std::lock_guard const lock(m_Mutex);
+    Reading_t const reading = Read();
+    if (isNew && m_IsUnsettled)
+        Settle(m_Candidate, true, true);
+    if (isNew && m_Clock) { // which may be too small to tell from jitter, or not yet read
+        BeginUnsettled(reading);
+        m_IsStepKnown = true;
+    } else if (isNew) {
+        BeginTimeBase();
+        NoteLine(m_Current, m_Line.offset);
+    } else {
+        m_IsStepKnown = m_IsUnsettled;
+    }
+    if (std::abs(leastStep) > std::abs(m_JumpStep))
+        m_JumpStep = leastStep;
+    m_IsBackKnown = m_IsBackKnown || leastStep < 0;
+    return m_Current;
+}
+
+MuxTimeBase::Reading_t MuxTimeBase::Read()
+{
+    if (!m_Clock)
+        return {};
+    Pcr const time = m_Clock->GetCurrentTime();
+    uint64_t const now = Qen::Time::GetTicks27M();
+    Reading_t const reading{time - Pcr(now), now};
+    Follow(reading);
+    return reading;
 }
 
 void MuxTimeBase::NoteReference()
@@ -81,19 +96,6 @@ void MuxTimeBase::NoteReference()
     std::lock_guard const lock(m_Mutex);
     if (m_IsNew && m_Line.offset.IsValid())
         NoteLine(m_Current, m_Line.offset);
-}
-
-void MuxTimeBase::Confirm()
-{
-    std::lock_guard const lock(m_Mutex);
-    m_IsStepKnown = m_IsUnsettled; // it stands wherever the clock settles
-}
-
-void MuxTimeBase::NoteJump(int64_t leastStep)
-{
-    std::lock_guard const lock(m_Mutex);
-    if (std::abs(leastStep) > std::abs(m_JumpStep))
-        m_JumpStep = leastStep;
 }
 
 bool MuxTimeBase::IsShownByEveryStream(uint32_t from) const
@@ -108,7 +110,7 @@ bool MuxTimeBase::IsShownByEveryStream(uint32_t from) const
     if (now.IsValid())
         step = now.IsLaterThan(before.offset) ? int64_t((now - before.offset).GetValue())
                                               : -int64_t((before.offset - now).GetValue());
-    if (from + 1 == current && std::abs(m_JumpStep) > std::abs(step)) // the clock may not have learnt of it yet
+    if (m_IsUnsettled && from + 1 == current && std::abs(m_JumpStep) > std::abs(step)) // the clock may lag behind
         step = m_JumpStep;
     return step < -int64_t(MAX_HOLD) || step > 2 * int64_t(MAX_HOLD);
 }
@@ -163,8 +165,12 @@ void MuxTimeBase::Track(Reading_t const& reading)
     uint64_t const off = Pcr::AbsDiff(m_Line.offset, reading.offset).GetValue();
     if (off > Pcr::AbsDiff(m_Line.offset, m_Candidate.offset).GetValue() + SETTLING_MOVE)
         m_Candidate = reading; // still moving
-    if (reading.at - m_Candidate.at >= SETTLING_TIME || reading.at - m_UnsettledSince >= MAX_UNSETTLED_TIME)
-        Settle(reading, true);
+    if (reading.at - m_Candidate.at < SETTLING_TIME && reading.at - m_UnsettledSince < MAX_UNSETTLED_TIME)
+        return;
+    // Times that went ahead may have left a gap, where the source lost units; only times that went back are a step
+    // wherever the clock settles.
+    bool const isGap = m_IsStepKnown && !m_IsBackKnown && IsWithin(m_Line.offset, reading.offset, STEP_THRESHOLD);
+    Settle(reading, !isGap);
 }
 
 void MuxTimeBase::Search(Reading_t const& reading)
@@ -208,6 +214,7 @@ void MuxTimeBase::BeginUnsettled(Reading_t const& reading)
 void MuxTimeBase::BeginTimeBase()
 {
     m_JumpStep = 0;
+    m_IsBackKnown = false;
     m_Current.fetch_add(1);
 }
 

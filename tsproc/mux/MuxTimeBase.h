@@ -23,9 +23,11 @@ namespace Vyr {
 /// 25 ms off the line begins a time base at once, but one that is unsettled: it stands once the clock has read no
 /// further off for 150 ms, or after a second in any case, and that reading is the new line. When the clock comes back
 /// to within half as much of its old line first, the unsettled time base turns out to continue the one before. A time
-/// base that video or audio begins, or confirms, by jumping is unsettled in the same way, but stands wherever the
+/// base that video or audio begins, or confirms, by jumping back is unsettled in the same way, but stands wherever the
 /// clock settles, however small its step: a clock recovered from the source's PCRs learns of the step only with the
-/// first PCR after it, which may come after the first units, and an average of them moves there over several.
+/// first PCR after it, which may come after the first units, and an average of them moves there over several. One
+/// that they begin by jumping ahead waits as long, but stands only where the clock has stepped: else their times
+/// jumped over units that the source lost.
 class MuxTimeBase {
 public:
     /// Beyond this a reading is off its line. A clock recovered from PCRs that arrive up to 10 ms early or late reads
@@ -40,13 +42,13 @@ public:
     unsigned GetKey() const { return m_Key; }
     void SetClock(Stc const* clock);
 
-    /// Reads the clock, and begins a new time base when it has stepped. With `isStep` a new time base begins in any
-    /// case, whose line is found from this reading on, and an unsettled one stands. Returns the current time base.
-    uint32_t Observe(bool isStep = false);
-    /// An unsettled time base stands, wherever the clock settles.
-    void Confirm();
-    /// Video or audio jumped into the current time base: its times stepped at least `leastStep` ticks, either way.
-    void NoteJump(int64_t leastStep);
+    /// Reads the clock, and begins a new time base when it has stepped. Returns the current time base.
+    uint32_t Observe();
+    /// Video or audio jumped, its times stepping at least `leastStep` ticks either way. With `isNew` a time base begins
+    /// in any case, whose line is found from this reading on; otherwise an unsettled one is borne out. Times that went
+    /// back make it stand wherever the clock settles, however small its step; times that went ahead, as they do across
+    /// a gap where the source lost units, only where the clock has stepped. Returns the current time base.
+    uint32_t Jump(int64_t leastStep, bool isNew);
     /// Whether the step from time base `from` to the current one is one that the times of every stream show: back by
     /// more than a decoder holds a unit, or ahead by more than twice that. A unit of a stream whose times have not
     /// jumped since `from` then still belongs to `from`, however late it comes after the clock's step.
@@ -97,6 +99,8 @@ private:
     /// How many time bases that continue the one before may wait for the sender.
     static constexpr size_t MAX_CONTINUED = 8;
 
+    /// Reads the clock, when there is one, and follows it.
+    Reading_t Read();
     void Follow(Reading_t const& reading);
     void FollowLine(Reading_t const& reading);
     void BeginUnsettled(Reading_t const& reading);
@@ -125,6 +129,7 @@ private:
     std::atomic<bool> m_IsUnsettled{false};
     bool m_IsStepKnown = false; ///< the unsettled time base stands: video or audio jumped with it
     int64_t m_JumpStep = 0;     ///< the least step that video or audio told of as it jumped into the current one
+    bool m_IsBackKnown = false; ///< video or audio went back into the current one
     bool m_IsNew = false;       ///< the clock's line has not been found since it was set
     std::atomic<uint32_t> m_Producing{0};
     std::vector<uint32_t> m_TakenUp; ///< the sender's, until it has announced the one before

@@ -290,12 +290,8 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
     timeBase->BeginUnit();
     uint32_t base = timeBase->Observe();
     std::optional<uint32_t> const content = input->GetContentTimeBase();
-    if (isJump && base == content)
-        base = timeBase->Observe(true);
-    else if (isJump)
-        timeBase->Confirm();
     if (isJump)
-        timeBase->NoteJump(jump.leastStep);
+        base = timeBase->Jump(jump.leastStep, base == content);
     else if (content && timeBase->IsShownByEveryStream(*content))
         base = *content;
     if (isJump || !content)

@@ -936,6 +936,16 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
         std::vector<std::unique_ptr<SearchClock_t>> clocks;
         std::vector<std::unique_ptr<RealTimeStc>> recovered; // null where the clock is read directly
         std::vector<int64_t> latenessUs;
+        struct Loss_t { // of the source's units, before the multiplexer: of its video, its audio or both
+            uint64_t fromUs = 0, lengthUs = 0;
+            unsigned sources = 0;
+        };
+        std::vector<Loss_t> losses;
+        std::mt19937 lossRandom(seed * 7919 + 13); // apart, so that each seed keeps its clocks and stalls
+        auto const lossUniform = [&](double low, double high) {
+            return std::uniform_real_distribution(low, high)(lossRandom);
+        };
+        bool hasLongLoss = false;
         ProgramMap map;
         double mediaPacketsPerSecond = 0;
         std::string context = "seed " + std::to_string(seed) + " at load " + std::to_string(load);
@@ -964,6 +974,18 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
                 clock.stepAt = start + uint64_t(uniform(0.8e6, 2.2e6)) * 27;
                 double const ms = chance(0.15) ? 10'000 : chance(0.5) ? uniform(15, 40) : uniform(40, 150);
                 clock.stepUs = int64_t(ms * 1000) * (chance(0.5) ? 1 : -1);
+            }
+            Loss_t& loss = losses.emplace_back();
+            if (lossUniform(0, 1) < 0.5) {
+                loss = {uint64_t(lossUniform(0.5e6, 2e6)),
+                        uint64_t(std::exp(lossUniform(std::log(30e3), std::log(2.5e6)))),
+                        1 + unsigned(lossRandom() % 3)};
+                hasLongLoss = hasLongLoss || loss.lengthUs > 600'000;
+                context += ", losing " +
+                           std::string(loss.sources == 1   ? "video"
+                                       : loss.sources == 2 ? "audio"
+                                                           : "both") +
+                           " for " + std::to_string(loss.lengthUs) + " us at " + std::to_string(loss.fromUs) + " us";
             }
             Program& program = map[n] = {.m_ProgramNumber = n, .m_PmtPid = uint16_t(0x1000 + n)};
             for (Source_t const& source : sources) {
@@ -1031,6 +1053,11 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
                         SearchClock_t probe = clock;
                         probe.isStepped = at >= clock.stepAt;
                         Pcr const dts = probe.SourceAt(at) + Pcr(LEAD_US * 27);
+                        Loss_t const& loss = losses[i];
+                        uint64_t const atUs = k * source.periodUs;
+                        if ((loss.sources >> source.pid & 1) && atUs >= loss.fromUs &&
+                            atUs < loss.fromUs + loss.lengthUs)
+                            continue;
                         generator.PutAccessUnit(0x100 + 2 * (i + 1) + source.pid,
                                                 {source.frames[k % source.frames.size()], dts, dts});
                     }
@@ -1052,6 +1079,8 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
         bool const isOverloaded = load > 0.9 || overloads > 0;
         if (isOverloaded && overloads > 0) // told, and so allowed: units late or missing
             faults.erase("T late"), faults.erase("2.5 PTS_error"), faults.erase("1.6 PID_error");
+        if (hasLongLoss) // what the source lost is missing
+            faults.erase("2.5 PTS_error");
         EXPECT_TRUE(faults.empty()) << context << ": " << BroadcastWitness::Describe(faults);
         if (load < 0.9 && stallMs < 4'000) {
             EXPECT_EQ(overloads, 0u) << context;
