@@ -64,7 +64,7 @@ uint32_t MuxTimeBase::Jump(int64_t leastStep, bool isNew)
     std::lock_guard const lock(m_Mutex);
     Reading_t const reading = Read();
     if (isNew && m_IsUnsettled)
-        Settle(m_Candidate, true, true);
+        Settle(m_Candidate, !IsGap(m_Candidate), true);
     if (isNew && m_Clock) { // which may be too small to tell from jitter, or not yet read
         BeginUnsettled(reading);
         m_IsStepKnown = true;
@@ -162,15 +162,24 @@ void MuxTimeBase::Follow(Reading_t const& reading)
 /// Follows an unsettled clock to where it settles, and takes that for a step.
 void MuxTimeBase::Track(Reading_t const& reading)
 {
+    if (IsGap(m_Candidate) && m_JumpStep > 0 && reading.offset.IsEarlierThan(m_Line.offset) &&
+        !IsWithin(m_Line.offset, reading.offset, STEP_THRESHOLD)) { // times that went ahead, on a clock that steps back
+        Settle({m_Line.offset, reading.at}, false);
+        return BeginUnsettled(reading);
+    }
     uint64_t const off = Pcr::AbsDiff(m_Line.offset, reading.offset).GetValue();
     if (off > Pcr::AbsDiff(m_Line.offset, m_Candidate.offset).GetValue() + SETTLING_MOVE)
         m_Candidate = reading; // still moving
     if (reading.at - m_Candidate.at < SETTLING_TIME && reading.at - m_UnsettledSince < MAX_UNSETTLED_TIME)
         return;
-    // Times that went ahead may have left a gap, where the source lost units; only times that went back are a step
-    // wherever the clock settles.
-    bool const isGap = m_IsStepKnown && !m_IsBackKnown && IsWithin(m_Line.offset, reading.offset, STEP_THRESHOLD);
-    Settle(reading, !isGap);
+    Settle(reading, !IsGap(reading));
+}
+
+/// Times that went ahead may have left a gap, where the source lost units; only times that went back are a step
+/// wherever the clock settles.
+bool MuxTimeBase::IsGap(Reading_t const& settled) const
+{
+    return m_IsStepKnown && !m_IsBackKnown && IsWithin(m_Line.offset, settled.offset, STEP_THRESHOLD);
 }
 
 void MuxTimeBase::Search(Reading_t const& reading)

@@ -26,8 +26,8 @@ namespace Vyr {
 /// base that video or audio begins, or confirms, by jumping back is unsettled in the same way, but stands wherever the
 /// clock settles, however small its step: a clock recovered from the source's PCRs learns of the step only with the
 /// first PCR after it, which may come after the first units, and an average of them moves there over several. One
-/// that they begin by jumping ahead waits as long, but stands only where the clock has stepped: else their times
-/// jumped over units that the source lost.
+/// that they begin by jumping ahead waits as long, but stands only where the clock has stepped ahead: else their times
+/// jumped over units that the source lost, and a step back of the clock meanwhile begins a time base of its own.
 class MuxTimeBase {
 public:
     /// Beyond this a reading is off its line. A clock recovered from PCRs that arrive up to 10 ms early or late reads
@@ -106,6 +106,7 @@ private:
     void BeginUnsettled(Reading_t const& reading);
     void BeginTimeBase();
     void Track(Reading_t const& reading);
+    bool IsGap(Reading_t const& settled) const;
     void Search(Reading_t const& reading);
     /// Ends the unsettled time base: it is a step to the reading or, without `isStep`, it continues the old line. With
     /// `isEarly`, before the step has been borne out: the next readings find its line.

@@ -925,6 +925,8 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
     // and those, of 300, where a step of 10 s came between a unit's time and its putting, on the clock or in another
     // stream, and the unit's own times had not yet jumped
     seeds.insert(seeds.end(), {63, 73, 80, 83, 105, 137, 145, 151, 225, 231, 240, 252, 255, 261});
+    // and of 1,000, where a stream's times jumped ahead across what it lost, and the clock stepped while that settled
+    seeds.insert(seeds.end(), {209, 222});
     for (uint32_t const seed : seeds) {
         std::mt19937 random(seed);
         auto const uniform = [&](double low, double high) { return std::uniform_real_distribution(low, high)(random); };
@@ -976,16 +978,17 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
                 clock.stepUs = int64_t(ms * 1000) * (chance(0.5) ? 1 : -1);
             }
             Loss_t& loss = losses.emplace_back();
+            std::string lost;
             if (lossUniform(0, 1) < 0.5) {
                 loss = {uint64_t(lossUniform(0.5e6, 2e6)),
                         uint64_t(std::exp(lossUniform(std::log(30e3), std::log(2.5e6)))),
                         1 + unsigned(lossRandom() % 3)};
                 hasLongLoss = hasLongLoss || loss.lengthUs > 600'000;
-                context += ", losing " +
-                           std::string(loss.sources == 1   ? "video"
-                                       : loss.sources == 2 ? "audio"
-                                                           : "both") +
-                           " for " + std::to_string(loss.lengthUs) + " us at " + std::to_string(loss.fromUs) + " us";
+                lost = ", losing " +
+                       std::string(loss.sources == 1   ? "video"
+                                   : loss.sources == 2 ? "audio"
+                                                       : "both") +
+                       " for " + std::to_string(loss.lengthUs) + " us at " + std::to_string(loss.fromUs) + " us";
             }
             Program& program = map[n] = {.m_ProgramNumber = n, .m_PmtPid = uint16_t(0x1000 + n)};
             for (Source_t const& source : sources) {
@@ -1002,7 +1005,8 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
                                     : " read") +
                        ", drift " + std::to_string(clock.drift) + " ppm, jitter " + std::to_string(clock.jitterShape) +
                        "/" + std::to_string(clock.jitter / 27) + " us, transient " +
-                       std::to_string(clock.transient / 27) + " us, step " + std::to_string(clock.stepUs) + " us";
+                       std::to_string(clock.transient / 27) + " us, step " + std::to_string(clock.stepUs) + " us" +
+                       lost;
         }
         uint64_t const overhead = programCount * 1000 / 30 + (programCount + 2) * 3;
         auto const bitrate = uint64_t((mediaPacketsPerSecond / load + double(overhead)) * 1504);
