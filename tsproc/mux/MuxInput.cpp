@@ -63,6 +63,7 @@ bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase)
         std::lock_guard const lock(m_UnitMutex);
         m_Units.push_back(
             {packets, unit.GetDts().IsValid() ? unit.GetDts() : unit.GetPts(), timeBase, Qen::Time::GetTicks1M()});
+        m_HasUnits.store(true, std::memory_order_release);
     }
     AddPacket(data);
     return true;
@@ -81,6 +82,7 @@ void MuxInput::AddCopy(TsPacket const& packet, uint32_t timeBase)
     {
         std::lock_guard const lock(m_UnitMutex);
         m_Units.push_back({1, Pcr(), timeBase, Qen::Time::GetTicks1M()});
+        m_HasUnits.store(true, std::memory_order_release);
     }
     AddTsPacket(copy);
 }
@@ -101,6 +103,7 @@ size_t MuxInput::ForgetUnits()
 {
     std::lock_guard const lock(m_UnitMutex);
     m_Units.clear();
+    m_HasUnits = false;
     if (m_Head && (m_Head->released == 0 || m_Head->isDropped))
         m_Head.reset();
     return m_Head ? m_Head->unit.packets - m_Head->released : 0;
@@ -109,11 +112,14 @@ size_t MuxInput::ForgetUnits()
 MuxInput::Head_t* MuxInput::GetHead()
 {
     if (!m_Head) {
+        if (!m_HasUnits.load(std::memory_order_acquire)) // the sender asks of every input at every packet
+            return nullptr;
         std::lock_guard const lock(m_UnitMutex);
         if (m_Units.empty())
             return nullptr;
         m_Head = Head_t{m_Units.front()};
         m_Units.pop_front();
+        m_HasUnits.store(!m_Units.empty(), std::memory_order_relaxed);
     }
     return &*m_Head;
 }

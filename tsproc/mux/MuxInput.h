@@ -87,6 +87,7 @@ private:
     ByteSlice m_Spare;      ///< what is left of the buffer that copies are cut from
     std::mutex m_UnitMutex; ///< guards the next one
     std::deque<Unit_t> m_Units;
+    std::atomic<bool> m_HasUnits{false}; ///< what m_Units.empty() last said, to be read without the lock
     std::optional<Head_t> m_Head;
 };
 
