@@ -1,5 +1,7 @@
 #include "tsproc/mux/MuxInput.h"
 
+#include "tsproc/mux/MuxTimeBase.h"
+
 #include <qen/Log.h>
 #include <qen/Time.h>
 #include <vyr/tsproc/timing/PacketTiming.h>
@@ -10,7 +12,6 @@ namespace Vyr {
 namespace {
 
 constexpr size_t COPIES_PER_BUFFER = 64;
-constexpr uint64_t MAX_ADVANCE = Pcr::CLOCK_FREQUENCY;
 
 /// The optional fields behind the PCR move up, and stuffing takes their place (ISO/IEC 13818-1, 2.4.3.4).
 void RemovePcr(TsPacket& packet)
@@ -27,17 +28,22 @@ void RemovePcr(TsPacket& packet)
 
 } // namespace
 
-MuxInput::Jump_e MuxInput::Jumps(AccessUnit const& unit)
+/// A unit comes no more than a decoder holds one after the last: going back, the times stepped back by more than they
+/// went; going ahead by more, they stepped ahead by all of it but that.
+MuxInput::Jump_t MuxInput::Jumps(AccessUnit const& unit)
 {
     Pcr const time = m_Kind == Kind::Video ? unit.GetDts() : unit.GetDts().IsValid() ? unit.GetDts() : unit.GetPts();
     if (m_Kind == Kind::Other || !time.IsValid())
-        return Jump_e::None;
+        return {};
     Pcr const last = m_LastDecodeTime.exchange(time);
     if (!last.IsValid())
-        return Jump_e::None;
+        return {};
     if (time.IsEarlierThan(last))
-        return Jump_e::Back;
-    return (time - last).GetValue() > MAX_ADVANCE ? Jump_e::Forward : Jump_e::None;
+        return {Jump_e::Back, -int64_t((last - time).GetValue())};
+    uint64_t const advance = (time - last).GetValue();
+    if (advance <= MuxTimeBase::MAX_HOLD)
+        return {};
+    return {Jump_e::Forward, int64_t(advance - MuxTimeBase::MAX_HOLD)};
 }
 
 bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase)
@@ -57,6 +63,7 @@ bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase)
         std::lock_guard const lock(m_UnitMutex);
         m_Units.push_back(
             {packets, unit.GetDts().IsValid() ? unit.GetDts() : unit.GetPts(), timeBase, Qen::Time::GetTicks1M()});
+        m_HasUnits.store(true, std::memory_order_release);
     }
     AddPacket(data);
     return true;
@@ -75,6 +82,7 @@ void MuxInput::AddCopy(TsPacket const& packet, uint32_t timeBase)
     {
         std::lock_guard const lock(m_UnitMutex);
         m_Units.push_back({1, Pcr(), timeBase, Qen::Time::GetTicks1M()});
+        m_HasUnits.store(true, std::memory_order_release);
     }
     AddTsPacket(copy);
 }
@@ -95,6 +103,7 @@ size_t MuxInput::ForgetUnits()
 {
     std::lock_guard const lock(m_UnitMutex);
     m_Units.clear();
+    m_HasUnits = false;
     if (m_Head && (m_Head->released == 0 || m_Head->isDropped))
         m_Head.reset();
     return m_Head ? m_Head->unit.packets - m_Head->released : 0;
@@ -103,11 +112,14 @@ size_t MuxInput::ForgetUnits()
 MuxInput::Head_t* MuxInput::GetHead()
 {
     if (!m_Head) {
+        if (!m_HasUnits.load(std::memory_order_acquire)) // the sender asks of every input at every packet
+            return nullptr;
         std::lock_guard const lock(m_UnitMutex);
         if (m_Units.empty())
             return nullptr;
         m_Head = Head_t{m_Units.front()};
         m_Units.pop_front();
+        m_HasUnits.store(!m_Units.empty(), std::memory_order_relaxed);
     }
     return &*m_Head;
 }

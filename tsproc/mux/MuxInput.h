@@ -36,10 +36,14 @@ public:
     Kind GetKind() const { return m_Kind; }
 
     enum class Jump_e { None, Back, Forward };
+    struct Jump_t {
+        Jump_e kind = Jump_e::None;
+        int64_t leastStep = 0; ///< in 27 MHz ticks: the stream's times stepped at least this far, either way
+    };
     /// Notes the unit's decoding time, and tells whether this is video or audio and that lies before the last one's,
     /// or more than a second after it: longer than a decoder holds a unit (ISO/IEC 13818-1, 2.4.2.6), so that the
     /// stream's times have stepped. Video is judged by its DTS alone, as its PTS may go back between frames.
-    Jump_e Jumps(AccessUnit const& unit);
+    Jump_t Jumps(AccessUnit const& unit);
     void ForgetDts()
     {
         m_LastDecodeTime = Pcr();
@@ -48,7 +52,7 @@ public:
 
     /// Queues the unit whole, or not at all when the queue lacks the room: false then.
     bool AddUnit(AccessUnit const& unit, uint32_t timeBase);
-    /// The time base that the stream's own times last began: at its first unit, or where they last went back.
+    /// The time base that the stream's own times last began: at its first unit, or where they last jumped.
     std::optional<uint32_t> GetContentTimeBase() const
     {
         uint32_t const timeBase = m_ContentTimeBase;
@@ -83,6 +87,7 @@ private:
     ByteSlice m_Spare;      ///< what is left of the buffer that copies are cut from
     std::mutex m_UnitMutex; ///< guards the next one
     std::deque<Unit_t> m_Units;
+    std::atomic<bool> m_HasUnits{false}; ///< what m_Units.empty() last said, to be read without the lock
     std::optional<Head_t> m_Head;
 };
 

@@ -3,6 +3,7 @@
 #include <qen/Time.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace Vyr {
 namespace {
@@ -51,28 +52,43 @@ void MuxTimeBase::SetClock(Stc const* clock)
     m_TakenUp.clear();
 }
 
-uint32_t MuxTimeBase::Observe(bool isStep)
+uint32_t MuxTimeBase::Observe()
 {
     std::lock_guard const lock(m_Mutex);
-    Reading_t reading;
-    if (m_Clock) {
-        Pcr const time = m_Clock->GetCurrentTime();
-        uint64_t const now = Qen::Time::GetTicks27M();
-        reading = {time - Pcr(now), now};
-        Follow(reading);
-    }
-    if (isStep) {
-        if (m_IsUnsettled)
-            Settle(m_Candidate, true, true);
-        if (m_Clock) { // which may be too small to tell from jitter, or not yet read
-            BeginUnsettled(reading);
-            m_IsStepKnown = true;
-        } else {
-            m_Current.fetch_add(1);
-            NoteLine(m_Current, m_Line.offset);
-        }
-    }
+    Read();
     return m_Current;
+}
+
+uint32_t MuxTimeBase::Jump(int64_t leastStep, bool isNew)
+{
+    std::lock_guard const lock(m_Mutex);
+    Reading_t const reading = Read();
+    if (isNew && m_IsUnsettled)
+        Settle(m_Candidate, !IsGap(m_Candidate), true);
+    if (isNew && m_Clock) { // which may be too small to tell from jitter, or not yet read
+        BeginUnsettled(reading);
+        m_IsStepKnown = true;
+    } else if (isNew) {
+        BeginTimeBase();
+        NoteLine(m_Current, m_Line.offset);
+    } else {
+        m_IsStepKnown = m_IsUnsettled;
+    }
+    if (std::abs(leastStep) > std::abs(m_JumpStep))
+        m_JumpStep = leastStep;
+    m_IsBackKnown = m_IsBackKnown || leastStep < 0;
+    return m_Current;
+}
+
+MuxTimeBase::Reading_t MuxTimeBase::Read()
+{
+    if (!m_Clock)
+        return {};
+    Pcr const time = m_Clock->GetCurrentTime();
+    uint64_t const now = Qen::Time::GetTicks27M();
+    Reading_t const reading{time - Pcr(now), now};
+    Follow(reading);
+    return reading;
 }
 
 void MuxTimeBase::NoteReference()
@@ -82,10 +98,21 @@ void MuxTimeBase::NoteReference()
         NoteLine(m_Current, m_Line.offset);
 }
 
-void MuxTimeBase::Confirm()
+bool MuxTimeBase::IsShownByEveryStream(uint32_t from) const
 {
     std::lock_guard const lock(m_Mutex);
-    m_IsStepKnown = m_IsUnsettled; // it stands wherever the clock settles
+    uint32_t const current = m_Current;
+    Line_t const& before = m_Lines[from % KNOWN_LINES];
+    if (from >= current || before.timeBase != from || !before.offset.IsValid())
+        return false;
+    Pcr const now = m_IsUnsettled ? m_Candidate.offset : m_Line.offset;
+    int64_t step = 0;
+    if (now.IsValid())
+        step = now.IsLaterThan(before.offset) ? int64_t((now - before.offset).GetValue())
+                                              : -int64_t((before.offset - now).GetValue());
+    if (m_IsUnsettled && from + 1 == current && std::abs(m_JumpStep) > std::abs(step)) // the clock may lag behind
+        step = m_JumpStep;
+    return step < -int64_t(MAX_HOLD) || step > 2 * int64_t(MAX_HOLD);
 }
 
 Pcr MuxTimeBase::GetStep(uint32_t from, uint32_t to) const
@@ -135,11 +162,24 @@ void MuxTimeBase::Follow(Reading_t const& reading)
 /// Follows an unsettled clock to where it settles, and takes that for a step.
 void MuxTimeBase::Track(Reading_t const& reading)
 {
+    if (IsGap(m_Candidate) && m_JumpStep > 0 && reading.offset.IsEarlierThan(m_Line.offset) &&
+        !IsWithin(m_Line.offset, reading.offset, STEP_THRESHOLD)) { // times that went ahead, on a clock that steps back
+        Settle({m_Line.offset, reading.at}, false);
+        return BeginUnsettled(reading);
+    }
     uint64_t const off = Pcr::AbsDiff(m_Line.offset, reading.offset).GetValue();
     if (off > Pcr::AbsDiff(m_Line.offset, m_Candidate.offset).GetValue() + SETTLING_MOVE)
         m_Candidate = reading; // still moving
-    if (reading.at - m_Candidate.at >= SETTLING_TIME || reading.at - m_UnsettledSince >= MAX_UNSETTLED_TIME)
-        Settle(reading, true);
+    if (reading.at - m_Candidate.at < SETTLING_TIME && reading.at - m_UnsettledSince < MAX_UNSETTLED_TIME)
+        return;
+    Settle(reading, !IsGap(reading));
+}
+
+/// Times that went ahead may have left a gap, where the source lost units; only times that went back are a step
+/// wherever the clock settles.
+bool MuxTimeBase::IsGap(Reading_t const& settled) const
+{
+    return m_IsStepKnown && !m_IsBackKnown && IsWithin(m_Line.offset, settled.offset, STEP_THRESHOLD);
 }
 
 void MuxTimeBase::Search(Reading_t const& reading)
@@ -157,7 +197,7 @@ void MuxTimeBase::Search(Reading_t const& reading)
     m_IsNew = false;
     Line_t const& first = m_Lines[m_Current % KNOWN_LINES]; // that the PCRs go on from, when one has been sent
     if (first.timeBase == m_Current && !IsWithin(first.offset, reading.offset, STEP_THRESHOLD))
-        m_Current.fetch_add(1);
+        BeginTimeBase();
     NoteLine(m_Current, reading.offset);
 }
 
@@ -176,8 +216,15 @@ void MuxTimeBase::BeginUnsettled(Reading_t const& reading)
 {
     m_Candidate = reading;
     m_UnsettledSince = reading.at;
-    m_Current.fetch_add(1);
+    BeginTimeBase();
     m_IsUnsettled = true;
+}
+
+void MuxTimeBase::BeginTimeBase()
+{
+    m_JumpStep = 0;
+    m_IsBackKnown = false;
+    m_Current.fetch_add(1);
 }
 
 void MuxTimeBase::Settle(Reading_t const& reading, bool isStep, bool isEarly)

@@ -11,36 +11,48 @@ namespace Vyr {
 
 /// The time bases of one program, numbered as they follow one another.
 ///
-/// A producer notes each unit here before queueing it, and the unit belongs to the time base current then; so does the
-/// sender with each PCR. A new time base begins when the program's clock steps against the local clock, or when the
-/// times of its video or audio jump (back, or ahead by more than a decoder holds a unit). The sender announces it with
-/// a PCR only once the units of the old one have left, and holds the new one's units until then (ISO/IEC
-/// 13818-1, 2.4.3.5): a step costs the program nothing, and the others nothing.
+/// A producer notes each unit here before queueing it, and the unit belongs to the time base current then, unless its
+/// stream's times have yet to jump through a step that they must show; so does the sender with each PCR. A new time
+/// base begins when the program's clock steps against the local clock, or when the times of its video or audio jump
+/// (back, or ahead by more than a decoder holds a unit). The sender announces it with a PCR only once the units of the
+/// old one have left, and holds the new one's units until then (ISO/IEC 13818-1, 2.4.3.5): a step costs the program
+/// nothing, and the others nothing.
 ///
 /// A step is told from drift and jitter by its size: a clock recovered from PCRs that arrive up to 10 ms early or late
 /// reads up to 10 ms either side of its line, which follows the readings no faster than 2,000 ppm. A reading more than
 /// 25 ms off the line begins a time base at once, but one that is unsettled: it stands once the clock has read no
 /// further off for 150 ms, or after a second in any case, and that reading is the new line. When the clock comes back
 /// to within half as much of its old line first, the unsettled time base turns out to continue the one before. A time
-/// base that video or audio begins, or confirms, by jumping is unsettled in the same way, but stands wherever the
+/// base that video or audio begins, or confirms, by jumping back is unsettled in the same way, but stands wherever the
 /// clock settles, however small its step: a clock recovered from the source's PCRs learns of the step only with the
-/// first PCR after it, which may come after the first units, and an average of them moves there over several.
+/// first PCR after it, which may come after the first units, and an average of them moves there over several. One
+/// that they begin by jumping ahead waits as long, but stands only where the clock has stepped ahead: else their times
+/// jumped over units that the source lost, and a step back of the clock meanwhile begins a time base of its own.
 class MuxTimeBase {
 public:
     /// Beyond this a reading is off its line. A clock recovered from PCRs that arrive up to 10 ms early or late reads
     /// up to 10 ms either side of its line, and its line may have been found at either end.
     static constexpr uint64_t STEP_THRESHOLD = Pcr::CLOCK_FREQUENCY / 40;
+    /// The longest that a decoder holds a unit (ISO/IEC 13818-1, 2.4.2.6), and so the longest between the decoding
+    /// times of two units of one stream.
+    static constexpr uint64_t MAX_HOLD = Pcr::CLOCK_FREQUENCY;
 
     MuxTimeBase(unsigned key, Stc const* clock) : m_Key(key) { SetClock(clock); }
 
     unsigned GetKey() const { return m_Key; }
     void SetClock(Stc const* clock);
 
-    /// Reads the clock, and begins a new time base when it has stepped. With `isStep` a new time base begins in any
-    /// case, whose line is found from this reading on, and an unsettled one stands. Returns the current time base.
-    uint32_t Observe(bool isStep = false);
-    /// An unsettled time base stands, wherever the clock settles.
-    void Confirm();
+    /// Reads the clock, and begins a new time base when it has stepped. Returns the current time base.
+    uint32_t Observe();
+    /// Video or audio jumped, its times stepping at least `leastStep` ticks either way. With `isNew` a time base begins
+    /// in any case, whose line is found from this reading on; otherwise an unsettled one is borne out. Times that went
+    /// back make it stand wherever the clock settles, however small its step; times that went ahead, as they do across
+    /// a gap where the source lost units, only where the clock has stepped. Returns the current time base.
+    uint32_t Jump(int64_t leastStep, bool isNew);
+    /// Whether the step from time base `from` to the current one is one that the times of every stream show: back by
+    /// more than a decoder holds a unit, or ahead by more than twice that. A unit of a stream whose times have not
+    /// jumped since `from` then still belongs to `from`, however late it comes after the clock's step.
+    bool IsShownByEveryStream(uint32_t from) const;
     /// The PCRs go on from the last reading. Until a new clock's line is found, that is where its line is measured
     /// from.
     void NoteReference();
@@ -87,10 +99,14 @@ private:
     /// How many time bases that continue the one before may wait for the sender.
     static constexpr size_t MAX_CONTINUED = 8;
 
+    /// Reads the clock, when there is one, and follows it.
+    Reading_t Read();
     void Follow(Reading_t const& reading);
     void FollowLine(Reading_t const& reading);
     void BeginUnsettled(Reading_t const& reading);
+    void BeginTimeBase();
     void Track(Reading_t const& reading);
+    bool IsGap(Reading_t const& settled) const;
     void Search(Reading_t const& reading);
     /// Ends the unsettled time base: it is a step to the reading or, without `isStep`, it continues the old line. With
     /// `isEarly`, before the step has been borne out: the next readings find its line.
@@ -113,6 +129,8 @@ private:
     std::atomic<uint32_t> m_Current{0};
     std::atomic<bool> m_IsUnsettled{false};
     bool m_IsStepKnown = false; ///< the unsettled time base stands: video or audio jumped with it
+    int64_t m_JumpStep = 0;     ///< the least step that video or audio told of as it jumped into the current one
+    bool m_IsBackKnown = false; ///< video or audio went back into the current one
     bool m_IsNew = false;       ///< the clock's line has not been found since it was set
     std::atomic<uint32_t> m_Producing{0};
     std::vector<uint32_t> m_TakenUp; ///< the sender's, until it has announced the one before

@@ -274,9 +274,9 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
     MuxInput* const input = m_Running ? FindInput(pid) : nullptr;
     if (!input)
         return;
-    MuxInput::Jump_e const jump = input->Jumps(unit);
-    bool const isJump = jump != MuxInput::Jump_e::None;
-    if (jump == MuxInput::Jump_e::Back && input->GetKind() == StreamKind_e::Video)
+    MuxInput::Jump_t const jump = input->Jumps(unit);
+    bool const isJump = jump.kind != MuxInput::Jump_e::None;
+    if (jump.kind == MuxInput::Jump_e::Back && input->GetKind() == StreamKind_e::Video)
         Qen::MyPrintf("%s()%d: Going backwards is not supported", __func__, __LINE__);
     MuxTimeBase* const timeBase = FindTimeBase(pid);
     if (!timeBase) {
@@ -285,14 +285,16 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
         return;
     }
     // Video or audio whose times jump begins a time base, unless the clock has begun one since the stream's times last
-    // began; that one then stands.
+    // began; that one then stands. A unit whose times have not yet jumped through a step that every stream's times
+    // show is still on the time base where they last began.
     timeBase->BeginUnit();
     uint32_t base = timeBase->Observe();
-    if (isJump && base == input->GetContentTimeBase())
-        base = timeBase->Observe(true);
-    else if (isJump)
-        timeBase->Confirm();
-    if (isJump || !input->GetContentTimeBase())
+    std::optional<uint32_t> const content = input->GetContentTimeBase();
+    if (isJump)
+        base = timeBase->Jump(jump.leastStep, base == content);
+    else if (content && timeBase->IsShownByEveryStream(*content))
+        base = *content;
+    if (isJump || !content)
         input->SetContentTimeBase(base);
     if (!input->AddUnit(unit, base))
         Overflow("AddPacket", __LINE__);

@@ -876,7 +876,7 @@ TEST_F(MultiplexerSearch, ATransientInAClocksFirstReadingsIsNotItsLine)
 /// monitor of ETSI TR 101 290 and of ISO/IEC 13818-1's timing reads the output, and ffprobe too.
 TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
 {
-    constexpr uint32_t SEEDS = 40; // searched by hand with 300
+    constexpr uint32_t SEEDS = 40; // searched by hand with 400
     constexpr uint64_t RUN_US = 3'000'000;
     constexpr uint64_t DELAY = 700;
     constexpr uint64_t PCR_INTERVAL_US = 40'000;
@@ -920,7 +920,14 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
     };
 
     TempDir directory;
-    for (uint32_t seed = 1; seed <= SEEDS; ++seed) {
+    std::vector<uint32_t> seeds(SEEDS);
+    std::iota(seeds.begin(), seeds.end(), 1);
+    // and those, of 300, where a step of 10 s came between a unit's time and its putting, on the clock or in another
+    // stream, and the unit's own times had not yet jumped
+    seeds.insert(seeds.end(), {63, 73, 80, 83, 105, 137, 145, 151, 225, 231, 240, 252, 255, 261});
+    // and of 1,000, where a stream's times jumped ahead across what it lost, and the clock stepped while that settled
+    seeds.insert(seeds.end(), {209, 222});
+    for (uint32_t const seed : seeds) {
         std::mt19937 random(seed);
         auto const uniform = [&](double low, double high) { return std::uniform_real_distribution(low, high)(random); };
         auto const chance = [&](double p) { return uniform(0, 1) < p; };
@@ -931,6 +938,16 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
         std::vector<std::unique_ptr<SearchClock_t>> clocks;
         std::vector<std::unique_ptr<RealTimeStc>> recovered; // null where the clock is read directly
         std::vector<int64_t> latenessUs;
+        struct Loss_t { // of the source's units, before the multiplexer: of its video, its audio or both
+            uint64_t fromUs = 0, lengthUs = 0;
+            unsigned sources = 0;
+        };
+        std::vector<Loss_t> losses;
+        std::mt19937 lossRandom(seed * 7919 + 13); // apart, so that each seed keeps its clocks and stalls
+        auto const lossUniform = [&](double low, double high) {
+            return std::uniform_real_distribution(low, high)(lossRandom);
+        };
+        bool hasLongLoss = false;
         ProgramMap map;
         double mediaPacketsPerSecond = 0;
         std::string context = "seed " + std::to_string(seed) + " at load " + std::to_string(load);
@@ -960,6 +977,19 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
                 double const ms = chance(0.15) ? 10'000 : chance(0.5) ? uniform(15, 40) : uniform(40, 150);
                 clock.stepUs = int64_t(ms * 1000) * (chance(0.5) ? 1 : -1);
             }
+            Loss_t& loss = losses.emplace_back();
+            std::string lost;
+            if (lossUniform(0, 1) < 0.5) {
+                loss = {uint64_t(lossUniform(0.5e6, 2e6)),
+                        uint64_t(std::exp(lossUniform(std::log(30e3), std::log(2.5e6)))),
+                        1 + unsigned(lossRandom() % 3)};
+                hasLongLoss = hasLongLoss || loss.lengthUs > 600'000;
+                lost = ", losing " +
+                       std::string(loss.sources == 1   ? "video"
+                                   : loss.sources == 2 ? "audio"
+                                                       : "both") +
+                       " for " + std::to_string(loss.lengthUs) + " us at " + std::to_string(loss.fromUs) + " us";
+            }
             Program& program = map[n] = {.m_ProgramNumber = n, .m_PmtPid = uint16_t(0x1000 + n)};
             for (Source_t const& source : sources) {
                 program.m_Streams.push_back({0x100 + 2 * n + source.pid, source.type});
@@ -975,7 +1005,8 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
                                     : " read") +
                        ", drift " + std::to_string(clock.drift) + " ppm, jitter " + std::to_string(clock.jitterShape) +
                        "/" + std::to_string(clock.jitter / 27) + " us, transient " +
-                       std::to_string(clock.transient / 27) + " us, step " + std::to_string(clock.stepUs) + " us";
+                       std::to_string(clock.transient / 27) + " us, step " + std::to_string(clock.stepUs) + " us" +
+                       lost;
         }
         uint64_t const overhead = programCount * 1000 / 30 + (programCount + 2) * 3;
         auto const bitrate = uint64_t((mediaPacketsPerSecond / load + double(overhead)) * 1504);
@@ -1026,6 +1057,11 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
                         SearchClock_t probe = clock;
                         probe.isStepped = at >= clock.stepAt;
                         Pcr const dts = probe.SourceAt(at) + Pcr(LEAD_US * 27);
+                        Loss_t const& loss = losses[i];
+                        uint64_t const atUs = k * source.periodUs;
+                        if ((loss.sources >> source.pid & 1) && atUs >= loss.fromUs &&
+                            atUs < loss.fromUs + loss.lengthUs)
+                            continue;
                         generator.PutAccessUnit(0x100 + 2 * (i + 1) + source.pid,
                                                 {source.frames[k % source.frames.size()], dts, dts});
                     }
@@ -1047,6 +1083,8 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
         bool const isOverloaded = load > 0.9 || overloads > 0;
         if (isOverloaded && overloads > 0) // told, and so allowed: units late or missing
             faults.erase("T late"), faults.erase("2.5 PTS_error"), faults.erase("1.6 PID_error");
+        if (hasLongLoss) // what the source lost is missing
+            faults.erase("2.5 PTS_error");
         EXPECT_TRUE(faults.empty()) << context << ": " << BroadcastWitness::Describe(faults);
         if (load < 0.9 && stallMs < 4'000) {
             EXPECT_EQ(overloads, 0u) << context;
