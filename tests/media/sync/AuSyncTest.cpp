@@ -251,8 +251,9 @@ TEST(AuSync, HandsEveryUnitOutOnTimeAcrossStallsDriftAndSteps)
     constexpr int64_t RANGE = int64_t{Pcr::BASE_RANGE};
     constexpr int64_t END = 2'700'000;
     auto const wrap = [](int64_t time) { return (time % RANGE + RANGE) % RANGE; };
+    constexpr int TRIALS = 200; // 3,000 by hand
     std::mt19937 random(146);
-    for (int trial = 0; trial < 200; ++trial) {
+    for (int trial = 0; trial < TRIALS; ++trial) {
         int64_t const duration = std::array{3754, 3600, 3003, 1800, 1502}[random() % 5];
         int64_t const poll = std::array{450, 900, 1800, 3600}[random() % 4];
         int64_t const ppm = int64_t(random() % 1001) - 500;
