@@ -201,8 +201,11 @@ void AuSync::SettleLeap(Pcr const& now)
         m_Leap = {}; // The stamps stepped, or were given up on.
         return;
     }
-    // The newest stamp at the reading before the leap may have been a spacing old, which the stamps then make up.
-    uint64_t const slack = GetSpacing().GetValue();
+    // The newest stamp at either reading may be up to a spacing old, and a unit lost after the backlog leaves the
+    // stamps a spacing further behind: with no leap they may fall short of the clock by a spacing or two, and by a
+    // little less than a real leap. Taking half a spacing off the leap, not a whole one, still holds a real leap,
+    // and takes back a false one of little more than two spacings once the stamps are within a spacing of the clock.
+    uint64_t const slack = GetSpacing().GetValue() / 2;
     Pcr const size(m_Leap.size.GetValue() > slack ? m_Leap.size.GetValue() - slack : 0);
     if (StampsKeptPace(m_Leap.before.now, m_Leap.stampsRun, now, size)) {
         RestoreClockLine(m_Leap.before);

@@ -251,8 +251,9 @@ TEST(AuSync, HandsEveryUnitOutOnTimeAcrossStallsDriftAndSteps)
     constexpr int64_t RANGE = int64_t{Pcr::BASE_RANGE};
     constexpr int64_t END = 2'700'000;
     auto const wrap = [](int64_t time) { return (time % RANGE + RANGE) % RANGE; };
+    constexpr int TRIALS = 200; // 3,000 by hand
     std::mt19937 random(146);
-    for (int trial = 0; trial < 200; ++trial) {
+    for (int trial = 0; trial < TRIALS; ++trial) {
         int64_t const duration = std::array{3754, 3600, 3003, 1800, 1502}[random() % 5];
         int64_t const poll = std::array{450, 900, 1800, 3600}[random() % 4];
         int64_t const ppm = int64_t(random() % 1001) - 500;
@@ -504,6 +505,39 @@ TEST(AuSync, TakesAStallOfTheWholeProcessForNoStep)
                     ASSERT_LT(left[index], std::max(due, STALL_AT + stall) + (readsFirst ? 2 : 1) * poll)
                         << "late, unit " << index;
                 }
+            }
+        }
+    }
+}
+
+/// The whole process stalls for a little more than two spacings, the receiver reads before the sender inserts its
+/// backlog, and the unit after the backlog is lost: the stamps then fall behind the clock by about a spacing more than
+/// after a stall alone, which is still no step of the clock. What fell due in the stall leaves by the second reading
+/// after it, and the rest on time.
+TEST(AuSync, TakesAStallOfTheWholeProcessForNoStepWhenAUnitAfterTheBacklogIsLost)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t DURATION = 3600;
+    constexpr int64_t STALL_AT = 900'000 + 2'466;
+    for (int64_t const stall : {8'000, 8'576, 9'500}) {
+        for (int64_t const poll : {450, 900}) {
+            SCOPED_TRACE(testing::Message() << "stall " << stall << ", poll " << poll);
+            int64_t const resumed = (STALL_AT + stall + poll - 1) / poll * poll;
+            int64_t const lost = (resumed + DURATION - 1) / DURATION; // The first unit made after the stall.
+            auto const runs = [&](int64_t wall) { return wall < STALL_AT || wall >= STALL_AT + stall; };
+            AuSync sync;
+            int64_t next = 0;
+            for (int64_t wall = 0; wall < 1'800'000; wall += poll) {
+                if (!runs(wall))
+                    continue;
+                for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(wall));) {
+                    int64_t const due = int64_t(unit.GetPts().GetBase());
+                    ASSERT_GE(wall, due) << "early, unit " << due / DURATION;
+                    ASSERT_LT(wall, std::max(due, STALL_AT + stall) + 2 * poll) << "late, unit " << due / DURATION;
+                }
+                for (; next <= wall; next += DURATION)
+                    if (next / DURATION != lost)
+                        Insert(sync, next + LATENCY);
             }
         }
     }
