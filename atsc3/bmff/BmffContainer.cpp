@@ -52,27 +52,75 @@ void BmffContainer::HandleMediaData(std::string const& service, unsigned int str
                                     StreamRef_t* ref)
 {
     BmffData_t* stream = FindStream(service, streamId, ref);
+    if (stream && IsRepeatOfFirstObject(*stream, chunk, placement))
+        return;
 
     // The last piece of an object may be too short to hold a box type, which is no error here. An object that says
     // where its pieces lie can begin a segment only with its first.
     bool const mayBegin = placement.kind != MediaPlacement_t::Kind_e::InObject || placement.offset == 0;
-    if (!isMediaData && mayBegin && chunk.size() >= sizeof(uint32_t) && m_Parser->ParseFtypBox(chunk)) {
-        if (m_IsResetPending.exchange(false))
-            ClearDescrambleInfo();
-        if (!stream) {
-            stream = &AddStream(service, streamId, isProtected);
-            if (ref)
-                *ref = {stream, m_Removals};
-        }
-        StartSegment(*stream, timeUs, placement);
-
-        std::lock_guard const lock(m_Mutex);
-        stream->protection.licenseUrl = licenseUrl;
-        stream->protection.pssh = pssh;
-        stream->protection.status.scrambled = isProtected;
-    }
+    bool const begins = !isMediaData && mayBegin && chunk.size() >= sizeof(uint32_t) && m_Parser->ParseFtypBox(chunk);
+    SegmentStart_t const start{service, streamId, timeUs, licenseUrl, pssh, isProtected, ref};
+    if (stream && !begins && FollowsRepeat(*stream, placement))
+        RestartFromRepeat(*stream, start);
+    if (begins)
+        stream = &BeginSegment(stream, start, placement);
     if (stream)
         Collect(*stream, chunk, isMediaData, placement);
+}
+
+BmffContainer::BmffData_t& BmffContainer::BeginSegment(BmffData_t* stream, SegmentStart_t const& start,
+                                                       MediaPlacement_t const& placement)
+{
+    if (m_IsResetPending.exchange(false))
+        ClearDescrambleInfo();
+    if (!stream) {
+        stream = &AddStream(start.service, start.streamId, start.isProtected);
+        if (start.ref)
+            *start.ref = {stream, m_Removals};
+    }
+    StartSegment(*stream, start.timeUs, placement);
+
+    std::lock_guard const lock(m_Mutex);
+    stream->protection.licenseUrl = start.licenseUrl;
+    stream->protection.pssh = start.pssh;
+    stream->protection.status.scrambled = start.isProtected;
+    return *stream;
+}
+
+bool BmffContainer::IsRepeatOfFirstObject(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement)
+{
+    // Later pieces of the object that is being collected find their places by their offsets.
+    bool const isFirstCurrent = stream.object == stream.firstObject;
+    if (placement.kind != MediaPlacement_t::Kind_e::InObject || stream.state == BmffData_t::State_e::AwaitingFtyp ||
+        placement.object != stream.firstObject || (isFirstCurrent && placement.offset != 0))
+        return false;
+    ByteSlice const first = stream.boxBuffer.GetData();
+    size_t const end = std::min(first.size(), isFirstCurrent ? SIZE_MAX : stream.firstObjectEnd);
+    if (placement.offset > end || chunk.size() > end - placement.offset ||
+        !std::ranges::equal(chunk, first.Sub(placement.offset, chunk.size())))
+        return false;
+    if (placement.offset <= stream.repeatEnd)
+        stream.repeatEnd = std::max(stream.repeatEnd, placement.offset + chunk.size());
+    return true;
+}
+
+bool BmffContainer::FollowsRepeat(BmffData_t const& stream, MediaPlacement_t const& placement)
+{
+    return stream.repeatEnd != 0 && placement.kind == MediaPlacement_t::Kind_e::InObject && placement.offset == 0 &&
+           placement.object != stream.firstObject && placement.object != stream.object &&
+           stream.state != BmffData_t::State_e::AwaitingFtyp;
+}
+
+void BmffContainer::RestartFromRepeat(BmffData_t& stream, SegmentStart_t const& start)
+{
+    ByteSlice const collected = stream.boxBuffer.GetData();
+    ByteSlice repeated(stream.repeatEnd);
+    std::copy_n(collected.begin(), repeated.size(), repeated.begin());
+    MediaPlacement_t const placement{.kind = MediaPlacement_t::Kind_e::InObject, .object = stream.firstObject};
+    if (!m_Parser->ParseFtypBox(repeated))
+        return;
+    BeginSegment(&stream, start, placement);
+    Collect(stream, repeated, false, placement);
 }
 
 void BmffContainer::HandleIndexeSelfInitializingMediaSegment(std::string const& service, unsigned int streamId,
@@ -161,7 +209,7 @@ void BmffContainer::StartSegment(BmffData_t& stream, uint64_t timeUs, MediaPlace
     stream.brands = TranslateCompatibleBrand(m_Parser->GetFileCompatibleBrands());
     stream.timeUs = timeUs;
     stream.ntpTime = 0;
-    stream.object = placement.object;
+    stream.object = stream.firstObject = placement.object;
 }
 
 /// Its samples are not counted, so the next segment's time is not where this one ends.
@@ -178,6 +226,8 @@ void BmffContainer::ResetBmffData(BmffData_t& stream)
     stream.boxBuffer.Clear();
     stream.boxesWalked = 0;
     stream.objectStart = 0;
+    stream.firstObjectEnd = SIZE_MAX;
+    stream.repeatEnd = 0;
     stream.mdatStart = 0;
     stream.mediaBuffer.Clear();
     stream.mediaStart = 0;
@@ -227,6 +277,8 @@ std::optional<ByteView> BmffContainer::NewBytesOfObject(BmffData_t& stream, Byte
     if (placement.kind != MediaPlacement_t::Kind_e::InObject)
         return chunk;
     if (placement.object != stream.object) {
+        if (stream.object == stream.firstObject)
+            stream.firstObjectEnd = stream.boxBuffer.GetSize();
         stream.object = placement.object;
         stream.objectStart = stream.boxBuffer.GetSize();
     }

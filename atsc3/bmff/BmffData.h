@@ -137,6 +137,12 @@ struct BmffContainer::BmffData_t {
     /// The delivery object that arrives, and where its first byte lies in `boxBuffer`, as long as it is collected.
     uint64_t object = 0;
     size_t objectStart = 0;
+    /// The object that began the segment, and where it ends in `boxBuffer` once another follows it.
+    uint64_t firstObject = 0;
+    size_t firstObjectEnd = SIZE_MAX;
+    /// How far the first object has come again from its start, with the same bytes: a copy, or the start of the next
+    /// segment in an object that reuses its number, which the first piece of a further object tells.
+    size_t repeatEnd = 0;
     /// Where the mdat box's payload begins in that object.
     size_t mdatStart = 0;
     /// The payload of the mdat box from `mediaStart` (the start of `nextSample`) on; positions are in the payload.

@@ -1331,9 +1331,17 @@ void SetUdpChecksum(Bytes& ip)
     ip[udp + 7] = static_cast<unsigned char>(checksum);
 }
 
+/// How the ROUTE recording is sent.
+struct RouteSending {
+    /// Each initialisation segment in an object of this number, or in one numbered in turn for 0.
+    uint32_t initToi = 0;
+    /// The first piece of the initialisation segment comes again after the first piece of the media segment.
+    bool isInitCopied = false;
+};
+
 /// The two segments of each stream of the ROUTE recording, behind their initialisation segments, as a broadcast of
 /// service 5004 sends them.
-Packets RouteRecording()
+Packets RouteRecording(RouteSending const sending = {})
 {
     auto const read = [](std::string const& name) { return ReadFile(CapturePath("atsc3-route/" + name)); };
     Packets packets = RoutePackets(0, {}, ToText(read("sls.txt")));
@@ -1342,11 +1350,33 @@ Packets RouteRecording()
         for (auto const& [tsi, name] : {std::pair(100u, "video-"), {200u, "a0-a02_2-"}, {201u, "a1-a13_3-"}}) {
             bool const isVideo = tsi == 100;
             std::string const prefix = name;
-            Extend(packets, LctPackets(tsi, read(prefix + (isVideo ? "init.mp4v" : "init.mp4")), 1400, toi++));
-            Extend(packets, LctPackets(tsi, read(prefix + number + (isVideo ? ".mp4v" : ".m4s")), 1400, toi++));
+            uint32_t const initToi = sending.initToi != 0 ? sending.initToi : toi++;
+            Packets const init = LctPackets(tsi, read(prefix + (isVideo ? "init.mp4v" : "init.mp4")), 1400, initToi);
+            Packets media = LctPackets(tsi, read(prefix + number + (isVideo ? ".mp4v" : ".m4s")), 1400, toi++);
+            if (sending.isInitCopied)
+                media.insert(media.begin() + 1, init.front());
+            Extend(packets, init);
+            Extend(packets, media);
         }
     }
     return Broadcast(5004, Route, packets);
+}
+
+/// A copy of an initialisation segment amid its media segment, and initialisation segments that all come in one
+/// object, as a carousel sends them: the units of the recording.
+TEST(OnAir, RouteCopiesAndReusedObjectsGiveEveryUnit)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-route");
+    Receiver clean;
+    clean.Receive(RouteRecording());
+    ASSERT_GT(clean.units.Count(), 400);
+    for (RouteSending const sending : {RouteSending{.isInitCopied = true}, RouteSending{.initToi = 1'000'000},
+                                       RouteSending{.initToi = 1'000'000, .isInitCopied = true}}) {
+        SCOPED_TRACE(testing::Message() << "init object " << sending.initToi << ", copied " << sending.isInitCopied);
+        Receiver receiver;
+        receiver.Receive(RouteRecording(sending));
+        ExpectTheCleanUnits(clean.units, receiver.units);
+    }
 }
 
 /// The media packets of a recording: MPU packets of MMTP, and of ROUTE all but the service list.
@@ -1425,8 +1455,6 @@ Impairment Impair(Packets const& packets, bool isMmtp, unsigned seed)
     case 7:   // movie fragments after their samples, and copies amid them
     case 0: { // copies, at once and up to 30 later, of every kind of piece
         result.name = "copies";
-        // A copy of a ROUTE segment's first piece amid it begins the segment again.
-        result.cost = isMmtp ? Impairment::Cost_e::None : Impairment::Cost_e::Some;
         std::multimap<size_t, size_t> copies; // at, of
         for (size_t i = 0; i < 40; ++i) {
             size_t const of = pick();

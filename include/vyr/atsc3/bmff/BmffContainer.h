@@ -80,7 +80,9 @@ public:
     /// Takes the next piece of a stream. `service` is the serviceId, which is also the program number. The time (in
     /// microseconds, 0 for none) and the protection count only in the piece with the ftyp box. `isMediaData` is for
     /// transports that can tell samples from boxes. A sample is published once all its bytes are in; one that lost some
-    /// is dropped with a log line, which needs the placement of pieces that may follow a lost one.
+    /// is dropped with a log line, which needs the placement of pieces that may follow a lost one. A piece of the
+    /// object that began the segment that comes again with the same bytes changes nothing, unless the first piece of a
+    /// further object follows it: then it began the next segment.
     void HandleMediaData(std::string const& service, unsigned int streamId, ByteSlice const& chunk, uint64_t timeUs,
                          std::string const& licenseUrl, std::string const& pssh, bool isProtected, bool isMediaData,
                          MediaPlacement_t const& placement = {}, StreamRef_t* ref = nullptr);
@@ -131,12 +133,30 @@ public:
     static ByteSlice ConstructBoxBuffFromMixBuff(ByteSlice const& data, size_t index, size_t length);
 
 private:
+    /// What a piece that begins a segment brings with it.
+    struct SegmentStart_t {
+        std::string const& service;
+        unsigned int streamId;
+        uint64_t timeUs;
+        std::string const& licenseUrl;
+        std::string const& pssh;
+        bool isProtected;
+        StreamRef_t* ref;
+    };
+
     // Segments
     BmffData_t* FindStream(std::string const& service, unsigned int streamId) const;
     BmffData_t* FindStream(std::string const& service, unsigned int streamId, StreamRef_t* ref) const;
     BmffData_t& AddStream(std::string const& service, unsigned int streamId, bool isProtected);
     void MakeRoomForStream();
+    BmffData_t& BeginSegment(BmffData_t* stream, SegmentStart_t const& start, MediaPlacement_t const& placement);
     void StartSegment(BmffData_t& stream, uint64_t timeUs, MediaPlacement_t const& placement);
+    /// A piece of a ROUTE object that began the segment, with the bytes that came there before, once another object
+    /// followed or from its start: it changes nothing, and only notes how far the object's start came again.
+    static bool IsRepeatOfFirstObject(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
+    /// The first piece of a further object after the first object's start came again, which then began a segment.
+    static bool FollowsRepeat(BmffData_t const& stream, MediaPlacement_t const& placement);
+    void RestartFromRepeat(BmffData_t& stream, SegmentStart_t const& start);
     void Collect(BmffData_t& stream, ByteSlice const& chunk, bool isMediaData, MediaPlacement_t const& placement);
     void CollectEarlyMedia(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
     void CollectMediaInfoData(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
