@@ -89,34 +89,45 @@ BmffContainer::BmffData_t& BmffContainer::BeginSegment(BmffData_t* stream, Segme
 
 bool BmffContainer::IsRepeatOfFirstObject(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement)
 {
-    // Later pieces of the object that is being collected find their places by their offsets.
-    bool const isFirstCurrent = stream.object == stream.firstObject;
-    if (placement.kind != MediaPlacement_t::Kind_e::InObject || stream.state == BmffData_t::State_e::AwaitingFtyp ||
-        placement.object != stream.firstObject || (isFirstCurrent && placement.offset != 0))
+    // Later pieces of the object that is being collected find their places by their offsets. Object numbers tell
+    // nothing here: a carousel sends the same init segment in objects of either kind of numbering.
+    bool const isCollecting = stream.state != BmffData_t::State_e::AwaitingFtyp;
+    if (placement.kind != MediaPlacement_t::Kind_e::InObject || !HasFirstObject(stream) ||
+        (isCollecting && placement.object == stream.object && placement.offset != 0))
         return false;
-    ByteSlice const first = stream.boxBuffer.GetData();
-    size_t const end = std::min(first.size(), isFirstCurrent ? SIZE_MAX : stream.firstObjectEnd);
+    ByteSlice const collected = stream.boxBuffer.GetData();
+    size_t const end = std::min(collected.size(), stream.firstObjectEnd);
     if (placement.offset > end || chunk.size() > end - placement.offset ||
-        !std::ranges::equal(chunk, first.Sub(placement.offset, chunk.size())))
+        !std::ranges::equal(chunk, collected.Sub(placement.offset, chunk.size())))
         return false;
-    if (placement.offset <= stream.repeatEnd)
+    if (placement.offset == 0 && (stream.repeatEnd == 0 || placement.object != stream.repeatObject)) {
+        stream.repeatObject = placement.object;
+        stream.repeatEnd = 0;
+    }
+    if (placement.object == stream.repeatObject && placement.offset <= stream.repeatEnd)
         stream.repeatEnd = std::max(stream.repeatEnd, placement.offset + chunk.size());
     return true;
 }
 
 bool BmffContainer::FollowsRepeat(BmffData_t const& stream, MediaPlacement_t const& placement)
 {
-    return stream.repeatEnd != 0 && placement.kind == MediaPlacement_t::Kind_e::InObject && placement.offset == 0 &&
-           placement.object != stream.firstObject && placement.object != stream.object &&
-           stream.state != BmffData_t::State_e::AwaitingFtyp;
+    if (stream.repeatEnd == 0 || placement.kind != MediaPlacement_t::Kind_e::InObject || !HasFirstObject(stream))
+        return false;
+    // The object that came again goes on with other bytes, unless it is the one being collected, or a further object
+    // begins.
+    bool const isCollecting = stream.state != BmffData_t::State_e::AwaitingFtyp;
+    if (placement.object == stream.repeatObject)
+        return placement.offset == stream.repeatEnd && (!isCollecting || stream.repeatObject != stream.object);
+    return placement.offset == 0 && placement.object != stream.firstObject && placement.object != stream.object;
 }
 
 void BmffContainer::RestartFromRepeat(BmffData_t& stream, SegmentStart_t const& start)
 {
-    ByteSlice const collected = stream.boxBuffer.GetData();
-    ByteSlice repeated(stream.repeatEnd);
-    std::copy_n(collected.begin(), repeated.size(), repeated.begin());
-    MediaPlacement_t const placement{.kind = MediaPlacement_t::Kind_e::InObject, .object = stream.firstObject};
+    if (m_Repeated.size() < stream.repeatEnd)
+        m_Repeated = ByteSlice(stream.repeatEnd);
+    ByteSlice const repeated = m_Repeated.Sub(0, stream.repeatEnd);
+    std::copy_n(stream.boxBuffer.GetData().begin(), repeated.size(), repeated.begin());
+    MediaPlacement_t const placement{.kind = MediaPlacement_t::Kind_e::InObject, .object = stream.repeatObject};
     if (!m_Parser->ParseFtypBox(repeated))
         return;
     BeginSegment(&stream, start, placement);
@@ -219,14 +230,20 @@ void BmffContainer::AbandonSegment(BmffData_t& stream)
     ResetBmffData(stream);
 }
 
-void BmffContainer::ResetBmffData(BmffData_t& stream)
+bool BmffContainer::HasFirstObject(BmffData_t const& stream)
+{
+    return stream.state != BmffData_t::State_e::AwaitingFtyp || stream.isFirstObjectKept;
+}
+
+void BmffContainer::ResetBmffData(BmffData_t& stream, bool isWhole)
 {
     stream.state = BmffData_t::State_e::AwaitingFtyp;
     stream.brands.clear();
-    stream.boxBuffer.Clear();
+    stream.isFirstObjectKept = isWhole;
+    stream.boxBuffer.Truncate(isWhole ? stream.firstObjectEnd : 0);
+    stream.firstObjectEnd = isWhole ? stream.boxBuffer.GetSize() : SIZE_MAX;
     stream.boxesWalked = 0;
     stream.objectStart = 0;
-    stream.firstObjectEnd = SIZE_MAX;
     stream.repeatEnd = 0;
     stream.mdatStart = 0;
     stream.mediaBuffer.Clear();
@@ -277,7 +294,7 @@ std::optional<ByteView> BmffContainer::NewBytesOfObject(BmffData_t& stream, Byte
     if (placement.kind != MediaPlacement_t::Kind_e::InObject)
         return chunk;
     if (placement.object != stream.object) {
-        if (stream.object == stream.firstObject)
+        if (stream.firstObjectEnd == SIZE_MAX)
             stream.firstObjectEnd = stream.boxBuffer.GetSize();
         stream.object = placement.object;
         stream.objectStart = stream.boxBuffer.GetSize();
@@ -522,7 +539,7 @@ void BmffContainer::PublishMedia(BmffData_t& stream, bool isSegmentOver)
         ByteSlice const document = stream.mediaBuffer.GetData().Sub(0, stream.mdatSize);
         if (ContainsText(AsText(document), "<tt"))
             m_TimedTextParser.ReceiveSmpteTt(stream.program, document, stream.timescale);
-        ResetBmffData(stream);
+        ResetBmffData(stream, true);
         return;
     }
 
