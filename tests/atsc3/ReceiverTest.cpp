@@ -1336,8 +1336,9 @@ struct RouteSending {
     /// Each initialisation segment in an object of this number, or in one numbered in turn for 0.
     uint32_t initToi = 0;
     /// The first piece of an initialisation segment comes again after the first piece of a media segment: its own,
-    /// or that of the stream's segment before.
-    enum class Copy_e { None, Own, Earlier } initCopy = Copy_e::None;
+    /// or that of the stream's segment before; or the first piece of the media segment before comes again between
+    /// the initialisation and media segments.
+    enum class Copy_e { None, Own, Earlier, EarlierMedia } initCopy = Copy_e::None;
 };
 
 /// The two segments of each stream of the ROUTE recording, behind their initialisation segments, as a broadcast of
@@ -1348,6 +1349,7 @@ Packets RouteRecording(RouteSending const sending = {})
     Packets packets = RoutePackets(0, {}, ToText(read("sls.txt")));
     uint32_t toi = 1;
     std::map<unsigned, Bytes> earlierInits;
+    std::map<unsigned, Bytes> earlierMedia;
     for (std::string const number : {"796069160", "796069161"}) {
         for (auto const& [tsi, name] : {std::pair(100u, "video-"), {200u, "a0-a02_2-"}, {201u, "a1-a13_3-"}}) {
             bool const isVideo = tsi == 100;
@@ -1360,6 +1362,9 @@ Packets RouteRecording(RouteSending const sending = {})
                 media.insert(media.begin() + 1, init.front());
             if (sending.initCopy == RouteSending::Copy_e::Earlier && !earlier.empty())
                 media.insert(media.begin() + 1, earlier);
+            Bytes const earlierStart = std::exchange(earlierMedia[tsi], media.front());
+            if (sending.initCopy == RouteSending::Copy_e::EarlierMedia && !earlierStart.empty())
+                media.insert(media.begin(), earlierStart);
             Extend(packets, init);
             Extend(packets, media);
         }
@@ -1378,8 +1383,8 @@ TEST(OnAir, RouteCopiesAndReusedObjectsGiveEveryUnit)
     using enum RouteSending::Copy_e;
     for (RouteSending const sending :
          {RouteSending{.initCopy = Own}, RouteSending{.initCopy = Earlier}, RouteSending{.initToi = 1'000'000},
-          RouteSending{.initToi = 1'000'000, .initCopy = Own},
-          RouteSending{.initToi = 1'000'000, .initCopy = Earlier}}) {
+          RouteSending{.initToi = 1'000'000, .initCopy = Own}, RouteSending{.initToi = 1'000'000, .initCopy = Earlier},
+          RouteSending{.initCopy = EarlierMedia}}) {
         SCOPED_TRACE(testing::Message() << "init object " << sending.initToi << ", copy "
                                         << static_cast<int>(sending.initCopy));
         Receiver receiver;
