@@ -156,7 +156,7 @@ void BmffContainer::BuildAccessUnit(BmffData_t& stream, bool isSegmentOver)
         return;
     }
     ReportDescrambled(stream, isDescrambled);
-    ResetBmffData(stream);
+    ResetBmffData(stream, true);
 }
 
 void BmffContainer::PublishSample(BmffData_t const& stream, BmffParser::TrunSample_t const& sample,

@@ -52,27 +52,86 @@ void BmffContainer::HandleMediaData(std::string const& service, unsigned int str
                                     StreamRef_t* ref)
 {
     BmffData_t* stream = FindStream(service, streamId, ref);
+    if (stream && IsRepeatOfFirstObject(*stream, chunk, placement))
+        return;
 
     // The last piece of an object may be too short to hold a box type, which is no error here. An object that says
     // where its pieces lie can begin a segment only with its first.
     bool const mayBegin = placement.kind != MediaPlacement_t::Kind_e::InObject || placement.offset == 0;
-    if (!isMediaData && mayBegin && chunk.size() >= sizeof(uint32_t) && m_Parser->ParseFtypBox(chunk)) {
-        if (m_IsResetPending.exchange(false))
-            ClearDescrambleInfo();
-        if (!stream) {
-            stream = &AddStream(service, streamId, isProtected);
-            if (ref)
-                *ref = {stream, m_Removals};
-        }
-        StartSegment(*stream, timeUs, placement);
-
-        std::lock_guard const lock(m_Mutex);
-        stream->protection.licenseUrl = licenseUrl;
-        stream->protection.pssh = pssh;
-        stream->protection.status.scrambled = isProtected;
-    }
+    bool const begins = !isMediaData && mayBegin && chunk.size() >= sizeof(uint32_t) && m_Parser->ParseFtypBox(chunk);
+    SegmentStart_t const start{service, streamId, timeUs, licenseUrl, pssh, isProtected, ref};
+    if (stream && !begins && FollowsRepeat(*stream, placement))
+        RestartFromRepeat(*stream, start);
+    if (begins)
+        stream = &BeginSegment(stream, start, placement);
     if (stream)
         Collect(*stream, chunk, isMediaData, placement);
+}
+
+BmffContainer::BmffData_t& BmffContainer::BeginSegment(BmffData_t* stream, SegmentStart_t const& start,
+                                                       MediaPlacement_t const& placement)
+{
+    if (m_IsResetPending.exchange(false))
+        ClearDescrambleInfo();
+    if (!stream) {
+        stream = &AddStream(start.service, start.streamId, start.isProtected);
+        if (start.ref)
+            *start.ref = {stream, m_Removals};
+    }
+    StartSegment(*stream, start.timeUs, placement);
+
+    std::lock_guard const lock(m_Mutex);
+    stream->protection.licenseUrl = start.licenseUrl;
+    stream->protection.pssh = start.pssh;
+    stream->protection.status.scrambled = start.isProtected;
+    return *stream;
+}
+
+bool BmffContainer::IsRepeatOfFirstObject(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement)
+{
+    // Later pieces of the object that is being collected find their places by their offsets. Object numbers tell
+    // nothing here: a carousel sends the same init segment in objects of either kind of numbering.
+    bool const isCollecting = stream.state != BmffData_t::State_e::AwaitingFtyp;
+    if (placement.kind != MediaPlacement_t::Kind_e::InObject || !HasFirstObject(stream) ||
+        (isCollecting && placement.object == stream.object && placement.offset != 0))
+        return false;
+    ByteSlice const collected = stream.boxBuffer.GetData();
+    size_t const end = std::min(collected.size(), stream.firstObjectEnd);
+    if (placement.offset > end || chunk.size() > end - placement.offset ||
+        !std::ranges::equal(chunk, collected.Sub(placement.offset, chunk.size())))
+        return false;
+    if (placement.offset == 0 && (stream.repeatEnd == 0 || placement.object != stream.repeatObject)) {
+        stream.repeatObject = placement.object;
+        stream.repeatEnd = 0;
+    }
+    if (placement.object == stream.repeatObject && placement.offset <= stream.repeatEnd)
+        stream.repeatEnd = std::max(stream.repeatEnd, placement.offset + chunk.size());
+    return true;
+}
+
+bool BmffContainer::FollowsRepeat(BmffData_t const& stream, MediaPlacement_t const& placement)
+{
+    if (stream.repeatEnd == 0 || placement.kind != MediaPlacement_t::Kind_e::InObject || !HasFirstObject(stream))
+        return false;
+    // The object that came again goes on with other bytes, unless it is the one being collected, or a further object
+    // begins.
+    bool const isCollecting = stream.state != BmffData_t::State_e::AwaitingFtyp;
+    if (placement.object == stream.repeatObject)
+        return placement.offset == stream.repeatEnd && (!isCollecting || stream.repeatObject != stream.object);
+    return placement.offset == 0 && placement.object != stream.firstObject && placement.object != stream.object;
+}
+
+void BmffContainer::RestartFromRepeat(BmffData_t& stream, SegmentStart_t const& start)
+{
+    if (m_Repeated.size() < stream.repeatEnd)
+        m_Repeated = ByteSlice(stream.repeatEnd);
+    ByteSlice const repeated = m_Repeated.Sub(0, stream.repeatEnd);
+    std::copy_n(stream.boxBuffer.GetData().begin(), repeated.size(), repeated.begin());
+    MediaPlacement_t const placement{.kind = MediaPlacement_t::Kind_e::InObject, .object = stream.repeatObject};
+    if (!m_Parser->ParseFtypBox(repeated))
+        return;
+    BeginSegment(&stream, start, placement);
+    Collect(stream, repeated, false, placement);
 }
 
 void BmffContainer::HandleIndexeSelfInitializingMediaSegment(std::string const& service, unsigned int streamId,
@@ -161,7 +220,7 @@ void BmffContainer::StartSegment(BmffData_t& stream, uint64_t timeUs, MediaPlace
     stream.brands = TranslateCompatibleBrand(m_Parser->GetFileCompatibleBrands());
     stream.timeUs = timeUs;
     stream.ntpTime = 0;
-    stream.object = placement.object;
+    stream.object = stream.firstObject = placement.object;
 }
 
 /// Its samples are not counted, so the next segment's time is not where this one ends.
@@ -171,13 +230,21 @@ void BmffContainer::AbandonSegment(BmffData_t& stream)
     ResetBmffData(stream);
 }
 
-void BmffContainer::ResetBmffData(BmffData_t& stream)
+bool BmffContainer::HasFirstObject(BmffData_t const& stream)
+{
+    return stream.state != BmffData_t::State_e::AwaitingFtyp || stream.isFirstObjectKept;
+}
+
+void BmffContainer::ResetBmffData(BmffData_t& stream, bool isWhole)
 {
     stream.state = BmffData_t::State_e::AwaitingFtyp;
     stream.brands.clear();
-    stream.boxBuffer.Clear();
+    stream.isFirstObjectKept = isWhole;
+    stream.boxBuffer.Truncate(isWhole ? stream.firstObjectEnd : 0);
+    stream.firstObjectEnd = isWhole ? stream.boxBuffer.GetSize() : SIZE_MAX;
     stream.boxesWalked = 0;
     stream.objectStart = 0;
+    stream.repeatEnd = 0;
     stream.mdatStart = 0;
     stream.mediaBuffer.Clear();
     stream.mediaStart = 0;
@@ -227,6 +294,8 @@ std::optional<ByteView> BmffContainer::NewBytesOfObject(BmffData_t& stream, Byte
     if (placement.kind != MediaPlacement_t::Kind_e::InObject)
         return chunk;
     if (placement.object != stream.object) {
+        if (stream.firstObjectEnd == SIZE_MAX)
+            stream.firstObjectEnd = stream.boxBuffer.GetSize();
         stream.object = placement.object;
         stream.objectStart = stream.boxBuffer.GetSize();
     }
@@ -470,7 +539,7 @@ void BmffContainer::PublishMedia(BmffData_t& stream, bool isSegmentOver)
         ByteSlice const document = stream.mediaBuffer.GetData().Sub(0, stream.mdatSize);
         if (ContainsText(AsText(document), "<tt"))
             m_TimedTextParser.ReceiveSmpteTt(stream.program, document, stream.timescale);
-        ResetBmffData(stream);
+        ResetBmffData(stream, true);
         return;
     }
 

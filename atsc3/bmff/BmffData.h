@@ -49,6 +49,8 @@ public:
     }
 
     void Clear() { m_Size = 0; }
+    /// Keeps the first `count` bytes, or all if there are fewer.
+    void Truncate(size_t count) { m_Size = std::min(m_Size, count); }
     size_t GetSize() const { return m_Size; }
     ByteSlice GetData() const { return m_Storage.Sub(0, m_Size); }
 
@@ -137,6 +139,15 @@ struct BmffContainer::BmffData_t {
     /// The delivery object that arrives, and where its first byte lies in `boxBuffer`, as long as it is collected.
     uint64_t object = 0;
     size_t objectStart = 0;
+    /// The object that began the segment, and where it ends in `boxBuffer` once another follows it.
+    uint64_t firstObject = 0;
+    size_t firstObjectEnd = SIZE_MAX;
+    /// The object in which the first object's bytes came again from its start, and how far: a copy, or the start of
+    /// the next segment, which the first piece of a further object tells, or other bytes in that object.
+    uint64_t repeatObject = 0;
+    size_t repeatEnd = 0;
+    /// The segment before ended whole, and `boxBuffer` keeps its first object, so that copies of it change nothing.
+    bool isFirstObjectKept = false;
     /// Where the mdat box's payload begins in that object.
     size_t mdatStart = 0;
     /// The payload of the mdat box from `mediaStart` (the start of `nextSample`) on; positions are in the payload.

@@ -137,7 +137,12 @@ protected:
         Send(Packets(52, RoutePackets(10, {}, sls)[0]));
     }
 
-    void SendSegment() { Send(LctPackets(10, segment.Whole())); }
+    /// Each segment goes on from the one before, as a broadcast sends them; the same again would be a copy.
+    void SendSegment()
+    {
+        uint64_t const decodeTime = 1 + 3000 * segment.samples.size() * sent++;
+        Send(LctPackets(10, MakeSegment(segment.init, segment.samples, decodeTime).Whole()));
+    }
 
     /// Sends segments until the stand-in has seen so many calls.
     void SendUntilCalls(size_t count)
@@ -152,6 +157,7 @@ protected:
     }
 
     Segment const segment = EncryptedSegment();
+    size_t sent = 0;
     FakeClock clock;
     LogCapture log;
     LicenseServer server;

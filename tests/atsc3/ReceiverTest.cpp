@@ -1331,22 +1331,66 @@ void SetUdpChecksum(Bytes& ip)
     ip[udp + 7] = static_cast<unsigned char>(checksum);
 }
 
+/// How the ROUTE recording is sent.
+struct RouteSending {
+    /// Each initialisation segment in an object of this number, or in one numbered in turn for 0.
+    uint32_t initToi = 0;
+    /// The first piece of an initialisation segment comes again after the first piece of a media segment: its own,
+    /// or that of the stream's segment before; or the first piece of the media segment before comes again between
+    /// the initialisation and media segments.
+    enum class Copy_e { None, Own, Earlier, EarlierMedia } initCopy = Copy_e::None;
+};
+
 /// The two segments of each stream of the ROUTE recording, behind their initialisation segments, as a broadcast of
 /// service 5004 sends them.
-Packets RouteRecording()
+Packets RouteRecording(RouteSending const sending = {})
 {
     auto const read = [](std::string const& name) { return ReadFile(CapturePath("atsc3-route/" + name)); };
     Packets packets = RoutePackets(0, {}, ToText(read("sls.txt")));
     uint32_t toi = 1;
+    std::map<unsigned, Bytes> earlierInits;
+    std::map<unsigned, Bytes> earlierMedia;
     for (std::string const number : {"796069160", "796069161"}) {
         for (auto const& [tsi, name] : {std::pair(100u, "video-"), {200u, "a0-a02_2-"}, {201u, "a1-a13_3-"}}) {
             bool const isVideo = tsi == 100;
             std::string const prefix = name;
-            Extend(packets, LctPackets(tsi, read(prefix + (isVideo ? "init.mp4v" : "init.mp4")), 1400, toi++));
-            Extend(packets, LctPackets(tsi, read(prefix + number + (isVideo ? ".mp4v" : ".m4s")), 1400, toi++));
+            uint32_t const initToi = sending.initToi != 0 ? sending.initToi : toi++;
+            Packets const init = LctPackets(tsi, read(prefix + (isVideo ? "init.mp4v" : "init.mp4")), 1400, initToi);
+            Packets media = LctPackets(tsi, read(prefix + number + (isVideo ? ".mp4v" : ".m4s")), 1400, toi++);
+            Bytes const earlier = std::exchange(earlierInits[tsi], init.front());
+            if (sending.initCopy == RouteSending::Copy_e::Own)
+                media.insert(media.begin() + 1, init.front());
+            if (sending.initCopy == RouteSending::Copy_e::Earlier && !earlier.empty())
+                media.insert(media.begin() + 1, earlier);
+            Bytes const earlierStart = std::exchange(earlierMedia[tsi], media.front());
+            if (sending.initCopy == RouteSending::Copy_e::EarlierMedia && !earlierStart.empty())
+                media.insert(media.begin(), earlierStart);
+            Extend(packets, init);
+            Extend(packets, media);
         }
     }
     return Broadcast(5004, Route, packets);
+}
+
+/// A copy of an initialisation segment amid its media segment, and initialisation segments that all come in one
+/// object, as a carousel sends them: the units of the recording.
+TEST(OnAir, RouteCopiesAndReusedObjectsGiveEveryUnit)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-route");
+    Receiver clean;
+    clean.Receive(RouteRecording());
+    ASSERT_GT(clean.units.Count(), 400);
+    using enum RouteSending::Copy_e;
+    for (RouteSending const sending :
+         {RouteSending{.initCopy = Own}, RouteSending{.initCopy = Earlier}, RouteSending{.initToi = 1'000'000},
+          RouteSending{.initToi = 1'000'000, .initCopy = Own}, RouteSending{.initToi = 1'000'000, .initCopy = Earlier},
+          RouteSending{.initCopy = EarlierMedia}}) {
+        SCOPED_TRACE(testing::Message() << "init object " << sending.initToi << ", copy "
+                                        << static_cast<int>(sending.initCopy));
+        Receiver receiver;
+        receiver.Receive(RouteRecording(sending));
+        ExpectTheCleanUnits(clean.units, receiver.units);
+    }
 }
 
 /// The media packets of a recording: MPU packets of MMTP, and of ROUTE all but the service list.
@@ -1425,11 +1469,14 @@ Impairment Impair(Packets const& packets, bool isMmtp, unsigned seed)
     case 7:   // movie fragments after their samples, and copies amid them
     case 0: { // copies, at once and up to 30 later, of every kind of piece
         result.name = "copies";
-        // A copy of a ROUTE segment's first piece amid it begins the segment again.
-        result.cost = isMmtp ? Impairment::Cost_e::None : Impairment::Cost_e::Some;
+        // Of ROUTE, every fourth copy is of an object's first piece, which may begin a segment
+        std::vector<size_t> firsts;
+        std::ranges::copy_if(media, std::back_inserter(firsts), [&](size_t i) {
+            return !isMmtp && LoadBe32(&packets[i][4 * (packets[i][0] & 15) + 8 + 16]) == 0;
+        });
         std::multimap<size_t, size_t> copies; // at, of
         for (size_t i = 0; i < 40; ++i) {
-            size_t const of = pick();
+            size_t const of = i % 4 == 0 && !firsts.empty() ? firsts[random() % firsts.size()] : pick();
             copies.emplace(std::min(packets.size() - 1, of + random() % 31), of);
         }
         sent.clear();
@@ -1556,8 +1603,12 @@ TEST(Search, ImpairedRecordingsGiveOnlyTheirCleanUnits)
     VYR_REQUIRE_CAPTURE("atsc3-route");
     // By hand: 240 seeds, 30 of each kind
     constexpr unsigned SEEDS = 32;
-    for (bool const isMmtp : {true, false}) {
-        Packets const recording = isMmtp ? ReadIpPackets(CapturePath("atsc3-mmtp.pcap")) : RouteRecording();
+    // ROUTE both with objects numbered in turn and with every init segment in one object
+    for (uint32_t const initToi : {UINT32_MAX, 0u, 1'000'000u}) {
+        bool const isMmtp = initToi == UINT32_MAX;
+        SCOPED_TRACE(testing::Message() << (isMmtp ? "MMTP" : "ROUTE, init object ") << initToi);
+        Packets const recording =
+            isMmtp ? ReadIpPackets(CapturePath("atsc3-mmtp.pcap")) : RouteRecording({.initToi = initToi});
         Receiver clean;
         clean.Receive(recording);
         ASSERT_GT(clean.units.Count(), 400);

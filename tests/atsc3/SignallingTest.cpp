@@ -263,6 +263,8 @@ protected:
     }
 
     Packets const media = LctPackets(5, MakeSegment(AacInit(), {{1, 2}}, 1).Whole());
+    /// The segment after it: the same again would be a copy.
+    Packets const later = LctPackets(5, MakeSegment(AacInit(), {{1, 2}}, 3001).Whole());
     Collector<ProgramMap> maps;
     Units units;
     RouteContainer route;
@@ -280,9 +282,9 @@ TEST_F(RouteServices, PassTheMediaOfEachOnceItIsDescribed)
     ASSERT_EQ(maps.Count(), 1);
     EXPECT_THAT(maps[0], ElementsAre(Key(1), Key(2)));
 
-    Bytes repair = media[0];
+    Bytes repair = later[0];
     repair[0] = 0x10;
-    Send("a", {repair, media[0]});
+    Send("a", {repair, later[0]});
     Send("b", media); // protected, and no licence is offered
     EXPECT_EQ(units.Count(), 2);
     EXPECT_THAT(units.Of(1, 5), SizeIs(2));

@@ -80,7 +80,10 @@ public:
     /// Takes the next piece of a stream. `service` is the serviceId, which is also the program number. The time (in
     /// microseconds, 0 for none) and the protection count only in the piece with the ftyp box. `isMediaData` is for
     /// transports that can tell samples from boxes. A sample is published once all its bytes are in; one that lost some
-    /// is dropped with a log line, which needs the placement of pieces that may follow a lost one.
+    /// is dropped with a log line, which needs the placement of pieces that may follow a lost one. A piece of a
+    /// delivery object that carries the bytes of the first object of the segment being collected, or of the one that
+    /// ended whole, changes nothing, whatever its object number; when the first piece of a further object, or other
+    /// bytes where the copy ends, follow it, it began the next segment.
     void HandleMediaData(std::string const& service, unsigned int streamId, ByteSlice const& chunk, uint64_t timeUs,
                          std::string const& licenseUrl, std::string const& pssh, bool isProtected, bool isMediaData,
                          MediaPlacement_t const& placement = {}, StreamRef_t* ref = nullptr);
@@ -131,12 +134,31 @@ public:
     static ByteSlice ConstructBoxBuffFromMixBuff(ByteSlice const& data, size_t index, size_t length);
 
 private:
+    /// What a piece that begins a segment brings with it.
+    struct SegmentStart_t {
+        std::string const& service;
+        unsigned int streamId;
+        uint64_t timeUs;
+        std::string const& licenseUrl;
+        std::string const& pssh;
+        bool isProtected;
+        StreamRef_t* ref;
+    };
+
     // Segments
     BmffData_t* FindStream(std::string const& service, unsigned int streamId) const;
     BmffData_t* FindStream(std::string const& service, unsigned int streamId, StreamRef_t* ref) const;
     BmffData_t& AddStream(std::string const& service, unsigned int streamId, bool isProtected);
     void MakeRoomForStream();
+    BmffData_t& BeginSegment(BmffData_t* stream, SegmentStart_t const& start, MediaPlacement_t const& placement);
     void StartSegment(BmffData_t& stream, uint64_t timeUs, MediaPlacement_t const& placement);
+    /// A piece of a ROUTE object, other than a later piece of the object being collected, that carries the bytes of
+    /// the segment's first object at its offset: it changes nothing, and only notes how far that start came again.
+    static bool IsRepeatOfFirstObject(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
+    /// A piece that tells that the start which came again began the next segment.
+    static bool FollowsRepeat(BmffData_t const& stream, MediaPlacement_t const& placement);
+    /// Begins the next segment with the bytes that came again.
+    void RestartFromRepeat(BmffData_t& stream, SegmentStart_t const& start);
     void Collect(BmffData_t& stream, ByteSlice const& chunk, bool isMediaData, MediaPlacement_t const& placement);
     void CollectEarlyMedia(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
     void CollectMediaInfoData(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
@@ -151,7 +173,10 @@ private:
     void PlaceMedia(BmffData_t& stream, ByteView chunk, bool isMediaData, MediaPlacement_t const& placement);
     void DropScattered(BmffData_t& stream);
     void PublishMedia(BmffData_t& stream, bool isSegmentOver = false);
-    static void ResetBmffData(BmffData_t& stream);
+    /// A segment that `isWhole` keeps its first object, to tell copies of it.
+    static void ResetBmffData(BmffData_t& stream, bool isWhole = false);
+    /// A segment is being collected, or the one before ended whole.
+    static bool HasFirstObject(BmffData_t const& stream);
     static void AbandonSegment(BmffData_t& stream);
 
     // Access units
@@ -180,6 +205,8 @@ private:
     std::shared_ptr<BmffParser> const m_Parser = std::make_shared<BmffParser>();
     SmpteTtParser m_TimedTextParser;
     SmpteTtToCcConverter m_CcConverter;
+    /// What RestartFromRepeat begins a segment with, kept for the next.
+    ByteSlice m_Repeated;
     uint64_t m_SegmentCount = 0;
     /// Of streams, which voids every StreamRef_t.
     uint64_t m_Removals = 0;
