@@ -434,11 +434,13 @@ struct Screen {
     /// the row of its first line.
     int top = 0;
     int anchorPoint = 0; ///< of the CEA-708 window
+    int left = 0;        ///< of the CEA-708 window: its top region's origin, in percent of the screen's width
 
     bool operator==(Screen const&) const = default;
     friend std::ostream& operator<<(std::ostream& out, Screen const& screen)
     {
-        out << screen.milliseconds << " ms, at " << screen.top << " (" << screen.anchorPoint << "):";
+        out << screen.milliseconds << " ms, at " << screen.left << ' ' << screen.top << " (" << screen.anchorPoint
+            << "):";
         for (auto const& line : screen.lines)
             out << " [" << line << ']';
         return out;
@@ -449,6 +451,12 @@ struct Screen {
 int RegionOrigin(int number)
 {
     return 30 + 20 * number;
+}
+
+/// The horizontal origin of region `r<number>`, in percent.
+int RegionLeft(int number)
+{
+    return 4 + 6 * number;
 }
 
 /// Their height, in percent.
@@ -596,8 +604,8 @@ std::string WriteDocument(std::vector<TimedCaption> const& captions, Alignments 
         document += R"( ttp:tickRate="10000000")";
     auto const place = [&alignments](int region) {
         auto const& alignment = alignments.at(region - 1);
-        return Qen::Str::Format(R"( tts:origin="10%% %d%%" tts:extent="80%% %d%%")", RegionOrigin(region),
-                                REGION_EXTENT) +
+        return Qen::Str::Format(R"( tts:origin="%d%% %d%%" tts:extent="70%% %d%%")", RegionLeft(region),
+                                RegionOrigin(region), REGION_EXTENT) +
                (alignment.empty() ? "" : R"( tts:displayAlign=")" + alignment + '"');
     };
     document += R"(><tt:head><!-- styles --><tt:styling>
@@ -847,6 +855,7 @@ TEST_F(TimedText, EveryCaptionShowsAtItsBeginTimeWithItsTextHoweverTheDocumentIs
             auto const [above, height] = AlignedLine(alignments, region);
             screen.top = std::min(static_cast<int>(height), 99); // as far down as relative positioning goes
             screen.anchorPoint = above == 0 ? 0 : above == 0.5f ? 3 : 6;
+            screen.left = RegionLeft(region);
         };
         for (auto& screen : ExpectedScreens(captions, FfmpegMilliseconds, placeRows)) {
             // ffmpeg draws the apostrophe of CEA-608 as a closing quote.
@@ -870,7 +879,8 @@ TEST_F(TimedText, EveryCaptionShowsAtItsBeginTimeWithItsTextHoweverTheDocumentIs
             Screen screen{static_cast<int64_t>(packets[i].pts.GetBase() / 90),
                           {},
                           cea708.ShownAnchorVertical(),
-                          cea708.ShownAnchorPoint()};
+                          cea708.ShownAnchorPoint(),
+                          cea708.ShownAnchorHorizontal()};
             for (auto const& row : cea708.Shown()) {
                 screen.lines.emplace_back();
                 for (char32_t const c : row)
