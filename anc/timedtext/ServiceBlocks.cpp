@@ -63,10 +63,10 @@ ByteSlice BuildBlock(uint8_t service, ByteView data)
 ByteSlice Converter::DefineWindow(Layout_t const& region, uint8_t windowId, size_t rowCount,
                                   std::string_view displayAlign)
 {
-    // CTA-708 anchor point 5 is the middle of the window's right edge, and 8 its bottom, at which a window of a region
-    // aligned before is anchored too.
+    // The window's left edge stands at the region's, and its top, middle or bottom at the region's as its rows are
+    // aligned: CTA-708 anchor points 0, 3 and 6 are the upper, middle and lower points of a window's left edge.
     auto const alignment = GetBlockAlignment(region, displayAlign);
-    unsigned const anchorPoint = alignment.above == 0.5f ? 5 : 8;
+    auto const anchorPoint = static_cast<unsigned>(alignment.above * 2) * 3;
     FieldWriter writer;
     writer.U8(Dtvcc::DEFINE_WINDOW + windowId);
     writer.Bits(0, 2);

@@ -904,8 +904,8 @@ private:
     }
 
     /// A row has one pen, styled as its first character; the properties that are not inherited are the
-    /// paragraph's. When the result is what a style element says, the caption names that style, and otherwise
-    /// its own, under a key that no xml:id can be.
+    /// paragraph's, but for the display alignment, which is its region's. When the result is what a style element says,
+    /// the caption names that style, and otherwise its own, under a key that no xml:id can be.
     std::string GetCaptionStyle(Context_t const& paragraph, Context_t const& firstText)
     {
         StyleSet set = firstText.style;
@@ -913,6 +913,7 @@ private:
             if (!IS_INHERITED[i])
                 set[i] = paragraph.style[i];
         }
+        set[DISPLAY_ALIGN].clear(); // TTML 1 applies tts:displayAlign to regions only
         if (auto const region = m_Head.regionStyles.find(paragraph.region); region != m_Head.regionStyles.end()) {
             for (size_t i = 0; i < PROPERTY_COUNT; ++i) {
                 if (set[i].empty() && (IS_INHERITED[i] || i == DISPLAY_ALIGN))

@@ -60,6 +60,13 @@ public:
         return window != m_Windows.end() ? static_cast<int>(window->second.anchorVertical) : -1;
     }
 
+    /// Of the window that is shown: its anchor_horizontal, -1 for none.
+    int ShownAnchorHorizontal() const
+    {
+        auto const window = m_Windows.find(m_Current);
+        return window != m_Windows.end() ? static_cast<int>(window->second.anchorHorizontal) : -1;
+    }
+
     /// Of the window that is shown: its anchor point, 0 to 8, -1 for none.
     int ShownAnchorPoint() const
     {
@@ -91,6 +98,7 @@ private:
         size_t row = 0;
         size_t column = 0;
         unsigned anchorVertical = 0;
+        unsigned anchorHorizontal = 0;
         unsigned anchorPoint = 0;
     };
 
@@ -200,6 +208,7 @@ private:
             size_t const rowCount = (code[4] & 0x0F) + 1u;
             auto [entry, isNew] = m_Windows.try_emplace(id);
             entry->second.anchorVertical = code[2] & 0x7F;
+            entry->second.anchorHorizontal = code[3];
             entry->second.anchorPoint = code[4] >> 4;
             if (isNew || entry->second.rowCount != rowCount) {
                 entry->second.rowCount = rowCount;

@@ -434,11 +434,13 @@ struct Screen {
     /// the row of its first line.
     int top = 0;
     int anchorPoint = 0; ///< of the CEA-708 window
+    int left = 0;        ///< of the CEA-708 window: its top region's origin, in percent of the screen's width
 
     bool operator==(Screen const&) const = default;
     friend std::ostream& operator<<(std::ostream& out, Screen const& screen)
     {
-        out << screen.milliseconds << " ms, at " << screen.top << " (" << screen.anchorPoint << "):";
+        out << screen.milliseconds << " ms, at " << screen.left << ' ' << screen.top << " (" << screen.anchorPoint
+            << "):";
         for (auto const& line : screen.lines)
             out << " [" << line << ']';
         return out;
@@ -449,6 +451,12 @@ struct Screen {
 int RegionOrigin(int number)
 {
     return 30 + 20 * number;
+}
+
+/// The horizontal origin of region `r<number>`, in percent.
+int RegionLeft(int number)
+{
+    return 4 + 6 * number;
 }
 
 /// Their height, in percent.
@@ -596,8 +604,8 @@ std::string WriteDocument(std::vector<TimedCaption> const& captions, Alignments 
         document += R"( ttp:tickRate="10000000")";
     auto const place = [&alignments](int region) {
         auto const& alignment = alignments.at(region - 1);
-        return Qen::Str::Format(R"( tts:origin="10%% %d%%" tts:extent="80%% %d%%")", RegionOrigin(region),
-                                REGION_EXTENT) +
+        return Qen::Str::Format(R"( tts:origin="%d%% %d%%" tts:extent="70%% %d%%")", RegionLeft(region),
+                                RegionOrigin(region), REGION_EXTENT) +
                (alignment.empty() ? "" : R"( tts:displayAlign=")" + alignment + '"');
     };
     document += R"(><tt:head><!-- styles --><tt:styling>
@@ -840,12 +848,14 @@ TEST_F(TimedText, EveryCaptionShowsAtItsBeginTimeWithItsTextHoweverTheDocumentIs
             float const row = std::max(14.0f * height / 100 - above * static_cast<float>(lines - 1), 0.0f);
             screen.top = std::min(static_cast<int>(row), 15 - static_cast<int>(screen.lines.size()));
         };
-        // In CEA-708 the window's right edge is anchored at the top region's line: at the bottom of the window,
-        // and at its middle where the region centres its rows.
+        // In CEA-708 the window's left edge is anchored at the top region's line: at the top of the window (anchor
+        // point 0, upper left), at its middle (3, middle left) where the region centres its rows, or at its bottom
+        // (6, lower left) where it sets them at its end.
         auto const placeWindow = [&alignments](Screen& screen, int region, int) {
             auto const [above, height] = AlignedLine(alignments, region);
             screen.top = std::min(static_cast<int>(height), 99); // as far down as relative positioning goes
-            screen.anchorPoint = above == 0.5f ? 5 : 8;
+            screen.anchorPoint = above == 0 ? 0 : above == 0.5f ? 3 : 6;
+            screen.left = RegionLeft(region);
         };
         for (auto& screen : ExpectedScreens(captions, FfmpegMilliseconds, placeRows)) {
             // ffmpeg draws the apostrophe of CEA-608 as a closing quote.
@@ -869,7 +879,8 @@ TEST_F(TimedText, EveryCaptionShowsAtItsBeginTimeWithItsTextHoweverTheDocumentIs
             Screen screen{static_cast<int64_t>(packets[i].pts.GetBase() / 90),
                           {},
                           cea708.ShownAnchorVertical(),
-                          cea708.ShownAnchorPoint()};
+                          cea708.ShownAnchorPoint(),
+                          cea708.ShownAnchorHorizontal()};
             for (auto const& row : cea708.Shown()) {
                 screen.lines.emplace_back();
                 for (char32_t const c : row)
@@ -910,30 +921,37 @@ TEST_F(TimedText, EveryCaptionShowsAtItsBeginTimeWithItsTextHoweverTheDocumentIs
 
 TEST_F(TimedText, SetsTheRowsOfARegionAtItsTopMiddleOrBottomAsItsDisplayAlignmentSays)
 {
-    // A region as EBU-TT-D writes it, over most of the screen, with its alignment on itself or in a style.
-    auto const document = [](std::string const& regionAttributes) {
+    // A region as EBU-TT-D writes it, over most of the screen, with its alignment on itself or in a style. TTML 1
+    // applies the alignment to regions only: a paragraph's own changes nothing.
+    auto const document = [](std::string const& regionAttributes, std::string const& paragraphAttributes) {
         return R"(<tt xmlns="http://www.w3.org/ns/ttml" xmlns:tts="http://www.w3.org/ns/ttml#styling"><head>
             <styling><style xml:id="bottom" tts:displayAlign="after"/></styling>
-            <layout><region xml:id="area" tts:origin="10% 10%" tts:extent="80% 80%")" +
+            <layout><region xml:id="area" tts:origin="12% 10%" tts:extent="76% 80%")" +
                regionAttributes + R"(/></layout></head>
-            <body><div><p begin="1s" end="3s" region="area">upper<br/>lower</p></div></body></tt>)";
+            <body><div><p begin="1s" end="3s" region="area")" +
+               paragraphAttributes + R"(>upper<br/>lower</p></div></body></tt>)";
     };
     struct Case {
-        std::string regionAttributes;
+        std::string regionAttributes, paragraphAttributes;
         int row;                         ///< CEA-608, of the upper line
         int anchorVertical, anchorPoint; ///< CEA-708
     };
-    // 14 / 15 of the region's top, middle and bottom, at 10%, 50% and 90% of the screen, less the line above it.
+    // 14 / 15 of the region's top, middle and bottom, at 10%, 50% and 90% of the screen, less the line above it. In
+    // CEA-708 the window's left edge stands at the region's: its upper left corner (anchor point 0) at the region's
+    // top, the middle of that edge (3) at its middle, its lower left corner (6) at its bottom.
     Case const cases[] = {
-        {"", 1, 10, 8},
-        {R"( tts:displayAlign="before")", 1, 10, 8},
-        {R"( tts:displayAlign="center")", 6, 50, 5},
-        {R"( tts:displayAlign="after")", 11, 90, 8},
-        {R"( style="bottom")", 11, 90, 8},
+        {"", "", 1, 10, 0},
+        {R"( tts:displayAlign="before")", "", 1, 10, 0},
+        {R"( tts:displayAlign="center")", "", 6, 50, 3},
+        {R"( tts:displayAlign="after")", "", 11, 90, 6},
+        {R"( style="bottom")", "", 11, 90, 6},
+        {"", R"( tts:displayAlign="after")", 1, 10, 0},
+        {R"( tts:displayAlign="center")", R"( style="bottom")", 6, 50, 3},
     };
     unsigned program = 0;
-    for (auto const& [regionAttributes, row, anchorVertical, anchorPoint] : cases) {
-        Convert(document(regionAttributes), ++program);
+    for (auto const& [regionAttributes, paragraphAttributes, row, anchorVertical, anchorPoint] : cases) {
+        auto const name = regionAttributes + " |" + paragraphAttributes;
+        Convert(document(regionAttributes, paragraphAttributes), ++program);
         Cea708Decoder cea708;
         std::string scc = "Scenarist_SCC V1.0\n\n00:00:01:00\t";
         for (auto const& packet : packets) {
@@ -942,10 +960,11 @@ TEST_F(TimedText, SetsTheRowsOfARegionAtItsTopMiddleOrBottomAsItsDisplayAlignmen
         }
         scc += "\n\n00:00:03:00\t942c 942c\n\n";
         TempDir const dir;
-        EXPECT_THAT(FfmpegTopRows(dir.Write("cc.scc", AsBytes(scc))), ElementsAre(row)) << regionAttributes;
+        EXPECT_THAT(FfmpegTopRows(dir.Write("cc.scc", AsBytes(scc))), ElementsAre(row)) << name;
         EXPECT_EQ(cea708.Shown(), (std::vector<std::u32string>{U"upper", U"lower"}));
-        EXPECT_EQ(cea708.ShownAnchorVertical(), anchorVertical) << regionAttributes;
-        EXPECT_EQ(cea708.ShownAnchorPoint(), anchorPoint) << regionAttributes;
+        EXPECT_EQ(cea708.ShownAnchorVertical(), anchorVertical) << name;
+        EXPECT_EQ(cea708.ShownAnchorHorizontal(), 12) << name;
+        EXPECT_EQ(cea708.ShownAnchorPoint(), anchorPoint) << name;
     }
 }
 
@@ -1119,7 +1138,7 @@ TEST_F(TimedText, SendsAWindowAsCommandsAndPopOnCodes)
     for (auto const& packet : Dtvcc())
         dtvcc.push_back(ToHex(packet.bytes));
     EXPECT_THAT(dtvcc,
-                ElementsAre("062a8c109838da0a801f0080", "42220d03", "87239200002790010a912a000000", "c32348690300"));
+                ElementsAre("062a8c109838da0a001f0080", "42220d03", "87239200002790010a912a000000", "c32348690300"));
     EXPECT_EQ(Cea608(), "9420 9420 94ae 94ae 1370 1370 c8e9 942c 942c 942f 942f ");
     EXPECT_THAT(ToHex(packets.back().data), testing::MatchesRegex("cafffc942f(fa0000){9}"));
     for (auto const& packet : packets)
@@ -1393,8 +1412,8 @@ TEST_F(TimedText, SurvivesEveryDamagedByte)
 TEST(Cea708Commands, StayWithinTheirFields)
 {
     LogCapture log;
-    EXPECT_EQ(ToHex(Converter::DefineWindow({150, 120}, 4, 0)), "9c38e363801f00");
-    EXPECT_EQ(ToHex(Converter::DefineWindow({-1, std::numeric_limits<float>::quiet_NaN()}, 0, 256)), "983880008b1f00");
+    EXPECT_EQ(ToHex(Converter::DefineWindow({150, 120}, 4, 0)), "9c38e363001f00");
+    EXPECT_EQ(ToHex(Converter::DefineWindow({-1, std::numeric_limits<float>::quiet_NaN()}, 0, 256)), "983880000b1f00");
     Bytes out(3);
     EXPECT_EQ(Converter::BuildBlockHeader(out.data(), 40), 0);
     EXPECT_EQ(Converter::ClearWindow(out.data(), 8), 0);

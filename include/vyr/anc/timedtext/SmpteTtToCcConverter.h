@@ -41,8 +41,9 @@ public:
 
     // CEA-708 commands. Window ids run from 0 to 7.
 
-    /// A visible window of 32 columns and up to 12 rows, anchored at the region's origin taken as a percentage; a
-    /// display alignment of "center" or "after" anchors the window's middle or bottom at the region's middle or bottom.
+    /// A visible window of 32 columns and up to 12 rows whose upper left corner stands at the region's origin, taken
+    /// as a percentage; a display alignment of "center" or "after" sets the middle or the bottom of the window's left
+    /// edge at the middle or the bottom of the region's.
     static ByteSlice DefineWindow(Layout_t const& region, uint8_t windowId, size_t rowCount,
                                   std::string_view displayAlign = {});
     static ByteSlice SetCurrentWindow(uint8_t windowId);
