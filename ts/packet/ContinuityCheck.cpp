@@ -4,15 +4,22 @@
 #include <span>
 
 namespace Vyr {
+namespace {
 
-[[gnu::cold, gnu::noinline]] ContinuityCheck::Step_e ContinuityCheck::JudgeBreak(TsPacket const& packet) const
+std::span<uint8_t const> PayloadOf(TsPacket const& packet)
 {
-    if (!m_Last)
+    return std::span<uint8_t const>(packet.GetTsPacketPointer(), TsPacket::SIZE).last(packet.GetPayloadSize());
+}
+
+} // namespace
+
+[[gnu::cold, gnu::noinline]] ContinuityCheck::Step_e ContinuityCheck::JudgeBreak(TsPacket const& packet)
+{
+    if (m_NextCounter == NONE)
         return Step_e::Next;
-    std::span<uint8_t const> const payload(packet.GetTsPacketPointer() + TsPacket::SIZE - packet.GetPayloadSize(),
-                                           packet.GetPayloadSize());
-    if (packet.GetContinuityCounter() == *m_Last &&
-        std::ranges::equal(payload, std::span(m_LastBody).last(m_LastPayloadSize)))
+    TsPacket const last(ByteSlice(m_Last.data(), m_Last.size()));
+    if (packet.GetContinuityCounter() == last.GetContinuityCounter() &&
+        std::ranges::equal(PayloadOf(packet), PayloadOf(last)))
         return Step_e::Copy;
     return packet.GetDiscontinuityIndicator() ? Step_e::Next : Step_e::Gap;
 }

@@ -24,6 +24,15 @@ constexpr size_t INTOPIX_PTS_OFFSET = 8;
 
 } // namespace
 
+// Inline, as it runs for nearly every packet.
+inline void TsToEsConverter::Emit(TsPacket const& packet, Bytes bytes, Pcr pts, size_t pesLength)
+{
+    Fragment::Marks_t const marks{.beginsUnit = std::exchange(m_IsUnitBegun, false),
+                                  .followsLoss = std::exchange(m_IsLossUntold, false)};
+    Qen::CBorrowed<Fragment> const fragment(packet.PeekData(), bytes, pts, pesLength, marks);
+    Publish(*fragment);
+}
+
 void TsToEsConverter::PutTsPacket(TsPacket const& packet)
 {
     if (!Follows(packet))
@@ -76,14 +85,6 @@ inline bool TsToEsConverter::Follows(TsPacket const& packet)
     if (m_State != State_e::InPayload || m_IsWholeSection)
         m_State = State_e::AwaitingUnitStart;
     m_IsWholeSection = false;
-}
-
-void TsToEsConverter::Emit(TsPacket const& packet, Bytes bytes, Pcr pts, size_t pesLength)
-{
-    Fragment::Marks_t const marks{.beginsUnit = std::exchange(m_IsUnitBegun, false),
-                                  .followsLoss = std::exchange(m_IsLossUntold, false)};
-    Qen::CBorrowed<Fragment> const fragment(packet.PeekData(), bytes, pts, pesLength, marks);
-    Publish(*fragment);
 }
 
 TsToEsConverter::Bytes TsToEsConverter::BeginUnit(TsPacket const& packet, Bytes payload, bool isSectionOpen)

@@ -191,5 +191,19 @@ TEST(ContinuityCheck, TellsNextGapAndCopyByCounterAndPayload)
     }
 }
 
+TEST(ContinuityCheck, KeepsItsOwnCopyOfTheLastPacket)
+{
+    // As a descrambler does, the caller writes each packet into the same buffer.
+    TsPacket reused;
+    reused.InitHeader(0x100, false, 3);
+    reused.BuildAdaptationFieldAndPayload(ToSlice(Bytes(TsPacket::MAX_PAYLOAD_SIZE, 1)));
+    reused.SetAdaptationFieldControl(TsPacket::AdaptationFieldControl_e::PayloadOnly);
+    ContinuityCheck check;
+    EXPECT_EQ(check.Judge(reused), ContinuityCheck::Step_e::Next);
+    reused.GetTsPacketPointer()[TsPacket::SIZE - 1] = 2;
+    EXPECT_EQ(check.Judge(reused), ContinuityCheck::Step_e::Gap);
+    EXPECT_EQ(check.Judge(reused), ContinuityCheck::Step_e::Copy);
+}
+
 } // namespace
 } // namespace Vyr::Test

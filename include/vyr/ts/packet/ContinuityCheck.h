@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstring>
-#include <optional>
 
 namespace Vyr {
 
@@ -31,30 +30,27 @@ public:
         if (control != PayloadOnly && control != AdaptationAndPayload)
             return Step_e::NoPayload;
         uint8_t const counter = packet.GetContinuityCounter();
-        Step_e const step = m_Last && counter == (*m_Last + 1) % COUNTER_MODULO ? Step_e::Next : JudgeBreak(packet);
-        if (step != Step_e::Copy)
-            Remember(packet);
+        Step_e const step = counter == m_NextCounter ? Step_e::Next : JudgeBreak(packet);
+        if (step != Step_e::Copy) {
+            m_NextCounter = (counter + 1) % COUNTER_MODULO;
+            // The whole packet, whatever its adaptation field takes: a copy of fixed size is a few vector moves.
+            std::memcpy(m_Last.data(), packet.GetTsPacketPointer(), m_Last.size());
+        }
         return step;
     }
 
 private:
     static constexpr uint8_t COUNTER_MODULO = 16;
+    /// A value that no counter takes, before the first packet.
+    static constexpr uint8_t NONE = COUNTER_MODULO;
 
     /// Out of line, so that the packets that follow on pay for none of it.
-    Step_e JudgeBreak(TsPacket const& packet) const;
+    Step_e JudgeBreak(TsPacket const& packet);
 
-    void Remember(TsPacket const& packet)
-    {
-        m_Last = packet.GetContinuityCounter();
-        // All that follows the header, whatever the adaptation field takes: a copy of fixed size is a few vector moves.
-        std::memcpy(m_LastBody.data(), packet.GetTsPacketPointer() + TsPacket::HEADER_SIZE, m_LastBody.size());
-        m_LastPayloadSize = packet.GetPayloadSize();
-    }
-
-    std::optional<uint8_t> m_Last;
-    /// What followed the header of the last packet; its payload is the last m_LastPayloadSize bytes.
-    std::array<uint8_t, TsPacket::MAX_PAYLOAD_SIZE> m_LastBody{};
-    size_t m_LastPayloadSize = 0;
+    /// The counter that the next packet takes, if it follows the last one.
+    uint8_t m_NextCounter = NONE;
+    /// The last packet that carried a payload, as it came.
+    std::array<uint8_t, TsPacket::SIZE> m_Last{};
 };
 
 } // namespace Vyr
