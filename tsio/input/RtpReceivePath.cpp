@@ -1,6 +1,7 @@
 #include "tsio/input/RtpReceivePath.h"
 
 #include <vyr/net/repair/RtpSeamlessSwitcher.h>
+#include <vyr/ts/packet/TsPacket.h>
 
 namespace Vyr {
 
@@ -43,7 +44,8 @@ RtpReceivePath::~RtpReceivePath()
 RtpPacketPtr RtpReceivePath::ReadTransportRtp(ByteSlice datagram, uint64_t arrival)
 {
     ArrivalRtpPacket packet(std::move(datagram), arrival);
-    if (packet.GetPayloadSize() == 0 || packet.GetPayloadType() != RtpPacket::PAYLOAD_TYPE_MP2T)
+    if (packet.GetPayloadSize() == 0 || packet.GetPayloadSize() % TsPacket::SIZE != 0 ||
+        packet.GetPayloadType() != RtpPacket::PAYLOAD_TYPE_MP2T)
         return nullptr;
     return std::make_shared<ArrivalRtpPacket>(std::move(packet));
 }

@@ -34,7 +34,8 @@ public:
     /// Discards what is held.
     ~RtpReceivePath();
 
-    /// Null unless the datagram is a whole RTP packet of payload type 33 with a payload.
+    /// Null unless the datagram is a whole RTP packet of payload type 33 whose payload is a whole number of TS packets:
+    /// one cut short is lost, not delivered, so that a copy or FEC may still fill its place.
     static RtpPacketPtr ReadTransportRtp(ByteSlice datagram, uint64_t arrival);
 
     IpPayloadReceive& GetMedia() { return m_Media; }

@@ -72,6 +72,9 @@ struct Case {
     /// A status listener takes so long, once, when the output has come so far.
     std::chrono::milliseconds listenerHold{};
     size_t holdFrom = 1000;
+    /// The listener holds only once the paths are out of sync, as after one has died: a status that no longer changes
+    /// is not told again, so that a place in the output may come and go unheard.
+    bool holdOutOfSync = false;
     /// A packet subscriber, on the switcher's thread, takes so long once, from the same place.
     std::chrono::milliseconds subscriberHold{};
     /// Datagrams that the output may be behind, beyond the skew, the window and what the paths hold.
@@ -161,8 +164,9 @@ Bytes ThroughTwoPaths(ImpairmentRelay const& relay, Case const& each, bool fec)
             std::this_thread::sleep_for(each.subscriberHold);
     });
     std::atomic<bool> held = false;
-    input.SubscribeSeamlessRtpStatus([&](TsInputSeamlessRtp::SeamlessRtpStatus_t const&) {
-        if (each.listenerHold.count() != 0 && receiver.sink.Count() > each.holdFrom && !held.exchange(true))
+    input.SubscribeSeamlessRtpStatus([&](TsInputSeamlessRtp::SeamlessRtpStatus_t const& status) {
+        if (each.listenerHold.count() != 0 && receiver.sink.Count() > each.holdFrom &&
+            (!each.holdOutOfSync || !status.switcher.PathsInSync) && !held.exchange(true))
             std::this_thread::sleep_for(each.listenerHold);
     });
     input.SetSocketBufferSize(LARGE_BUFFER);
@@ -384,7 +388,8 @@ TEST(ImpairedRtp, TwoPathsOnTheDefaultWindowOutliveStraysARestartADeathAndStalls
         {.name = "path 2 dies, and a status listener holds path 1's thread for 300 ms",
          .config = {.seed = 47, .paths = {{}, {.outageFrom = 1000}}, .burst = 8},
          .listenerHold = 300ms,
-         .holdFrom = 1100 * packetsPerDatagram,
+         .holdFrom = 900 * packetsPerDatagram,
+         .holdOutOfSync = true,
          .allowance = SECOND},
     };
     for (bool const fec : {false, true}) {

@@ -318,6 +318,25 @@ TEST_F(IpInput, OnePathCarriesOnWhileTheOtherIsStoppedOrMoved)
     EXPECT_EQ(status.switcher.ActivePath, 2u);
 }
 
+TEST_F(IpInput, ADatagramCutShortOnOnePathIsTakenWholeFromTheOther)
+{
+    FakeClock clock;
+    uint16_t const port1 = FreeUdpPort(), port2 = FreeUdpPort();
+    TsInputSeamlessRtp input;
+    input.Subscribe(sink);
+    ASSERT_TRUE(input.ConfigureIp({LoopbackConfig(port1), LoopbackConfig(port2)}));
+    // Each path cuts one datagram short, at a byte inside its second packet; the other carries it whole.
+    for (auto const& [port, cut] : {std::pair(port1, 10), {port2, 20}}) {
+        for (uint16_t number = 0; number < 30; ++number) {
+            Bytes const payload = NumberedStream(2, 2 * number);
+            sender.Send(RtpBytes({number}, number == cut ? ByteView(payload).first(300) : ByteView(payload)), port);
+        }
+        Settle(port, &clock);
+    }
+    input.Stop();
+    EXPECT_EQ(sink.TakeNumbers(), Range(0, 59));
+}
+
 TEST_F(IpInput, AJumpInTheNumberingDeliversWhatWasHeldForRepair)
 {
     // A restarted sender, far ahead, or with a new SSRC behind numbers that the FEC corrector still holds; on one
