@@ -1,6 +1,7 @@
 #include <vyr/atsc3/receiver/Atsc3RxIpPort.h>
 
 #include "atsc3/mmtp/Digest.h"
+#include "atsc3/receiver/RecentDigests.h"
 
 #include <vyr/foundation/plugin/PluginFactory.h>
 
@@ -167,11 +168,12 @@ void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
 void Atsc3RxIpPort::OpenBridge(Destination destination)
 {
     Bridge_t& bridge = m_Bridges[destination];
+    bridge.delivered = std::make_unique<RecentDigests>(MAX_HELD_FRAMES);
     for (EthFrame const& held : m_Held) {
         if (held.GetTimestamp() < m_ListTime || DestinationOf(held) != destination)
             continue;
         m_Listeners(IpPacket(held.GetPayload()));
-        bridge.delivered.push_back(Digest(held.GetPayload()));
+        bridge.delivered->Add(Digest(held.GetPayload()));
     }
 }
 
@@ -205,10 +207,7 @@ void Atsc3RxIpPort::ReceiveEarlyFrame(EthFrame const& frame)
         return;
     }
     m_Listeners(IpPacket(frame.GetPayload()));
-    std::deque<uint64_t>& delivered = bridge->second.delivered;
-    delivered.push_back(digest);
-    if (delivered.size() > MAX_HELD_FRAMES)
-        delivered.pop_front();
+    bridge->second.delivered->Add(digest);
 }
 
 void Atsc3RxIpPort::StopEarlyCapture()
@@ -239,13 +238,12 @@ void Atsc3RxIpPort::ReceiveEthFrame(EthFrame const& frame)
         m_Listeners(IpPacket(frame.GetPayload()));
         return;
     }
-    Bridge_t& waiting = bridge->second;
-    if (waiting.waiting.empty() &&
-        std::ranges::find(waiting.delivered, Digest(frame.GetPayload())) != waiting.delivered.end())
-        return; // the early capture handed it on
-    waiting.waiting.push_back(frame);
-    if (waiting.waiting.size() > MAX_WAITING_FRAMES ||
-        frame.GetTimestamp() > waiting.waiting.front().GetTimestamp() + MAX_WAIT_US) // the early capture is not coming
+    Bridge_t& open = bridge->second;
+    if (open.delivered->Contains(Digest(frame.GetPayload())))
+        return; // the early capture handed it on, though it may have missed some before it
+    open.waiting.push_back(frame);
+    if (open.waiting.size() > MAX_WAITING_FRAMES ||
+        frame.GetTimestamp() > open.waiting.front().GetTimestamp() + MAX_WAIT_US) // the early capture is not coming
         CloseBridge(bridge);
 }
 

@@ -1149,6 +1149,47 @@ TEST(Reception, CapturesFromItsStartWhatTheRecordingGivesAtItsOwnPace)
     ExpectTheCleanUnits(clean.units, receiver.units);
 }
 
+/// The early capture and a service's own capture, driven by hand: each may miss or be late with any frame while the
+/// one takes over from the other, and every frame is still handed on once.
+TEST(Reception, HandsOnEachFrameOnceWhileTheServiceCaptureTakesOver)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    Atsc3RxIpPort port;
+    port.SetLlsConfig("antenna", Qen::CIpAddress("224.0.23.60"), Lls.port);
+    Collector<IpPacket> delivered;
+    port.SubscribeIpPacket(delivered);
+    port.Start();
+    // Far later than anything the open captures may see of the namespace, which they then take for the past.
+    constexpr uint64_t START_US = 1'000'000'000'000'000'000;
+    auto const frame = [](Destination to, ByteView payload, uint64_t time) {
+        return EthFrame(ToSlice(Join({Be(2, {0, 0, 0, 0, 0, 0, 0x0800}), Ip(to, payload)})), START_US + time);
+    };
+    auto const media = [&](uint64_t i) { return frame(DestinationOf(1), Be(4, {i, i, i}), 1000 * i); };
+    Bytes const list = LlsPayload(ServiceElement(1, Mmtp));
+
+    port.ReceiveEarlyFrame(frame(Lls, list, 500));
+    port.ReceveLlsFrame(frame(Lls, list, 500));
+    // The early capture misses frame 2 but hands on 3 before the service's capture gives 2 and 3; the service's
+    // capture then goes on alone from the frame where the early capture comes to it.
+    port.ReceiveEarlyFrame(media(1));
+    port.ReceiveEthFrame(media(1));
+    port.ReceiveEarlyFrame(media(3));
+    port.ReceiveEthFrame(media(2));
+    port.ReceiveEthFrame(media(3));
+    port.ReceiveEarlyFrame(media(4));
+    port.ReceiveEthFrame(media(4));
+    port.ReceiveEthFrame(media(5));
+    port.Stop();
+    port.UnsubscribeIpPacket(delivered);
+
+    std::vector<uint64_t> numbers;
+    for (IpPacket const& packet : delivered.Items())
+        if (UdpDatagram const datagram(packet.GetPayload()); datagram.GetDstPort() == DestinationOf(1).port)
+            numbers.push_back(LoadBe32(datagram.GetPayload().data()));
+    EXPECT_THAT(numbers, ElementsAre(1, 3, 2, 4, 5));
+}
+
 TEST(Reception, KeepsCapturingAServiceWhileTheListsOfOtherGroupsChange)
 {
     VYR_RUN_IN_NETWORK_NAMESPACE();

@@ -6,9 +6,12 @@
 #include <vyr/net/frame/NetInput.h>
 
 #include <deque>
+#include <memory>
 #include <optional>
 
 namespace Vyr {
+
+class RecentDigests;
 
 /// Captures an ATSC 3.0 broadcast that is carried as IP multicast: the low-level signalling, and then every service
 /// that it lists. Needs the plug-in "pcap", without which it delivers nothing, and the right to capture.
@@ -53,8 +56,8 @@ private:
 
     /// A service whose capture has not yet caught up with the early capture.
     struct Bridge_t {
-        /// Digests of the frames that the early capture handed on, the latest last.
-        std::deque<uint64_t> delivered;
+        /// Digests of the frames that the early capture handed on.
+        std::unique_ptr<RecentDigests> delivered;
         /// Frames of the service's capture that wait for the early capture to come to the first of them.
         std::deque<EthFrame> waiting;
     };
