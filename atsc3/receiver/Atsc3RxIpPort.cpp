@@ -81,6 +81,7 @@ void Atsc3RxIpPort::Stop()
     {
         std::lock_guard const lock(m_DeliveryMutex);
         m_Held.clear();
+        m_HeldBytes = 0;
         m_Bridges.clear();
         m_ListTime = 0;
         m_IsEarlyDone = false;
@@ -162,6 +163,7 @@ void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
         if (auto const service = FindListed(groups, key))
             OpenBridge(DestinationOf(*service));
     m_Held.clear();
+    m_HeldBytes = 0;
     m_IsEarlyDone = m_Bridges.empty();
 }
 
@@ -192,8 +194,17 @@ void Atsc3RxIpPort::ReceiveEarlyFrame(EthFrame const& frame)
         return;
     if (m_ListTime == 0) { // held for the services of the list to come
         m_Held.push_back(frame);
-        while (m_Held.size() > MAX_HELD_FRAMES || m_Held.front().GetTimestamp() + HELD_US < frame.GetTimestamp())
+        m_HeldBytes += frame.GetData().size();
+        while (!m_Held.empty()) {
+            bool const isFull = m_Held.size() > MAX_HELD_FRAMES || m_HeldBytes > MAX_HELD_BYTES;
+            if (!isFull && m_Held.front().GetTimestamp() + HELD_US >= frame.GetTimestamp())
+                break;
+            if (isFull)
+                m_HeldOverflowLog.Print("Early capture holds %zu frames of %zu bytes: drop the oldest", m_Held.size(),
+                                        m_HeldBytes);
+            m_HeldBytes -= m_Held.front().GetData().size();
             m_Held.pop_front();
+        }
         return;
     }
     auto const bridge = m_Bridges.find(DestinationOf(frame));

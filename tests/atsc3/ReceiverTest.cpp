@@ -1190,6 +1190,56 @@ TEST(Reception, HandsOnEachFrameOnceWhileTheServiceCaptureTakesOver)
     EXPECT_THAT(numbers, ElementsAre(1, 3, 2, 4, 5));
 }
 
+/// While the first list is read, the early capture holds a bounded number of bytes: the oldest frames go, and what the
+/// service's own capture gives of them comes after those held.
+TEST(Reception, HoldsABoundedAmountWhileTheFirstListIsRead)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    Atsc3RxIpPort port;
+    port.SetLlsConfig("antenna", Qen::CIpAddress("224.0.23.60"), Lls.port);
+    Collector<IpPacket> delivered;
+    port.SubscribeIpPacket(delivered);
+    port.Start();
+    constexpr uint64_t START_US = 1'000'000'000'000'000'000;
+    constexpr size_t PAYLOAD_SIZE = 60'000;
+    constexpr size_t FRAME_SIZE = 14 + 28 + PAYLOAD_SIZE;
+    constexpr size_t HELD = Atsc3RxIpPort::MAX_HELD_BYTES / FRAME_SIZE;
+    constexpr size_t COUNT = HELD + 20;
+    auto const frame = [](Destination to, ByteView payload, uint64_t time) {
+        return EthFrame(ToSlice(Join({Be(2, {0, 0, 0, 0, 0, 0, 0x0800}), Ip(to, payload)})), START_US + time);
+    };
+    auto const media = [&](uint64_t i) {
+        Bytes payload(PAYLOAD_SIZE, static_cast<uint8_t>(i));
+        StoreBe32(payload.data(), static_cast<uint32_t>(i));
+        return frame(DestinationOf(1), payload, 1000 + 1000 * i);
+    };
+    Bytes const list = LlsPayload(ServiceElement(1, Mmtp));
+
+    // The early capture runs ahead of the list's own capture; then the service's capture gives everything.
+    for (uint64_t i = 0; i < COUNT; ++i)
+        port.ReceiveEarlyFrame(media(i));
+    port.ReceveLlsFrame(frame(Lls, list, 500));
+    for (uint64_t i = 0; i < COUNT; ++i)
+        port.ReceiveEthFrame(media(i));
+    port.ReceiveEarlyFrame(media(COUNT));
+    port.ReceiveEthFrame(media(COUNT));
+    port.Stop();
+    port.UnsubscribeIpPacket(delivered);
+
+    std::vector<uint64_t> numbers;
+    for (IpPacket const& packet : delivered.Items())
+        if (UdpDatagram const datagram(packet.GetPayload()); datagram.GetDstPort() == DestinationOf(1).port)
+            numbers.push_back(LoadBe32(datagram.GetPayload().data()));
+    std::vector<uint64_t> expected;
+    for (uint64_t i = COUNT - HELD; i < COUNT; ++i)
+        expected.push_back(i);
+    for (uint64_t i = 0; i < COUNT - HELD; ++i)
+        expected.push_back(i);
+    expected.push_back(COUNT);
+    EXPECT_EQ(numbers, expected);
+}
+
 TEST(Reception, KeepsCapturingAServiceWhileTheListsOfOtherGroupsChange)
 {
     VYR_RUN_IN_NETWORK_NAMESPACE();
