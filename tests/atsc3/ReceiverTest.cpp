@@ -1430,6 +1430,9 @@ struct RouteSending {
     /// or that of the stream's segment before; or the first piece of the media segment before comes again between
     /// the initialisation and media segments.
     enum class Copy_e { None, Own, Earlier, EarlierMedia } initCopy = Copy_e::None;
+    /// The first piece of another stream's media segment comes, relabelled as an object of this stream, after the
+    /// first piece of the media segment.
+    enum class Stray_e { None, After } stray = Stray_e::None;
 };
 
 /// The two segments of each stream of the ROUTE recording, behind their initialisation segments, as a broadcast of
@@ -1441,6 +1444,7 @@ Packets RouteRecording(RouteSending const sending = {})
     uint32_t toi = 1;
     std::map<unsigned, Bytes> earlierInits;
     std::map<unsigned, Bytes> earlierMedia;
+    Bytes otherMedia;
     for (std::string const number : {"796069160", "796069161"}) {
         for (auto const& [tsi, name] : {std::pair(100u, "video-"), {200u, "a0-a02_2-"}, {201u, "a1-a13_3-"}}) {
             bool const isVideo = tsi == 100;
@@ -1456,6 +1460,9 @@ Packets RouteRecording(RouteSending const sending = {})
             Bytes const earlierStart = std::exchange(earlierMedia[tsi], media.front());
             if (sending.initCopy == RouteSending::Copy_e::EarlierMedia && !earlierStart.empty())
                 media.insert(media.begin(), earlierStart);
+            if (sending.stray != RouteSending::Stray_e::None && !otherMedia.empty())
+                media.insert(media.begin() + 1, LctPackets(tsi, otherMedia, 1400, 77).front());
+            otherMedia = read(prefix + number + (isVideo ? ".mp4v" : ".m4s"));
             Extend(packets, init);
             Extend(packets, media);
         }
@@ -1463,8 +1470,8 @@ Packets RouteRecording(RouteSending const sending = {})
     return Broadcast(5004, Route, packets);
 }
 
-/// A copy of an initialisation segment amid its media segment, and initialisation segments that all come in one
-/// object, as a carousel sends them: the units of the recording.
+/// A copy of an initialisation segment amid its media segment, initialisation segments that all come in one object,
+/// as a carousel sends them, and a stray first piece of another object: the units of the recording.
 TEST(OnAir, RouteCopiesAndReusedObjectsGiveEveryUnit)
 {
     VYR_REQUIRE_CAPTURE("atsc3-route");
@@ -1475,9 +1482,10 @@ TEST(OnAir, RouteCopiesAndReusedObjectsGiveEveryUnit)
     for (RouteSending const sending :
          {RouteSending{.initCopy = Own}, RouteSending{.initCopy = Earlier}, RouteSending{.initToi = 1'000'000},
           RouteSending{.initToi = 1'000'000, .initCopy = Own}, RouteSending{.initToi = 1'000'000, .initCopy = Earlier},
-          RouteSending{.initCopy = EarlierMedia}}) {
+          RouteSending{.initCopy = EarlierMedia}, RouteSending{.stray = RouteSending::Stray_e::After}}) {
         SCOPED_TRACE(testing::Message() << "init object " << sending.initToi << ", copy "
-                                        << static_cast<int>(sending.initCopy));
+                                        << static_cast<int>(sending.initCopy) << ", stray "
+                                        << static_cast<int>(sending.stray));
         Receiver receiver;
         receiver.Receive(RouteRecording(sending));
         ExpectTheCleanUnits(clean.units, receiver.units);
