@@ -1149,27 +1149,52 @@ TEST(Reception, CapturesFromItsStartWhatTheRecordingGivesAtItsOwnPace)
     ExpectTheCleanUnits(clean.units, receiver.units);
 }
 
+/// An IP port whose captures are open on an interface that sees nothing, and whose frames the test hands it itself.
+struct DrivenIpPort {
+    /// Far later than anything the open captures may see, which they then take for the past.
+    static constexpr uint64_t START_US = 1'000'000'000'000'000'000;
+
+    DrivenIpPort()
+    {
+        port.SetLlsConfig("antenna", Qen::CIpAddress("224.0.23.60"), Lls.port);
+        port.SubscribeIpPacket(delivered);
+        port.Start();
+    }
+
+    static EthFrame Frame(Destination to, ByteView payload, uint64_t timeUs)
+    {
+        return EthFrame(ToSlice(Join({Be(2, {0, 0, 0, 0, 0, 0, 0x0800}), Ip(to, payload)})), START_US + timeUs);
+    }
+
+    void ReadList(uint64_t timeUs) { port.ReceveLlsFrame(Frame(Lls, LlsPayload(ServiceElement(1, Mmtp)), timeUs)); }
+
+    /// The numbers that begin the datagrams handed on for service 1, once the port has stopped.
+    std::vector<uint64_t> Numbers()
+    {
+        port.Stop();
+        port.UnsubscribeIpPacket(delivered);
+        std::vector<uint64_t> numbers;
+        for (IpPacket const& packet : delivered.Items())
+            if (UdpDatagram const datagram(packet.GetPayload()); datagram.GetDstPort() == DestinationOf(1).port)
+                numbers.push_back(LoadBe32(datagram.GetPayload().data()));
+        return numbers;
+    }
+
+    Atsc3RxIpPort port;
+    Collector<IpPacket> delivered;
+};
+
 /// The early capture and a service's own capture, driven by hand: each may miss or be late with any frame while the
 /// one takes over from the other, and every frame is still handed on once.
 TEST(Reception, HandsOnEachFrameOnceWhileTheServiceCaptureTakesOver)
 {
     VYR_RUN_IN_NETWORK_NAMESPACE();
     AddVethPair("air", "10.0.0.1/24", "antenna", "");
-    Atsc3RxIpPort port;
-    port.SetLlsConfig("antenna", Qen::CIpAddress("224.0.23.60"), Lls.port);
-    Collector<IpPacket> delivered;
-    port.SubscribeIpPacket(delivered);
-    port.Start();
-    // Far later than anything the open captures may see of the namespace, which they then take for the past.
-    constexpr uint64_t START_US = 1'000'000'000'000'000'000;
-    auto const frame = [](Destination to, ByteView payload, uint64_t time) {
-        return EthFrame(ToSlice(Join({Be(2, {0, 0, 0, 0, 0, 0, 0x0800}), Ip(to, payload)})), START_US + time);
-    };
-    auto const media = [&](uint64_t i) { return frame(DestinationOf(1), Be(4, {i, i, i}), 1000 * i); };
-    Bytes const list = LlsPayload(ServiceElement(1, Mmtp));
+    DrivenIpPort driven;
+    Atsc3RxIpPort& port = driven.port;
+    auto const media = [](uint64_t i) { return DrivenIpPort::Frame(DestinationOf(1), Be(4, {i, i, i}), 1000 * i); };
 
-    port.ReceiveEarlyFrame(frame(Lls, list, 500));
-    port.ReceveLlsFrame(frame(Lls, list, 500));
+    driven.ReadList(500);
     // The early capture misses frame 2 but hands on 3 before the service's capture gives 2 and 3; the service's
     // capture then goes on alone from the frame where the early capture comes to it.
     port.ReceiveEarlyFrame(media(1));
@@ -1180,14 +1205,7 @@ TEST(Reception, HandsOnEachFrameOnceWhileTheServiceCaptureTakesOver)
     port.ReceiveEarlyFrame(media(4));
     port.ReceiveEthFrame(media(4));
     port.ReceiveEthFrame(media(5));
-    port.Stop();
-    port.UnsubscribeIpPacket(delivered);
-
-    std::vector<uint64_t> numbers;
-    for (IpPacket const& packet : delivered.Items())
-        if (UdpDatagram const datagram(packet.GetPayload()); datagram.GetDstPort() == DestinationOf(1).port)
-            numbers.push_back(LoadBe32(datagram.GetPayload().data()));
-    EXPECT_THAT(numbers, ElementsAre(1, 3, 2, 4, 5));
+    EXPECT_THAT(driven.Numbers(), ElementsAre(1, 3, 2, 4, 5));
 }
 
 /// While the first list is read, the early capture holds a bounded number of bytes: the oldest frames go, and what the
@@ -1196,48 +1214,33 @@ TEST(Reception, HoldsABoundedAmountWhileTheFirstListIsRead)
 {
     VYR_RUN_IN_NETWORK_NAMESPACE();
     AddVethPair("air", "10.0.0.1/24", "antenna", "");
-    Atsc3RxIpPort port;
-    port.SetLlsConfig("antenna", Qen::CIpAddress("224.0.23.60"), Lls.port);
-    Collector<IpPacket> delivered;
-    port.SubscribeIpPacket(delivered);
-    port.Start();
-    constexpr uint64_t START_US = 1'000'000'000'000'000'000;
+    DrivenIpPort driven;
+    Atsc3RxIpPort& port = driven.port;
     constexpr size_t PAYLOAD_SIZE = 60'000;
-    constexpr size_t FRAME_SIZE = 14 + 28 + PAYLOAD_SIZE;
-    constexpr size_t HELD = Atsc3RxIpPort::MAX_HELD_BYTES / FRAME_SIZE;
+    constexpr size_t HELD = Atsc3RxIpPort::MAX_HELD_BYTES / (14 + 28 + PAYLOAD_SIZE);
     constexpr size_t COUNT = HELD + 20;
-    auto const frame = [](Destination to, ByteView payload, uint64_t time) {
-        return EthFrame(ToSlice(Join({Be(2, {0, 0, 0, 0, 0, 0, 0x0800}), Ip(to, payload)})), START_US + time);
-    };
-    auto const media = [&](uint64_t i) {
+    auto const media = [](uint64_t i) {
         Bytes payload(PAYLOAD_SIZE, static_cast<uint8_t>(i));
         StoreBe32(payload.data(), static_cast<uint32_t>(i));
-        return frame(DestinationOf(1), payload, 1000 + 1000 * i);
+        return DrivenIpPort::Frame(DestinationOf(1), payload, 1000 + 1000 * i);
     };
-    Bytes const list = LlsPayload(ServiceElement(1, Mmtp));
 
     // The early capture runs ahead of the list's own capture; then the service's capture gives everything.
     for (uint64_t i = 0; i < COUNT; ++i)
         port.ReceiveEarlyFrame(media(i));
-    port.ReceveLlsFrame(frame(Lls, list, 500));
+    driven.ReadList(500);
     for (uint64_t i = 0; i < COUNT; ++i)
         port.ReceiveEthFrame(media(i));
     port.ReceiveEarlyFrame(media(COUNT));
     port.ReceiveEthFrame(media(COUNT));
-    port.Stop();
-    port.UnsubscribeIpPacket(delivered);
 
-    std::vector<uint64_t> numbers;
-    for (IpPacket const& packet : delivered.Items())
-        if (UdpDatagram const datagram(packet.GetPayload()); datagram.GetDstPort() == DestinationOf(1).port)
-            numbers.push_back(LoadBe32(datagram.GetPayload().data()));
     std::vector<uint64_t> expected;
     for (uint64_t i = COUNT - HELD; i < COUNT; ++i)
         expected.push_back(i);
     for (uint64_t i = 0; i < COUNT - HELD; ++i)
         expected.push_back(i);
     expected.push_back(COUNT);
-    EXPECT_EQ(numbers, expected);
+    EXPECT_EQ(driven.Numbers(), expected);
 }
 
 TEST(Reception, KeepsCapturingAServiceWhileTheListsOfOtherGroupsChange)
