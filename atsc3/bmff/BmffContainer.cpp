@@ -244,6 +244,7 @@ void BmffContainer::ResetBmffData(BmffData_t& stream, bool isWhole)
     stream.firstObjectEnd = isWhole ? stream.boxBuffer.GetSize() : SIZE_MAX;
     stream.boxesWalked = 0;
     stream.objectStart = 0;
+    stream.rival.clear();
     stream.repeatEnd = 0;
     stream.mdatStart = 0;
     stream.mediaBuffer.Clear();
@@ -293,6 +294,22 @@ std::optional<ByteView> BmffContainer::NewBytesOfObject(BmffData_t& stream, Byte
 {
     if (placement.kind != MediaPlacement_t::Kind_e::InObject)
         return chunk;
+    if (placement.object != stream.object && stream.object != stream.firstObject) {
+        // A further object is being collected: another one's first piece may be a stray or the real one, which only
+        // the piece after it tells; a piece of an object that began nowhere is foreign.
+        if (placement.offset == 0) {
+            stream.rivalObject = placement.object;
+            stream.rival.assign(chunk.begin(), chunk.end());
+            return std::nullopt;
+        }
+        if (placement.object != stream.rivalObject || placement.offset != stream.rival.size() || stream.rival.empty())
+            return std::nullopt;
+        stream.boxBuffer.Truncate(stream.objectStart);
+        stream.boxesWalked = std::min(stream.boxesWalked, stream.objectStart);
+        stream.boxBuffer.Append(stream.rival);
+        stream.object = placement.object;
+        stream.rival.clear();
+    }
     if (placement.object != stream.object) {
         if (stream.firstObjectEnd == SIZE_MAX)
             stream.firstObjectEnd = stream.boxBuffer.GetSize();

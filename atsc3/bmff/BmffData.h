@@ -142,6 +142,10 @@ struct BmffContainer::BmffData_t {
     /// The object that began the segment, and where it ends in `boxBuffer` once another follows it.
     uint64_t firstObject = 0;
     size_t firstObjectEnd = SIZE_MAX;
+    /// The first piece of yet another object that came while `object` was collected: a stray, unless that object goes
+    /// on where the piece ends, which makes it the media object and `object` the stray.
+    uint64_t rivalObject = 0;
+    std::vector<unsigned char> rival{};
     /// The object in which the first object's bytes came again from its start, and how far: a copy, or the start of
     /// the next segment, which the first piece of a further object tells, or other bytes in that object.
     uint64_t repeatObject = 0;

@@ -1,6 +1,7 @@
 #include <vyr/atsc3/receiver/Atsc3RxIpPort.h>
 
 #include "atsc3/mmtp/Digest.h"
+#include "atsc3/receiver/RecentDigests.h"
 
 #include <vyr/foundation/plugin/PluginFactory.h>
 
@@ -80,6 +81,7 @@ void Atsc3RxIpPort::Stop()
     {
         std::lock_guard const lock(m_DeliveryMutex);
         m_Held.clear();
+        m_HeldBytes = 0;
         m_Bridges.clear();
         m_ListTime = 0;
         m_IsEarlyDone = false;
@@ -161,17 +163,19 @@ void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
         if (auto const service = FindListed(groups, key))
             OpenBridge(DestinationOf(*service));
     m_Held.clear();
+    m_HeldBytes = 0;
     m_IsEarlyDone = m_Bridges.empty();
 }
 
 void Atsc3RxIpPort::OpenBridge(Destination destination)
 {
     Bridge_t& bridge = m_Bridges[destination];
+    bridge.delivered = std::make_unique<RecentDigests>(MAX_HELD_FRAMES);
     for (EthFrame const& held : m_Held) {
         if (held.GetTimestamp() < m_ListTime || DestinationOf(held) != destination)
             continue;
         m_Listeners(IpPacket(held.GetPayload()));
-        bridge.delivered.push_back(Digest(held.GetPayload()));
+        bridge.delivered->Add(Digest(held.GetPayload()));
     }
 }
 
@@ -190,8 +194,17 @@ void Atsc3RxIpPort::ReceiveEarlyFrame(EthFrame const& frame)
         return;
     if (m_ListTime == 0) { // held for the services of the list to come
         m_Held.push_back(frame);
-        while (m_Held.size() > MAX_HELD_FRAMES || m_Held.front().GetTimestamp() + HELD_US < frame.GetTimestamp())
+        m_HeldBytes += frame.GetData().size();
+        while (!m_Held.empty()) {
+            bool const isFull = m_Held.size() > MAX_HELD_FRAMES || m_HeldBytes > MAX_HELD_BYTES;
+            if (!isFull && m_Held.front().GetTimestamp() + HELD_US >= frame.GetTimestamp())
+                break;
+            if (isFull)
+                m_HeldOverflowLog.Print("Early capture holds %zu frames of %zu bytes: drop the oldest", m_Held.size(),
+                                        m_HeldBytes);
+            m_HeldBytes -= m_Held.front().GetData().size();
             m_Held.pop_front();
+        }
         return;
     }
     auto const bridge = m_Bridges.find(DestinationOf(frame));
@@ -205,10 +218,7 @@ void Atsc3RxIpPort::ReceiveEarlyFrame(EthFrame const& frame)
         return;
     }
     m_Listeners(IpPacket(frame.GetPayload()));
-    std::deque<uint64_t>& delivered = bridge->second.delivered;
-    delivered.push_back(digest);
-    if (delivered.size() > MAX_HELD_FRAMES)
-        delivered.pop_front();
+    bridge->second.delivered->Add(digest);
 }
 
 void Atsc3RxIpPort::StopEarlyCapture()
@@ -239,13 +249,12 @@ void Atsc3RxIpPort::ReceiveEthFrame(EthFrame const& frame)
         m_Listeners(IpPacket(frame.GetPayload()));
         return;
     }
-    Bridge_t& waiting = bridge->second;
-    if (waiting.waiting.empty() &&
-        std::ranges::find(waiting.delivered, Digest(frame.GetPayload())) != waiting.delivered.end())
-        return; // the early capture handed it on
-    waiting.waiting.push_back(frame);
-    if (waiting.waiting.size() > MAX_WAITING_FRAMES ||
-        frame.GetTimestamp() > waiting.waiting.front().GetTimestamp() + MAX_WAIT_US) // the early capture is not coming
+    Bridge_t& open = bridge->second;
+    if (open.delivered->Contains(Digest(frame.GetPayload())))
+        return; // the early capture handed it on, though it may have missed some before it
+    open.waiting.push_back(frame);
+    if (open.waiting.size() > MAX_WAITING_FRAMES ||
+        frame.GetTimestamp() > open.waiting.front().GetTimestamp() + MAX_WAIT_US) // the early capture is not coming
         CloseBridge(bridge);
 }
 

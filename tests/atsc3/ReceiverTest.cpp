@@ -1149,6 +1149,100 @@ TEST(Reception, CapturesFromItsStartWhatTheRecordingGivesAtItsOwnPace)
     ExpectTheCleanUnits(clean.units, receiver.units);
 }
 
+/// An IP port whose captures are open on an interface that sees nothing, and whose frames the test hands it itself.
+struct DrivenIpPort {
+    /// Far later than anything the open captures may see, which they then take for the past.
+    static constexpr uint64_t START_US = 1'000'000'000'000'000'000;
+
+    DrivenIpPort()
+    {
+        port.SetLlsConfig("antenna", Qen::CIpAddress("224.0.23.60"), Lls.port);
+        port.SubscribeIpPacket(delivered);
+        port.Start();
+    }
+
+    static EthFrame Frame(Destination to, ByteView payload, uint64_t timeUs)
+    {
+        return EthFrame(ToSlice(Join({Be(2, {0, 0, 0, 0, 0, 0, 0x0800}), Ip(to, payload)})), START_US + timeUs);
+    }
+
+    void ReadList(uint64_t timeUs) { port.ReceveLlsFrame(Frame(Lls, LlsPayload(ServiceElement(1, Mmtp)), timeUs)); }
+
+    /// The numbers that begin the datagrams handed on for service 1, once the port has stopped.
+    std::vector<uint64_t> Numbers()
+    {
+        port.Stop();
+        port.UnsubscribeIpPacket(delivered);
+        std::vector<uint64_t> numbers;
+        for (IpPacket const& packet : delivered.Items())
+            if (UdpDatagram const datagram(packet.GetPayload()); datagram.GetDstPort() == DestinationOf(1).port)
+                numbers.push_back(LoadBe32(datagram.GetPayload().data()));
+        return numbers;
+    }
+
+    Atsc3RxIpPort port;
+    Collector<IpPacket> delivered;
+};
+
+/// The early capture and a service's own capture, driven by hand: each may miss or be late with any frame while the
+/// one takes over from the other, and every frame is still handed on once.
+TEST(Reception, HandsOnEachFrameOnceWhileTheServiceCaptureTakesOver)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    DrivenIpPort driven;
+    Atsc3RxIpPort& port = driven.port;
+    auto const media = [](uint64_t i) { return DrivenIpPort::Frame(DestinationOf(1), Be(4, {i, i, i}), 1000 * i); };
+
+    driven.ReadList(500);
+    // The early capture misses frame 2 but hands on 3 before the service's capture gives 2 and 3; the service's
+    // capture then goes on alone from the frame where the early capture comes to it.
+    port.ReceiveEarlyFrame(media(1));
+    port.ReceiveEthFrame(media(1));
+    port.ReceiveEarlyFrame(media(3));
+    port.ReceiveEthFrame(media(2));
+    port.ReceiveEthFrame(media(3));
+    port.ReceiveEarlyFrame(media(4));
+    port.ReceiveEthFrame(media(4));
+    port.ReceiveEthFrame(media(5));
+    EXPECT_THAT(driven.Numbers(), ElementsAre(1, 3, 2, 4, 5));
+}
+
+/// While the first list is read, the early capture holds a bounded number of bytes: the oldest frames go, and what the
+/// service's own capture gives of them comes after those held.
+TEST(Reception, HoldsABoundedAmountWhileTheFirstListIsRead)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    DrivenIpPort driven;
+    Atsc3RxIpPort& port = driven.port;
+    constexpr size_t PAYLOAD_SIZE = 60'000;
+    constexpr size_t HELD = Atsc3RxIpPort::MAX_HELD_BYTES / (14 + 28 + PAYLOAD_SIZE);
+    constexpr size_t COUNT = HELD + 20;
+    auto const media = [](uint64_t i) {
+        Bytes payload(PAYLOAD_SIZE, static_cast<uint8_t>(i));
+        StoreBe32(payload.data(), static_cast<uint32_t>(i));
+        return DrivenIpPort::Frame(DestinationOf(1), payload, 1000 + 1000 * i);
+    };
+
+    // The early capture runs ahead of the list's own capture; then the service's capture gives everything.
+    for (uint64_t i = 0; i < COUNT; ++i)
+        port.ReceiveEarlyFrame(media(i));
+    driven.ReadList(500);
+    for (uint64_t i = 0; i < COUNT; ++i)
+        port.ReceiveEthFrame(media(i));
+    port.ReceiveEarlyFrame(media(COUNT));
+    port.ReceiveEthFrame(media(COUNT));
+
+    std::vector<uint64_t> expected;
+    for (uint64_t i = COUNT - HELD; i < COUNT; ++i)
+        expected.push_back(i);
+    for (uint64_t i = 0; i < COUNT - HELD; ++i)
+        expected.push_back(i);
+    expected.push_back(COUNT);
+    EXPECT_EQ(driven.Numbers(), expected);
+}
+
 TEST(Reception, KeepsCapturingAServiceWhileTheListsOfOtherGroupsChange)
 {
     VYR_RUN_IN_NETWORK_NAMESPACE();
@@ -1339,6 +1433,9 @@ struct RouteSending {
     /// or that of the stream's segment before; or the first piece of the media segment before comes again between
     /// the initialisation and media segments.
     enum class Copy_e { None, Own, Earlier, EarlierMedia } initCopy = Copy_e::None;
+    /// The first piece of another stream's media segment comes, relabelled as an object of this stream, after the
+    /// first piece of the media segment.
+    enum class Stray_e { None, After } stray = Stray_e::None;
 };
 
 /// The two segments of each stream of the ROUTE recording, behind their initialisation segments, as a broadcast of
@@ -1350,6 +1447,7 @@ Packets RouteRecording(RouteSending const sending = {})
     uint32_t toi = 1;
     std::map<unsigned, Bytes> earlierInits;
     std::map<unsigned, Bytes> earlierMedia;
+    Bytes otherMedia;
     for (std::string const number : {"796069160", "796069161"}) {
         for (auto const& [tsi, name] : {std::pair(100u, "video-"), {200u, "a0-a02_2-"}, {201u, "a1-a13_3-"}}) {
             bool const isVideo = tsi == 100;
@@ -1365,6 +1463,9 @@ Packets RouteRecording(RouteSending const sending = {})
             Bytes const earlierStart = std::exchange(earlierMedia[tsi], media.front());
             if (sending.initCopy == RouteSending::Copy_e::EarlierMedia && !earlierStart.empty())
                 media.insert(media.begin(), earlierStart);
+            if (sending.stray != RouteSending::Stray_e::None && !otherMedia.empty())
+                media.insert(media.begin() + 1, LctPackets(tsi, otherMedia, 1400, 77).front());
+            otherMedia = read(prefix + number + (isVideo ? ".mp4v" : ".m4s"));
             Extend(packets, init);
             Extend(packets, media);
         }
@@ -1372,8 +1473,8 @@ Packets RouteRecording(RouteSending const sending = {})
     return Broadcast(5004, Route, packets);
 }
 
-/// A copy of an initialisation segment amid its media segment, and initialisation segments that all come in one
-/// object, as a carousel sends them: the units of the recording.
+/// A copy of an initialisation segment amid its media segment, initialisation segments that all come in one object,
+/// as a carousel sends them, and a stray first piece of another object: the units of the recording.
 TEST(OnAir, RouteCopiesAndReusedObjectsGiveEveryUnit)
 {
     VYR_REQUIRE_CAPTURE("atsc3-route");
@@ -1384,9 +1485,10 @@ TEST(OnAir, RouteCopiesAndReusedObjectsGiveEveryUnit)
     for (RouteSending const sending :
          {RouteSending{.initCopy = Own}, RouteSending{.initCopy = Earlier}, RouteSending{.initToi = 1'000'000},
           RouteSending{.initToi = 1'000'000, .initCopy = Own}, RouteSending{.initToi = 1'000'000, .initCopy = Earlier},
-          RouteSending{.initCopy = EarlierMedia}}) {
+          RouteSending{.initCopy = EarlierMedia}, RouteSending{.stray = RouteSending::Stray_e::After}}) {
         SCOPED_TRACE(testing::Message() << "init object " << sending.initToi << ", copy "
-                                        << static_cast<int>(sending.initCopy));
+                                        << static_cast<int>(sending.initCopy) << ", stray "
+                                        << static_cast<int>(sending.stray));
         Receiver receiver;
         receiver.Receive(RouteRecording(sending));
         ExpectTheCleanUnits(clean.units, receiver.units);

@@ -83,7 +83,8 @@ public:
     /// is dropped with a log line, which needs the placement of pieces that may follow a lost one. A piece of a
     /// delivery object that carries the bytes of the first object of the segment being collected, or of the one that
     /// ended whole, changes nothing, whatever its object number; when the first piece of a further object, or other
-    /// bytes where the copy ends, follow it, it began the next segment.
+    /// bytes where the copy ends, follow it, it began the next segment. Once the object after the first has begun, the
+    /// first piece of yet another is the media only if that object goes on where the piece ends.
     void HandleMediaData(std::string const& service, unsigned int streamId, ByteSlice const& chunk, uint64_t timeUs,
                          std::string const& licenseUrl, std::string const& pssh, bool isProtected, bool isMediaData,
                          MediaPlacement_t const& placement = {}, StreamRef_t* ref = nullptr);

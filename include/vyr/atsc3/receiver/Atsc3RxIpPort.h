@@ -3,12 +3,16 @@
 #include <qen/Mutex.h>
 #include <vyr/atsc3/receiver/Atsc3RxPort.h>
 #include <vyr/atsc3/signalling/LlsParser.h>
+#include <vyr/foundation/log/LogLimiter.h>
 #include <vyr/net/frame/NetInput.h>
 
 #include <deque>
+#include <memory>
 #include <optional>
 
 namespace Vyr {
+
+class RecentDigests;
 
 /// Captures an ATSC 3.0 broadcast that is carried as IP multicast: the low-level signalling, and then every service
 /// that it lists. Needs the plug-in "pcap", without which it delivers nothing, and the right to capture.
@@ -22,6 +26,10 @@ class VYR_API Atsc3RxIpPort : public Atsc3RxPort {
 public:
     /// Each has a thread and a capture buffer; further services are not received.
     static constexpr size_t MAX_SERVICE_CAPTURES = 64;
+    /// The early capture holds no more than this of the frames that come while the first service list is read (two
+    /// seconds at 128 Mbit/s); beyond it, the oldest go, with a line, and reach a service only if its own capture
+    /// gives them.
+    static constexpr size_t MAX_HELD_BYTES = 32 << 20;
 
     Atsc3RxIpPort();
     ~Atsc3RxIpPort() override;
@@ -53,8 +61,8 @@ private:
 
     /// A service whose capture has not yet caught up with the early capture.
     struct Bridge_t {
-        /// Digests of the frames that the early capture handed on, the latest last.
-        std::deque<uint64_t> delivered;
+        /// Digests of the frames that the early capture handed on.
+        std::unique_ptr<RecentDigests> delivered;
         /// Frames of the service's capture that wait for the early capture to come to the first of them.
         std::deque<EthFrame> waiting;
     };
@@ -75,6 +83,8 @@ private:
     bool m_IsRunning = false;
     // Under the delivery mutex.
     std::deque<EthFrame> m_Held;
+    size_t m_HeldBytes = 0;
+    LogLimiter m_HeldOverflowLog;
     std::map<Destination, Bridge_t> m_Bridges;
     /// Of the frame of the first list, in microseconds since 1970; 0 before.
     uint64_t m_ListTime = 0;
