@@ -73,6 +73,9 @@ public:
     /// Call after each packet released, once its head has been read.
     void Advance();
 
+    /// The sender's: the stream time, in microseconds, at which the last unit began to leave.
+    std::optional<uint64_t> lastStartAt;
+
 private:
     TsPacket AllocatePacket();
     /// Forgets every unit but the one partly released; returns the packets of it still queued.

@@ -115,6 +115,16 @@ bool MuxTimeBase::IsShownByEveryStream(uint32_t from) const
     return step < -int64_t(MAX_HOLD) || step > 2 * int64_t(MAX_HOLD);
 }
 
+void MuxTimeBase::Stand()
+{
+    std::lock_guard const lock(m_Mutex);
+    if (!m_IsUnsettled)
+        return;
+    Reading_t const reading = Read();
+    if (m_IsUnsettled)
+        Settle(reading, !IsGap(reading));
+}
+
 Pcr MuxTimeBase::GetStep(uint32_t from, uint32_t to) const
 {
     std::lock_guard const lock(m_Mutex);

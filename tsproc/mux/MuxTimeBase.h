@@ -59,6 +59,8 @@ public:
     uint32_t GetCurrent() const { return m_Current; }
     /// The current time base may yet turn out to continue the one before, or its line is still being found.
     bool IsUnsettled() const { return m_IsUnsettled || !m_IsLineFound; }
+    /// Ends an unsettled time base where the clock reads now, as when it settles nowhere for a second.
+    void Stand();
     /// How far the clock's line of time base `to` lies ahead of that of `from`, modulo the PCR's range; invalid when
     /// one of them is no longer known.
     Pcr GetStep(uint32_t from, uint32_t to) const;

@@ -18,6 +18,11 @@
 namespace Vyr {
 namespace {
 
+/// The longest between two PES packets of a stream that carry a time (ETSI TR 101 290, 2.5), and what is kept short of
+/// it for a unit that leaves over several passes.
+constexpr uint64_t MAX_PTS_GAP_US = 700'000;
+constexpr uint64_t PTS_GAP_MARGIN_US = 40'000;
+
 using StreamKind_e = TsTransportGenerator::StreamKind_e;
 
 constexpr TsTransportGenerator::Interval_t DVB_INTERVALS{475, 30, 475};
@@ -327,6 +332,8 @@ void TsTransportGenerator::OnInputPacket(MuxInput& input, TsPacket const& packet
     MuxInput::Head_t* const head = input.GetHead();
     if (!head)
         return PutTsPacket(packet);
+    if (head->released == 0 && head->unit.decodeTime.IsValid())
+        input.lastStartAt = m_Clocks->GetStreamTime();
     if (head->released == 0 && !ReserveMedia(head->unit.packets)) {
         head->isDropped = true;
         Overflow("PutTsPacket", __LINE__);
@@ -456,11 +463,19 @@ void TsTransportGenerator::ChangeTimeBases()
     }
 }
 
-/// Once the old time base has left, and the clock has settled, the program's next PCR announces the next one.
+/// Once the old time base has left, and the clock has settled, the program's next PCR announces the next one. A clock
+/// that is still settling when a unit held for it could wait no longer stands where it reads.
 bool TsTransportGenerator::ChangeTimeBase(MuxTimeBase& timeBase)
 {
-    if (timeBase.queuedPackets != 0 || timeBase.IsProducing() || timeBase.IsUnsettled())
+    if (timeBase.queuedPackets != 0 || timeBase.IsProducing())
         return false;
+    if (timeBase.IsUnsettled()) {
+        if (!CannotWaitLonger(timeBase))
+            return false;
+        timeBase.Stand();
+        if (timeBase.IsUnsettled())
+            return false;
+    }
     timeBase.TakeUpContinued();
     if (!timeBase.IsChanging())
         return false;
@@ -474,6 +489,27 @@ bool TsTransportGenerator::ChangeTimeBase(MuxTimeBase& timeBase)
     }
     timeBase.announcing = next;
     return true;
+}
+
+/// Whether a unit held for the new time base could be held no longer: it would leave more than 700 ms of stream after
+/// its stream's last (ETSI TR 101 290, 2.5), behind what is queued and every unit held with it, at the bitrate.
+bool TsTransportGenerator::CannotWaitLonger(MuxTimeBase const& timeBase) const
+{
+    uint64_t packets = m_MediaQueue.GetCount() + 1; // and the PCR that announces it
+    std::optional<uint64_t> lastStartAt;
+    for (auto const& input : m_Inputs) {
+        MuxInput::Head_t const* const head = m_TimeBaseOfPid[input->GetPid()] == &timeBase ? input->GetHead() : nullptr;
+        if (!head || head->unit.timeBase <= timeBase.announced || !head->unit.decodeTime.IsValid())
+            continue;
+        packets += head->unit.packets;
+        if (input->lastStartAt && (!lastStartAt || *input->lastStartAt < *lastStartAt))
+            lastStartAt = input->lastStartAt;
+    }
+    if (!lastStartAt)
+        return false;
+    uint64_t const leavesAt = m_Clocks->GetStreamTime() + BytesToMicroseconds(packets * TsPacket::SIZE, m_Bitrate);
+    // a gap that the source left is none of the holding's
+    return leavesAt + PTS_GAP_MARGIN_US >= *lastStartAt + MAX_PTS_GAP_US && leavesAt < *lastStartAt + MAX_PTS_GAP_US;
 }
 
 /// While a new time base waits for the old one to leave, or the clock is unsettled or its line not yet found, the PCRs

@@ -927,6 +927,11 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
     seeds.insert(seeds.end(), {63, 73, 80, 83, 105, 137, 145, 151, 225, 231, 240, 252, 255, 261});
     // and of 1,000, where a stream's times jumped ahead across what it lost, and the clock stepped while that settled
     seeds.insert(seeds.end(), {209, 222});
+    // and of 1,000, where a clock recovered from late PCRs crept on after a step back, and units waited for it to
+    // settle
+    seeds.insert(seeds.end(), {234, 902});
+    // and where a clock stepped back by 10 s while the output stalled and the program's source had lost both streams
+    seeds.insert(seeds.end(), {821});
     for (uint32_t const seed : seeds) {
         std::mt19937 random(seed);
         auto const uniform = [&](double low, double high) { return std::uniform_real_distribution(low, high)(random); };
