@@ -57,7 +57,10 @@ bool SectionFactory::ProcessPacket(TsPacket const& packet)
     case ContinuityCheck::Step_e::Copy:
     case ContinuityCheck::Step_e::NoPayload: return true;
     case ContinuityCheck::Step_e::Gap: m_Collecting = false; break;
-    case ContinuityCheck::Step_e::Next: break;
+    case ContinuityCheck::Step_e::Next:
+    case ContinuityCheck::Step_e::Restart:
+    case ContinuityCheck::Step_e::Resumes:
+    case ContinuityCheck::Step_e::Releases: break; // the last two only after Hold
     }
 
     Bytes const payload = Bytes(packet.GetTsPacketPointer(), TsPacket::SIZE).last(packet.GetPayloadSize());

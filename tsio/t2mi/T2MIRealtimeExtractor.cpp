@@ -78,7 +78,10 @@ bool T2MIRealtimeExtractor::FollowsOn(TsPacket const& packet)
         m_UserPacketFill = 0;
         return true;
     case ContinuityCheck::Step_e::Next:
-    case ContinuityCheck::Step_e::NoPayload: return true;
+    case ContinuityCheck::Step_e::Restart:
+    case ContinuityCheck::Step_e::NoPayload:
+    case ContinuityCheck::Step_e::Resumes:
+    case ContinuityCheck::Step_e::Releases: return true; // the last two only after Hold
     }
     return true;
 }

@@ -35,8 +35,12 @@ inline void TsToEsConverter::Emit(TsPacket const& packet, Bytes bytes, Pcr pts, 
 
 void TsToEsConverter::PutTsPacket(TsPacket const& packet)
 {
-    if (!Follows(packet))
-        return;
+    if (Follows(packet))
+        Take(packet);
+}
+
+inline void TsToEsConverter::Take(TsPacket const& packet)
+{
     Bytes rest = Bytes(packet.GetTsPacketPointer(), TsPacket::SIZE).last(packet.GetPayloadSize());
 
     bool const isSectionOpen = m_State == State_e::InPayload && m_IsWholeSection;
@@ -64,16 +68,36 @@ inline bool TsToEsConverter::Follows(TsPacket const& packet)
 {
     switch (m_Continuity.Judge(packet)) {
     case ContinuityCheck::Step_e::Copy: return false;
-    case ContinuityCheck::Step_e::Gap: AfterLoss(); return true;
-    case ContinuityCheck::Step_e::Next:
-        // The sender says that the counter may start anew here, as where streams were spliced: what follows is not
-        // joined to what came before (ISO/IEC 13818-1, 2.4.3.5).
-        if (packet.GetDiscontinuityIndicator() && m_HasBegun) [[unlikely]]
+    case ContinuityCheck::Step_e::Gap: return HoldBack(packet);
+    case ContinuityCheck::Step_e::Restart:
+        // The sender says that the counter starts anew here, as where streams were spliced: what follows is not joined
+        // to what came before (ISO/IEC 13818-1, 2.4.3.5).
+        if (m_HasBegun)
             AfterLoss();
         return true;
+    case ContinuityCheck::Step_e::Resumes: m_Held.reset(); return true;
+    case ContinuityCheck::Step_e::Releases: Release(packet); return false;
+    case ContinuityCheck::Step_e::Next:
     case ContinuityCheck::Step_e::NoPayload: return true;
     }
     return true;
+}
+
+// Out of line, as are the two below: a packet that breaks the counter is rare.
+[[gnu::cold, gnu::noinline]] bool TsToEsConverter::HoldBack(TsPacket const& packet)
+{
+    m_Held.emplace(packet);
+    m_Continuity.Hold();
+    return false;
+}
+
+[[gnu::cold, gnu::noinline]] void TsToEsConverter::Release(TsPacket const& packet)
+{
+    TsPacket const held = std::move(*m_Held);
+    m_Held.reset();
+    AfterLoss();
+    Take(held);
+    PutTsPacket(packet);
 }
 
 // Out of line, so that the packets that follow on pay for none of it.

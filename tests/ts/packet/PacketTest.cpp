@@ -177,8 +177,9 @@ TEST(ContinuityCheck, TellsNextGapAndCopyByCounterAndPayload)
         {"a copy with another PCR", {packet(3, 1, false, 10), packet(3, 1, false, 20)}, Copy},
         {"a copy of a copy", {packet(3, 1), packet(3, 1), packet(3, 1)}, Copy},
         {"after a copy", {packet(3, 1), packet(3, 1), packet(4, 2)}, Next},
-        {"a discontinuity", {packet(3, 1), packet(9, 2, true)}, Next},
-        {"a restart on the same counter", {packet(3, 1), packet(3, 2, true)}, Next},
+        {"a discontinuity", {packet(3, 1), packet(9, 2, true)}, Restart},
+        {"a restart on the same counter", {packet(3, 1), packet(3, 2, true)}, Restart},
+        {"a flag on the next counter", {packet(3, 1), packet(4, 2, true)}, Next},
         {"no payload", {packet(4, 1), empty}, NoPayload},
         {"what follows no payload", {packet(4, 1), empty, packet(5, 2)}, Next},
     };

@@ -54,13 +54,25 @@ std::vector<std::string> Describe(std::vector<Fragment> const& fragments)
     return texts;
 }
 
+/// A packet that breaks the counter waits for the next one: this one, numbered on from the last, tells and gives
+/// nothing.
+void PutWithFollower(TsToEsConverter& converter, std::vector<TsPacket> const& packets)
+{
+    for (auto const& packet : packets)
+        converter.PutTsPacket(packet);
+    if (packets.empty())
+        return;
+    TsPacket follower = Start("00 FF");
+    follower.SetContinuityCounter((packets.back().GetContinuityCounter() + 1) % 16);
+    converter.PutTsPacket(follower);
+}
+
 std::vector<std::string> Convert(std::vector<TsPacket> const& packets)
 {
     Collector<Fragment> fragments;
     TsToEsConverter converter;
     converter.Subscribe(fragments);
-    for (auto const& packet : packets)
-        converter.PutTsPacket(packet);
+    PutWithFollower(converter, packets);
     return Describe(fragments.Take());
 }
 
@@ -215,8 +227,7 @@ TEST(PesConversion, MarksWhereUnitsBeginAndWhereBytesWereLost)
         Collector<Fragment> fragments;
         TsToEsConverter converter;
         converter.Subscribe(fragments);
-        for (auto const& packet : packets)
-            converter.PutTsPacket(packet);
+        PutWithFollower(converter, packets);
         std::vector<std::string> texts;
         for (auto const& fragment : fragments.Take())
             texts.push_back(ToHex(fragment.GetData()) + (fragment.BeginsUnit() ? "+" : "") +
@@ -269,7 +280,11 @@ TEST(FragmentListeners, ShareOneConverterForAsLongAsAnyIsLeft)
 
 TEST(DescramblerHook, ItsOutputReplacesThePacketAndIsNeverOverwrittenWhileKept)
 {
-    TsPacket const own = More("55");
+    std::vector<TsPacket> const packets{Start("000001E0 0000 800000 01"), More("02"), More("03"), More("04"),
+                                        More("05")};
+    // A descrambler keeps the header of the packet that it replaces.
+    TsPacket own = More("55");
+    own.SetContinuityCounter(packets[3].GetContinuityCounter());
     auto const descrambler = [&](TsPacket const& received, TsPacket& clear) {
         uint8_t const last = received.GetData()[187];
         if (last == 4) {
@@ -281,7 +296,7 @@ TEST(DescramblerHook, ItsOutputReplacesThePacketAndIsNeverOverwrittenWhileKept)
         return last != 3;
     };
     Bytes stream;
-    for (auto const& packet : {Start("000001E0 0000 800000 01"), More("02"), More("03"), More("04"), More("05")})
+    for (auto const& packet : packets)
         Append(stream, packet.GetData());
     EXPECT_THAT(Describe(FragmentsOf(stream, PID, descrambler)), ElementsAre("a1", "a2", "03", "55", "a5"));
 }

@@ -20,9 +20,11 @@ namespace Vyr {
 /// pointer_field's aim, marked as the beginning of a unit; after a lost packet the rest of the section gives none. The
 /// payload of a PES packet goes on after a loss, and the next fragment is marked as following one; so is the fragment
 /// after payload that is dropped outside a unit, as after the end that a PES packet's length gave, and, once a unit has
-/// begun, that of a packet whose discontinuity_indicator is set, which need not follow the last. The second copy of a
-/// packet sent twice gives none. Listeners run inside PutTsPacket and must leave the caller's packet object alone. A
-/// fragment shares its packet's buffer, and a copy of it keeps that alive. Any thread may subscribe.
+/// begun, that of a packet whose discontinuity_indicator is set and whose counter starts anew. The second copy of a
+/// packet sent twice gives none. A packet that breaks the counter waits for the next one with a payload: if that one
+/// follows the packet before it, it was a late copy, a packet out of its place or a stray, and gives none. Listeners
+/// run inside PutTsPacket and must leave the caller's packet object alone. A fragment shares its packet's buffer, and a
+/// copy of it keeps that alive. Any thread may subscribe.
 class VYR_API TsToEsConverter : public Qen::CPublisher<void(Fragment const&)> {
 public:
     void PutTsPacket(TsPacket const& packet);
@@ -36,6 +38,9 @@ private:
 
     /// False for the second copy of a packet sent twice.
     bool Follows(TsPacket const& packet);
+    bool HoldBack(TsPacket const& packet);
+    void Release(TsPacket const& packet);
+    void Take(TsPacket const& packet);
     void AfterLoss();
     void Emit(TsPacket const& packet, Bytes bytes, Pcr pts, size_t pesLength);
     /// Each returns what follows the header in this payload.
@@ -56,6 +61,8 @@ private:
     bool m_IsLossUntold = false;
     bool m_HasBegun = false; ///< A unit began, so that payload dropped outside one is a loss.
     ContinuityCheck m_Continuity;
+    /// A packet that broke the counter, until the next one tells whether packets were lost before it.
+    std::optional<TsPacket> m_Held;
 };
 
 } // namespace Vyr
