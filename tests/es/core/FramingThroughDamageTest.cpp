@@ -439,11 +439,12 @@ Delivery Damage(std::vector<Encoded_t const*> const& sources, uint32_t seed, boo
             told += "lost " + std::to_string(length) + " at " + std::to_string(start) + "; ";
             break;
         }
-        case 2: { // copies: one at once, which the counter tells, or one up to 30 later
-            size_t const later = pick(2) == 0 || !isAudio ? 1 : 2 + pick(30);
+        case 2: { // copies: one at once, which the counter tells, or one up to 30 later, which costs only itself
+            size_t const later = pick(2) == 0 ? 1 : 2 + pick(30);
             auto copy = sent[at];
             copy.packet = CopyOf(copy.packet);
-            copy.breaks = later > 1;
+            if (later > 1)
+                copy.index = SIZE_MAX;
             sent.insert(sent.begin() + ptrdiff_t(std::min(sent.size(), at + later)), copy);
             told += "copied " + std::to_string(at) + " " + std::to_string(later) + " later; ";
             break;
