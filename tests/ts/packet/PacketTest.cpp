@@ -192,6 +192,38 @@ TEST(ContinuityCheck, TellsNextGapAndCopyByCounterAndPayload)
     }
 }
 
+TEST(ContinuityCheck, TheNextPacketTellsWhatAHeldOneWas)
+{
+    using enum ContinuityCheck::Step_e;
+    auto const packet = [](uint8_t counter, uint8_t content) {
+        TsPacket made;
+        made.InitHeader(0x100, false, counter);
+        made.BuildAdaptationFieldAndPayload(ToSlice(Bytes(100, content)));
+        return made;
+    };
+    // Each: the odd packet after 3, then what follows it, and what that one is once judged again.
+    struct Case_t {
+        char const* name;
+        TsPacket odd, after;
+        ContinuityCheck::Step_e told, again;
+    } const cases[] = {
+        {"a late copy", packet(12, 9), packet(4, 2), Resumes, Next},
+        {"a loss", packet(6, 2), packet(7, 3), Releases, Next},
+        {"a loss, then a copy", packet(6, 2), packet(6, 2), Releases, Copy},
+        {"fifteen lost, then the next", packet(3, 2), packet(4, 3), Releases, Next},
+    };
+    for (auto const& [name, odd, after, told, again] : cases) {
+        ContinuityCheck check;
+        check.Judge(packet(3, 1));
+        ASSERT_EQ(check.Judge(odd), Gap) << name;
+        check.Hold();
+        EXPECT_EQ(check.Judge(after), told) << name;
+        if (told == Releases) {
+            EXPECT_EQ(check.Judge(after), again) << name;
+        }
+    }
+}
+
 TEST(ContinuityCheck, KeepsItsOwnCopyOfTheLastPacket)
 {
     // As a descrambler does, the caller writes each packet into the same buffer.
