@@ -60,7 +60,7 @@ bool SectionFactory::ProcessPacket(TsPacket const& packet)
     case ContinuityCheck::Step_e::Next:
     case ContinuityCheck::Step_e::Restart:
     case ContinuityCheck::Step_e::Resumes:
-    case ContinuityCheck::Step_e::Releases: break; // the last two only after Hold
+    case ContinuityCheck::Step_e::Confirms: break; // the last two only after Hold
     }
 
     Bytes const payload = Bytes(packet.GetTsPacketPointer(), TsPacket::SIZE).last(packet.GetPayloadSize());

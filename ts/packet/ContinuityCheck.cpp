@@ -11,6 +11,11 @@ std::span<uint8_t const> PayloadOf(TsPacket const& packet)
     return std::span<uint8_t const>(packet.GetTsPacketPointer(), TsPacket::SIZE).last(packet.GetPayloadSize());
 }
 
+TsPacket View(std::array<uint8_t, TsPacket::SIZE> const& bytes)
+{
+    return TsPacket(ByteSlice(const_cast<uint8_t*>(bytes.data()), bytes.size()));
+}
+
 } // namespace
 
 [[gnu::cold, gnu::noinline]] ContinuityCheck::Step_e ContinuityCheck::JudgeBreak(TsPacket const& packet)
@@ -19,16 +24,9 @@ std::span<uint8_t const> PayloadOf(TsPacket const& packet)
         Accept(packet);
         return Step_e::Next;
     }
-    if (m_NextCounter == HOLDING) {
-        if (packet.GetContinuityCounter() == m_BeforeNextCounter) {
-            Accept(packet);
-            return Step_e::Resumes;
-        }
-        std::swap(m_Last, m_Before);
-        m_NextCounter = (TsPacket(ByteSlice(m_Last.data(), m_Last.size())).GetContinuityCounter() + 1) % COUNTER_MODULO;
-        return Step_e::Releases;
-    }
-    TsPacket const last(ByteSlice(m_Last.data(), m_Last.size()));
+    if (m_NextCounter == HOLDING)
+        return JudgeWhileHolding(packet);
+    TsPacket const last = View(m_Last);
     if (packet.GetContinuityCounter() == last.GetContinuityCounter() &&
         std::ranges::equal(PayloadOf(packet), PayloadOf(last)))
         return Step_e::Copy;
@@ -36,18 +34,68 @@ std::span<uint8_t const> PayloadOf(TsPacket const& packet)
         Accept(packet);
         return Step_e::Restart;
     }
+    // Another payload on the same counter follows fifteen lost packets, and a later one that seemed to follow the
+    // packet before it would not: nothing does.
+    m_ResumeCounter = packet.GetContinuityCounter() == last.GetContinuityCounter() ? NONE : m_NextCounter;
     m_Before = m_Last;
-    // Another payload on the same counter follows fifteen lost packets, and the next one would seem to follow the
-    // packet before it: nothing does.
-    m_BeforeNextCounter = packet.GetContinuityCounter() == last.GetContinuityCounter() ? NONE : m_NextCounter;
     Accept(packet);
     return Step_e::Gap;
 }
 
-void ContinuityCheck::Hold()
+ContinuityCheck::Step_e ContinuityCheck::JudgeWhileHolding(TsPacket const& packet)
 {
-    std::swap(m_Last, m_Before);
+    uint8_t const counter = packet.GetContinuityCounter();
+    if (counter == m_ResumeCounter) {
+        m_HeldCount = 0;
+        Accept(packet);
+        return Step_e::Resumes;
+    }
+    auto const isCopyOf = [&](TsPacket const& other) {
+        return counter == other.GetContinuityCounter() && std::ranges::equal(PayloadOf(packet), PayloadOf(other));
+    };
+    if (isCopyOf(View(m_Last)))
+        return Step_e::Copy;
+    for (uint8_t i = 0; i < m_HeldCount; ++i) {
+        TsPacket const held = View(m_Held[i]);
+        if (isCopyOf(held))
+            return Step_e::Copy;
+        if (counter == (held.GetContinuityCounter() + 1) % COUNTER_MODULO) {
+            m_Confirmed = i;
+            m_HeldCount = 0;
+            Accept(packet);
+            return Step_e::Confirms;
+        }
+    }
+    if (packet.GetDiscontinuityIndicator()) {
+        m_HeldCount = 0;
+        Accept(packet);
+        return Step_e::Restart;
+    }
+    m_Before = m_Last;
+    Accept(packet);
+    return Step_e::Gap;
+}
+
+bool ContinuityCheck::Hold()
+{
+    bool const isFull = m_HeldCount == MAX_HELD;
+    if (isFull) {
+        std::move(m_Held.begin() + 1, m_Held.end(), m_Held.begin());
+        --m_HeldCount;
+    }
+    m_Held[m_HeldCount++] = m_Last;
+    m_Last = m_Before;
     m_NextCounter = HOLDING;
+    return isFull;
+}
+
+void ContinuityCheck::Release()
+{
+    if (m_HeldCount == 0)
+        return;
+    m_Last = m_Held[m_HeldCount - 1];
+    m_HeldCount = 0;
+    m_NextCounter = (View(m_Last).GetContinuityCounter() + 1) % COUNTER_MODULO;
 }
 
 } // namespace Vyr

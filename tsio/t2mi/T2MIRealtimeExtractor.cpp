@@ -81,7 +81,7 @@ bool T2MIRealtimeExtractor::FollowsOn(TsPacket const& packet)
     case ContinuityCheck::Step_e::Restart:
     case ContinuityCheck::Step_e::NoPayload:
     case ContinuityCheck::Step_e::Resumes:
-    case ContinuityCheck::Step_e::Releases: return true; // the last two only after Hold
+    case ContinuityCheck::Step_e::Confirms: return true; // the last two only after Hold
     }
     return true;
 }

@@ -141,6 +141,7 @@ std::vector<Unit_t> Frame(MakeFramer makeFramer, std::vector<TsPacket> const& pa
     converter.Subscribe([&](Fragment const& fragment) { framer->PutFragment(fragment); });
     for (TsPacket const& packet : packets)
         converter.PutTsPacket(packet);
+    converter.Drain();
     framer->Drain();
     return units;
 }

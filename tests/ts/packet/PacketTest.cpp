@@ -192,36 +192,78 @@ TEST(ContinuityCheck, TellsNextGapAndCopyByCounterAndPayload)
     }
 }
 
-TEST(ContinuityCheck, TheNextPacketTellsWhatAHeldOneWas)
+TEST(ContinuityCheck, ALaterPacketTellsWhatHeldOnesWere)
 {
     using enum ContinuityCheck::Step_e;
+    auto const packet = [](uint8_t counter, uint8_t content, bool discontinuity = false) {
+        TsPacket made;
+        made.InitHeader(0x100, false, counter);
+        made.BuildAdaptationFieldAndPayload(ToSlice(Bytes(100, content)));
+        made.SetDiscontinuityIndicator(discontinuity);
+        return made;
+    };
+    // After the packet with counter 3, each packet in turn, held where it is a Gap; then the step of the last, which
+    // of those held it confirms, and, where none is held any more, the counter that the next packet must take.
+    struct Case_t {
+        char const* name;
+        std::vector<TsPacket> packets;
+        ContinuityCheck::Step_e last;
+        size_t confirmed;
+        uint8_t next;
+    } const cases[] = {
+        {"a late copy", {packet(12, 9), packet(4, 2)}, Resumes, 0, 5},
+        {"a loss", {packet(6, 2), packet(7, 3)}, Confirms, 0, 8},
+        {"a loss, then its copy", {packet(6, 2), packet(6, 2)}, Copy, 0, 7},
+        {"a copy of the last amid", {packet(6, 2), packet(3, 1)}, Copy, 0, 7},
+        {"fifteen lost, and the next follows them", {packet(3, 2), packet(4, 3)}, Confirms, 0, 5},
+        {"two strays", {packet(9, 7), packet(13, 8), packet(4, 2)}, Resumes, 0, 5},
+        {"a late copy right after a loss", {packet(12, 9), packet(5, 2), packet(6, 3)}, Confirms, 1, 7},
+        {"a stray right after a loss", {packet(6, 2), packet(12, 9), packet(7, 3)}, Confirms, 0, 8},
+        {"three odd give up the first", {packet(6, 2), packet(12, 9), packet(14, 8), packet(7, 3)}, Gap, 0, 0},
+        {"three strays", {packet(9, 7), packet(12, 9), packet(14, 8), packet(4, 2)}, Resumes, 0, 5},
+        {"a restart drops those held", {packet(6, 2), packet(11, 3, true)}, Restart, 0, 12},
+    };
+    for (auto const& [name, packets, last, confirmed, next] : cases) {
+        ContinuityCheck check;
+        check.Judge(packet(3, 1));
+        ContinuityCheck::Step_e step{};
+        size_t held = 0;
+        for (TsPacket const& each : packets) {
+            step = check.Judge(each);
+            if (step == Gap) {
+                EXPECT_EQ(check.Hold(), held == ContinuityCheck::MAX_HELD) << name;
+                held = check.Held();
+            }
+        }
+        EXPECT_EQ(step, last) << name;
+        if (step == Confirms) {
+            EXPECT_EQ(check.Confirmed(), confirmed) << name;
+        }
+        if (check.Held() == 0) {
+            EXPECT_EQ(check.Judge(packet(next, 0x55)), Next) << name;
+        }
+    }
+}
+
+TEST(ContinuityCheck, ReleaseMakesTheLastHeldOneTheLast)
+{
+    ContinuityCheck check;
     auto const packet = [](uint8_t counter, uint8_t content) {
         TsPacket made;
         made.InitHeader(0x100, false, counter);
         made.BuildAdaptationFieldAndPayload(ToSlice(Bytes(100, content)));
         return made;
     };
-    // Each: the odd packet after 3, then what follows it, and what that one is once judged again.
-    struct Case_t {
-        char const* name;
-        TsPacket odd, after;
-        ContinuityCheck::Step_e told, again;
-    } const cases[] = {
-        {"a late copy", packet(12, 9), packet(4, 2), Resumes, Next},
-        {"a loss", packet(6, 2), packet(7, 3), Releases, Next},
-        {"a loss, then a copy", packet(6, 2), packet(6, 2), Releases, Copy},
-        {"fifteen lost, then the next", packet(3, 2), packet(4, 3), Releases, Next},
-    };
-    for (auto const& [name, odd, after, told, again] : cases) {
-        ContinuityCheck check;
-        check.Judge(packet(3, 1));
-        ASSERT_EQ(check.Judge(odd), Gap) << name;
+    check.Judge(packet(3, 1));
+    for (uint8_t const counter : {9, 12}) {
+        ASSERT_EQ(check.Judge(packet(counter, counter)), ContinuityCheck::Step_e::Gap);
         check.Hold();
-        EXPECT_EQ(check.Judge(after), told) << name;
-        if (told == Releases) {
-            EXPECT_EQ(check.Judge(after), again) << name;
-        }
     }
+    EXPECT_EQ(check.Held(), 2U);
+    check.Release();
+    EXPECT_EQ(check.Held(), 0U);
+    EXPECT_EQ(check.Judge(packet(12, 12)), ContinuityCheck::Step_e::Copy);
+    EXPECT_EQ(check.Judge(packet(13, 1)), ContinuityCheck::Step_e::Next);
 }
 
 TEST(ContinuityCheck, KeepsItsOwnCopyOfTheLastPacket)

@@ -54,17 +54,12 @@ std::vector<std::string> Describe(std::vector<Fragment> const& fragments)
     return texts;
 }
 
-/// A packet that breaks the counter waits for the next one: this one, numbered on from the last, tells and gives
-/// nothing.
-void PutWithFollower(TsToEsConverter& converter, std::vector<TsPacket> const& packets)
+/// To the end of the input, where a packet that broke the counter and waits for a later one is passed on.
+void PutAll(TsToEsConverter& converter, std::vector<TsPacket> const& packets)
 {
     for (auto const& packet : packets)
         converter.PutTsPacket(packet);
-    if (packets.empty())
-        return;
-    TsPacket follower = Start("00 FF");
-    follower.SetContinuityCounter((packets.back().GetContinuityCounter() + 1) % 16);
-    converter.PutTsPacket(follower);
+    converter.Drain();
 }
 
 std::vector<std::string> Convert(std::vector<TsPacket> const& packets)
@@ -72,7 +67,7 @@ std::vector<std::string> Convert(std::vector<TsPacket> const& packets)
     Collector<Fragment> fragments;
     TsToEsConverter converter;
     converter.Subscribe(fragments);
-    PutWithFollower(converter, packets);
+    PutAll(converter, packets);
     return Describe(fragments.Take());
 }
 
@@ -227,7 +222,7 @@ TEST(PesConversion, MarksWhereUnitsBeginAndWhereBytesWereLost)
         Collector<Fragment> fragments;
         TsToEsConverter converter;
         converter.Subscribe(fragments);
-        PutWithFollower(converter, packets);
+        PutAll(converter, packets);
         std::vector<std::string> texts;
         for (auto const& fragment : fragments.Take())
             texts.push_back(ToHex(fragment.GetData()) + (fragment.BeginsUnit() ? "+" : "") +
@@ -249,6 +244,43 @@ TEST(PesConversion, MarksWhereUnitsBeginAndWhereBytesWereLost)
     More("0506"); // lost
     TsPacket const resumed = Start("02 0708 FC3002");
     EXPECT_THAT(marked({section, ending, resumed}), ElementsAre("fc30050102+", "0304", "fc3001+", "fc3002+!"));
+}
+
+TEST(PesConversion, APacketThatBreaksTheCounterCostsOnlyItself)
+{
+    auto const numbered = [](std::string const& hex, uint8_t counter) {
+        TsPacket packet = hex.starts_with("000001") ? Start(hex) : More(hex);
+        packet.SetContinuityCounter(counter);
+        return packet;
+    };
+    TsPacket const pes = numbered("000001E0 0000 800000 01", 3);
+    TsPacket const b = numbered("02", 4), c = numbered("03", 5), d = numbered("04", 6), e = numbered("05", 7);
+    TsPacket const stray = numbered("ee", 9), other = numbered("dd", 12);
+    struct Case_t {
+        char const* name;
+        std::vector<TsPacket> packets;
+        std::vector<std::string> fragments;
+    } const cases[] = {
+        {"a late copy", {pes, b, c, pes, d}, {"01+", "02", "03", "04"}},
+        {"a packet out of its place", {pes, b, d, c, e}, {"01+", "02", "03", "05!"}},
+        {"two strays", {pes, b, stray, other, c}, {"01+", "02", "03"}},
+        {"a stray right after a loss", {pes, b, other, d, e}, {"01+", "02", "04!", "05"}},
+        {"a late copy right after a loss", {pes, b, pes, d, e}, {"01+", "02", "04!", "05"}},
+        {"a copy of the one held", {pes, b, d, d, e}, {"01+", "02", "04!", "05"}},
+        {"one held at the end", {pes, b, d}, {"01+", "02", "04!"}},
+        {"two held at the end", {pes, b, other, d}, {"01+", "02", "dd!", "04!"}},
+    };
+    for (auto const& [name, packets, fragments] : cases) {
+        Collector<Fragment> collected;
+        TsToEsConverter converter;
+        converter.Subscribe(collected);
+        PutAll(converter, packets);
+        std::vector<std::string> texts;
+        for (auto const& fragment : collected.Take())
+            texts.push_back(ToHex(fragment.GetData()) + (fragment.BeginsUnit() ? "+" : "") +
+                            (fragment.FollowsLoss() ? "!" : ""));
+        EXPECT_EQ(texts, fragments) << name;
+    }
 }
 
 TEST(FragmentListeners, ShareOneConverterForAsLongAsAnyIsLeft)

@@ -16,20 +16,24 @@ namespace Vyr {
 /// the counter start anew, and the first packet follows nothing. One object for each PID; not thread-safe.
 ///
 /// A packet that breaks the counter may instead be a copy sent late, a packet out of its place or one that strays in
-/// from elsewhere. A caller that can wait holds it back with Hold: the next packet then tells. If that one follows the
-/// packet before the odd one, the odd one cost only itself and is to be dropped; otherwise the break was a loss, and
-/// the odd one counts as the last packet again.
+/// from elsewhere. A caller that can wait holds it back with Hold, and at most two in a row: a later packet tells. One
+/// that follows the last packet before them shows that they cost only themselves, and they are to be dropped; one that
+/// follows a held packet shows that packets were lost before that one, and the others are to be dropped. A third odd
+/// packet in a row gives up the oldest held one, and a restart of the counter drops those held: nothing can follow them
+/// any more. At the end of the input, Release says that those held follow lost packets.
 class VYR_API ContinuityCheck {
 public:
     enum class Step_e : uint8_t {
         Next,      ///< Follows the last one, or nothing.
         Gap,       ///< Packets were lost before it, or it is odd; the caller may Hold it.
         Restart,   ///< Its discontinuity_indicator lets the counter start anew, and it does (ISO/IEC 13818-1 2.4.3.5).
-        Copy,      ///< The second copy of the last one, which is to be dropped.
+        Copy,      ///< The second copy of the last one or of one held back, which is to be dropped.
         NoPayload, ///< Its counter does not count, and stays out of the reckoning.
-        Resumes,   ///< Follows the packet before the one held back, which is to be dropped.
-        Releases,  ///< Does not: the one held back follows lost packets and is the last one; judge this one again.
+        Resumes,   ///< Follows the packet before those held back, which are to be dropped.
+        Confirms,  ///< Follows the held packet that Confirmed names, which follows lost packets; drop the others.
     };
+
+    static constexpr size_t MAX_HELD = 2;
 
     Step_e Judge(TsPacket const& packet)
     {
@@ -43,14 +47,23 @@ public:
         return Step_e::Next;
     }
 
-    /// Right after Gap: takes the packet back out of the reckoning until the next one with a payload tells.
-    void Hold();
+    /// Right after Gap: takes the packet back out of the reckoning until a later one tells. Returns true where the
+    /// oldest one held was given up to make room, and the others moved down by one.
+    bool Hold();
+    /// How many packets are held back, oldest first.
+    size_t Held() const { return m_HeldCount; }
+    /// After Confirms: which of them.
+    size_t Confirmed() const { return m_Confirmed; }
+    /// Those held follow lost packets, and the last of them is the last one.
+    void Release();
 
 private:
     static constexpr uint8_t COUNTER_MODULO = 16;
-    /// Values that no counter takes: before the first packet, and while one is held back.
+    /// Values that no counter takes: before the first packet, and while packets are held back.
     static constexpr uint8_t NONE = COUNTER_MODULO;
     static constexpr uint8_t HOLDING = COUNTER_MODULO + 1;
+
+    using Packet_t = std::array<uint8_t, TsPacket::SIZE>;
 
     void Accept(TsPacket const& packet)
     {
@@ -61,15 +74,19 @@ private:
 
     /// Out of line, so that the packets that follow on pay for none of it.
     Step_e JudgeBreak(TsPacket const& packet);
+    Step_e JudgeWhileHolding(TsPacket const& packet);
 
-    /// The counter that the next packet takes, if it follows the last one.
+    /// The counter that the next packet takes, if it follows the last one; HOLDING while packets are held back.
     uint8_t m_NextCounter = NONE;
     /// The last packet that carried a payload, as it came.
-    std::array<uint8_t, TsPacket::SIZE> m_Last{};
-    /// After a Gap, the last packet before it and the counter that would have followed it; while one is held, that
-    /// packet, and the counter of the packet before it.
-    std::array<uint8_t, TsPacket::SIZE> m_Before{};
-    uint8_t m_BeforeNextCounter = NONE;
+    Packet_t m_Last{};
+    /// After a Gap, the last packet before it.
+    Packet_t m_Before{};
+    /// While packets are held back: the counter that would follow the packet before them.
+    uint8_t m_ResumeCounter = NONE;
+    std::array<Packet_t, MAX_HELD> m_Held{};
+    uint8_t m_HeldCount = 0;
+    uint8_t m_Confirmed = 0;
 };
 
 } // namespace Vyr

@@ -8,7 +8,6 @@
 #include <qen/Delegate.h>
 
 #include <array>
-#include <optional>
 #include <span>
 
 namespace Vyr {
@@ -21,13 +20,16 @@ namespace Vyr {
 /// payload of a PES packet goes on after a loss, and the next fragment is marked as following one; so is the fragment
 /// after payload that is dropped outside a unit, as after the end that a PES packet's length gave, and, once a unit has
 /// begun, that of a packet whose discontinuity_indicator is set and whose counter starts anew. The second copy of a
-/// packet sent twice gives none. A packet that breaks the counter waits for the next one with a payload: if that one
-/// follows the packet before it, it was a late copy, a packet out of its place or a stray, and gives none. Listeners
+/// packet sent twice gives none. A packet that breaks the counter waits, with at most one more, for a later one with a
+/// payload to tell: if that one follows the packet before them, they were late copies, packets out of their place or
+/// strays, and give none; if it follows one of them, that one follows lost packets and the other gives none. Listeners
 /// run inside PutTsPacket and must leave the caller's packet object alone. A fragment shares its packet's buffer, and a
 /// copy of it keeps that alive. Any thread may subscribe.
 class VYR_API TsToEsConverter : public Qen::CPublisher<void(Fragment const&)> {
 public:
     void PutTsPacket(TsPacket const& packet);
+    /// At the end of the input: passes on the packets held back, as following lost ones.
+    void Drain();
 
     using CPublisher::HasListeners;
 
@@ -38,8 +40,8 @@ private:
 
     /// False for the second copy of a packet sent twice.
     bool Follows(TsPacket const& packet);
-    bool HoldBack(TsPacket const& packet);
-    void Release(TsPacket const& packet);
+    void HoldBack(TsPacket const& packet);
+    void TakeAfterLoss(TsPacket const& packet);
     void Take(TsPacket const& packet);
     void AfterLoss();
     void Emit(TsPacket const& packet, Bytes bytes, Pcr pts, size_t pesLength);
@@ -61,8 +63,8 @@ private:
     bool m_IsLossUntold = false;
     bool m_HasBegun = false; ///< A unit began, so that payload dropped outside one is a loss.
     ContinuityCheck m_Continuity;
-    /// A packet that broke the counter, until the next one tells whether packets were lost before it.
-    std::optional<TsPacket> m_Held;
+    /// Packets that broke the counter, until a later one tells whether packets were lost before them.
+    std::array<TsPacket, ContinuityCheck::MAX_HELD> m_Held;
 };
 
 } // namespace Vyr
