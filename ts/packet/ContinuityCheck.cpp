@@ -46,8 +46,18 @@ ContinuityCheck::Step_e ContinuityCheck::JudgeWhileHolding(TsPacket const& packe
 {
     uint8_t const counter = packet.GetContinuityCounter();
     if (counter == m_ResumeCounter) {
-        m_HeldCount = 0;
+        // One held that would follow this one may be the packet after it, sent before it.
+        uint8_t const after = (counter + 1) % COUNTER_MODULO;
+        uint8_t kept = 0;
+        for (uint8_t i = 0; i < m_HeldCount; ++i)
+            if (m_Held[i].GetContinuityCounter() == after)
+                m_Held[kept++] = m_Held[i];
+        m_HeldCount = kept;
         Accept(packet);
+        if (kept > 0) {
+            m_ResumeCounter = m_NextCounter;
+            m_NextCounter = HOLDING;
+        }
         return Step_e::Resumes;
     }
     auto const isCopyOf = [&](TsPacket const& other) {
@@ -56,11 +66,12 @@ ContinuityCheck::Step_e ContinuityCheck::JudgeWhileHolding(TsPacket const& packe
     if (isCopyOf(View(m_Last)))
         return Step_e::Copy;
     for (uint8_t i = 0; i < m_HeldCount; ++i) {
-        TsPacket const held = View(m_Held[i]);
+        TsPacket const& held = m_Held[i];
         if (isCopyOf(held))
             return Step_e::Copy;
         if (counter == (held.GetContinuityCounter() + 1) % COUNTER_MODULO) {
-            m_Confirmed = i;
+            m_IsConfirmedInLine = held.GetContinuityCounter() == m_ResumeCounter;
+            m_Confirmed = held;
             m_HeldCount = 0;
             Accept(packet);
             return Step_e::Confirms;
@@ -76,26 +87,25 @@ ContinuityCheck::Step_e ContinuityCheck::JudgeWhileHolding(TsPacket const& packe
     return Step_e::Gap;
 }
 
-bool ContinuityCheck::Hold()
+void ContinuityCheck::Hold(TsPacket const& packet)
 {
-    bool const isFull = m_HeldCount == MAX_HELD;
-    if (isFull) {
+    if (m_HeldCount == MAX_HELD) {
         std::move(m_Held.begin() + 1, m_Held.end(), m_Held.begin());
         --m_HeldCount;
     }
-    m_Held[m_HeldCount++] = m_Last;
+    m_Held[m_HeldCount++] = packet;
     m_Last = m_Before;
     m_NextCounter = HOLDING;
-    return isFull;
 }
 
-void ContinuityCheck::Release()
+std::span<TsPacket const> ContinuityCheck::Release()
 {
-    if (m_HeldCount == 0)
-        return;
-    m_Last = m_Held[m_HeldCount - 1];
-    m_HeldCount = 0;
-    m_NextCounter = (View(m_Last).GetContinuityCounter() + 1) % COUNTER_MODULO;
+    if (m_NextCounter != HOLDING)
+        return {};
+    size_t const count = std::exchange(m_HeldCount, 0);
+    m_IsConfirmedInLine = m_Held[0].GetContinuityCounter() == m_ResumeCounter;
+    Accept(m_Held[count - 1]);
+    return std::span(m_Held).first(count);
 }
 
 } // namespace Vyr

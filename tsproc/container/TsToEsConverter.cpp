@@ -68,14 +68,16 @@ inline bool TsToEsConverter::Follows(TsPacket const& packet)
 {
     switch (m_Continuity.Judge(packet)) {
     case ContinuityCheck::Step_e::Copy: return false;
-    case ContinuityCheck::Step_e::Gap: HoldBack(packet); return false;
+    case ContinuityCheck::Step_e::Gap: m_Continuity.Hold(packet); return false;
     case ContinuityCheck::Step_e::Restart:
         // The sender says that the counter starts anew here, as where streams were spliced: what follows is not joined
         // to what came before (ISO/IEC 13818-1, 2.4.3.5).
         if (m_HasBegun)
             AfterLoss();
         return true;
-    case ContinuityCheck::Step_e::Confirms: TakeAfterLoss(m_Held[m_Continuity.Confirmed()]); return true;
+    case ContinuityCheck::Step_e::Confirms:
+        TakeHeld(m_Continuity.Confirmed(), m_Continuity.IsConfirmedInLine());
+        return true;
     case ContinuityCheck::Step_e::Resumes:
     case ContinuityCheck::Step_e::Next:
     case ContinuityCheck::Step_e::NoPayload: return true;
@@ -85,23 +87,16 @@ inline bool TsToEsConverter::Follows(TsPacket const& packet)
 
 void TsToEsConverter::Drain()
 {
-    size_t const held = m_Continuity.Held();
-    m_Continuity.Release();
-    for (size_t i = 0; i < held; ++i)
-        TakeAfterLoss(m_Held[i]);
+    auto const held = m_Continuity.Release();
+    for (size_t i = 0; i < held.size(); ++i)
+        TakeHeld(held[i], i == 0 && m_Continuity.IsConfirmedInLine());
 }
 
-// Out of line, as is the one below: a packet that breaks the counter is rare.
-[[gnu::cold, gnu::noinline]] void TsToEsConverter::HoldBack(TsPacket const& packet)
+// Out of line, as a packet that breaks the counter is rare.
+[[gnu::cold, gnu::noinline]] void TsToEsConverter::TakeHeld(TsPacket const& packet, bool isInLine)
 {
-    if (m_Continuity.Hold())
-        std::move(m_Held.begin() + 1, m_Held.end(), m_Held.begin());
-    m_Held[m_Continuity.Held() - 1] = packet;
-}
-
-[[gnu::cold, gnu::noinline]] void TsToEsConverter::TakeAfterLoss(TsPacket const& packet)
-{
-    AfterLoss();
+    if (!isInLine)
+        AfterLoss();
     Take(packet);
 }
 

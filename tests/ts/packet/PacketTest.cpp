@@ -192,55 +192,66 @@ TEST(ContinuityCheck, TellsNextGapAndCopyByCounterAndPayload)
     }
 }
 
+TsPacket Numbered(uint8_t counter, uint8_t content, bool discontinuity = false)
+{
+    TsPacket made;
+    made.InitHeader(0x100, false, counter);
+    made.BuildAdaptationFieldAndPayload(ToSlice(Bytes(100, content)));
+    made.SetDiscontinuityIndicator(discontinuity);
+    return made;
+}
+
+uint8_t ContentOf(TsPacket const& packet)
+{
+    return packet.GetTsPacketPointer()[TsPacket::SIZE - 1];
+}
+
 TEST(ContinuityCheck, ALaterPacketTellsWhatHeldOnesWere)
 {
     using enum ContinuityCheck::Step_e;
     auto const packet = [](uint8_t counter, uint8_t content, bool discontinuity = false) {
-        TsPacket made;
-        made.InitHeader(0x100, false, counter);
-        made.BuildAdaptationFieldAndPayload(ToSlice(Bytes(100, content)));
-        made.SetDiscontinuityIndicator(discontinuity);
-        return made;
+        return Numbered(counter, content, discontinuity);
     };
-    // After the packet with counter 3, each packet in turn, held where it is a Gap; then the step of the last, which
-    // of those held it confirms, and, where none is held any more, the counter that the next packet must take.
+    // After the packet with counter 3, each packet in turn, held where it is a Gap: the step of the last, the content
+    // of those still held, or of the one confirmed and whether it came in line.
     struct Case_t {
         char const* name;
         std::vector<TsPacket> packets;
         ContinuityCheck::Step_e last;
-        size_t confirmed;
-        uint8_t next;
+        std::vector<uint8_t> held;
+        uint8_t confirmed = 0;
+        bool isInLine = false;
     } const cases[] = {
-        {"a late copy", {packet(12, 9), packet(4, 2)}, Resumes, 0, 5},
-        {"a loss", {packet(6, 2), packet(7, 3)}, Confirms, 0, 8},
-        {"a loss, then its copy", {packet(6, 2), packet(6, 2)}, Copy, 0, 7},
-        {"a copy of the last amid", {packet(6, 2), packet(3, 1)}, Copy, 0, 7},
-        {"fifteen lost, and the next follows them", {packet(3, 2), packet(4, 3)}, Confirms, 0, 5},
-        {"two strays", {packet(9, 7), packet(13, 8), packet(4, 2)}, Resumes, 0, 5},
-        {"a late copy right after a loss", {packet(12, 9), packet(5, 2), packet(6, 3)}, Confirms, 1, 7},
-        {"a stray right after a loss", {packet(6, 2), packet(12, 9), packet(7, 3)}, Confirms, 0, 8},
-        {"three odd give up the first", {packet(6, 2), packet(12, 9), packet(14, 8), packet(7, 3)}, Gap, 0, 0},
-        {"three strays", {packet(9, 7), packet(12, 9), packet(14, 8), packet(4, 2)}, Resumes, 0, 5},
-        {"a restart drops those held", {packet(6, 2), packet(11, 3, true)}, Restart, 0, 12},
+        {"a late copy", {packet(12, 9), packet(4, 2)}, Resumes, {}},
+        {"a loss", {packet(6, 2), packet(7, 3)}, Confirms, {}, 2},
+        {"a loss, then its copy", {packet(6, 2), packet(6, 2)}, Copy, {2}},
+        {"a copy of the last amid", {packet(6, 2), packet(3, 1)}, Copy, {2}},
+        {"fifteen lost, and the next follows them", {packet(3, 2), packet(4, 3)}, Confirms, {}, 2},
+        {"two strays", {packet(9, 7), packet(13, 8), packet(4, 2)}, Resumes, {}},
+        {"a late copy right after a loss", {packet(12, 9), packet(5, 2), packet(6, 3)}, Confirms, {}, 2},
+        {"a stray right after a loss", {packet(6, 2), packet(12, 9), packet(7, 3)}, Confirms, {}, 2},
+        {"three odd give up the first", {packet(6, 2), packet(12, 9), packet(14, 8)}, Gap, {9, 8}},
+        {"three strays", {packet(9, 7), packet(12, 9), packet(14, 8), packet(4, 2)}, Resumes, {}},
+        {"a restart drops those held", {packet(6, 2), packet(11, 3, true)}, Restart, {}},
+        {"one sent one early", {packet(5, 3), packet(4, 2)}, Resumes, {3}},
+        {"one sent one early, then the next", {packet(5, 3), packet(4, 2), packet(6, 4)}, Confirms, {}, 3, true},
+        {"a late copy that lands one ahead", {packet(5, 9), packet(4, 2), packet(5, 3)}, Resumes, {}},
     };
-    for (auto const& [name, packets, last, confirmed, next] : cases) {
+    for (auto const& [name, packets, last, held, confirmed, isInLine] : cases) {
         ContinuityCheck check;
         check.Judge(packet(3, 1));
         ContinuityCheck::Step_e step{};
-        size_t held = 0;
-        for (TsPacket const& each : packets) {
-            step = check.Judge(each);
-            if (step == Gap) {
-                EXPECT_EQ(check.Hold(), held == ContinuityCheck::MAX_HELD) << name;
-                held = check.Held();
-            }
-        }
+        for (TsPacket const& each : packets)
+            if ((step = check.Judge(each)) == Gap)
+                check.Hold(each);
         EXPECT_EQ(step, last) << name;
+        std::vector<uint8_t> kept;
+        for (TsPacket const& each : check.Held())
+            kept.push_back(ContentOf(each));
+        EXPECT_EQ(kept, held) << name;
         if (step == Confirms) {
-            EXPECT_EQ(check.Confirmed(), confirmed) << name;
-        }
-        if (check.Held() == 0) {
-            EXPECT_EQ(check.Judge(packet(next, 0x55)), Next) << name;
+            EXPECT_EQ(ContentOf(check.Confirmed()), confirmed) << name;
+            EXPECT_EQ(check.IsConfirmedInLine(), isInLine) << name;
         }
     }
 }
@@ -248,22 +259,18 @@ TEST(ContinuityCheck, ALaterPacketTellsWhatHeldOnesWere)
 TEST(ContinuityCheck, ReleaseMakesTheLastHeldOneTheLast)
 {
     ContinuityCheck check;
-    auto const packet = [](uint8_t counter, uint8_t content) {
-        TsPacket made;
-        made.InitHeader(0x100, false, counter);
-        made.BuildAdaptationFieldAndPayload(ToSlice(Bytes(100, content)));
-        return made;
-    };
-    check.Judge(packet(3, 1));
+    check.Judge(Numbered(3, 1));
     for (uint8_t const counter : {9, 12}) {
-        ASSERT_EQ(check.Judge(packet(counter, counter)), ContinuityCheck::Step_e::Gap);
-        check.Hold();
+        ASSERT_EQ(check.Judge(Numbered(counter, counter)), ContinuityCheck::Step_e::Gap);
+        check.Hold(Numbered(counter, counter));
     }
-    EXPECT_EQ(check.Held(), 2U);
-    check.Release();
-    EXPECT_EQ(check.Held(), 0U);
-    EXPECT_EQ(check.Judge(packet(12, 12)), ContinuityCheck::Step_e::Copy);
-    EXPECT_EQ(check.Judge(packet(13, 1)), ContinuityCheck::Step_e::Next);
+    auto const released = check.Release();
+    ASSERT_EQ(released.size(), 2U);
+    EXPECT_EQ(ContentOf(released[0]), 9);
+    EXPECT_FALSE(check.IsConfirmedInLine());
+    EXPECT_TRUE(check.Held().empty());
+    EXPECT_EQ(check.Judge(Numbered(12, 12)), ContinuityCheck::Step_e::Copy);
+    EXPECT_EQ(check.Judge(Numbered(13, 1)), ContinuityCheck::Step_e::Next);
 }
 
 TEST(ContinuityCheck, KeepsItsOwnCopyOfTheLastPacket)

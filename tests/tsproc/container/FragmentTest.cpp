@@ -255,6 +255,7 @@ TEST(PesConversion, APacketThatBreaksTheCounterCostsOnlyItself)
     };
     TsPacket const pes = numbered("000001E0 0000 800000 01", 3);
     TsPacket const b = numbered("02", 4), c = numbered("03", 5), d = numbered("04", 6), e = numbered("05", 7);
+    TsPacket const f = numbered("06", 8);
     TsPacket const stray = numbered("ee", 9), other = numbered("dd", 12);
     struct Case_t {
         char const* name;
@@ -262,7 +263,8 @@ TEST(PesConversion, APacketThatBreaksTheCounterCostsOnlyItself)
         std::vector<std::string> fragments;
     } const cases[] = {
         {"a late copy", {pes, b, c, pes, d}, {"01+", "02", "03", "04"}},
-        {"a packet out of its place", {pes, b, d, c, e}, {"01+", "02", "03", "05!"}},
+        {"two packets swapped", {pes, b, d, c, e}, {"01+", "02", "03", "04", "05"}},
+        {"a packet two late", {pes, b, d, e, c, f}, {"01+", "02", "04!", "05", "06"}},
         {"two strays", {pes, b, stray, other, c}, {"01+", "02", "03"}},
         {"a stray right after a loss", {pes, b, other, d, e}, {"01+", "02", "04!", "05"}},
         {"a late copy right after a loss", {pes, b, pes, d, e}, {"01+", "02", "04!", "05"}},

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <span>
 
 namespace Vyr {
 
@@ -17,10 +18,10 @@ namespace Vyr {
 ///
 /// A packet that breaks the counter may instead be a copy sent late, a packet out of its place or one that strays in
 /// from elsewhere. A caller that can wait holds it back with Hold, and at most two in a row: a later packet tells. One
-/// that follows the last packet before them shows that they cost only themselves, and they are to be dropped; one that
-/// follows a held packet shows that packets were lost before that one, and the others are to be dropped. A third odd
-/// packet in a row gives up the oldest held one, and a restart of the counter drops those held: nothing can follow them
-/// any more. At the end of the input, Release says that those held follow lost packets.
+/// that follows the last packet before them shows that they cost only themselves, and they are dropped, but for one
+/// that would follow it in turn: it was displaced by one, and is held on. One that follows a held packet confirms that
+/// one, which follows lost packets unless it follows the last one; the others are dropped. A third odd packet in a row
+/// gives up the oldest held one, and a restart of the counter drops those held: nothing can follow them any more.
 class VYR_API ContinuityCheck {
 public:
     enum class Step_e : uint8_t {
@@ -29,8 +30,8 @@ public:
         Restart,   ///< Its discontinuity_indicator lets the counter start anew, and it does (ISO/IEC 13818-1 2.4.3.5).
         Copy,      ///< The second copy of the last one or of one held back, which is to be dropped.
         NoPayload, ///< Its counter does not count, and stays out of the reckoning.
-        Resumes,   ///< Follows the packet before those held back, which are to be dropped.
-        Confirms,  ///< Follows the held packet that Confirmed names, which follows lost packets; drop the others.
+        Resumes,   ///< Follows the last packet before those held back.
+        Confirms,  ///< Follows the held packet that Confirmed gives, which is to be taken before it.
     };
 
     static constexpr size_t MAX_HELD = 2;
@@ -47,15 +48,18 @@ public:
         return Step_e::Next;
     }
 
-    /// Right after Gap: takes the packet back out of the reckoning until a later one tells. Returns true where the
-    /// oldest one held was given up to make room, and the others moved down by one.
-    bool Hold();
-    /// How many packets are held back, oldest first.
-    size_t Held() const { return m_HeldCount; }
-    /// After Confirms: which of them.
-    size_t Confirmed() const { return m_Confirmed; }
-    /// Those held follow lost packets, and the last of them is the last one.
-    void Release();
+    /// Right after Gap: takes the packet back out of the reckoning, and keeps it, until a later one tells.
+    void Hold(TsPacket const& packet);
+    /// Oldest first.
+    std::span<TsPacket const> Held() const { return std::span(m_Held).first(m_HeldCount); }
+    /// After Confirms, and until the next packet.
+    TsPacket const& Confirmed() const { return m_Confirmed; }
+    /// At the end of the input: those held count as confirmed, each after lost packets but the first where it follows
+    /// the last packet, and the last of them as the last packet. They stay there until the next Hold.
+    std::span<TsPacket const> Release();
+    /// After Confirms or Release: whether the first packet given follows the last packet before it, rather than lost
+    /// ones.
+    bool IsConfirmedInLine() const { return m_IsConfirmedInLine; }
 
 private:
     static constexpr uint8_t COUNTER_MODULO = 16;
@@ -82,11 +86,12 @@ private:
     Packet_t m_Last{};
     /// After a Gap, the last packet before it.
     Packet_t m_Before{};
-    /// While packets are held back: the counter that would follow the packet before them.
+    /// While packets are held back: the counter that would follow the last packet before them.
     uint8_t m_ResumeCounter = NONE;
-    std::array<Packet_t, MAX_HELD> m_Held{};
     uint8_t m_HeldCount = 0;
-    uint8_t m_Confirmed = 0;
+    bool m_IsConfirmedInLine = false;
+    std::array<TsPacket, MAX_HELD> m_Held{};
+    TsPacket m_Confirmed;
 };
 
 } // namespace Vyr

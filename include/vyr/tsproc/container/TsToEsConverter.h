@@ -22,7 +22,8 @@ namespace Vyr {
 /// begun, that of a packet whose discontinuity_indicator is set and whose counter starts anew. The second copy of a
 /// packet sent twice gives none. A packet that breaks the counter waits, with at most one more, for a later one with a
 /// payload to tell: if that one follows the packet before them, they were late copies, packets out of their place or
-/// strays, and give none; if it follows one of them, that one follows lost packets and the other gives none. Listeners
+/// strays, and give none, but for one that follows it in turn, which was sent one early and takes its place; if it
+/// follows one of them, that one follows lost packets and the other gives none. Listeners
 /// run inside PutTsPacket and must leave the caller's packet object alone. A fragment shares its packet's buffer, and a
 /// copy of it keeps that alive. Any thread may subscribe.
 class VYR_API TsToEsConverter : public Qen::CPublisher<void(Fragment const&)> {
@@ -40,8 +41,7 @@ private:
 
     /// False for the second copy of a packet sent twice.
     bool Follows(TsPacket const& packet);
-    void HoldBack(TsPacket const& packet);
-    void TakeAfterLoss(TsPacket const& packet);
+    void TakeHeld(TsPacket const& packet, bool isInLine);
     void Take(TsPacket const& packet);
     void AfterLoss();
     void Emit(TsPacket const& packet, Bytes bytes, Pcr pts, size_t pesLength);
@@ -63,8 +63,6 @@ private:
     bool m_IsLossUntold = false;
     bool m_HasBegun = false; ///< A unit began, so that payload dropped outside one is a loss.
     ContinuityCheck m_Continuity;
-    /// Packets that broke the counter, until a later one tells whether packets were lost before them.
-    std::array<TsPacket, ContinuityCheck::MAX_HELD> m_Held;
 };
 
 } // namespace Vyr
