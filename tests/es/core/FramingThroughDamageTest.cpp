@@ -121,6 +121,8 @@ struct Unit_t {
 
 /// A picture without the zeros about it, which a PES packet may give to its neighbour: the zero_byte of a start code
 /// that ends the last one, or trailing_zero_8bits that begin the next (ITU-T H.265, B.2).
+constexpr std::array<uint8_t, 3> START_CODE{0, 0, 1};
+
 ByteView WithoutZerosAbout(ByteView bytes)
 {
     while (bytes.size() > 3 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0)
@@ -176,6 +178,7 @@ public:
         bool breaks = false;     ///< Its counter or its PES header was damaged, so the bytes about it are unsure.
         size_t cutAt = SIZE_MAX; ///< Where a damaged PES length ends the packet's bytes, in the stream.
         std::vector<std::pair<size_t, uint8_t>> flips{}; ///< Within its part of the stream, and the bits.
+        bool isSentLate = false; ///< Behind the packet after it, which a reader can tell from the counter.
     };
 
     Delivery(std::vector<Encoded_t const*> sources) : m_Sources(std::move(sources)) {}
@@ -185,17 +188,30 @@ public:
     bool isHeaderDamaged = false;
 
     /// Whether packets are missing, or one is out of place, where the counter runs on as if nothing were: a whole
-    /// number of its periods, a copy that lands in line, a join whose counters run on. No reader of packets can tell.
+    /// number of its periods, a copy or a stray that lands in line or on the last one's counter, or one whose counter a
+    /// later stray or the next packet continues; or a join whose counters run on. No reader of packets can tell.
     bool HasUnseenBreak() const
     {
-        Sent_t const* last = nullptr;
+        Sent_t const* last = nullptr; // of the stream
+        std::vector<uint8_t> odd;     // the counters of those that came since, and may be held
+        auto const follows = [](uint8_t counter, uint8_t before) { return counter == (before + 1) % 16; };
         for (auto const& item : sent) {
             if (item.packet.GetPayloadSize() == 0)
                 continue;
-            if (last && item.packet.GetContinuityCounter() == (last->packet.GetContinuityCounter() + 1) % 16 &&
-                !(item.source == last->source && item.index == last->index + 1))
+            uint8_t const counter = item.packet.GetContinuityCounter();
+            bool const isInPlace = last && item.source == last->source && item.index == last->index + 1;
+            bool const followsOdd = std::ranges::any_of(odd, [&](uint8_t before) { return follows(counter, before); });
+            // A stray on the last one's counter reads as the packet after fifteen lost ones.
+            bool const isOnLast = item.index == SIZE_MAX && last && counter == last->packet.GetContinuityCounter() &&
+                                  !IsCopy(last->packet, item.packet);
+            if (last &&
+                (followsOdd || isOnLast || (!isInPlace && follows(counter, last->packet.GetContinuityCounter()))))
                 return true;
-            last = &item;
+            if (item.index != SIZE_MAX) {
+                last = &item;
+                odd.clear();
+            } else if (odd.push_back(counter); odd.size() > ContinuityCheck::MAX_HELD)
+                odd.erase(odd.begin());
         }
         return false;
     }
@@ -205,6 +221,9 @@ public:
         std::vector<TsPacket> packets;
         for (auto const& item : sent)
             packets.push_back(item.packet);
+        for (size_t i = 0; i + 1 < sent.size(); ++i)
+            if (sent[i].isSentLate)
+                std::swap(packets[i], packets[i + 1]);
         return packets;
     }
 
@@ -440,14 +459,54 @@ Delivery Damage(std::vector<Encoded_t const*> const& sources, uint32_t seed, boo
             told += "lost " + std::to_string(length) + " at " + std::to_string(start) + "; ";
             break;
         }
-        case 2: { // copies: one at once, which the counter tells, or one up to 30 later, which costs only itself
-            size_t const later = pick(2) == 0 ? 1 : 2 + pick(30);
-            auto copy = sent[at];
-            copy.packet = CopyOf(copy.packet);
-            if (later > 1)
-                copy.index = SIZE_MAX;
-            sent.insert(sent.begin() + ptrdiff_t(std::min(sent.size(), at + later)), copy);
-            told += "copied " + std::to_string(at) + " " + std::to_string(later) + " later; ";
+        case 2: { // a copy at once, which the counter tells; or, each costing only itself, a copy up to 30 later, a
+                  // packet out of its place, by 1 to 20, or up to three that stray in from another stream on the PID
+            if (pick(2) == 0) {
+                auto copy = sent[at];
+                copy.packet = CopyOf(copy.packet);
+                sent.insert(sent.begin() + ptrdiff_t(at + 1), copy);
+                told += "copied " + std::to_string(at) + " at once; ";
+                break;
+            }
+            auto stray = sent[at];
+            stray.packet = CopyOf(stray.packet);
+            stray.index = SIZE_MAX;
+            switch (pick(3)) {
+            case 0: {
+                size_t const to = std::min(sent.size(), at + 2 + pick(29));
+                sent.insert(sent.begin() + ptrdiff_t(to), stray);
+                told += "copied " + std::to_string(at) + " to " + std::to_string(to) + "; ";
+                break;
+            }
+            case 1: {
+                size_t const by = 1 + pick(20);
+                if (by == 1) { // the packet after it takes it back into place
+                    sent[at].isSentLate = at + 1 < sent.size();
+                    told += "swapped " + std::to_string(at) + "; ";
+                    break;
+                }
+                // Its place passes without it, as a loss, and it comes where the counter has moved on.
+                sent.erase(sent.begin() + ptrdiff_t(at));
+                size_t const to = std::min(sent.size(), at + by);
+                sent.insert(sent.begin() + ptrdiff_t(to), stray);
+                told += "displaced " + std::to_string(at) + " to " + std::to_string(to) + "; ";
+                break;
+            }
+            case 2: {
+                size_t const count = 1 + pick(3);
+                for (size_t i = 0; i < count; ++i) {
+                    stray.packet = CopyOf(stray.packet);
+                    stray.packet.SetContinuityCounter(uint8_t(pick(16)));
+                    stray.packet.SetPayloadUnitStartIndicator(pick(2) == 0);
+                    uint8_t* const payload =
+                        stray.packet.GetTsPacketPointer() + TsPacket::SIZE - stray.packet.GetPayloadSize();
+                    std::generate_n(payload, stray.packet.GetPayloadSize(), [&] { return uint8_t(random()); });
+                    sent.insert(sent.begin() + ptrdiff_t(at + i), stray);
+                }
+                told += std::to_string(count) + " foreign at " + std::to_string(at) + "; ";
+                break;
+            }
+            }
             break;
         }
         case 3: { // bit errors in the stream's bytes of audio: a frame's header or its payload
@@ -525,7 +584,13 @@ size_t Check(Format const& format, std::vector<Encoded_t const*> const& sources,
                 return item.second == unit.data;
             auto const picture = WithoutZerosAbout(item.second);
             auto const data = WithoutZerosAbout(unit.data);
-            return picture.size() >= data.size() && std::ranges::equal(data, picture.first(data.size()));
+            if (picture.size() >= data.size() && std::ranges::equal(data, picture.first(data.size())))
+                return true;
+            // A damaged picture whose head went: what follows, from a start code at which a picture may begin.
+            if (arrival.intact.contains(item.first) || data.size() < 4 ||
+                !std::ranges::equal(data.first(3), START_CODE))
+                return false;
+            return !std::ranges::search(picture, data).empty();
         });
         if (auto const joined = format.isAudio && found == arrival.received.end()
                                     ? FramesJoined(unit.data, next, arrival)
@@ -611,7 +676,7 @@ TEST_P(FramingThroughDamage, EveryUnitIsOneSentWithItsTimeOrNone)
         }
         // The limits of framing by sync words, and of counters: seen, but rare
         EXPECT_LE(limited, SEARCH_SEEDS / 20) << "seeds";
-        EXPECT_LE(unseen, SEARCH_SEEDS / 10) << "seeds";
+        EXPECT_LE(unseen, SEARCH_SEEDS / 8) << "seeds";
     }
 }
 
