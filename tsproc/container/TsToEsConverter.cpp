@@ -39,7 +39,7 @@ void TsToEsConverter::PutTsPacket(TsPacket const& packet)
         Take(packet);
 }
 
-inline void TsToEsConverter::Take(TsPacket const& packet)
+[[gnu::always_inline]] inline void TsToEsConverter::Take(TsPacket const& packet)
 {
     Bytes rest = Bytes(packet.GetTsPacketPointer(), TsPacket::SIZE).last(packet.GetPayloadSize());
 
