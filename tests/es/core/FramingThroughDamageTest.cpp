@@ -123,6 +123,15 @@ struct Unit_t {
 /// that ends the last one, or trailing_zero_8bits that begin the next (ITU-T H.265, B.2).
 constexpr std::array<uint8_t, 3> START_CODE{0, 0, 1};
 
+/// Within a start code's three bytes or the byte that names what follows it.
+bool InStartCode(Bytes const& stream, size_t position)
+{
+    for (size_t at = position >= 3 ? position - 3 : 0; at <= position && at + 3 <= stream.size(); ++at)
+        if (std::equal(START_CODE.begin(), START_CODE.end(), stream.begin() + ptrdiff_t(at)))
+            return true;
+    return false;
+}
+
 ByteView WithoutZerosAbout(ByteView bytes)
 {
     while (bytes.size() > 3 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0)
@@ -509,15 +518,21 @@ Delivery Damage(std::vector<Encoded_t const*> const& sources, uint32_t seed, boo
             }
             break;
         }
-        case 3: { // bit errors in the stream's bytes of audio: a frame's header or its payload
+        case 3: { // bit errors in the stream's bytes: a frame's header, the head of a NAL unit or slice, or payload
             auto const [start, size] = encoded.pieces[sent[at].index];
             if (size == 0)
                 break;
             auto const frame = std::ranges::upper_bound(encoded.frames, start, {}, &Frame_t::start);
-            if (!isAudio)
-                break; // a damaged start code joins or parts pictures, and nothing in the framer can tell
             size_t offset = pick(size);
-            if (pick(2) == 0 && frame != encoded.frames.end() && frame->start < start + size) {
+            if (!isAudio) {
+                ByteView const piece = ByteView(encoded.stream).subspan(start, size);
+                auto const code = std::ranges::search(piece.subspan(offset / 2), START_CODE);
+                if (pick(2) == 0 && !code.empty())
+                    offset = size_t(code.end() - piece.begin()) + 1 + pick(6);
+                // A damaged start code joins two pictures, or hides one, and nothing in a framer can tell.
+                if (offset >= size || InStartCode(encoded.stream, start + offset))
+                    break;
+            } else if (pick(2) == 0 && frame != encoded.frames.end() && frame->start < start + size) {
                 offset = frame->start - start + pick(std::min<size_t>(4, start + size - frame->start));
                 delivery.isHeaderDamaged = true;
             }
