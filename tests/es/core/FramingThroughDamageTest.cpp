@@ -198,7 +198,8 @@ public:
 
     /// Whether packets are missing, or one is out of place, where the counter runs on as if nothing were: a whole
     /// number of its periods, a copy or a stray that lands in line or on the last one's counter, or one whose counter a
-    /// later stray or the next packet continues; or a join whose counters run on. No reader of packets can tell.
+    /// later stray or the next packet continues, or that ends the input; or a join whose counters run on. No reader of
+    /// packets can tell.
     bool HasUnseenBreak() const
     {
         Sent_t const* last = nullptr; // of the stream
@@ -222,7 +223,8 @@ public:
             } else if (odd.push_back(counter); odd.size() > ContinuityCheck::MAX_HELD)
                 odd.erase(odd.begin());
         }
-        return false;
+        // Those held at the end are passed on as following a loss: the stream's own, as far as the counter can tell.
+        return !odd.empty();
     }
 
     std::vector<TsPacket> Packets() const
@@ -252,12 +254,18 @@ public:
         std::vector<Carried_t> carried;
         std::map<size_t, std::pair<size_t, size_t>> cut; // by source
         bool begun = false;
-        TsPacket const* last = nullptr; // with a payload
+        Sent_t const* last = nullptr; // with a payload
         for (auto const& item : sent) {
             if (item.packet.GetPayloadSize() == 0)
                 continue;
-            bool const isCopy = last && IsCopy(*last, item.packet); // which the converter drops
-            last = &item.packet;
+            // Which the converter drops, as it does either copy of one whose counter was damaged
+            bool const isCopy =
+                last &&
+                (IsCopy(last->packet, item.packet) ||
+                 (item.source == last->source && item.index == last->index &&
+                  std::equal(last->packet.GetTsPacketPointer() + 4, last->packet.GetTsPacketPointer() + TsPacket::SIZE,
+                             item.packet.GetTsPacketPointer() + 4)));
+            last = &item;
             if (item.index == SIZE_MAX || isCopy)
                 continue;
             begun |= item.packet.GetPayloadUnitStartIndicator();
