@@ -65,7 +65,8 @@ ContinuityCheck::Step_e ContinuityCheck::JudgeWhileHolding(TsPacket const& packe
     };
     if (isCopyOf(View(m_Last)))
         return Step_e::Copy;
-    for (uint8_t i = 0; i < m_HeldCount; ++i) {
+    // The newest first: of two on one counter, the older one is the odd one.
+    for (uint8_t i = m_HeldCount; i-- > 0;) {
         TsPacket const& held = m_Held[i];
         if (isCopyOf(held))
             return Step_e::Copy;

@@ -232,6 +232,7 @@ TEST(ContinuityCheck, ALaterPacketTellsWhatHeldOnesWere)
         {"a stray right after a loss", {packet(6, 2), packet(12, 9), packet(7, 3)}, Confirms, {}, 2},
         {"three odd give up the first", {packet(6, 2), packet(12, 9), packet(14, 8)}, Gap, {9, 8}},
         {"three strays", {packet(9, 7), packet(12, 9), packet(14, 8), packet(4, 2)}, Resumes, {}},
+        {"a damaged counter that the next one repeats", {packet(5, 2), packet(5, 3), packet(6, 4)}, Confirms, {}, 3},
         {"a restart drops those held", {packet(6, 2), packet(11, 3, true)}, Restart, {}},
         {"one sent one early", {packet(5, 3), packet(4, 2)}, Resumes, {3}},
         {"one sent one early, then the next", {packet(5, 3), packet(4, 2), packet(6, 4)}, Confirms, {}, 3, true},
