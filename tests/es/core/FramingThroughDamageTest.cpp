@@ -247,7 +247,7 @@ public:
         std::set<std::pair<size_t, size_t>> intact;
     };
 
-    /// With `prefixes`, also the part of a frame that a run began and did not finish.
+    /// With `prefixes`, also the part of a frame that a run began and did not finish, or finished and did not begin.
     Arrival_t Arrivals(bool prefixes) const
     {
         // What the converter passes on: from the first unit start, and not what a PES packet's length cuts off.
@@ -339,6 +339,11 @@ private:
         for (size_t f = 0; f < encoded.frames.size(); ++f) {
             Frame_t const& frame = encoded.frames[f];
             bool const isWhole = frame.start >= from && frame.start + frame.size <= to;
+            if (prefixes && frame.start < from && frame.start + frame.size > from) { // and its end, lacking its head
+                arrival.received.try_emplace(
+                    {source, f}, ToBytes(ByteView(bytes).first(std::min(frame.start + frame.size, to) - from)));
+                continue;
+            }
             if (!isWhole && !(prefixes && frame.start >= from && frame.start < to))
                 continue;
             size_t const size = std::min(frame.size, to - frame.start);
