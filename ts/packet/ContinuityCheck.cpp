@@ -52,7 +52,7 @@ ContinuityCheck::Step_e ContinuityCheck::JudgeWhileHolding(TsPacket const& packe
         for (uint8_t i = 0; i < m_HeldCount; ++i)
             if (m_Held[i].GetContinuityCounter() == after)
                 m_Held[kept++] = m_Held[i];
-        m_HeldCount = kept;
+        Forget(kept);
         Accept(packet);
         if (kept > 0) {
             m_ResumeCounter = m_NextCounter;
@@ -73,13 +73,13 @@ ContinuityCheck::Step_e ContinuityCheck::JudgeWhileHolding(TsPacket const& packe
         if (counter == (held.GetContinuityCounter() + 1) % COUNTER_MODULO) {
             m_IsConfirmedInLine = held.GetContinuityCounter() == m_ResumeCounter;
             m_Confirmed = held;
-            m_HeldCount = 0;
+            Forget(0);
             Accept(packet);
             return Step_e::Confirms;
         }
     }
     if (packet.GetDiscontinuityIndicator()) {
-        m_HeldCount = 0;
+        Forget(0);
         Accept(packet);
         return Step_e::Restart;
     }
@@ -99,14 +99,24 @@ void ContinuityCheck::Hold(TsPacket const& packet)
     m_NextCounter = HOLDING;
 }
 
-std::span<TsPacket const> ContinuityCheck::Release()
+ContinuityCheck::Released_t ContinuityCheck::Release()
 {
+    Released_t released{.packets = {TsPacket(ByteSlice()), TsPacket(ByteSlice())}};
     if (m_NextCounter != HOLDING)
-        return {};
-    size_t const count = std::exchange(m_HeldCount, 0);
-    m_IsConfirmedInLine = m_Held[0].GetContinuityCounter() == m_ResumeCounter;
-    Accept(m_Held[count - 1]);
-    return std::span(m_Held).first(count);
+        return released;
+    released.count = m_HeldCount;
+    released.isFirstInLine = m_Held[0].GetContinuityCounter() == m_ResumeCounter;
+    Accept(m_Held[m_HeldCount - 1]);
+    std::swap(released.packets, m_Held);
+    m_HeldCount = 0;
+    return released;
+}
+
+void ContinuityCheck::Forget(size_t first)
+{
+    for (size_t i = first; i < m_HeldCount; ++i)
+        m_Held[i] = TsPacket(ByteSlice());
+    m_HeldCount = uint8_t(first);
 }
 
 } // namespace Vyr

@@ -76,7 +76,7 @@ inline bool TsToEsConverter::Follows(TsPacket const& packet)
             AfterLoss();
         return true;
     case ContinuityCheck::Step_e::Confirms:
-        TakeHeld(m_Continuity.Confirmed(), m_Continuity.IsConfirmedInLine());
+        TakeHeld(m_Continuity.TakeConfirmed(), m_Continuity.IsConfirmedInLine());
         return true;
     case ContinuityCheck::Step_e::Resumes:
     case ContinuityCheck::Step_e::Next:
@@ -88,8 +88,8 @@ inline bool TsToEsConverter::Follows(TsPacket const& packet)
 void TsToEsConverter::Drain()
 {
     auto const held = m_Continuity.Release();
-    for (size_t i = 0; i < held.size(); ++i)
-        TakeHeld(held[i], i == 0 && m_Continuity.IsConfirmedInLine());
+    for (size_t i = 0; i < held.count; ++i)
+        TakeHeld(held.packets[i], i == 0 && held.isFirstInLine);
 }
 
 // Out of line, as a packet that breaks the counter is rare.

@@ -251,7 +251,7 @@ TEST(ContinuityCheck, ALaterPacketTellsWhatHeldOnesWere)
             kept.push_back(ContentOf(each));
         EXPECT_EQ(kept, held) << name;
         if (step == Confirms) {
-            EXPECT_EQ(ContentOf(check.Confirmed()), confirmed) << name;
+            EXPECT_EQ(ContentOf(check.TakeConfirmed()), confirmed) << name;
             EXPECT_EQ(check.IsConfirmedInLine(), isInLine) << name;
         }
     }
@@ -266,12 +266,40 @@ TEST(ContinuityCheck, ReleaseMakesTheLastHeldOneTheLast)
         check.Hold(Numbered(counter, counter));
     }
     auto const released = check.Release();
-    ASSERT_EQ(released.size(), 2U);
-    EXPECT_EQ(ContentOf(released[0]), 9);
-    EXPECT_FALSE(check.IsConfirmedInLine());
+    ASSERT_EQ(released.count, 2U);
+    EXPECT_EQ(ContentOf(released.packets[0]), 9);
+    EXPECT_EQ(ContentOf(released.packets[1]), 12);
+    EXPECT_FALSE(released.isFirstInLine);
     EXPECT_TRUE(check.Held().empty());
     EXPECT_EQ(check.Judge(Numbered(12, 12)), ContinuityCheck::Step_e::Copy);
     EXPECT_EQ(check.Judge(Numbered(13, 1)), ContinuityCheck::Step_e::Next);
+}
+
+TEST(ContinuityCheck, LetsGoOfWhatItHeldOnceTold)
+{
+    // A buffer that stays shared would be written anew by none who recycle theirs, such as a descrambler.
+    using enum ContinuityCheck::Step_e;
+    struct Case_t {
+        char const* name;
+        TsPacket after;
+        ContinuityCheck::Step_e step;
+    } const cases[] = {
+        {"resumed", Numbered(4, 2), Resumes},
+        {"confirmed", Numbered(10, 2), Confirms},
+        {"restarted", Numbered(1, 2, true), Restart},
+    };
+    for (auto const& [name, after, step] : cases) {
+        ContinuityCheck check;
+        check.Judge(Numbered(3, 1));
+        TsPacket const odd = Numbered(9, 7);
+        ASSERT_EQ(check.Judge(odd), Gap);
+        check.Hold(odd);
+        EXPECT_FALSE(odd.PeekData().IsSoleOwner()) << name;
+        EXPECT_EQ(check.Judge(after), step) << name;
+        if (step == Confirms)
+            check.TakeConfirmed();
+        EXPECT_TRUE(odd.PeekData().IsSoleOwner()) << name;
+    }
 }
 
 TEST(ContinuityCheck, KeepsItsOwnCopyOfTheLastPacket)

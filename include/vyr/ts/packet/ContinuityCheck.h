@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <span>
+#include <utility>
 
 namespace Vyr {
 
@@ -52,14 +53,19 @@ public:
     void Hold(TsPacket const& packet);
     /// Oldest first.
     std::span<TsPacket const> Held() const { return std::span(m_Held).first(m_HeldCount); }
-    /// After Confirms, and until the next packet.
-    TsPacket const& Confirmed() const { return m_Confirmed; }
-    /// At the end of the input: those held count as confirmed, each after lost packets but the first where it follows
-    /// the last packet, and the last of them as the last packet. They stay there until the next Hold.
-    std::span<TsPacket const> Release();
-    /// After Confirms or Release: whether the first packet given follows the last packet before it, rather than lost
-    /// ones.
+    /// After Confirms: the held packet that it follows, handed over.
+    TsPacket TakeConfirmed() { return std::exchange(m_Confirmed, TsPacket(ByteSlice())); }
+    /// After Confirms: whether that one follows the last packet before it, rather than lost ones.
     bool IsConfirmedInLine() const { return m_IsConfirmedInLine; }
+
+    /// What Release hands over, oldest first.
+    struct Released_t {
+        std::array<TsPacket, MAX_HELD> packets;
+        size_t count = 0;
+        bool isFirstInLine = false; ///< The first follows the last packet before it; the others follow lost ones.
+    };
+    /// At the end of the input: those held count as confirmed, and the last of them as the last packet.
+    Released_t Release();
 
 private:
     static constexpr uint8_t COUNTER_MODULO = 16;
@@ -79,6 +85,8 @@ private:
     /// Out of line, so that the packets that follow on pay for none of it.
     Step_e JudgeBreak(TsPacket const& packet);
     Step_e JudgeWhileHolding(TsPacket const& packet);
+    /// Lets go of those held from `first` on.
+    void Forget(size_t first);
 
     /// The counter that the next packet takes, if it follows the last one; HOLDING while packets are held back.
     uint8_t m_NextCounter = NONE;
@@ -90,8 +98,9 @@ private:
     uint8_t m_ResumeCounter = NONE;
     uint8_t m_HeldCount = 0;
     bool m_IsConfirmedInLine = false;
-    std::array<TsPacket, MAX_HELD> m_Held{};
-    TsPacket m_Confirmed;
+    /// Empty where none is held, so that no buffer is kept alive.
+    std::array<TsPacket, MAX_HELD> m_Held{TsPacket(ByteSlice()), TsPacket(ByteSlice())};
+    TsPacket m_Confirmed{ByteSlice()};
 };
 
 } // namespace Vyr
