@@ -75,9 +75,7 @@ inline bool TsToEsConverter::Follows(TsPacket const& packet)
         if (m_HasBegun)
             AfterLoss();
         return true;
-    case ContinuityCheck::Step_e::Confirms:
-        TakeHeld(m_Continuity.TakeConfirmed(), m_Continuity.IsConfirmedInLine());
-        return true;
+    case ContinuityCheck::Step_e::Confirms: TakeConfirmed(); return true;
     case ContinuityCheck::Step_e::Resumes:
     case ContinuityCheck::Step_e::Next:
     case ContinuityCheck::Step_e::NoPayload: return true;
@@ -92,7 +90,12 @@ void TsToEsConverter::Drain()
         TakeHeld(held.packets[i], i == 0 && held.isFirstInLine);
 }
 
-// Out of line, as a packet that breaks the counter is rare.
+// Out of line, as is the one below: a packet that breaks the counter is rare.
+[[gnu::cold, gnu::noinline]] void TsToEsConverter::TakeConfirmed()
+{
+    TakeHeld(m_Continuity.TakeConfirmed(), m_Continuity.IsConfirmedInLine());
+}
+
 [[gnu::cold, gnu::noinline]] void TsToEsConverter::TakeHeld(TsPacket const& packet, bool isInLine)
 {
     if (!isInLine)

@@ -41,6 +41,7 @@ private:
 
     /// False for the second copy of a packet sent twice.
     bool Follows(TsPacket const& packet);
+    void TakeConfirmed();
     void TakeHeld(TsPacket const& packet, bool isInLine);
     void Take(TsPacket const& packet);
     void AfterLoss();
