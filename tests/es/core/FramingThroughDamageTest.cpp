@@ -245,6 +245,8 @@ public:
         using Received = std::map<std::pair<size_t, size_t>, Bytes>;
         Received received; ///< By source and frame.
         std::set<std::pair<size_t, size_t>> intact;
+        /// With prefixes: the pieces of a frame that runs began inside of, after a loss took what came before.
+        std::map<std::pair<size_t, size_t>, std::vector<Bytes>> tails;
     };
 
     /// With `prefixes`, also the part of a frame that a run began and did not finish, or finished and did not begin.
@@ -340,8 +342,9 @@ private:
             Frame_t const& frame = encoded.frames[f];
             bool const isWhole = frame.start >= from && frame.start + frame.size <= to;
             if (prefixes && frame.start < from && frame.start + frame.size > from) { // and its end, lacking its head
-                arrival.received.try_emplace(
-                    {source, f}, ToBytes(ByteView(bytes).first(std::min(frame.start + frame.size, to) - from)));
+                arrival.tails[{source, f}].push_back(
+                    ToBytes(ByteView(bytes).first(std::min(frame.start + frame.size, to) - from)));
+                arrival.received.try_emplace({source, f});
                 continue;
             }
             if (!isWhole && !(prefixes && frame.start >= from && frame.start < to))
@@ -607,19 +610,29 @@ size_t Check(Format const& format, std::vector<Encoded_t const*> const& sources,
     std::set<std::pair<size_t, size_t>> out;
     for (size_t u = 0; u < units.size(); ++u) {
         auto const& unit = units[u];
-        auto const found = std::find_if(next, arrival.received.end(), [&](auto const& item) {
-            if (format.isAudio)
-                return item.second == unit.data;
-            auto const picture = WithoutZerosAbout(item.second);
-            auto const data = WithoutZerosAbout(unit.data);
-            if (picture.size() >= data.size() && std::ranges::equal(data, picture.first(data.size())))
-                return true;
-            // A damaged picture whose head went: what follows, from a start code at which a picture may begin.
+        auto const data = WithoutZerosAbout(unit.data);
+        // Of a damaged picture, what follows a loss from a start code at which a picture may begin; the picture's head
+        // may have come out before it.
+        auto const isRestOf = [&](auto const& item) {
             if (arrival.intact.contains(item.first) || data.size() < 4 ||
                 !std::ranges::equal(data.first(3), START_CODE))
                 return false;
-            return !std::ranges::search(picture, data).empty();
+            auto const tails = arrival.tails.find(item.first);
+            return !std::ranges::search(WithoutZerosAbout(item.second), data).empty() ||
+                   (tails != arrival.tails.end() && std::ranges::any_of(tails->second, [&](Bytes const& tail) {
+                        return !std::ranges::search(WithoutZerosAbout(tail), data).empty();
+                    }));
+        };
+        auto found = std::find_if(next, arrival.received.end(), [&](auto const& item) {
+            if (format.isAudio)
+                return item.second == unit.data;
+            auto const picture = WithoutZerosAbout(item.second);
+            return (!picture.empty() && picture.size() >= data.size() &&
+                    std::ranges::equal(data, picture.first(data.size()))) ||
+                   isRestOf(item);
         });
+        if (!format.isAudio && next != arrival.received.begin() && isRestOf(*std::prev(next)))
+            found = std::prev(next);
         if (auto const joined = format.isAudio && found == arrival.received.end()
                                     ? FramesJoined(unit.data, next, arrival)
                                     : std::vector<std::pair<size_t, size_t>>();
