@@ -68,7 +68,10 @@ inline bool TsToEsConverter::Follows(TsPacket const& packet)
 {
     switch (m_Continuity.Judge(packet)) {
     case ContinuityCheck::Step_e::Copy: return false;
-    case ContinuityCheck::Step_e::Gap: m_Continuity.Hold(packet); return false;
+    case ContinuityCheck::Step_e::Gap:
+        m_Continuity.Hold(packet);
+        ++m_HoldCount;
+        return false;
     case ContinuityCheck::Step_e::Restart:
         // The sender says that the counter starts anew here, as where streams were spliced: what follows is not joined
         // to what came before (ISO/IEC 13818-1, 2.4.3.5).
@@ -88,6 +91,14 @@ void TsToEsConverter::Drain()
     auto const held = m_Continuity.Release();
     for (size_t i = 0; i < held.count; ++i)
         TakeHeld(held.packets[i], i == 0 && held.isFirstInLine);
+}
+
+void TsToEsConverter::DrainStale()
+{
+    if (m_Continuity.Held().empty())
+        return;
+    if (std::exchange(m_HoldCountSeen, m_HoldCount) == m_HoldCount)
+        Drain();
 }
 
 // Out of line, as is the one below: a packet that breaks the counter is rare.

@@ -31,6 +31,9 @@ public:
     void PutTsPacket(TsPacket const& packet);
     /// At the end of the input: passes on the packets held back, as following lost ones.
     void Drain();
+    /// Drains if what was held back at the last call is held still and nothing has been held since, so that a caller
+    /// that calls it at a steady pace lets what is held wait at least one pace and, unless more is held, under two.
+    void DrainStale();
 
     using CPublisher::HasListeners;
 
@@ -64,6 +67,9 @@ private:
     bool m_IsLossUntold = false;
     bool m_HasBegun = false; ///< A unit began, so that payload dropped outside one is a loss.
     ContinuityCheck m_Continuity;
+    uint32_t m_HoldCount = 0; ///< Packets held back so far.
+    /// m_HoldCount at the last DrainStale that found packets held.
+    uint32_t m_HoldCountSeen = 0;
 };
 
 } // namespace Vyr
