@@ -88,9 +88,7 @@ inline bool TsToEsConverter::Follows(TsPacket const& packet)
 
 void TsToEsConverter::Drain()
 {
-    auto const held = m_Continuity.Release();
-    for (size_t i = 0; i < held.count; ++i)
-        TakeHeld(held.packets[i], i == 0 && held.isFirstInLine);
+    TakeHeld(m_Continuity.Release());
 }
 
 void TsToEsConverter::DrainStale()
@@ -104,14 +102,16 @@ void TsToEsConverter::DrainStale()
 // Out of line, as is the one below: a packet that breaks the counter is rare.
 [[gnu::cold, gnu::noinline]] void TsToEsConverter::TakeConfirmed()
 {
-    TakeHeld(m_Continuity.TakeConfirmed(), m_Continuity.IsConfirmedInLine());
+    TakeHeld(m_Continuity.TakeConfirmed());
 }
 
-[[gnu::cold, gnu::noinline]] void TsToEsConverter::TakeHeld(TsPacket const& packet, bool isInLine)
+[[gnu::cold, gnu::noinline]] void TsToEsConverter::TakeHeld(ContinuityCheck::Released_t const& held)
 {
-    if (!isInLine)
-        AfterLoss();
-    Take(packet);
+    for (size_t i = 0; i < held.count; ++i) {
+        if (i > 0 || !held.isFirstInLine)
+            AfterLoss();
+        Take(held.packets[i]);
+    }
 }
 
 // Out of line, so that the packets that follow on pay for none of it.

@@ -23,7 +23,8 @@ namespace Vyr {
 /// packet sent twice gives none. A packet that breaks the counter waits, with at most one more, for a later one with a
 /// payload to tell: if that one follows the packet before them, they were late copies, packets out of their place or
 /// strays, and give none, but for one that follows it in turn, which was sent one early and takes its place; if it
-/// follows one of them, that one follows lost packets and the other gives none. Listeners
+/// follows one of them, that one follows lost packets, and the other gives none unless its counter lies between the
+/// packet before them and that one, as after two losses, when it is taken first. Listeners
 /// run inside PutTsPacket and must leave the caller's packet object alone. A fragment shares its packet's buffer, and a
 /// copy of it keeps that alive. Any thread may subscribe.
 class VYR_API TsToEsConverter : public Qen::CPublisher<void(Fragment const&)> {
@@ -45,7 +46,7 @@ private:
     /// False for the second copy of a packet sent twice.
     bool Follows(TsPacket const& packet);
     void TakeConfirmed();
-    void TakeHeld(TsPacket const& packet, bool isInLine);
+    void TakeHeld(ContinuityCheck::Released_t const& held);
     void Take(TsPacket const& packet);
     void AfterLoss();
     void Emit(TsPacket const& packet, Bytes bytes, Pcr pts, size_t pesLength);
