@@ -255,7 +255,7 @@ TEST(PesConversion, APacketThatBreaksTheCounterCostsOnlyItself)
     };
     TsPacket const pes = numbered("000001E0 0000 800000 01", 3);
     TsPacket const b = numbered("02", 4), c = numbered("03", 5), d = numbered("04", 6), e = numbered("05", 7);
-    TsPacket const f = numbered("06", 8);
+    TsPacket const f = numbered("06", 8), g = numbered("07", 9);
     TsPacket const stray = numbered("ee", 9), other = numbered("dd", 12);
     struct Case_t {
         char const* name;
@@ -269,6 +269,7 @@ TEST(PesConversion, APacketThatBreaksTheCounterCostsOnlyItself)
         {"a stray right after a loss", {pes, b, other, d, e}, {"01+", "02", "04!", "05"}},
         {"a late copy right after a loss", {pes, b, pes, d, e}, {"01+", "02", "04!", "05"}},
         {"a copy of the one held", {pes, b, d, d, e}, {"01+", "02", "04!", "05"}},
+        {"two losses close together", {pes, b, d, f, g}, {"01+", "02", "04!", "06!", "07"}},
         {"one held at the end", {pes, b, d}, {"01+", "02", "04!"}},
         {"two held at the end", {pes, b, other, d}, {"01+", "02", "dd!", "04!"}},
     };
