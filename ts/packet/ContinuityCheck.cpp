@@ -71,9 +71,7 @@ ContinuityCheck::Step_e ContinuityCheck::JudgeWhileHolding(TsPacket const& packe
         if (isCopyOf(held))
             return Step_e::Copy;
         if (counter == (held.GetContinuityCounter() + 1) % COUNTER_MODULO) {
-            m_IsConfirmedInLine = held.GetContinuityCounter() == m_ResumeCounter;
-            m_Confirmed = held;
-            Forget(0);
+            Confirm(i);
             Accept(packet);
             return Step_e::Confirms;
         }
@@ -86,6 +84,23 @@ ContinuityCheck::Step_e ContinuityCheck::JudgeWhileHolding(TsPacket const& packe
     m_Before = m_Last;
     Accept(packet);
     return Step_e::Gap;
+}
+
+void ContinuityCheck::Confirm(size_t confirmed)
+{
+    // An older one that the counter reaches on the way to the confirmed one came in turn, with packets lost around it.
+    auto const reach = [&](TsPacket const& held) {
+        return (held.GetContinuityCounter() + COUNTER_MODULO - m_ResumeCounter) % COUNTER_MODULO;
+    };
+    m_Confirmed = Released_t();
+    size_t count = 0;
+    for (size_t i = 0; i < confirmed; ++i)
+        if (m_ResumeCounter != NONE && reach(m_Held[i]) < reach(m_Held[confirmed]))
+            m_Confirmed.packets[count++] = m_Held[i];
+    m_Confirmed.packets[count++] = m_Held[confirmed];
+    m_Confirmed.count = count;
+    m_Confirmed.isFirstInLine = m_Confirmed.packets[0].GetContinuityCounter() == m_ResumeCounter;
+    Forget(0);
 }
 
 void ContinuityCheck::Hold(TsPacket const& packet)
@@ -101,7 +116,7 @@ void ContinuityCheck::Hold(TsPacket const& packet)
 
 ContinuityCheck::Released_t ContinuityCheck::Release()
 {
-    Released_t released{.packets = {TsPacket(ByteSlice()), TsPacket(ByteSlice())}};
+    Released_t released;
     if (m_NextCounter != HOLDING)
         return released;
     released.count = m_HeldCount;

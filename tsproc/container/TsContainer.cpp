@@ -77,6 +77,11 @@ TsContainer::TsContainer(Qen::CSchedule& schedule, Descrambler descrambler, bool
 
 TsContainer::~TsContainer()
 {
+    {
+        std::lock_guard const lock(m_ConverterMutex);
+        for (auto& [pid, stream] : m_Converters)
+            stream.converter.Drain();
+    }
     std::lock_guard const lock(*m_TableAccess.GetTableLock());
     m_TableAccess.Stop();
     m_PsiAccess.Stop();

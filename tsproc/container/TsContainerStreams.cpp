@@ -33,6 +33,13 @@ void TsContainer::UnsubscribeFragment(unsigned int, unsigned int pid, FragmentLi
     m_Converters.erase(entry);
 }
 
+void TsContainer::DrainStaleHolds()
+{
+    std::lock_guard const lock(m_ConverterMutex);
+    for (auto& [pid, stream] : m_Converters)
+        stream.converter.DrainStale();
+}
+
 void TsContainer::FragmentConverter_t::PutTsPacket(TsPacket const& packet)
 {
     if (descrambler)

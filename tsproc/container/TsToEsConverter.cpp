@@ -68,7 +68,10 @@ inline bool TsToEsConverter::Follows(TsPacket const& packet)
 {
     switch (m_Continuity.Judge(packet)) {
     case ContinuityCheck::Step_e::Copy: return false;
-    case ContinuityCheck::Step_e::Gap: m_Continuity.Hold(packet); return false;
+    case ContinuityCheck::Step_e::Gap:
+        m_Continuity.Hold(packet);
+        ++m_HoldCount;
+        return false;
     case ContinuityCheck::Step_e::Restart:
         // The sender says that the counter starts anew here, as where streams were spliced: what follows is not joined
         // to what came before (ISO/IEC 13818-1, 2.4.3.5).
@@ -85,22 +88,30 @@ inline bool TsToEsConverter::Follows(TsPacket const& packet)
 
 void TsToEsConverter::Drain()
 {
-    auto const held = m_Continuity.Release();
-    for (size_t i = 0; i < held.count; ++i)
-        TakeHeld(held.packets[i], i == 0 && held.isFirstInLine);
+    TakeHeld(m_Continuity.Release());
+}
+
+void TsToEsConverter::DrainStale()
+{
+    if (m_Continuity.Held().empty())
+        return;
+    if (std::exchange(m_HoldCountSeen, m_HoldCount) == m_HoldCount)
+        Drain();
 }
 
 // Out of line, as is the one below: a packet that breaks the counter is rare.
 [[gnu::cold, gnu::noinline]] void TsToEsConverter::TakeConfirmed()
 {
-    TakeHeld(m_Continuity.TakeConfirmed(), m_Continuity.IsConfirmedInLine());
+    TakeHeld(m_Continuity.TakeConfirmed());
 }
 
-[[gnu::cold, gnu::noinline]] void TsToEsConverter::TakeHeld(TsPacket const& packet, bool isInLine)
+[[gnu::cold, gnu::noinline]] void TsToEsConverter::TakeHeld(ContinuityCheck::Released_t const& held)
 {
-    if (!isInLine)
-        AfterLoss();
-    Take(packet);
+    for (size_t i = 0; i < held.count; ++i) {
+        if (i > 0 || !held.isFirstInLine)
+            AfterLoss();
+        Take(held.packets[i]);
+    }
 }
 
 // Out of line, so that the packets that follow on pay for none of it.

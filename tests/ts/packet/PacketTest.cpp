@@ -213,29 +213,36 @@ TEST(ContinuityCheck, ALaterPacketTellsWhatHeldOnesWere)
         return Numbered(counter, content, discontinuity);
     };
     // After the packet with counter 3, each packet in turn, held where it is a Gap: the step of the last, the content
-    // of those still held, or of the one confirmed and whether it came in line.
+    // of those still held, or of those handed over with the one confirmed and whether the first came in line.
     struct Case_t {
         char const* name;
         std::vector<TsPacket> packets;
         ContinuityCheck::Step_e last;
         std::vector<uint8_t> held;
-        uint8_t confirmed = 0;
+        std::vector<uint8_t> confirmed = {};
         bool isInLine = false;
     } const cases[] = {
         {"a late copy", {packet(12, 9), packet(4, 2)}, Resumes, {}},
-        {"a loss", {packet(6, 2), packet(7, 3)}, Confirms, {}, 2},
+        {"a loss", {packet(6, 2), packet(7, 3)}, Confirms, {}, {2}},
         {"a loss, then its copy", {packet(6, 2), packet(6, 2)}, Copy, {2}},
         {"a copy of the last amid", {packet(6, 2), packet(3, 1)}, Copy, {2}},
-        {"fifteen lost, and the next follows them", {packet(3, 2), packet(4, 3)}, Confirms, {}, 2},
+        {"fifteen lost, and the next follows them", {packet(3, 2), packet(4, 3)}, Confirms, {}, {2}},
         {"two strays", {packet(9, 7), packet(13, 8), packet(4, 2)}, Resumes, {}},
-        {"a late copy right after a loss", {packet(12, 9), packet(5, 2), packet(6, 3)}, Confirms, {}, 2},
-        {"a stray right after a loss", {packet(6, 2), packet(12, 9), packet(7, 3)}, Confirms, {}, 2},
+        {"a late copy right after a loss", {packet(12, 9), packet(5, 2), packet(6, 3)}, Confirms, {}, {2}},
+        {"a stray right after a loss", {packet(6, 2), packet(12, 9), packet(7, 3)}, Confirms, {}, {2}},
         {"three odd give up the first", {packet(6, 2), packet(12, 9), packet(14, 8)}, Gap, {9, 8}},
         {"three strays", {packet(9, 7), packet(12, 9), packet(14, 8), packet(4, 2)}, Resumes, {}},
-        {"a damaged counter that the next one repeats", {packet(5, 2), packet(5, 3), packet(6, 4)}, Confirms, {}, 3},
+        {"a damaged counter that the next one repeats", {packet(5, 2), packet(5, 3), packet(6, 4)}, Confirms, {}, {3}},
+        {"two losses, each followed by one packet", {packet(5, 2), packet(7, 3), packet(8, 4)}, Confirms, {}, {2, 3}},
+        {"one sent one early, then a loss",
+         {packet(5, 3), packet(4, 2), packet(8, 5), packet(9, 6)},
+         Confirms,
+         {},
+         {3, 5},
+         true},
         {"a restart drops those held", {packet(6, 2), packet(11, 3, true)}, Restart, {}},
         {"one sent one early", {packet(5, 3), packet(4, 2)}, Resumes, {3}},
-        {"one sent one early, then the next", {packet(5, 3), packet(4, 2), packet(6, 4)}, Confirms, {}, 3, true},
+        {"one sent one early, then the next", {packet(5, 3), packet(4, 2), packet(6, 4)}, Confirms, {}, {3}, true},
         {"a late copy that lands one ahead", {packet(5, 9), packet(4, 2), packet(5, 3)}, Resumes, {}},
     };
     for (auto const& [name, packets, last, held, confirmed, isInLine] : cases) {
@@ -251,8 +258,12 @@ TEST(ContinuityCheck, ALaterPacketTellsWhatHeldOnesWere)
             kept.push_back(ContentOf(each));
         EXPECT_EQ(kept, held) << name;
         if (step == Confirms) {
-            EXPECT_EQ(ContentOf(check.TakeConfirmed()), confirmed) << name;
-            EXPECT_EQ(check.IsConfirmedInLine(), isInLine) << name;
+            auto const taken = check.TakeConfirmed();
+            std::vector<uint8_t> contents;
+            for (TsPacket const& each : std::span(taken.packets).first(taken.count))
+                contents.push_back(ContentOf(each));
+            EXPECT_EQ(contents, confirmed) << name;
+            EXPECT_EQ(taken.isFirstInLine, isInLine) << name;
         }
     }
 }

@@ -255,7 +255,7 @@ TEST(PesConversion, APacketThatBreaksTheCounterCostsOnlyItself)
     };
     TsPacket const pes = numbered("000001E0 0000 800000 01", 3);
     TsPacket const b = numbered("02", 4), c = numbered("03", 5), d = numbered("04", 6), e = numbered("05", 7);
-    TsPacket const f = numbered("06", 8);
+    TsPacket const f = numbered("06", 8), g = numbered("07", 9);
     TsPacket const stray = numbered("ee", 9), other = numbered("dd", 12);
     struct Case_t {
         char const* name;
@@ -269,6 +269,7 @@ TEST(PesConversion, APacketThatBreaksTheCounterCostsOnlyItself)
         {"a stray right after a loss", {pes, b, other, d, e}, {"01+", "02", "04!", "05"}},
         {"a late copy right after a loss", {pes, b, pes, d, e}, {"01+", "02", "04!", "05"}},
         {"a copy of the one held", {pes, b, d, d, e}, {"01+", "02", "04!", "05"}},
+        {"two losses close together", {pes, b, d, f, g}, {"01+", "02", "04!", "06!", "07"}},
         {"one held at the end", {pes, b, d}, {"01+", "02", "04!"}},
         {"two held at the end", {pes, b, other, d}, {"01+", "02", "dd!", "04!"}},
     };
@@ -283,6 +284,70 @@ TEST(PesConversion, APacketThatBreaksTheCounterCostsOnlyItself)
                             (fragment.FollowsLoss() ? "!" : ""));
         EXPECT_EQ(texts, fragments) << name;
     }
+}
+
+TEST(HeldPackets, WaitOnASparsePidNoLongerThanTheHoldPeriodOfTheWholeStream)
+{
+    constexpr uint64_t PERIOD = TsContainer::HOLD_PERIOD;
+    auto const numbered = [](std::string const& hex, uint8_t counter) {
+        TsPacket packet = hex.starts_with("000001") ? Start(hex) : More(hex);
+        packet.SetContinuityCounter(counter);
+        return packet;
+    };
+    TsPacket const pes = numbered("000001BD 0000 800000 01", 3), b = numbered("02", 4), d = numbered("04", 6);
+    auto const other = [] { return Packet(false, FromHex("ee"), 0x200); };
+    auto const marked = [](std::vector<Fragment> const& fragments) {
+        std::vector<std::string> texts;
+        for (Fragment const& fragment : fragments)
+            texts.push_back(ToHex(fragment.GetData()) + (fragment.FollowsLoss() ? "!" : ""));
+        return texts;
+    };
+
+    // Whatever the phase of the count: a packet after a loss, then only other PIDs' packets.
+    for (uint64_t phase = 0; phase < PERIOD; ++phase) {
+        Collector<Fragment> fragments;
+        Qen::CSchedule schedule;
+        TsContainer container(schedule);
+        container.SubscribeFragment(1, PID, fragments);
+        for (uint64_t i = 0; i < phase; ++i)
+            container.PutPacket(other());
+        for (TsPacket const& packet : {pes, b, d})
+            container.PutPacket(packet);
+        uint64_t waited = 0;
+        while (fragments.Count() < 3 && waited < 4 * PERIOD) {
+            container.PutPacket(other());
+            ++waited;
+        }
+        EXPECT_GE(waited, PERIOD) << phase;
+        EXPECT_LT(waited, 2 * PERIOD) << phase;
+        EXPECT_THAT(marked(fragments.Take()), ElementsAre("01", "02", "04!")) << phase;
+    }
+
+    // A late copy that the PID's next packet tells within the period changes nothing, however the period falls.
+    for (uint64_t phase = 0; phase < PERIOD; ++phase) {
+        Collector<Fragment> fragments;
+        Qen::CSchedule schedule;
+        TsContainer container(schedule);
+        container.SubscribeFragment(1, PID, fragments);
+        for (uint64_t i = 0; i < phase; ++i)
+            container.PutPacket(other());
+        for (TsPacket const& packet : {pes, b, pes})
+            container.PutPacket(packet);
+        for (uint64_t i = 0; i + 1 < PERIOD; ++i)
+            container.PutPacket(other());
+        container.PutPacket(numbered("03", 5));
+        EXPECT_THAT(marked(fragments.Take()), ElementsAre("01", "02", "03")) << phase;
+    }
+
+    // The end of the container is the end of the input: what is held comes out, once, as following a loss.
+    Collector<Fragment> atTheEnd;
+    {
+        Qen::CSchedule schedule;
+        TsContainer container(schedule);
+        container.SubscribeFragment(1, PID, atTheEnd);
+        container.PutPackets(std::vector{pes, b, d});
+    }
+    EXPECT_THAT(marked(atTheEnd.Take()), ElementsAre("01", "02", "04!"));
 }
 
 TEST(FragmentListeners, ShareOneConverterForAsLongAsAnyIsLeft)

@@ -21,8 +21,9 @@ namespace Vyr {
 /// from elsewhere. A caller that can wait holds it back with Hold, and at most two in a row: a later packet tells. One
 /// that follows the last packet before them shows that they cost only themselves, and they are dropped, but for one
 /// that would follow it in turn: it was displaced by one, and is held on. One that follows a held packet confirms that
-/// one, which follows lost packets unless it follows the last one; the others are dropped. A third odd packet in a row
-/// gives up the oldest held one, and a restart of the counter drops those held: nothing can follow them any more.
+/// one, which follows lost packets unless it follows the last one, and so does an older one whose counter lies between
+/// the last one's and the confirmed one's, which is taken before it; the others are dropped. A third odd packet in a
+/// row gives up the oldest held one, and a restart of the counter drops those held: nothing can follow them any more.
 class VYR_API ContinuityCheck {
 public:
     enum class Step_e : uint8_t {
@@ -53,17 +54,15 @@ public:
     void Hold(TsPacket const& packet);
     /// Oldest first.
     std::span<TsPacket const> Held() const { return std::span(m_Held).first(m_HeldCount); }
-    /// After Confirms: the held packet that it follows, handed over.
-    TsPacket TakeConfirmed() { return std::exchange(m_Confirmed, TsPacket(ByteSlice())); }
-    /// After Confirms: whether that one follows the last packet before it, rather than lost ones.
-    bool IsConfirmedInLine() const { return m_IsConfirmedInLine; }
 
-    /// What Release hands over, oldest first.
+    /// Held packets handed over, oldest first.
     struct Released_t {
-        std::array<TsPacket, MAX_HELD> packets;
+        std::array<TsPacket, MAX_HELD> packets{TsPacket(ByteSlice()), TsPacket(ByteSlice())};
         size_t count = 0;
         bool isFirstInLine = false; ///< The first follows the last packet before it; the others follow lost ones.
     };
+    /// After Confirms: the held packet that it follows, and any taken before that one.
+    Released_t TakeConfirmed() { return std::exchange(m_Confirmed, Released_t()); }
     /// At the end of the input: those held count as confirmed, and the last of them as the last packet.
     Released_t Release();
 
@@ -85,6 +84,8 @@ private:
     /// Out of line, so that the packets that follow on pay for none of it.
     Step_e JudgeBreak(TsPacket const& packet);
     Step_e JudgeWhileHolding(TsPacket const& packet);
+    /// Hands over the held packet at `confirmed`, and those older ones that came in turn.
+    void Confirm(size_t confirmed);
     /// Lets go of those held from `first` on.
     void Forget(size_t first);
 
@@ -97,10 +98,9 @@ private:
     /// While packets are held back: the counter that would follow the last packet before them.
     uint8_t m_ResumeCounter = NONE;
     uint8_t m_HeldCount = 0;
-    bool m_IsConfirmedInLine = false;
     /// Empty where none is held, so that no buffer is kept alive.
     std::array<TsPacket, MAX_HELD> m_Held{TsPacket(ByteSlice()), TsPacket(ByteSlice())};
-    TsPacket m_Confirmed{ByteSlice()};
+    Released_t m_Confirmed;
 };
 
 } // namespace Vyr

@@ -20,8 +20,15 @@ namespace Vyr {
 /// It starts no thread. Fragment listeners and the descrambler run inside PutPacket, and must not subscribe to
 /// fragments or tables, unsubscribe from them, put packets or call GetStc. Program maps come from the host's schedule,
 /// which must outlive the container: as soon as every PMT of the PAT is in, at the latest 10 s after a new PAT, and 2 s
-/// after a PMT or the CAT has changed. Otherwise any thread may call, and may destroy the container once packets have
-/// ceased.
+/// after a PMT or the CAT has changed. One thread at a time puts packets. Otherwise any thread may call, and may
+/// destroy the container once packets have ceased.
+///
+/// A PID's converter holds back a packet that breaks its counter until a later packet of the PID tells what it was.
+/// Where none comes, the packets of the whole stream are the clock: at the end of the call that completes each run of
+/// HOLD_PERIOD of them, a PID that has held the same packets since the last such run lets them go, as following lost
+/// ones. Put one at a time, a held packet thus waits at least HOLD_PERIOD packets of the stream and under twice as
+/// many, unless its PID holds another meanwhile. The destructor lets go of what is held, so the fragment listeners that
+/// are still subscribed are called from it.
 class VYR_API TsContainer : public MediaContainer {
 public:
     /// Is offered every packet of a subscribed PID. Returns true after storing the whole clear packet in `clear`, false
@@ -34,9 +41,23 @@ public:
                          bool waitForSdt = false, bool waitForTvct = false);
     ~TsContainer() override;
 
-    void PutPacket(TsPacket const& packet) { m_Demultiplexer.PutTsPacket(packet); }
+    /// Longer than a copy sent late or a packet out of its place is found after its own, in packets of the stream.
+    static constexpr uint64_t HOLD_PERIOD = 32;
+
+    void PutPacket(TsPacket const& packet)
+    {
+        m_Demultiplexer.PutTsPacket(packet);
+        if (++m_PacketCount % HOLD_PERIOD == 0) [[unlikely]]
+            DrainStaleHolds();
+    }
     /// The same for each packet in turn, cheaper for a run of them, such as one read of a file.
-    void PutPackets(std::span<TsPacket const> packets) { m_Demultiplexer.PutTsPackets(packets); }
+    void PutPackets(std::span<TsPacket const> packets)
+    {
+        m_Demultiplexer.PutTsPackets(packets);
+        uint64_t const before = std::exchange(m_PacketCount, m_PacketCount + packets.size());
+        if (before / HOLD_PERIOD != m_PacketCount / HOLD_PERIOD) [[unlikely]]
+            DrainStaleHolds();
+    }
 
     /// For further PIDs and tables of the same stream.
     Demultiplexer& GetDemultiplexer() { return m_Demultiplexer; }
@@ -107,6 +128,7 @@ private:
     void CollectServiceDescriptions();
     void CollectVirtualChannels();
     Program BuildProgram(Pmt const& pmt) const;
+    void DrainStaleHolds();
 
     Demultiplexer m_Demultiplexer;
     SectionAccess m_SectionAccess;
@@ -137,6 +159,8 @@ private:
     std::map<unsigned int, FragmentConverter_t> m_Converters;
     std::shared_ptr<TsRealTimeStc> const m_Stc;
     uint16_t m_StcPid = 0;
+    /// On the thread that puts packets.
+    uint64_t m_PacketCount = 0;
 
     ScheduledCall m_ProgramEvent;
     /// Last, so that all else is still there for a listener that the destructor waits for.

@@ -23,7 +23,8 @@ namespace Vyr {
 /// packet sent twice gives none. A packet that breaks the counter waits, with at most one more, for a later one with a
 /// payload to tell: if that one follows the packet before them, they were late copies, packets out of their place or
 /// strays, and give none, but for one that follows it in turn, which was sent one early and takes its place; if it
-/// follows one of them, that one follows lost packets and the other gives none. Listeners
+/// follows one of them, that one follows lost packets, and the other gives none unless its counter lies between the
+/// packet before them and that one, as after two losses, when it is taken first. Listeners
 /// run inside PutTsPacket and must leave the caller's packet object alone. A fragment shares its packet's buffer, and a
 /// copy of it keeps that alive. Any thread may subscribe.
 class VYR_API TsToEsConverter : public Qen::CPublisher<void(Fragment const&)> {
@@ -31,6 +32,9 @@ public:
     void PutTsPacket(TsPacket const& packet);
     /// At the end of the input: passes on the packets held back, as following lost ones.
     void Drain();
+    /// Drains if what was held back at the last call is held still and nothing has been held since, so that a caller
+    /// that calls it at a steady pace lets what is held wait at least one pace and, unless more is held, under two.
+    void DrainStale();
 
     using CPublisher::HasListeners;
 
@@ -42,7 +46,7 @@ private:
     /// False for the second copy of a packet sent twice.
     bool Follows(TsPacket const& packet);
     void TakeConfirmed();
-    void TakeHeld(TsPacket const& packet, bool isInLine);
+    void TakeHeld(ContinuityCheck::Released_t const& held);
     void Take(TsPacket const& packet);
     void AfterLoss();
     void Emit(TsPacket const& packet, Bytes bytes, Pcr pts, size_t pesLength);
@@ -64,6 +68,9 @@ private:
     bool m_IsLossUntold = false;
     bool m_HasBegun = false; ///< A unit began, so that payload dropped outside one is a loss.
     ContinuityCheck m_Continuity;
+    uint32_t m_HoldCount = 0; ///< Packets held back so far.
+    /// m_HoldCount at the last DrainStale that found packets held.
+    uint32_t m_HoldCountSeen = 0;
 };
 
 } // namespace Vyr
