@@ -208,7 +208,8 @@ void BmffContainer::StartSegment(BmffData_t& stream, uint64_t timeUs, MediaPlace
         PublishMedia(stream, true);
     else if (stream.state == BmffData_t::State_e::AwaitingBoxes)
         stream.isTimeKnown = false;
-    if (stream.state == BmffData_t::State_e::AwaitingBoxes && !stream.earlyPieces.empty())
+    if (stream.state == BmffData_t::State_e::AwaitingBoxes &&
+        (!stream.earlyPieces.empty() || stream.isObjectHeld || stream.isObjectStartLost))
         Qen::MyPrintf("Program %s stream %u: Drop the segment, whose boxes did not come.", stream.service.c_str(),
                       stream.streamId);
     if (stream.nextSample != 0) // the samples that never came
@@ -245,6 +246,8 @@ void BmffContainer::ResetBmffData(BmffData_t& stream, bool isWhole)
     stream.boxesWalked = 0;
     stream.objectStart = 0;
     stream.rival.clear();
+    stream.isObjectHeld = false;
+    stream.isObjectStartLost = false;
     stream.repeatEnd = 0;
     stream.mdatStart = 0;
     stream.mediaBuffer.Clear();
@@ -296,21 +299,32 @@ std::optional<ByteView> BmffContainer::NewBytesOfObject(BmffData_t& stream, Byte
         return chunk;
     if (placement.object != stream.object && stream.object != stream.firstObject) {
         // A further object is being collected: another one's first piece may be a stray or the real one, which only
-        // the piece after it tells; a piece of an object that began nowhere is foreign.
-        if (placement.offset == 0) {
+        // the piece after it tells, or its length when it is whole and the one collected is not yet known to go on.
+        // A piece of an object that began nowhere is foreign.
+        bool const isWholeInstead =
+            placement.offset == 0 && stream.isObjectHeld && placement.objectLength == chunk.size();
+        if (placement.offset == 0 && !isWholeInstead) {
             stream.rivalObject = placement.object;
             stream.rival.assign(chunk.begin(), chunk.end());
             return std::nullopt;
         }
-        if (placement.object != stream.rivalObject || placement.offset != stream.rival.size() || stream.rival.empty())
+        if (!isWholeInstead &&
+            (placement.object != stream.rivalObject || placement.offset != stream.rival.size() || stream.rival.empty()))
             return std::nullopt;
         stream.boxBuffer.Truncate(stream.objectStart);
         stream.boxesWalked = std::min(stream.boxesWalked, stream.objectStart);
-        stream.boxBuffer.Append(stream.rival);
+        if (!isWholeInstead)
+            stream.boxBuffer.Append(stream.rival);
         stream.object = placement.object;
         stream.rival.clear();
+        stream.isObjectHeld = false;
     }
     if (placement.object != stream.object) {
+        if (placement.offset != 0) {
+            // Lost its first piece, or strayed from another object: either way it cannot begin the media
+            stream.isObjectStartLost = true;
+            return std::nullopt;
+        }
         if (stream.firstObjectEnd == SIZE_MAX)
             stream.firstObjectEnd = stream.boxBuffer.GetSize();
         stream.object = placement.object;
@@ -331,14 +345,34 @@ std::optional<ByteView> BmffContainer::NewBytesOfObject(BmffData_t& stream, Byte
 
 void BmffContainer::CollectMediaInfoData(BmffData_t& stream, ByteView piece, MediaPlacement_t const& placement)
 {
+    bool const isInObject = placement.kind == MediaPlacement_t::Kind_e::InObject;
+    if (stream.isObjectHeld && isInObject && placement.object == stream.object && placement.offset != 0) {
+        // The object goes on, so its first piece was its own
+        stream.isObjectHeld = false;
+        CompleteBoxes(stream, {});
+        if (stream.state == BmffData_t::State_e::AwaitingMedia)
+            CollectMedia(stream, piece, false, placement);
+        if (stream.state != BmffData_t::State_e::AwaitingBoxes)
+            return;
+    }
     std::optional<ByteView> const fresh = NewBytesOfObject(stream, piece, placement);
     if (!fresh)
         return;
     ByteView const chunk = *fresh;
     size_t const taken = stream.boxBuffer.Append(chunk);
+    if (isInObject && placement.offset == 0 && stream.object != stream.firstObject && taken == chunk.size() &&
+        placement.objectLength > chunk.size()) {
+        stream.isObjectHeld = true;
+        return;
+    }
+    CompleteBoxes(stream, chunk.subspan(taken));
+}
+
+void BmffContainer::CompleteBoxes(BmffData_t& stream, ByteView rest)
+{
     ByteSlice const collected = stream.boxBuffer.GetData();
     if (!m_Parser->FindMdatBox(collected, stream.boxesWalked)) {
-        if (taken < chunk.size())
+        if (!rest.empty())
             AbandonSegment(stream);
         return;
     }
@@ -353,8 +387,8 @@ void BmffContainer::CollectMediaInfoData(BmffData_t& stream, ByteView piece, Med
 
     stream.state = BmffData_t::State_e::AwaitingMedia;
     stream.mdatSize = m_Parser->GetMediaDataBoxSize();
-    size_t const mediaInChunk = media.empty() ? 0 : static_cast<size_t>(collected.end() - media.begin());
-    stream.mdatStart = collected.size() - mediaInChunk - stream.objectStart;
+    size_t const mediaCollected = media.empty() ? 0 : static_cast<size_t>(collected.end() - media.begin());
+    stream.mdatStart = collected.size() - mediaCollected - stream.objectStart;
     if (stream.oooActive) {
         // Pieces that say where they lie make samples that are whole as far as they came, and those that come later
         // find their places. Pieces that do not are taken for all the media data once the next segment begins.
@@ -372,7 +406,10 @@ void BmffContainer::CollectMediaInfoData(BmffData_t& stream, ByteView piece, Med
         // Early media data that was never followed by its boxes was that of a segment whose boxes were lost.
         m_OoodModeListeners(stream.program, stream.streamId, false);
     }
-    CollectMedia(stream, chunk.subspan(taken - mediaInChunk), false, {}); // all of it lies in this chunk
+    // The media data's start lies in what was collected, and in no piece before the one that completed the boxes
+    CollectMedia(stream, ByteView(collected).last(mediaCollected), false, {});
+    if (!rest.empty() && stream.state == BmffData_t::State_e::AwaitingMedia)
+        CollectMedia(stream, rest, false, {});
 }
 
 bool BmffContainer::ParseBoxes(BmffData_t& stream, ByteSlice const& boxes)

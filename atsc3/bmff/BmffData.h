@@ -146,6 +146,11 @@ struct BmffContainer::BmffData_t {
     /// on where the piece ends, which makes it the media object and `object` the stray.
     uint64_t rivalObject = 0;
     std::vector<unsigned char> rival{};
+    /// The further object has come only in its first piece, which falls short of the length that its carrier gave:
+    /// until the object goes on, or another comes whole, that piece may be a stray, and its boxes wait.
+    bool isObjectHeld = false;
+    /// A piece of an object whose first piece never came was refused while the boxes were awaited.
+    bool isObjectStartLost = false;
     /// The object in which the first object's bytes came again from its start, and how far: a copy, or the start of
     /// the next segment, which the first piece of a further object tells, or other bytes in that object.
     uint64_t repeatObject = 0;

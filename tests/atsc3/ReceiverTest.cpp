@@ -1433,9 +1433,11 @@ struct RouteSending {
     /// or that of the stream's segment before; or the first piece of the media segment before comes again between
     /// the initialisation and media segments.
     enum class Copy_e { None, Own, Earlier, EarlierMedia } initCopy = Copy_e::None;
-    /// The first piece of another stream's media segment comes, relabelled as an object of this stream, after the
-    /// first piece of the media segment.
-    enum class Stray_e { None, After } stray = Stray_e::None;
+    /// The first piece of another stream's media segment comes, relabelled as an object of this stream, before or
+    /// after the first piece of the media segment.
+    enum class Stray_e { None, Before, After } stray = Stray_e::None;
+    /// How the packets give the length of their object.
+    ObjectLength_e length = ObjectLength_e::None;
 };
 
 /// The two segments of each stream of the ROUTE recording, behind their initialisation segments, as a broadcast of
@@ -1453,8 +1455,10 @@ Packets RouteRecording(RouteSending const sending = {})
             bool const isVideo = tsi == 100;
             std::string const prefix = name;
             uint32_t const initToi = sending.initToi != 0 ? sending.initToi : toi++;
-            Packets const init = LctPackets(tsi, read(prefix + (isVideo ? "init.mp4v" : "init.mp4")), 1400, initToi);
-            Packets media = LctPackets(tsi, read(prefix + number + (isVideo ? ".mp4v" : ".m4s")), 1400, toi++);
+            Packets const init =
+                LctPackets(tsi, read(prefix + (isVideo ? "init.mp4v" : "init.mp4")), 1400, initToi, sending.length);
+            Packets media =
+                LctPackets(tsi, read(prefix + number + (isVideo ? ".mp4v" : ".m4s")), 1400, toi++, sending.length);
             Bytes const earlier = std::exchange(earlierInits[tsi], init.front());
             if (sending.initCopy == RouteSending::Copy_e::Own)
                 media.insert(media.begin() + 1, init.front());
@@ -1464,7 +1468,8 @@ Packets RouteRecording(RouteSending const sending = {})
             if (sending.initCopy == RouteSending::Copy_e::EarlierMedia && !earlierStart.empty())
                 media.insert(media.begin(), earlierStart);
             if (sending.stray != RouteSending::Stray_e::None && !otherMedia.empty())
-                media.insert(media.begin() + 1, LctPackets(tsi, otherMedia, 1400, 77).front());
+                media.insert(media.begin() + (sending.stray == RouteSending::Stray_e::After ? 1 : 0),
+                             LctPackets(tsi, otherMedia, 1400, 77, sending.length).front());
             otherMedia = read(prefix + number + (isVideo ? ".mp4v" : ".m4s"));
             Extend(packets, init);
             Extend(packets, media);
@@ -1474,7 +1479,8 @@ Packets RouteRecording(RouteSending const sending = {})
 }
 
 /// A copy of an initialisation segment amid its media segment, initialisation segments that all come in one object,
-/// as a carousel sends them, and a stray first piece of another object: the units of the recording.
+/// as a carousel sends them, and a stray first piece of another object, which comes before the media segment's own
+/// where the packets give their objects' lengths: the units of the recording.
 TEST(OnAir, RouteCopiesAndReusedObjectsGiveEveryUnit)
 {
     VYR_REQUIRE_CAPTURE("atsc3-route");
@@ -1482,13 +1488,19 @@ TEST(OnAir, RouteCopiesAndReusedObjectsGiveEveryUnit)
     clean.Receive(RouteRecording());
     ASSERT_GT(clean.units.Count(), 400);
     using enum RouteSending::Copy_e;
+    using ObjectLength_e::Tol24, ObjectLength_e::Tol48, ObjectLength_e::Fti;
+    using RouteSending::Stray_e::After, RouteSending::Stray_e::Before;
     for (RouteSending const sending :
          {RouteSending{.initCopy = Own}, RouteSending{.initCopy = Earlier}, RouteSending{.initToi = 1'000'000},
           RouteSending{.initToi = 1'000'000, .initCopy = Own}, RouteSending{.initToi = 1'000'000, .initCopy = Earlier},
-          RouteSending{.initCopy = EarlierMedia}, RouteSending{.stray = RouteSending::Stray_e::After}}) {
+          RouteSending{.initCopy = EarlierMedia}, RouteSending{.stray = After},
+          RouteSending{.stray = After, .length = Tol48}, RouteSending{.stray = Before, .length = Tol24},
+          RouteSending{.stray = Before, .length = Tol48}, RouteSending{.stray = Before, .length = Fti},
+          RouteSending{.initToi = 1'000'000, .initCopy = Own, .stray = Before, .length = Fti}}) {
         SCOPED_TRACE(testing::Message() << "init object " << sending.initToi << ", copy "
                                         << static_cast<int>(sending.initCopy) << ", stray "
-                                        << static_cast<int>(sending.stray));
+                                        << static_cast<int>(sending.stray) << ", length "
+                                        << static_cast<int>(sending.length));
         Receiver receiver;
         receiver.Receive(RouteRecording(sending));
         ExpectTheCleanUnits(clean.units, receiver.units);

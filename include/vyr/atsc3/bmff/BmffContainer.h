@@ -27,6 +27,8 @@ struct BmffMediaPlacement_t {
     Kind_e kind = Kind_e::Next;
     uint64_t object = 0;
     uint64_t offset = 0;
+    /// The length of `object`, where its carrier gives it; 0 where it does not.
+    uint64_t objectLength = 0;
     uint32_t sample = 0;
 };
 
@@ -163,6 +165,8 @@ private:
     void Collect(BmffData_t& stream, ByteSlice const& chunk, bool isMediaData, MediaPlacement_t const& placement);
     void CollectEarlyMedia(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
     void CollectMediaInfoData(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
+    /// Once the boxes are in, parses them and takes the media data that came with them, and then `rest`.
+    void CompleteBoxes(BmffData_t& stream, ByteView rest);
     /// The part of a piece of a ROUTE object that extends what is collected, or none for a copy or after a gap,
     /// which drops the segment.
     std::optional<ByteView> NewBytesOfObject(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
