@@ -52,7 +52,7 @@ void BmffContainer::HandleMediaData(std::string const& service, unsigned int str
                                     StreamRef_t* ref)
 {
     BmffData_t* stream = FindStream(service, streamId, ref);
-    if (stream && IsRepeatOfFirstObject(*stream, chunk, placement))
+    if (stream && (IsOfAnotherLength(*stream, placement) || IsRepeatOfFirstObject(*stream, chunk, placement)))
         return;
 
     // The last piece of an object may be too short to hold a box type, which is no error here. An object that says
@@ -107,6 +107,20 @@ bool BmffContainer::IsRepeatOfFirstObject(BmffData_t& stream, ByteView chunk, Me
     if (placement.object == stream.repeatObject && placement.offset <= stream.repeatEnd)
         stream.repeatEnd = std::max(stream.repeatEnd, placement.offset + chunk.size());
     return true;
+}
+
+bool BmffContainer::IsPieceOf(uint64_t object, uint64_t length, MediaPlacement_t const& placement)
+{
+    return placement.object == object &&
+           (length == 0 || placement.objectLength == 0 || placement.objectLength == length);
+}
+
+bool BmffContainer::IsOfAnotherLength(BmffData_t const& stream, MediaPlacement_t const& placement)
+{
+    // A first piece that has not yet gone on may itself be the stray: NewBytesOfObject weighs the two
+    return placement.kind == MediaPlacement_t::Kind_e::InObject && stream.state != BmffData_t::State_e::AwaitingFtyp &&
+           !stream.isObjectHeld && placement.object == stream.object &&
+           !IsPieceOf(stream.object, stream.objectLength, placement);
 }
 
 bool BmffContainer::FollowsRepeat(BmffData_t const& stream, MediaPlacement_t const& placement)
@@ -222,6 +236,7 @@ void BmffContainer::StartSegment(BmffData_t& stream, uint64_t timeUs, MediaPlace
     stream.timeUs = timeUs;
     stream.ntpTime = 0;
     stream.object = stream.firstObject = placement.object;
+    stream.objectLength = placement.objectLength;
 }
 
 /// Its samples are not counted, so the next segment's time is not where this one ends.
@@ -297,7 +312,7 @@ std::optional<ByteView> BmffContainer::NewBytesOfObject(BmffData_t& stream, Byte
 {
     if (placement.kind != MediaPlacement_t::Kind_e::InObject)
         return chunk;
-    if (placement.object != stream.object && stream.object != stream.firstObject) {
+    if (!IsPieceOf(stream.object, stream.objectLength, placement) && stream.object != stream.firstObject) {
         // A further object is being collected: another one's first piece may be a stray or the real one, which only
         // the piece after it tells, or its length when it is whole and the one collected is not yet known to go on.
         // A piece of an object that began nowhere is foreign.
@@ -305,21 +320,23 @@ std::optional<ByteView> BmffContainer::NewBytesOfObject(BmffData_t& stream, Byte
             placement.offset == 0 && stream.isObjectHeld && placement.objectLength == chunk.size();
         if (placement.offset == 0 && !isWholeInstead) {
             stream.rivalObject = placement.object;
+            stream.rivalLength = placement.objectLength;
             stream.rival.assign(chunk.begin(), chunk.end());
             return std::nullopt;
         }
-        if (!isWholeInstead &&
-            (placement.object != stream.rivalObject || placement.offset != stream.rival.size() || stream.rival.empty()))
+        if (!isWholeInstead && (!IsPieceOf(stream.rivalObject, stream.rivalLength, placement) ||
+                                placement.offset != stream.rival.size() || stream.rival.empty()))
             return std::nullopt;
         stream.boxBuffer.Truncate(stream.objectStart);
         stream.boxesWalked = std::min(stream.boxesWalked, stream.objectStart);
         if (!isWholeInstead)
             stream.boxBuffer.Append(stream.rival);
         stream.object = placement.object;
+        stream.objectLength = placement.objectLength;
         stream.rival.clear();
         stream.isObjectHeld = false;
     }
-    if (placement.object != stream.object) {
+    if (!IsPieceOf(stream.object, stream.objectLength, placement)) {
         if (placement.offset != 0) {
             // Lost its first piece, or strayed from another object: either way it cannot begin the media
             stream.isObjectStartLost = true;
@@ -328,6 +345,7 @@ std::optional<ByteView> BmffContainer::NewBytesOfObject(BmffData_t& stream, Byte
         if (stream.firstObjectEnd == SIZE_MAX)
             stream.firstObjectEnd = stream.boxBuffer.GetSize();
         stream.object = placement.object;
+        stream.objectLength = placement.objectLength;
         stream.objectStart = stream.boxBuffer.GetSize();
     }
     size_t const expected = stream.boxBuffer.GetSize() - stream.objectStart;
@@ -346,7 +364,8 @@ std::optional<ByteView> BmffContainer::NewBytesOfObject(BmffData_t& stream, Byte
 void BmffContainer::CollectMediaInfoData(BmffData_t& stream, ByteView piece, MediaPlacement_t const& placement)
 {
     bool const isInObject = placement.kind == MediaPlacement_t::Kind_e::InObject;
-    if (stream.isObjectHeld && isInObject && placement.object == stream.object && placement.offset != 0) {
+    if (stream.isObjectHeld && isInObject && IsPieceOf(stream.object, stream.objectLength, placement) &&
+        placement.offset != 0) {
         // The object goes on, so its first piece was its own
         stream.isObjectHeld = false;
         CompleteBoxes(stream, {});

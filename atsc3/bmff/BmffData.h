@@ -139,12 +139,15 @@ struct BmffContainer::BmffData_t {
     /// The delivery object that arrives, and where its first byte lies in `boxBuffer`, as long as it is collected.
     uint64_t object = 0;
     size_t objectStart = 0;
+    /// The length of `object` that its first piece gave, or 0.
+    uint64_t objectLength = 0;
     /// The object that began the segment, and where it ends in `boxBuffer` once another follows it.
     uint64_t firstObject = 0;
     size_t firstObjectEnd = SIZE_MAX;
     /// The first piece of yet another object that came while `object` was collected: a stray, unless that object goes
     /// on where the piece ends, which makes it the media object and `object` the stray.
     uint64_t rivalObject = 0;
+    uint64_t rivalLength = 0;
     std::vector<unsigned char> rival{};
     /// The further object has come only in its first piece, which falls short of the length that its carrier gave:
     /// until the object goes on, or another comes whole, that piece may be a stray, and its boxes wait.

@@ -1572,7 +1572,23 @@ struct Impairment {
     bool isPaced = false;
 };
 
-Impairment Impair(Packets const& packets, bool isMmtp, unsigned seed)
+/// Where the object data of a ROUTE packet begins.
+size_t LctDataStart(Bytes const& ip)
+{
+    size_t const lct = 4 * (ip[0] & 15) + 8;
+    return lct + 4 * size_t{ip[lct + 2]} + 4;
+}
+
+/// The first piece of a ROUTE media object, which does not begin with an ftyp box.
+bool IsFirstMediaPiece(Bytes const& ip)
+{
+    size_t const data = LctDataStart(ip);
+    return LoadBe32(&ip[data - 4]) == 0 && ip.size() >= data + 8 &&
+           ToText(Bytes(&ip[data + 4], &ip[data + 8])) != "ftyp";
+}
+
+/// `givesLengths`: the ROUTE packets give the lengths of their objects.
+Impairment Impair(Packets const& packets, bool isMmtp, unsigned seed, bool givesLengths = false)
 {
     std::mt19937 random(seed);
     std::vector<size_t> const media = MediaPackets(packets, isMmtp);
@@ -1630,17 +1646,40 @@ Impairment Impair(Packets const& packets, bool isMmtp, unsigned seed)
         result.cost = Impairment::Cost_e::Some;
         break;
     }
-    case 3: { // strays: pieces of other packet ids and sessions, alone and in runs
+    case 3: { // strays: pieces of other packet ids, sessions and objects, alone and in runs
         result.name = "strays";
+        std::multimap<size_t, Bytes> strays; // before, stray
+        auto const stray = [&](size_t of, bool isOtherObject) {
+            Bytes piece = packets[of];
+            size_t const udp = 4 * (piece[0] & 15);
+            // The packet id, or the LCT session, or the object number
+            size_t const field = udp + 8 + (isMmtp ? 2 : isOtherObject ? 15 : 11);
+            piece[field] ^= static_cast<unsigned char>(1 + random() % 255);
+            SetUdpChecksum(piece);
+            return piece;
+        };
         for (size_t i = 0; i < 30; ++i) {
+            size_t const of = pick();
+            // Without the lengths of objects, a first piece of another that comes before the media's own takes its
+            // place, a limit of what the packets tell
+            bool const isOtherObject = !isMmtp && i % 2 == 1 && (givesLengths || !IsFirstMediaPiece(packets[of]));
             size_t const at = pick();
-            Bytes stray = packets[pick()];
-            size_t const udp = 4 * (stray[0] & 15);
-            size_t const field = udp + 8 + (isMmtp ? 2 : 11); // packet id, or the LCT session
-            stray[field] ^= static_cast<unsigned char>(1 + random() % 255);
-            SetUdpChecksum(stray);
-            sent.insert(sent.begin() + static_cast<ptrdiff_t>(at + (sent.size() - packets.size())),
-                        size_t{1} + random() % 3, stray);
+            Bytes const piece = stray(of, isOtherObject);
+            for (size_t copies = 1 + random() % 3; copies > 0; --copies)
+                strays.emplace(at, piece);
+        }
+        // Of ROUTE with lengths, first pieces of other media objects just before a media object's own
+        std::vector<size_t> firsts;
+        std::ranges::copy_if(media, std::back_inserter(firsts),
+                             [&](size_t i) { return !isMmtp && IsFirstMediaPiece(packets[i]); });
+        for (size_t i = 0; givesLengths && !firsts.empty() && i < 8; ++i)
+            strays.emplace(firsts[random() % firsts.size()], stray(firsts[random() % firsts.size()], true));
+        sent.clear();
+        for (size_t i = 0; i < packets.size(); ++i) {
+            auto const [first, last] = strays.equal_range(i);
+            for (auto at = first; at != last; ++at)
+                sent.push_back(at->second);
+            sent.push_back(packets[i]);
         }
         break;
     }
@@ -1717,17 +1756,21 @@ TEST(Search, ImpairedRecordingsGiveOnlyTheirCleanUnits)
     VYR_REQUIRE_CAPTURE("atsc3-route");
     // By hand: 240 seeds, 30 of each kind
     constexpr unsigned SEEDS = 32;
-    // ROUTE both with objects numbered in turn and with every init segment in one object
-    for (uint32_t const initToi : {UINT32_MAX, 0u, 1'000'000u}) {
+    // ROUTE both with objects numbered in turn and with every init segment in one object, the lengths of objects
+    // given or not
+    using enum ObjectLength_e;
+    for (auto const& [initToi, length] :
+         {std::pair(UINT32_MAX, None), {0u, None}, {1'000'000u, None}, {0u, Tol48}, {1'000'000u, Fti}}) {
         bool const isMmtp = initToi == UINT32_MAX;
-        SCOPED_TRACE(testing::Message() << (isMmtp ? "MMTP" : "ROUTE, init object ") << initToi);
-        Packets const recording =
-            isMmtp ? ReadIpPackets(CapturePath("atsc3-mmtp.pcap")) : RouteRecording({.initToi = initToi});
+        SCOPED_TRACE(testing::Message() << (isMmtp ? "MMTP" : "ROUTE, init object ") << initToi << ", length "
+                                        << static_cast<int>(length));
+        Packets const recording = isMmtp ? ReadIpPackets(CapturePath("atsc3-mmtp.pcap"))
+                                         : RouteRecording({.initToi = initToi, .length = length});
         Receiver clean;
         clean.Receive(recording);
         ASSERT_GT(clean.units.Count(), 400);
         for (unsigned seed = 1; seed <= SEEDS; ++seed) {
-            Impairment const impairment = Impair(recording, isMmtp, seed);
+            Impairment const impairment = Impair(recording, isMmtp, seed, length != None);
             SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << impairment.name);
             if (impairment.isPaced) {
                 FakeClock clock;

@@ -160,6 +160,11 @@ private:
     static bool IsRepeatOfFirstObject(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
     /// A piece that tells that the start which came again began the next segment.
     static bool FollowsRepeat(BmffData_t const& stream, MediaPlacement_t const& placement);
+    /// The pieces of one object give one length, where their carrier gives it: a piece with the number of the object
+    /// that is being collected that gives another is foreign, once that object has gone on from its first piece.
+    static bool IsOfAnotherLength(BmffData_t const& stream, MediaPlacement_t const& placement);
+    /// Of the object with this number and length (0 for unknown).
+    static bool IsPieceOf(uint64_t object, uint64_t length, MediaPlacement_t const& placement);
     /// Begins the next segment with the bytes that came again.
     void RestartFromRepeat(BmffData_t& stream, SegmentStart_t const& start);
     void Collect(BmffData_t& stream, ByteSlice const& chunk, bool isMediaData, MediaPlacement_t const& placement);
