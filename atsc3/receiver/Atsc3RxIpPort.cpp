@@ -3,6 +3,7 @@
 #include "atsc3/mmtp/Digest.h"
 #include "atsc3/receiver/RecentDigests.h"
 
+#include <qen/Log.h>
 #include <vyr/foundation/plugin/PluginFactory.h>
 
 #include <algorithm>
@@ -82,7 +83,8 @@ void Atsc3RxIpPort::Stop()
         std::lock_guard const lock(m_DeliveryMutex);
         m_Held.clear();
         m_HeldBytes = 0;
-        m_Bridges.clear();
+        while (!m_Bridges.empty()) // what the services' captures gave is handed on
+            CloseBridge(m_Bridges.begin());
         m_ListTime = 0;
         m_IsEarlyDone = false;
     }
@@ -145,10 +147,14 @@ void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
         m_ChangeCount = changeCount;
         std::lock_guard const lock(m_DeliveryMutex); // a service no longer listed needs no bridge
         std::erase_if(m_Bridges, [&](auto const& bridge) {
-            return std::ranges::none_of(m_ServiceCaptures, [&](auto const& capture) {
+            bool const isListed = std::ranges::any_of(m_ServiceCaptures, [&](auto const& capture) {
                 auto const service = FindListed(groups, capture.first);
                 return service && DestinationOf(*service) == bridge.first;
             });
+            if (!isListed)
+                for (EthFrame const& waiting : bridge.second.waiting)
+                    m_WaitingBytes -= waiting.GetData().size();
+            return !isListed;
         });
         m_IsEarlyDone = m_ListTime != 0 && m_Bridges.empty();
     }
@@ -181,8 +187,10 @@ void Atsc3RxIpPort::OpenBridge(Destination destination)
 
 void Atsc3RxIpPort::CloseBridge(std::map<Destination, Bridge_t>::iterator bridge)
 {
-    for (EthFrame const& waiting : bridge->second.waiting)
+    for (EthFrame const& waiting : bridge->second.waiting) {
         m_Listeners(IpPacket(waiting.GetPayload()));
+        m_WaitingBytes -= waiting.GetData().size();
+    }
     m_Bridges.erase(bridge);
     m_IsEarlyDone = m_Bridges.empty();
 }
@@ -253,9 +261,17 @@ void Atsc3RxIpPort::ReceiveEthFrame(EthFrame const& frame)
     if (open.delivered->Contains(Digest(frame.GetPayload())))
         return; // the early capture handed it on, though it may have missed some before it
     open.waiting.push_back(frame);
-    if (open.waiting.size() > MAX_WAITING_FRAMES ||
-        frame.GetTimestamp() > open.waiting.front().GetTimestamp() + MAX_WAIT_US) // the early capture is not coming
+    m_WaitingBytes += frame.GetData().size();
+    if (open.waiting.size() > MAX_WAITING_FRAMES || m_WaitingBytes > MAX_WAITING_BYTES) {
+        // Once for each service: its bridge ends here
+        Qen::MyPrintf("Service capture of %s:%u holds %zu frames, and all of them %zu bytes, for the early capture: "
+                      "go on without it",
+                      Qen::CIpAddress(bridge->first.first).GetIp().c_str(), bridge->first.second, open.waiting.size(),
+                      m_WaitingBytes);
         CloseBridge(bridge);
+    } else if (frame.GetTimestamp() > open.waiting.front().GetTimestamp() + MAX_WAIT_US) {
+        CloseBridge(bridge); // the early capture is not coming
+    }
 }
 
 } // namespace Vyr

@@ -14,6 +14,7 @@
 #include <vyr/net/frame/NetFile.h>
 
 #include <future>
+#include <numeric>
 #include <thread>
 
 namespace Vyr::Test::Atsc3 {
@@ -1240,6 +1241,36 @@ TEST(Reception, HoldsABoundedAmountWhileTheFirstListIsRead)
     for (uint64_t i = 0; i < COUNT - HELD; ++i)
         expected.push_back(i);
     expected.push_back(COUNT);
+    EXPECT_EQ(driven.Numbers(), expected);
+}
+
+/// Once the list is read, a service's capture holds a bounded number of bytes while the early capture is behind it:
+/// beyond that, it hands them on at once, with a line, and goes on alone.
+TEST(Reception, HoldsABoundedAmountWhileTheEarlyCaptureIsBehind)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    LogCapture const log;
+    DrivenIpPort driven;
+    Atsc3RxIpPort& port = driven.port;
+    constexpr size_t PAYLOAD_SIZE = 60'000;
+    constexpr size_t WAITING = Atsc3RxIpPort::MAX_WAITING_BYTES / (14 + 28 + PAYLOAD_SIZE);
+    constexpr size_t COUNT = WAITING + 20;
+    auto const media = [](uint64_t i) {
+        Bytes payload(PAYLOAD_SIZE, static_cast<uint8_t>(i));
+        StoreBe32(payload.data(), static_cast<uint32_t>(i));
+        return DrivenIpPort::Frame(DestinationOf(1), payload, 1000 + 10 * i); // well within the wait for a frame
+    };
+
+    driven.ReadList(500);
+    port.ReceiveEarlyFrame(media(0));
+    for (uint64_t i = 0; i < COUNT; ++i)
+        port.ReceiveEthFrame(media(i));
+    EXPECT_EQ(driven.delivered.Count(), 1 + COUNT); // the list too
+    EXPECT_EQ(log.Count("for the early capture: go on without it"), 1);
+
+    std::vector<uint64_t> expected(COUNT);
+    std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(driven.Numbers(), expected);
 }
 

@@ -30,6 +30,10 @@ public:
     /// seconds at 128 Mbit/s); beyond it, the oldest go, with a line, and reach a service only if its own capture
     /// gives them.
     static constexpr size_t MAX_HELD_BYTES = 32 << 20;
+    /// The most that the services' captures, together, hold back once the list is read, while the early capture is
+    /// behind them; a service whose frames would go beyond it, or beyond 4,096 frames, is left to its own capture at
+    /// once, with a line, and loses what the early capture had yet to hand on.
+    static constexpr size_t MAX_WAITING_BYTES = 32 << 20;
 
     Atsc3RxIpPort();
     ~Atsc3RxIpPort() override;
@@ -86,6 +90,8 @@ private:
     size_t m_HeldBytes = 0;
     LogLimiter m_HeldOverflowLog;
     std::map<Destination, Bridge_t> m_Bridges;
+    /// Of the frames that wait, in every bridge.
+    size_t m_WaitingBytes = 0;
     /// Of the frame of the first list, in microseconds since 1970; 0 before.
     uint64_t m_ListTime = 0;
     /// The early capture hands on nothing once each service has its own.
