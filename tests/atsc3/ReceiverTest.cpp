@@ -1592,6 +1592,7 @@ struct Impairment {
         None,   ///< the clean units
         AsLost, ///< the units of the recording without the packets `lost`
         Tail,   ///< of each stream, a run of the clean units that goes on to its end
+        Within, ///< the units of the recording without the packets `lost`, in their order, among others
         Some,   ///< of each stream, clean units in their order, each once
     };
 
@@ -1683,9 +1684,12 @@ Impairment Impair(Packets const& packets, bool isMmtp, unsigned seed, bool gives
         auto const stray = [&](size_t of, bool isOtherObject) {
             Bytes piece = packets[of];
             size_t const udp = 4 * (piece[0] & 15);
-            // The packet id, or the LCT session, or the object number
+            // The packet id, or the LCT session, or the object number: without the lengths of objects, never that of
+            // one of the stream's own, whose later piece would tell that those between were lost, a limit of what the
+            // packets tell
             size_t const field = udp + 8 + (isMmtp ? 2 : isOtherObject ? 15 : 11);
-            piece[field] ^= static_cast<unsigned char>(1 + random() % 255);
+            piece[field] ^=
+                static_cast<unsigned char>(isOtherObject && !givesLengths ? 0x80 | random() % 128 : 1 + random() % 255);
             SetUdpChecksum(piece);
             return piece;
         };
@@ -1714,15 +1718,18 @@ Impairment Impair(Packets const& packets, bool isMmtp, unsigned seed, bool gives
         }
         break;
     }
-    case 4: { // bit errors in headers and payloads, the checksum set and so wrong
-        result.name = "bit errors";
-        result.cost = Impairment::Cost_e::AsLost;
+    case 4: { // bit errors in headers and payloads, the checksum set and so wrong, or made right again
+        bool const isChecksumRight = seed / 8 % 2 == 1;
+        result.name = isChecksumRight ? "bit errors, the checksum right" : "bit errors";
+        result.cost = isChecksumRight ? Impairment::Cost_e::Within : Impairment::Cost_e::AsLost;
         for (size_t i = 0; i < 20; ++i) {
             size_t const at = pick();
             SetUdpChecksum(sent[at]);
             size_t const udp = 4 * (sent[at][0] & 15);
             sent[at][udp + 8 + random() % (sent[at].size() - udp - 8)] ^=
                 static_cast<unsigned char>(1u << random() % 8);
+            if (isChecksumRight)
+                SetUdpChecksum(sent[at]);
             result.lost.insert(at);
         }
         break;
@@ -1781,11 +1788,33 @@ void ExpectCleanUnitsInOrder(Units const& clean, Units const& received, bool isT
     }
 }
 
+/// Of each stream, the units expected come among those received, in their order and with their times. Damage that no
+/// checksum shows may make units of its own, and spoil those it lies in.
+void ExpectUnitsAmong(Units const& expected, Units const& received)
+{
+    auto const streams = UnitsByStream(received);
+    for (auto const& [stream, units] : UnitsByStream(expected)) {
+        SCOPED_TRACE(testing::Message() << stream.first << '/' << stream.second);
+        auto const found = streams.find(stream);
+        ASSERT_NE(found, streams.end());
+        std::vector<Unit> const& among = found->second;
+        size_t next = 0;
+        for (size_t i = 0; i < units.size(); ++i) {
+            auto const same = [&](Unit const& unit) {
+                return unit.data == units[i].data && unit.pts == units[i].pts && unit.dts == units[i].dts;
+            };
+            auto const at = std::find_if(among.begin() + static_cast<ptrdiff_t>(next), among.end(), same);
+            ASSERT_NE(at, among.end()) << "unit " << i << " lost, or out of its order";
+            next = static_cast<size_t>(at - among.begin()) + 1;
+        }
+    }
+}
+
 TEST(Search, ImpairedRecordingsGiveOnlyTheirCleanUnits)
 {
     VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
     VYR_REQUIRE_CAPTURE("atsc3-route");
-    // By hand: 240 seeds, 30 of each kind
+    // By hand: 480 seeds, 60 of each kind
     constexpr unsigned SEEDS = 32;
     // ROUTE both with objects numbered in turn and with every init segment in one object, the lengths of objects
     // given or not
@@ -1814,10 +1843,14 @@ TEST(Search, ImpairedRecordingsGiveOnlyTheirCleanUnits)
             receiver.Receive(impairment.packets);
             switch (impairment.cost) {
             case Impairment::Cost_e::None: ExpectTheCleanUnits(clean.units, receiver.units); break;
-            case Impairment::Cost_e::AsLost: {
+            case Impairment::Cost_e::AsLost:
+            case Impairment::Cost_e::Within: {
                 Receiver lossy;
                 lossy.Receive(WithoutLosses(recording, impairment.lost));
-                ExpectTheCleanUnits(lossy.units, receiver.units);
+                if (impairment.cost == Impairment::Cost_e::AsLost)
+                    ExpectTheCleanUnits(lossy.units, receiver.units);
+                else
+                    ExpectUnitsAmong(lossy.units, receiver.units);
                 break;
             }
             case Impairment::Cost_e::Tail:
