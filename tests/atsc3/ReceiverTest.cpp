@@ -1169,14 +1169,14 @@ struct DrivenIpPort {
 
     void ReadList(uint64_t timeUs) { port.ReceveLlsFrame(Frame(Lls, LlsPayload(ServiceElement(1, Mmtp)), timeUs)); }
 
-    /// The numbers that begin the datagrams handed on for service 1, once the port has stopped.
-    std::vector<uint64_t> Numbers()
+    /// The numbers that begin the datagrams handed on for the service, once the port has stopped.
+    std::vector<uint64_t> Numbers(unsigned service = 1)
     {
         port.Stop();
         port.UnsubscribeIpPacket(delivered);
         std::vector<uint64_t> numbers;
         for (IpPacket const& packet : delivered.Items())
-            if (UdpDatagram const datagram(packet.GetPayload()); datagram.GetDstPort() == DestinationOf(1).port)
+            if (UdpDatagram const datagram(packet.GetPayload()); datagram.GetDstPort() == DestinationOf(service).port)
                 numbers.push_back(LoadBe32(datagram.GetPayload().data()));
         return numbers;
     }
@@ -1207,6 +1207,33 @@ TEST(Reception, HandsOnEachFrameOnceWhileTheServiceCaptureTakesOver)
     port.ReceiveEthFrame(media(4));
     port.ReceiveEthFrame(media(5));
     EXPECT_THAT(driven.Numbers(), ElementsAre(1, 3, 2, 4, 5));
+}
+
+/// A service that a later list adds gets what the early capture saw of it since that list, as the first list's do.
+TEST(Reception, HandsOnWhatALaterListsServiceSentBeforeItsCaptureOpened)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    DrivenIpPort driven;
+    Atsc3RxIpPort& port = driven.port;
+    auto const media = [](unsigned service, uint64_t i) {
+        return DrivenIpPort::Frame(DestinationOf(service), Be(4, {i, i, i}), 1'000'000 * service + 1000 * i);
+    };
+
+    driven.ReadList(500);
+    port.ReceiveEarlyFrame(media(1, 0));
+    port.ReceiveEthFrame(media(1, 0));
+    // 2 s on, a list adds service 2, which sends before its capture opens; its capture then gives one frame that the
+    // early capture missed and goes on alone from where the early capture comes to it.
+    port.ReceveLlsFrame(
+        DrivenIpPort::Frame(Lls, LlsPayload(ServiceElement(1, Mmtp) + ServiceElement(2, Mmtp), 1), 2'000'500));
+    for (uint64_t i = 1; i <= 3; ++i)
+        port.ReceiveEarlyFrame(media(2, i));
+    port.ReceiveEthFrame(media(2, 3));
+    port.ReceiveEthFrame(media(2, 4));
+    port.ReceiveEarlyFrame(media(2, 4));
+    port.ReceiveEthFrame(media(2, 5));
+    EXPECT_THAT(driven.Numbers(2), ElementsAre(1, 2, 3, 4, 5));
 }
 
 /// While the first list is read, the early capture holds a bounded number of bytes: the oldest frames go, and what the
