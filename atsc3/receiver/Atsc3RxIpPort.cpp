@@ -35,7 +35,9 @@ std::pair<uint32_t, uint16_t> DestinationOf(LlsParser::SltInfo_t const& service)
 } // namespace
 
 Atsc3RxIpPort::Atsc3RxIpPort()
-    : m_LlsCapture(CreatePluginProduct<NetInputIf>("pcap")), m_EarlyCapture(CreatePluginProduct<NetInputIf>("pcap"))
+    : m_HandedOn(std::make_unique<RecentDigests>(MAX_HELD_FRAMES)),
+      m_LlsCapture(CreatePluginProduct<NetInputIf>("pcap")),
+      m_EarlyCapture(CreatePluginProduct<NetInputIf>("pcap"))
 {
     if (m_LlsCapture)
         m_LlsCapture->Subscribe({this, &Atsc3RxIpPort::ReceveLlsFrame});
@@ -137,8 +139,17 @@ void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
         });
         for (auto const& [group, slt] : groups)
             for (auto const& [key, service] : slt.services)
-                if (!m_ServiceCaptures.contains(key) && StartServiceConnection(service, key))
-                    opened.push_back(DestinationOf(service));
+                if (!m_ServiceCaptures.contains(key) && m_ServiceCaptures.size() < MAX_SERVICE_CAPTURES) {
+                    // Its bridge is there before its capture, so that it gives nothing ahead of the early capture
+                    Destination const destination = DestinationOf(service);
+                    bool const isBridged = PrepareBridge(destination, frame);
+                    if (StartServiceConnection(service, key) && isBridged) {
+                        opened.push_back(destination);
+                    } else if (isBridged) {
+                        std::lock_guard const lock(m_DeliveryMutex);
+                        DropBridge(m_Bridges.find(destination));
+                    }
+                }
         m_ChangeCount = changeCount;
         std::lock_guard const lock(m_DeliveryMutex); // a service no longer listed needs no bridge
         for (auto bridge = m_Bridges.begin(); bridge != m_Bridges.end();) {
@@ -155,25 +166,45 @@ void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
     std::lock_guard const lock(m_DeliveryMutex);
     if (m_ListTime == 0)
         m_ListTime = frame.GetTimestamp();
-    if (m_IsEarlyRunning)
-        for (Destination const& destination : opened)
-            OpenBridge(destination, frame.GetTimestamp());
+    for (Destination const& destination : opened)
+        if (auto const bridge = m_Bridges.find(destination); bridge != m_Bridges.end())
+            OpenBridge(bridge->second, destination);
 }
 
-void Atsc3RxIpPort::OpenBridge(Destination destination, uint64_t listTime)
+bool Atsc3RxIpPort::PrepareBridge(Destination destination, EthFrame const& list)
 {
+    std::lock_guard const lock(m_DeliveryMutex);
+    if (!m_IsEarlyRunning)
+        return false;
     auto const [place, isNew] = m_Bridges.try_emplace(destination);
     if (!isNew) // another service of the same destination
-        return;
-    Bridge_t& bridge = place->second;
-    bridge.delivered = std::make_unique<RecentDigests>(MAX_HELD_FRAMES);
-    bridge.listTime = listTime;
+        return false;
+    place->second.delivered = std::make_unique<RecentDigests>(MAX_HELD_FRAMES);
+    place->second.listTime = list.GetTimestamp();
+    return true;
+}
+
+void Atsc3RxIpPort::OpenBridge(Bridge_t& bridge, Destination destination)
+{
     for (EthFrame const& held : m_Held) {
-        if (held.GetTimestamp() < listTime || DestinationOf(held) != destination)
+        if (held.GetTimestamp() < bridge.listTime || DestinationOf(held) != destination)
             continue;
-        m_Listeners(IpPacket(held.GetPayload()));
-        bridge.delivered->Add(Digest(held.GetPayload()));
+        // A bridge of a list read late may have handed it on already, for the service that a later list removed
+        uint64_t const digest = Digest(held.GetPayload());
+        if (!m_HandedOn->Contains(digest)) {
+            m_Listeners(IpPacket(held.GetPayload()));
+            m_HandedOn->Add(digest);
+        }
+        bridge.delivered->Add(digest);
     }
+    // What the service's capture gave meanwhile waits, unless it was handed on just now
+    std::erase_if(bridge.waiting, [&](EthFrame const& waiting) {
+        bool const isDelivered = bridge.delivered->Contains(Digest(waiting.GetPayload()));
+        if (isDelivered)
+            m_WaitingBytes -= waiting.GetData().size();
+        return isDelivered;
+    });
+    bridge.isOpen = true;
 }
 
 Atsc3RxIpPort::BridgeIterator Atsc3RxIpPort::CloseBridge(BridgeIterator bridge)
@@ -208,7 +239,7 @@ void Atsc3RxIpPort::ReceiveEarlyFrame(EthFrame const& frame)
     }
 
     auto const bridge = m_Bridges.find(DestinationOf(frame));
-    if (bridge == m_Bridges.end() || frame.GetTimestamp() < bridge->second.listTime)
+    if (bridge == m_Bridges.end() || !bridge->second.isOpen || frame.GetTimestamp() < bridge->second.listTime)
         return;
     uint64_t const digest = Digest(frame.GetPayload());
     std::deque<EthFrame> const& waiting = bridge->second.waiting;
@@ -217,7 +248,10 @@ void Atsc3RxIpPort::ReceiveEarlyFrame(EthFrame const& frame)
         CloseBridge(bridge); // the service's capture goes on from here
         return;
     }
-    m_Listeners(IpPacket(frame.GetPayload()));
+    if (!m_HandedOn->Contains(digest)) {
+        m_Listeners(IpPacket(frame.GetPayload()));
+        m_HandedOn->Add(digest);
+    }
     bridge->second.delivered->Add(digest);
 }
 
@@ -255,6 +289,8 @@ void Atsc3RxIpPort::ReceiveEthFrame(EthFrame const& frame)
         return; // the early capture handed it on, though it may have missed some before it
     open.waiting.push_back(frame);
     m_WaitingBytes += frame.GetData().size();
+    if (!open.isOpen) // the list is still being handed on
+        return;
     if (open.waiting.size() > MAX_WAITING_FRAMES || m_WaitingBytes > MAX_WAITING_BYTES) {
         // Once for each service: its bridge ends here
         Qen::MyPrintf("Service capture of %s:%u holds %zu frames, and all of them %zu bytes, for the early capture: "

@@ -1301,7 +1301,7 @@ TEST(Reception, HoldsABoundedAmountWhileTheEarlyCaptureIsBehind)
     EXPECT_EQ(driven.Numbers(), expected);
 }
 
-TEST(Reception, KeepsCapturingAServiceWhileTheListsOfOtherGroupsChange)
+TEST(Reception, CapturesEveryServiceWhileTheListsOfGroupsChange)
 {
     VYR_RUN_IN_NETWORK_NAMESPACE();
     AddVethPair("air", "10.0.0.1/24", "antenna", "");
@@ -1313,24 +1313,36 @@ TEST(Reception, KeepsCapturingAServiceWhileTheListsOfOtherGroupsChange)
     sender.Send(LlsPayload(ServiceElement(1, Route), 7, 0), 4938, "224.0.23.61");
     ASSERT_TRUE(captured.WaitForCount(1));
 
-    // Service 1 sends on while a second group comes, changes its list twice and is joined by a third.
-    std::vector<Bytes> const lists = {LlsPayload(ServiceElement(2, Mmtp), 7, 1),
-                                      LlsPayload(ServiceElement(3, Mmtp), 8, 1),
-                                      LlsPayload(ServiceElement(4, Route), 7, 2)};
+    // Service 1 sends on while a second group comes, changes its list twice and is joined by a third. The service that
+    // each list adds sends at once, before its own capture is open.
+    std::vector<std::pair<unsigned, Bytes>> const lists = {{2, LlsPayload(ServiceElement(2, Mmtp), 7, 1)},
+                                                           {3, LlsPayload(ServiceElement(3, Mmtp), 8, 1)},
+                                                           {4, LlsPayload(ServiceElement(4, Route), 7, 2)}};
     constexpr size_t DATAGRAMS = 400;
+    constexpr size_t ADDED = 20;
     for (size_t i = 0; i < DATAGRAMS; ++i) {
         sender.Send(Be(4, {i, i, i, i, i}), DestinationOf(1).port, DestinationOf(1).AddressText());
-        if (i % 100 == 50)
-            sender.Send(lists[i / 100 % lists.size()], 4938, "224.0.23.61");
+        if (i % 100 != 50)
+            continue;
+        auto const& [service, list] = lists[i / 100 % lists.size()];
+        sender.Send(list, 4938, "224.0.23.61");
+        for (size_t j = 0; j < ADDED; ++j)
+            sender.Send(Be(4, {i, j, j, j, j, j}), DestinationOf(service).port, DestinationOf(service).AddressText());
     }
-    size_t const total = 1 + DATAGRAMS + 4;
+    size_t const total = 1 + DATAGRAMS + 4 * (1 + ADDED);
     EXPECT_TRUE(captured.WaitForCount(total));
     receiver.processor->GetAtsc3RxPort()->UnsubscribeIpPacket(captured);
     std::set<Bytes> media;
-    for (IpPacket const& packet : captured.Items())
-        if (UdpDatagram const datagram(packet.GetPayload()); datagram.GetPayload().size() == 20)
+    std::set<Bytes> added;
+    for (IpPacket const& packet : captured.Items()) {
+        UdpDatagram const datagram(packet.GetPayload());
+        if (datagram.GetPayload().size() == 20)
             media.insert(ToBytes(ByteView(datagram.GetPayload())));
+        else if (datagram.GetPayload().size() == 24)
+            added.insert(ToBytes(ByteView(datagram.GetPayload())));
+    }
     EXPECT_EQ(media.size(), DATAGRAMS);
+    EXPECT_EQ(added.size(), 4 * ADDED);
     EXPECT_EQ(captured.Count(), total);
 }
 

@@ -71,6 +71,8 @@ private:
         std::deque<EthFrame> waiting;
         /// Of the frame of the list that added the service.
         uint64_t listTime = 0;
+        /// What was held for it has been handed on, after the list.
+        bool isOpen = false;
     };
 
     /// Frames of the early capture held for services not yet listed, and those handed on for a bridge.
@@ -79,8 +81,10 @@ private:
 
     /// False for a service that gets no capture.
     bool StartServiceConnection(LlsParser::SltInfo_t const& service, std::string const& key);
+    /// Makes a bridge for a destination that a list adds, unless one is there; false when it makes none.
+    bool PrepareBridge(Destination destination, EthFrame const& list);
     /// Hands on what was held for the service's destination since the list arrived. Under the delivery mutex.
-    void OpenBridge(Destination destination, uint64_t listTime);
+    void OpenBridge(Bridge_t& bridge, Destination destination);
     using BridgeIterator = std::map<Destination, Bridge_t>::iterator;
     /// Hands on the frames that wait, and leaves the service to its own capture. Under the delivery mutex.
     BridgeIterator CloseBridge(BridgeIterator bridge);
@@ -98,6 +102,8 @@ private:
     std::map<Destination, Bridge_t> m_Bridges;
     /// Of the frames that wait, in every bridge.
     size_t m_WaitingBytes = 0;
+    /// Digests of the frames that the early capture handed on, for any bridge.
+    std::unique_ptr<RecentDigests> const m_HandedOn;
     /// Of the frame of the first list, in microseconds since 1970; 0 before.
     uint64_t m_ListTime = 0;
 
