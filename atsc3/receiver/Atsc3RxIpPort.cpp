@@ -35,9 +35,7 @@ std::pair<uint32_t, uint16_t> DestinationOf(LlsParser::SltInfo_t const& service)
 } // namespace
 
 Atsc3RxIpPort::Atsc3RxIpPort()
-    : m_HandedOn(std::make_unique<RecentDigests>(MAX_HELD_FRAMES)),
-      m_LlsCapture(CreatePluginProduct<NetInputIf>("pcap")),
-      m_EarlyCapture(CreatePluginProduct<NetInputIf>("pcap"))
+    : m_LlsCapture(CreatePluginProduct<NetInputIf>("pcap")), m_EarlyCapture(CreatePluginProduct<NetInputIf>("pcap"))
 {
     if (m_LlsCapture)
         m_LlsCapture->Subscribe({this, &Atsc3RxIpPort::ReceveLlsFrame});
@@ -186,16 +184,13 @@ bool Atsc3RxIpPort::PrepareBridge(Destination destination, EthFrame const& list)
 
 void Atsc3RxIpPort::OpenBridge(Bridge_t& bridge, Destination destination)
 {
-    for (EthFrame const& held : m_Held) {
-        if (held.GetTimestamp() < bridge.listTime || DestinationOf(held) != destination)
+    for (Held_t& held : m_Held) {
+        if (held.frame.GetTimestamp() < bridge.listTime || DestinationOf(held.frame) != destination)
             continue;
         // A bridge of a list read late may have handed it on already, for the service that a later list removed
-        uint64_t const digest = Digest(held.GetPayload());
-        if (!m_HandedOn->Contains(digest)) {
-            m_Listeners(IpPacket(held.GetPayload()));
-            m_HandedOn->Add(digest);
-        }
-        bridge.delivered->Add(digest);
+        if (!std::exchange(held.isHandedOn, true))
+            m_Listeners(IpPacket(held.frame.GetPayload()));
+        bridge.delivered->Add(Digest(held.frame.GetPayload()));
     }
     // What the service's capture gave meanwhile waits, unless it was handed on just now
     std::erase_if(bridge.waiting, [&](EthFrame const& waiting) {
@@ -225,16 +220,16 @@ void Atsc3RxIpPort::ReceiveEarlyFrame(EthFrame const& frame)
 {
     // The last 2 s are held for services that a list is yet to add
     std::lock_guard const lock(m_DeliveryMutex);
-    m_Held.push_back(frame);
+    m_Held.push_back({frame});
     m_HeldBytes += frame.GetData().size();
     while (!m_Held.empty()) {
         bool const isFull = m_Held.size() > MAX_HELD_FRAMES || m_HeldBytes > MAX_HELD_BYTES;
-        if (!isFull && m_Held.front().GetTimestamp() + HELD_US >= frame.GetTimestamp())
+        if (!isFull && m_Held.front().frame.GetTimestamp() + HELD_US >= frame.GetTimestamp())
             break;
         if (isFull && m_ListTime == 0)
             m_HeldOverflowLog.Print("Early capture holds %zu frames of %zu bytes: drop the oldest", m_Held.size(),
                                     m_HeldBytes);
-        m_HeldBytes -= m_Held.front().GetData().size();
+        m_HeldBytes -= m_Held.front().frame.GetData().size();
         m_Held.pop_front();
     }
 
@@ -248,10 +243,8 @@ void Atsc3RxIpPort::ReceiveEarlyFrame(EthFrame const& frame)
         CloseBridge(bridge); // the service's capture goes on from here
         return;
     }
-    if (!m_HandedOn->Contains(digest)) {
-        m_Listeners(IpPacket(frame.GetPayload()));
-        m_HandedOn->Add(digest);
-    }
+    m_Listeners(IpPacket(frame.GetPayload()));
+    m_Held.back().isHandedOn = true;
     bridge->second.delivered->Add(digest);
 }
 

@@ -1236,6 +1236,35 @@ TEST(Reception, HandsOnWhatALaterListsServiceSentBeforeItsCaptureOpened)
     EXPECT_THAT(driven.Numbers(2), ElementsAre(1, 2, 3, 4, 5));
 }
 
+/// A sender that plays one recording in a loop sends the same datagrams again; a port started anew hands on what its
+/// early capture gives after the list, however often the network sent those bytes before.
+TEST(Reception, HandsOnAfterARestartWhatItHandedOnBefore)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    DrivenIpPort driven;
+    Atsc3RxIpPort& port = driven.port;
+    auto const media = [](uint64_t i, uint64_t timeUs) {
+        return DrivenIpPort::Frame(DestinationOf(1), Be(4, {i, i}), timeUs);
+    };
+
+    for (uint64_t run = 0; run < 2; ++run) {
+        uint64_t const start = 10'000'000 * run;
+        driven.ReadList(start + 500);
+        // The early capture gives 1 and 2 before the service's capture opens, which then goes on from 2.
+        port.ReceiveEarlyFrame(media(1, start + 1000));
+        port.ReceiveEarlyFrame(media(2, start + 2000));
+        port.ReceiveEthFrame(media(2, start + 2000));
+        port.ReceiveEthFrame(media(3, start + 3000));
+        port.ReceiveEarlyFrame(media(3, start + 3000));
+        if (run == 0) {
+            port.Stop();
+            port.Start();
+        }
+    }
+    EXPECT_THAT(driven.Numbers(), ElementsAre(1, 2, 3, 1, 2, 3));
+}
+
 /// While the first list is read, the early capture holds a bounded number of bytes: the oldest frames go, and what the
 /// service's own capture gives of them comes after those held.
 TEST(Reception, HoldsABoundedAmountWhileTheFirstListIsRead)

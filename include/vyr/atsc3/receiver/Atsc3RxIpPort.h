@@ -96,14 +96,17 @@ private:
     Qen::CDelegate<void(IpPacket const&)> m_Listeners;
     bool m_IsRunning = false;
     // Under the delivery mutex.
-    std::deque<EthFrame> m_Held;
+    /// A frame of the early capture, and whether a bridge has handed it on.
+    struct Held_t {
+        EthFrame frame;
+        bool isHandedOn = false;
+    };
+    std::deque<Held_t> m_Held;
     size_t m_HeldBytes = 0;
     LogLimiter m_HeldOverflowLog;
     std::map<Destination, Bridge_t> m_Bridges;
     /// Of the frames that wait, in every bridge.
     size_t m_WaitingBytes = 0;
-    /// Digests of the frames that the early capture handed on, for any bridge.
-    std::unique_ptr<RecentDigests> const m_HandedOn;
     /// Of the frame of the first list, in microseconds since 1970; 0 before.
     uint64_t m_ListTime = 0;
 
