@@ -3,6 +3,7 @@
 
 #include "atsc3/bmff/BmffData.h"
 #include "atsc3/bmff/FourCc.h"
+#include "atsc3/mmtp/Digest.h"
 #include "atsc3/signalling/SignallingText.h"
 
 #include <qen/Log.h>
@@ -60,7 +61,7 @@ void BmffContainer::HandleMediaData(std::string const& service, unsigned int str
     bool const mayBegin = placement.kind != MediaPlacement_t::Kind_e::InObject || placement.offset == 0;
     bool const begins = !isMediaData && mayBegin && chunk.size() >= sizeof(uint32_t) && m_Parser->ParseFtypBox(chunk);
     SegmentStart_t const start{service, streamId, timeUs, licenseUrl, pssh, isProtected, ref};
-    if (stream && !begins && FollowsRepeat(*stream, placement))
+    if (stream && !begins && FollowsRepeat(*stream, chunk, placement))
         RestartFromRepeat(*stream, start);
     if (begins)
         stream = &BeginSegment(stream, start, placement);
@@ -123,16 +124,21 @@ bool BmffContainer::IsOfAnotherLength(BmffData_t const& stream, MediaPlacement_t
            !IsPieceOf(stream.object, stream.objectLength, placement);
 }
 
-bool BmffContainer::FollowsRepeat(BmffData_t const& stream, MediaPlacement_t const& placement)
+bool BmffContainer::FollowsRepeat(BmffData_t const& stream, ByteView chunk, MediaPlacement_t const& placement)
 {
     if (stream.repeatEnd == 0 || placement.kind != MediaPlacement_t::Kind_e::InObject || !HasFirstObject(stream))
         return false;
     // The object that came again goes on with other bytes, unless it is the one being collected, or a further object
-    // begins.
+    // begins: one of another number, or, from a sender that numbers its objects anew, one of a number taken before
+    // whose first piece brings other bytes than it did.
     bool const isCollecting = stream.state != BmffData_t::State_e::AwaitingFtyp;
     if (placement.object == stream.repeatObject)
         return placement.offset == stream.repeatEnd && (!isCollecting || stream.repeatObject != stream.object);
-    return placement.offset == 0 && placement.object != stream.firstObject && placement.object != stream.object;
+    if (placement.offset != 0)
+        return false;
+    if (placement.object == stream.object)
+        return stream.object != stream.firstObject && Digest(chunk) != stream.objectStartDigest;
+    return true; // of the first object's number, it did not bring its bytes
 }
 
 void BmffContainer::RestartFromRepeat(BmffData_t& stream, SegmentStart_t const& start)
@@ -331,6 +337,7 @@ std::optional<ByteView> BmffContainer::NewBytesOfObject(BmffData_t& stream, Byte
         stream.boxesWalked = std::min(stream.boxesWalked, stream.objectStart);
         if (!isWholeInstead)
             stream.boxBuffer.Append(stream.rival);
+        stream.objectStartDigest = Digest(isWholeInstead ? chunk : ByteView(stream.rival));
         stream.object = placement.object;
         stream.objectLength = placement.objectLength;
         stream.rival.clear();
@@ -347,6 +354,7 @@ std::optional<ByteView> BmffContainer::NewBytesOfObject(BmffData_t& stream, Byte
         stream.object = placement.object;
         stream.objectLength = placement.objectLength;
         stream.objectStart = stream.boxBuffer.GetSize();
+        stream.objectStartDigest = Digest(chunk);
     }
     size_t const expected = stream.boxBuffer.GetSize() - stream.objectStart;
     if (placement.offset > expected) {

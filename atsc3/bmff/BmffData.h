@@ -141,6 +141,9 @@ struct BmffContainer::BmffData_t {
     size_t objectStart = 0;
     /// The length of `object` that its first piece gave, or 0.
     uint64_t objectLength = 0;
+    /// Of the first piece of `object`, once that is not the first object, which tells a copy of that piece from the
+    /// first piece of an object that a sender numbered anew.
+    uint64_t objectStartDigest = 0;
     /// The object that began the segment, and where it ends in `boxBuffer` once another follows it.
     uint64_t firstObject = 0;
     size_t firstObjectEnd = SIZE_MAX;

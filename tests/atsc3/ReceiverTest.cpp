@@ -1537,6 +1537,10 @@ struct RouteSending {
     enum class Stray_e { None, Before, After } stray = Stray_e::None;
     /// How the packets give the length of their object.
     ObjectLength_e length = ObjectLength_e::None;
+    /// The number of the first object; the sender restarts before the second segments and numbers them from this
+    /// many below where it stood.
+    uint32_t firstToi = 1;
+    uint32_t restartBack = 0;
 };
 
 /// The two segments of each stream of the ROUTE recording, behind their initialisation segments, as a broadcast of
@@ -1545,11 +1549,13 @@ Packets RouteRecording(RouteSending const sending = {})
 {
     auto const read = [](std::string const& name) { return ReadFile(CapturePath("atsc3-route/" + name)); };
     Packets packets = RoutePackets(0, {}, ToText(read("sls.txt")));
-    uint32_t toi = 1;
+    uint32_t toi = sending.firstToi;
     std::map<unsigned, Bytes> earlierInits;
     std::map<unsigned, Bytes> earlierMedia;
     Bytes otherMedia;
     for (std::string const number : {"796069160", "796069161"}) {
+        if (number.ends_with('1'))
+            toi -= sending.restartBack;
         for (auto const& [tsi, name] : {std::pair(100u, "video-"), {200u, "a0-a02_2-"}, {201u, "a1-a13_3-"}}) {
             bool const isVideo = tsi == 100;
             std::string const prefix = name;
@@ -1604,6 +1610,27 @@ TEST(OnAir, RouteCopiesAndReusedObjectsGiveEveryUnit)
         receiver.Receive(RouteRecording(sending));
         ExpectTheCleanUnits(clean.units, receiver.units);
     }
+}
+
+/// A sender that restarts between segments numbers its objects again from 1 to 7 below where it stood, or from far
+/// below, so that the numbers of objects it sent come again with other bytes: the units of the recording.
+TEST(OnAir, RouteObjectsNumberedAgainAfterARestartGiveEveryUnit)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-route");
+    Receiver clean;
+    clean.Receive(RouteRecording());
+    using enum ObjectLength_e;
+    for (ObjectLength_e const length : {None, Tol48})
+        for (uint32_t const initToi : {0u, 1'000'000u})
+            for (auto const& [firstToi, back] :
+                 {std::pair(1u, 1u), {1u, 2u}, {1u, 3u}, {1u, 5u}, {1u, 6u}, {1u, 7u}, {100'000u, 100'000u}}) {
+                SCOPED_TRACE(testing::Message() << "length " << static_cast<int>(length) << ", init object " << initToi
+                                                << ", first " << firstToi << ", back " << back);
+                Receiver receiver;
+                receiver.Receive(
+                    RouteRecording({.initToi = initToi, .length = length, .firstToi = firstToi, .restartBack = back}));
+                ExpectTheCleanUnits(clean.units, receiver.units);
+            }
 }
 
 /// The media packets of a recording: MPU packets of MMTP, and of ROUTE all but the service list.

@@ -159,7 +159,7 @@ private:
     /// the segment's first object at its offset: it changes nothing, and only notes how far that start came again.
     static bool IsRepeatOfFirstObject(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
     /// A piece that tells that the start which came again began the next segment.
-    static bool FollowsRepeat(BmffData_t const& stream, MediaPlacement_t const& placement);
+    static bool FollowsRepeat(BmffData_t const& stream, ByteView chunk, MediaPlacement_t const& placement);
     /// The pieces of one object give one length, where their carrier gives it: a piece with the number of the object
     /// that is being collected that gives another is foreign, once that object has gone on from its first piece.
     static bool IsOfAnotherLength(BmffData_t const& stream, MediaPlacement_t const& placement);
