@@ -43,9 +43,10 @@ void MmtpContainer::ReceiveOoodMode(unsigned int program, unsigned int stream, b
     else
         m_TimingTables.erase({program, stream});
 
-    if (m_TimingTables.empty())
+    // What a stream that leaves the mode has queued still comes out at its time, and its later units behind it.
+    if (m_TimingTables.empty() && !HasBacklog())
         ResetOoodMode();
-    else if (!std::exchange(m_IsPacing, true))
+    else if (!m_TimingTables.empty() && !std::exchange(m_IsPacing, true))
         m_Pacer.Run();
 }
 
@@ -161,6 +162,12 @@ bool MmtpContainer::HasBacklog(StreamKey stream)
 {
     std::lock_guard const lock(m_QueueMutex);
     return m_Backlogs.contains(stream);
+}
+
+bool MmtpContainer::HasBacklog()
+{
+    std::lock_guard const lock(m_QueueMutex);
+    return !m_Backlogs.empty();
 }
 
 bool MmtpContainer::SendPackets()

@@ -263,16 +263,22 @@ TEST_F(MmtpServices, ResetTheClockOfOneProgramOnly)
     EXPECT_EQ(ReleasedAfter(860, 5), "PAQBC");
 }
 
-TEST_F(MmtpServices, DropWhatIsQueuedWhenPacingEnds)
+/// A sender may deliver each MPU in or out of order: what was queued while the last stream was paced still comes out,
+/// and the stream's later units come behind it.
+TEST_F(MmtpServices, ReleaseWhatIsQueuedWhenPacingEnds)
 {
     mmtp.ResetOoodMode();
     mmtp.ReceiveOoodMode(12, Video, true);
     Put(Video, 'X', 0);
     mmtp.ReceiveOoodMode(12, Video, false);
     Put(Video, 'A', 40);
+    EXPECT_EQ(ReleasedAfter(999), "");
+    EXPECT_EQ(ReleasedAfter(1, 2), "XA");
+    Put(Video, 'B', 80); // nothing is queued: at once
+    EXPECT_EQ(ToText(Join(units.Data())), "XAB");
     mmtp.ReceiveOoodMode(12, Video, true);
-    Put(Video, 'B', 80);
-    EXPECT_EQ(ReleasedAfter(1000, 2), "AB");
+    Put(Video, 'C', 120);
+    EXPECT_EQ(ReleasedAfter(120, 4), "XABC"); // on the line that X began
 }
 
 } // namespace

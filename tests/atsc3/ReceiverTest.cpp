@@ -1971,5 +1971,23 @@ TEST(OnAir, MmtpDeliveredOutOfOrderGivesEveryUnit)
     EXPECT_EQ(log.Count("DTS error detect"), 0);
 }
 
+/// A sender that sends its MPUs out of order, and then in order, as A/331 allows it for each: every unit.
+TEST(OnAir, MmtpDeliveredOutOfOrderAndThenInOrderGivesEveryUnit)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
+    Packets const packets = ReadIpPackets(CapturePath("atsc3-mmtp.pcap"));
+    Receiver clean;
+    clean.Receive(packets);
+    for (size_t const half : {packets.size() / 3, packets.size() / 2}) {
+        SCOPED_TRACE(half);
+        Packets sent = WithMovieFragmentsLast(Packets(packets.begin(), packets.begin() + static_cast<ptrdiff_t>(half)));
+        sent.insert(sent.end(), packets.begin() + static_cast<ptrdiff_t>(half), packets.end());
+        FakeClock clock;
+        Receiver receiver;
+        ReceivePaced(receiver, clock, sent, clean.units.Count());
+        ExpectTheCleanUnits(clean.units, receiver.units, false);
+    }
+}
+
 } // namespace
 } // namespace Vyr::Test::Atsc3

@@ -59,7 +59,7 @@ public:
     /// Knows HEVC and AC-4.
     static Program::StreamType_e TranslateCodec(std::string const& assetType);
 
-    /// Takes a stream into or out of paced delivery.
+    /// Takes a stream into or out of paced delivery; what it queued before it left still comes out at its time.
     void ReceiveOoodMode(unsigned int program, unsigned int stream, bool isOutOfOrder);
     /// Delivers the unit or queues a copy.
     void ReceiveAccessUnit(unsigned int program, unsigned int stream, AccessUnit const& unit);
@@ -212,6 +212,8 @@ private:
     static uint64_t Restart(ProgramClock_t& clock, Pcr dts, uint64_t now);
     void Enqueue(StreamKey stream, AccessUnit const& unit, uint64_t sendTime);
     bool HasBacklog(StreamKey stream);
+    /// Of any stream.
+    bool HasBacklog();
     bool SendPackets();
 
     BmffContainer m_Bmff;
