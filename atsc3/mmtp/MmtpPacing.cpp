@@ -69,23 +69,22 @@ void MmtpContainer::EndPacingOfOthers(std::set<unsigned int> const& programs)
     auto const isGone = [&](unsigned int program) { return !programs.contains(program); };
     std::erase_if(m_TimingTables, [&](auto const& timing) { return isGone(timing.first.first); });
     std::erase_if(m_StartTimes, [&](auto const& start) { return isGone(start.first); });
-    if (m_TimingTables.empty()) {
-        ResetOoodMode();
-        return;
-    }
-
-    std::lock_guard const lock(m_QueueMutex);
-    for (auto queued = m_Queue.begin(); queued != m_Queue.end();) {
-        StreamKey const stream = queued->second.stream;
-        if (!isGone(stream.first)) {
-            ++queued;
-            continue;
+    {
+        std::lock_guard const lock(m_QueueMutex);
+        for (auto queued = m_Queue.begin(); queued != m_Queue.end();) {
+            StreamKey const stream = queued->second.stream;
+            if (!isGone(stream.first)) {
+                ++queued;
+                continue;
+            }
+            m_QueuedBytes -= GetFootprint(*queued->second.unit);
+            if (auto const backlog = m_Backlogs.find(stream); --backlog->second.count == 0)
+                m_Backlogs.erase(backlog);
+            queued = m_Queue.erase(queued);
         }
-        m_QueuedBytes -= GetFootprint(*queued->second.unit);
-        if (auto const backlog = m_Backlogs.find(stream); --backlog->second.count == 0)
-            m_Backlogs.erase(backlog);
-        queued = m_Queue.erase(queued);
     }
+    if (m_TimingTables.empty() && !HasBacklog())
+        ResetOoodMode();
 }
 
 void MmtpContainer::ReceiveAccessUnit(unsigned int program, unsigned int stream, AccessUnit const& unit)

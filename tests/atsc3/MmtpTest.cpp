@@ -264,7 +264,7 @@ TEST_F(MmtpServices, ResetTheClockOfOneProgramOnly)
 }
 
 /// A sender may deliver each MPU in or out of order: what was queued while the last stream was paced still comes out,
-/// and the stream's later units come behind it.
+/// also when a list removes another service, and the stream's later units come behind it.
 TEST_F(MmtpServices, ReleaseWhatIsQueuedWhenPacingEnds)
 {
     mmtp.ResetOoodMode();
@@ -272,6 +272,7 @@ TEST_F(MmtpServices, ReleaseWhatIsQueuedWhenPacingEnds)
     Put(Video, 'X', 0);
     mmtp.ReceiveOoodMode(12, Video, false);
     Put(Video, 'A', 40);
+    mmtp.SetPidIpMap({{"a", "0012"}}); // another service goes
     EXPECT_EQ(ReleasedAfter(999), "");
     EXPECT_EQ(ReleasedAfter(1, 2), "XA");
     Put(Video, 'B', 80); // nothing is queued: at once
