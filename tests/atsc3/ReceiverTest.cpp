@@ -1265,6 +1265,59 @@ TEST(Reception, HandsOnAfterARestartWhatItHandedOnBefore)
     EXPECT_THAT(driven.Numbers(), ElementsAre(1, 2, 3, 1, 2, 3));
 }
 
+/// Seeded: the early capture ahead of the list or behind it, the service's capture opening at any frame after it, the
+/// two interleaved at random, and the port stopped and started again at any moment: every frame that the service's
+/// capture gave, and that the early capture gave after the list until it came to one of those, is handed on once, in
+/// order.
+TEST(Reception, HandsOnEachFrameOnceHoweverTheCapturesInterleaveAndThePortRestarts)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    // By hand: 210 seeds. Each restart takes the captures' time to stop.
+    constexpr unsigned SEEDS = 8;
+    for (unsigned seed = 1; seed <= SEEDS; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        DrivenIpPort driven;
+        Atsc3RxIpPort& port = driven.port;
+        auto const media = [](uint64_t i) { return DrivenIpPort::Frame(DestinationOf(1), Be(4, {i, i}), 1000 * i); };
+        std::vector<uint64_t> expected;
+        uint64_t first = 0;
+        for (unsigned run = 0; run < 3; ++run) {
+            uint64_t const listAt = first + random() % 5;
+            uint64_t const end = listAt + 5 + random() % 40;
+            uint64_t const serviceFrom = listAt + random() % 10;
+            uint64_t early = first;
+            uint64_t service = serviceFrom;
+            bool isListRead = false;
+            bool isCaughtUp = false;
+            std::set<uint64_t> handedOn;
+            // Until the port stops, at any moment
+            for (size_t steps = random() % (3 * (end - first)); steps > 0; --steps) {
+                unsigned const step = random() % 3;
+                if (step == 0 && early < end) {
+                    isCaughtUp = isCaughtUp || (early >= serviceFrom && early < service);
+                    if (!isCaughtUp && early >= listAt)
+                        handedOn.insert(early);
+                    port.ReceiveEarlyFrame(media(early++));
+                } else if (step == 1 && !isListRead) {
+                    driven.ReadList(1000 * listAt - 500);
+                    isListRead = true;
+                } else if (step == 2 && isListRead && service < end) {
+                    handedOn.insert(service);
+                    port.ReceiveEthFrame(media(service++));
+                }
+            }
+            if (isListRead)
+                expected.insert(expected.end(), handedOn.begin(), handedOn.end());
+            port.Stop();
+            port.Start();
+            first = end + 1 + random() % 3;
+        }
+        EXPECT_THAT(driven.Numbers(), testing::ContainerEq(expected));
+    }
+}
+
 /// While the first list is read, the early capture holds a bounded number of bytes: the oldest frames go, and what the
 /// service's own capture gives of them comes after those held.
 TEST(Reception, HoldsABoundedAmountWhileTheFirstListIsRead)
