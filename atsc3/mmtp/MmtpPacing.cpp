@@ -146,8 +146,14 @@ void MmtpContainer::Enqueue(StreamKey stream, AccessUnit const& unit, uint64_t s
 {
     std::unique_ptr<AccessUnit> copy = CopyWithoutDts(unit);
     std::lock_guard const lock(m_QueueMutex);
-    if (!copy || m_QueuedBytes + GetFootprint(unit) > MAX_PACED_BYTES)
+    if (!copy)
         return;
+    if (m_QueuedBytes + GetFootprint(unit) > MAX_PACED_BYTES) {
+        // A subscriber that stalls the pacer, or a clock far ahead
+        m_PacedOverflowLog.Print("Paced units hold %zu bytes: drop a unit of program %u stream %u", m_QueuedBytes,
+                                 stream.first, stream.second);
+        return;
+    }
 
     Backlog_t& backlog = m_Backlogs[stream];
     ++backlog.count;

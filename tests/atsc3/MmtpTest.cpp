@@ -282,5 +282,23 @@ TEST_F(MmtpServices, ReleaseWhatIsQueuedWhenPacingEnds)
     EXPECT_EQ(ReleasedAfter(120, 4), "XABC"); // on the line that X began
 }
 
+/// A subscriber that stalls the pacer costs the units beyond the bound, with a line, and those before it come out.
+TEST_F(MmtpServices, DropWithALineWhatGoesBeyondTheBoundOfThePacedUnits)
+{
+    constexpr size_t UNIT_SIZE = 1 << 20;
+    constexpr size_t FITTING = MmtpContainer::MAX_PACED_BYTES / (UNIT_SIZE + 256);
+    mmtp.ReceiveOoodMode(12, Video, true);
+    for (size_t i = 0; i < FITTING + 3; ++i) {
+        Pcr const time(i * 3600, 0);
+        mmtp.ReceiveAccessUnit(12, Video, HevcAu(ToSlice(Bytes(UNIT_SIZE, static_cast<uint8_t>(i))), time, time, {}));
+    }
+    EXPECT_EQ(log.Count("Paced units hold"), 1);
+    clock.Advance(1000 + 40 * (FITTING + 3));
+    EXPECT_TRUE(units.WaitForCount(FITTING));
+    EXPECT_TRUE(WaitFor([&] { return clock.IsAwaited(); }));
+    EXPECT_EQ(units.Count(), FITTING);
+    EXPECT_EQ(units[FITTING - 1].data[0], static_cast<uint8_t>(FITTING - 1));
+}
+
 } // namespace
 } // namespace Vyr::Test::Atsc3

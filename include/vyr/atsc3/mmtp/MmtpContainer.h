@@ -29,7 +29,7 @@ public:
     static constexpr uint32_t PROGRAM_SOURCE = 5;
     /// After so many repetitions of known MP tables, the map no longer waits for the services that are missing.
     static constexpr uint64_t MAX_REPEATS = 50;
-    /// Units that would take the pacer's queue beyond this are dropped.
+    /// Units that would take the pacer's queue beyond this are dropped, with a line.
     static constexpr size_t MAX_PACED_BYTES = 64 << 20;
 
     MmtpContainer();
@@ -238,6 +238,7 @@ private:
     std::multimap<uint64_t, PacedUnit_t> m_Queue;
     std::map<StreamKey, Backlog_t> m_Backlogs;
     size_t m_QueuedBytes = 0;
+    LogLimiter m_PacedOverflowLog;
     Qen::CCondition m_QueueChanged;
     Qen::CThread m_Pacer;
 
