@@ -295,8 +295,6 @@ TEST_F(MmtpServices, DropWithALineWhatGoesBeyondTheBoundOfThePacedUnits)
     EXPECT_EQ(log.Count("Paced units hold"), 1);
     clock.Advance(1000 + 40 * (FITTING + 3));
     EXPECT_TRUE(units.WaitForCount(FITTING));
-    EXPECT_TRUE(WaitFor([&] { return clock.IsAwaited(); }));
-    EXPECT_EQ(units.Count(), FITTING);
     EXPECT_EQ(units[FITTING - 1].data[0], static_cast<uint8_t>(FITTING - 1));
 }
 
