@@ -1,0 +1,87 @@
+#include "support/SteppedStream.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace Vyr::Test {
+
+std::vector<Arrival_t> ArriveImpaired(double length, size_t count, std::mt19937& random,
+                                      std::function<double(uint64_t)> const& timeOf, Impairments_t const& odds)
+{
+    constexpr double SECOND = 27e6;
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_real_distribution<double> part(0.1, 0.9);
+    std::uniform_real_distribution<double> seconds(1, 11);
+    std::vector<Arrival_t> arrivals;
+    std::vector<Arrival_t> owed;                         // since the last step back
+    std::vector<std::pair<size_t, Arrival_t>> displaced; // by the count of owed pieces after which it comes
+    double offset = 0;                                   // of the time line
+    uint64_t piece = 0;
+    size_t owedCount = 0;
+    bool isPlain = false; // the next piece comes as it is
+    while (owedCount < count || isPlain) {
+        int roll = std::exchange(isPlain, false) ? 100 : percent(random);
+        auto const drawn = [&roll](int odds) { return (roll -= odds) < 0; };
+        if (drawn(odds.loss)) {
+            piece += 1 + random() % (random() % 4 == 0 ? 40 : 4);
+            continue;
+        }
+        if (drawn(odds.copy) && !owed.empty()) {
+            arrivals.push_back({owed.back().piece, owed.back().pts, false});
+            continue;
+        }
+        if (drawn(odds.lateCopy) && owed.size() > 1) {
+            size_t const back = random() % std::min<size_t>(owed.size(), random() % 4 == 0 ? 60 : 20);
+            Arrival_t const& copied = owed[owed.size() - 1 - back];
+            arrivals.push_back({copied.piece, copied.pts, false});
+            isPlain = true;
+            continue;
+        }
+        if (drawn(odds.late)) {
+            displaced.emplace_back(owedCount + 1 + random() % 20, Arrival_t{piece, timeOf(piece) + offset, false});
+            ++piece;
+            continue;
+        }
+        if (drawn(odds.ahead)) {
+            offset += random() % 2 == 0 ? part(random) * SECOND : seconds(random) * SECOND;
+        } else if (drawn(odds.back) && !owed.empty()) {
+            double const end = owed.back().pts + length;
+            double pts = end - part(random) * length; // within the last piece
+            if (int const kind = int(random() % 3); kind == 1) {
+                // Onto an owed piece of the last second, and off its times.
+                size_t first = owed.size() - 1;
+                while (first != 0 && end - owed[first - 1].pts < 0.9 * SECOND)
+                    --first;
+                pts = owed[first + random() % (owed.size() - first)].pts + part(random) * length;
+            } else if (kind == 2) {
+                pts = end - seconds(random) * SECOND;
+            }
+            offset = pts - timeOf(piece);
+            owed.clear();
+            displaced.clear();
+            isPlain = true;
+        }
+        Arrival_t const arrival{piece, timeOf(piece) + offset, true};
+        ++piece;
+        arrivals.push_back(arrival);
+        owed.push_back(arrival);
+        ++owedCount;
+        // One late piece at a time, and none next to another impairment.
+        auto const due = std::ranges::find_if(displaced, [&](auto const& item) { return item.first <= owedCount; });
+        if (!isPlain && due != displaced.end()) {
+            arrivals.push_back(due->second);
+            displaced.erase(due);
+            isPlain = true;
+        }
+    }
+    return arrivals;
+}
+
+std::vector<Arrival_t> Owed(std::vector<Arrival_t> const& arrivals)
+{
+    std::vector<Arrival_t> owed;
+    std::ranges::copy_if(arrivals, std::back_inserter(owed), [](Arrival_t const& arrival) { return arrival.isOwed; });
+    return owed;
+}
+
+} // namespace Vyr::Test
