@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 
 namespace Vyr::Test {
 namespace {
@@ -260,49 +261,44 @@ std::vector<std::tuple<int64_t, int, int>> Shown(std::vector<Picture> const& inp
     return shown;
 }
 
-/// Copies, at once or up to 15 pictures later, and pictures that come up to 15 places late, all within a second,
-/// change nothing but the loss of the late ones.
+/// Copies, at once and up to 60 pictures later, pictures up to 20 places late, losses, and steps of the times either
+/// way, short and long, change nothing but the loss of the late pictures: a stream that steps back shows what the same
+/// stream would without the copies and the late pictures.
 TEST(PicturePulldown32, ShowsNothingOfACopyOrALatePictureButItsLoss)
 {
+    constexpr int TRIALS = 300; // 3,000 by hand
     std::mt19937 random(44);
-    for (int trial = 0; trial < 300; ++trial) {
+    for (int trial = 0; trial < TRIALS; ++trial) {
         Cadence const cadence{Cadence::RATES[random() % std::size(Cadence::RATES)],
                               random() % 2 == 0 ? double(Pcr::BASE_RANGE - 20'000 - random() % 90'000)
                                                 : double(random() % 1'000'000)};
         SCOPED_TRACE(testing::Message() << "trial " << trial << " at " << cadence.rate.numerator);
-        std::vector<Picture> impaired;
-        std::vector<std::pair<size_t, Picture>> later; // by the place in `impaired` to come at
-        for (uint64_t index = 0; index < 200; ++index) {
-            Picture const picture = cadence.Make(index);
-            int const roll = int(random() % 100);
-            if (roll < 4) {
-                later.emplace_back(impaired.size() + 1 + random() % 15, picture); // late
-            } else {
-                impaired.push_back(picture);
-                if (roll < 8)
-                    later.emplace_back(impaired.size() + random() % 15, picture); // a copy
+        auto const timeOf = [&](uint64_t index) { return cadence.PictureTime(index) * Pcr::EXT_RANGE; };
+        std::vector<Arrival_t> const arrivals =
+            ArriveImpaired(cadence.rate.frame * 5 / 4 * Pcr::EXT_RANGE, 200, random, timeOf);
+        auto const picturesOf = [&](std::vector<Arrival_t> const& stream) {
+            std::vector<Picture> pictures;
+            for (Arrival_t const& arrival : stream) {
+                pictures.push_back(cadence.Make(arrival.piece));
+                auto const base = static_cast<uint64_t>(std::llround(arrival.pts / Pcr::EXT_RANGE));
+                pictures.back().SetPts(Pcr(base % Pcr::BASE_RANGE, 0));
             }
-            for (auto item = later.begin(); item != later.end();)
-                if (item->first <= impaired.size()) {
-                    impaired.push_back(item->second);
-                    item = later.erase(item);
-                } else {
-                    ++item;
-                }
-        }
-        // What came in order, as if the rest were lost.
-        std::vector<Picture> clean;
-        for (Picture const& picture : impaired)
-            if (clean.empty() || picture.GetChannel(Picture::LUMA)[0] > clean.back().GetChannel(Picture::LUMA)[0])
-                clean.push_back(picture);
+            return pictures;
+        };
         LogCapture const log;
-        auto const shown = Shown(impaired);
-        auto const owed = Shown(clean);
+        auto const shown = Shown(picturesOf(arrivals));
+        auto const owed = Shown(picturesOf(Owed(arrivals)));
         auto const differ = std::mismatch(shown.begin(), shown.end(), owed.begin(), owed.end());
         ASSERT_TRUE(differ.first == shown.end() && differ.second == owed.end())
             << "frame " << differ.first - shown.begin() << " of " << shown.size() << " is "
             << (differ.first != shown.end() ? testing::PrintToString(*differ.first) : "missing") << ", owed "
             << (differ.second != owed.end() ? testing::PrintToString(*differ.second) : "nothing");
+        // And every owed picture shows, in one field at least, whichever way the stream stepped.
+        std::set<int> fields;
+        for (auto const& [time, top, bottom] : shown)
+            fields.insert({top, bottom});
+        for (Arrival_t const& arrival : Owed(arrivals))
+            ASSERT_TRUE(fields.contains(int(arrival.piece % 256))) << "picture " << arrival.piece;
     }
 }
 
