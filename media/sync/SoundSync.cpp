@@ -74,10 +74,12 @@ Sound SoundSync::TakeSound(size_t index)
         return TimeLine::Piece_t{sound.GetPts(), AdvancePts(sound.GetPts(), sound.GetSampleCount(), rate),
                                  TimeLine::ToleranceOf(rate)};
     };
+    Output_t& output = m_Outputs[index];
     unsigned dropped = 0;
-    Sound sound = m_Outputs[index].line.Pull([&] { return m_Buffer.GetSound(index); }, measure, dropped);
+    Sound sound = output.line.Pull([&] { return m_Buffer.GetSound(index); }, measure, dropped);
     for (; dropped != 0; --dropped)
         Qen::MyPrintf("SoundSync: Sound repeated or late, dropped");
+    output.end = measure(sound).end;
     return sound;
 }
 
@@ -157,7 +159,7 @@ Sound SoundSync::MakeBlock(size_t index, uint64_t sampleCount, int slip)
             skipOne();
         uint64_t const count = std::min(current.GetSampleCount(), sampleCount - filled);
         bool const isUsedUp = count == current.GetSampleCount();
-        Pcr const end = isUsedUp ? AdvancePts(current.GetPts(), count, current.GetSampleFrequency()) : Pcr();
+        Pcr const end = output.end;
         CopyHead(current, count, block, filled);
         filled += count;
         Skip(index, count);

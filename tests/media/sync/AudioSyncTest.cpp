@@ -1,5 +1,6 @@
 #include "../sound/SoundFixtures.h"
 #include "support/LogCapture.h"
+#include "support/SteppedStream.h"
 #include "support/Wait.h"
 
 #include <vyr/media/sync/BurstSync.h>
@@ -10,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <random>
 
 namespace Vyr::Test {
@@ -217,54 +219,99 @@ TEST_F(SoundSyncing, ABlockEndsInSilenceAtANewFormatOrADryQueue)
     EXPECT_TRUE(Pull(Pcr(0), Confidence::None, 2).empty());
 }
 
-/// A copy of a sound, at once or late by more than the 20 ms that any usable clock closes at once, costs no sound that
-/// is on time: played on a clock that keeps to the stamps, every sample of the stream comes once, but for the head of a
-/// copy that a block began with before the clock could judge it, and as many samples that it stood in for.
-TEST(SoundSyncCopies, ACopyCostsNoSoundThatIsOnTime)
+/// What a device plays of a stream: each sample's value (0 for silence) and its time on the stream's clock.
+struct Played_t {
+    std::vector<float> values;
+    std::vector<double> times; ///< In 27 MHz ticks, unwrapped.
+
+    /// The clock's reading when the device plays sample `index`: past the end, it runs on.
+    Pcr At(size_t index) const
+    {
+        double const time =
+            index < times.size() ? times[index] : times.back() + double(index + 1 - times.size()) * TICKS_PER_SAMPLE;
+        return Pcr(uint64_t(std::fmod(time, double(Pcr::VALUE_RANGE))));
+    }
+
+    static constexpr double TICKS_PER_SAMPLE = double(Pcr::CLOCK_FREQUENCY) / 48000;
+};
+
+/// What the owed pieces of a stream, each `length` samples long and stamped `stampOf`, play as: one after the other,
+/// and a gap forward of more than 17 90 kHz ticks and up to 3.5 s, where pieces were lost or the times leapt, as
+/// silence as long as the gap.
+template <typename StampOf>
+Played_t PlayedOf(std::vector<Arrival_t> const& owed, uint64_t length, StampOf&& stampOf,
+                  std::function<void(Played_t&, Arrival_t const&)> const& play)
 {
-    std::pair<uint64_t, uint64_t> const shapes[] = {{480, 480}, {480, 1024}, {1024, 480}, {1152, 1152}, {1920, 480}};
-    std::mt19937 random(125);
-    for (int trial = 0; trial < 300; ++trial) {
-        auto const [sound, block] = shapes[random() % std::size(shapes)];
-        uint64_t distance = random() % 31;
-        while (distance != 0 && (distance + 1) * sound <= 960)
-            ++distance;
-        auto const confidence = distance == 0 ? Confidence(random() % 3) : Confidence(1 + random() % 2);
-        size_t const copiedAfter = 40 + random() % 100;
-        SCOPED_TRACE(testing::Message() << sound << "/" << block << ", the copy of the sound " << distance
-                                        << " before the " << copiedAfter << "th, confidence " << int(confidence));
+    Played_t played;
+    Pcr end;
+    for (Arrival_t const& arrival : owed) {
+        Pcr const pts = stampOf(arrival);
+        if (end.IsValid() && pts.IsLaterThan(end) && (pts - end).GetBase() > 17 &&
+            (pts - end).GetBase() <= Pcr::BASE_FREQUENCY * 7 / 2) {
+            uint64_t const gap = (pts - end).GetValue() * 48000 / Pcr::CLOCK_FREQUENCY;
+            for (uint64_t sample = 0; sample < gap; ++sample) {
+                played.values.push_back(0);
+                played.times.push_back(double(end.GetValue()) + double(sample) * Played_t::TICKS_PER_SAMPLE);
+            }
+        }
+        play(played, arrival);
+        end = AdvancePts(pts, length, 48000);
+    }
+    return played;
+}
+
+/// Copies at once and up to 60 sounds later, late sounds, losses, and steps of the times either way, short and long
+/// (restarts among them), on a clock that follows the stream, at any confidence: every owed sample plays once, where
+/// the stream without the copies and the late sounds plays it, and nothing else plays.
+TEST(SoundSyncCopies, ACopyOrALateSoundCostsOnlyItselfAndAStepLosesNothing)
+{
+    constexpr uint32_t SEEDS = 60; // 600 by hand
+    std::pair<uint64_t, uint64_t> const shapes[] = {{480, 480},   {480, 1024}, {1024, 480},
+                                                    {1152, 1152}, {1920, 480}, {1024, 1024}};
+    for (uint32_t seed = 0; seed < SEEDS; ++seed) {
+        auto const [sound, block] = shapes[seed % std::size(shapes)];
+        auto const confidence = Confidence(seed / std::size(shapes) % 3);
+        SCOPED_TRACE(testing::Message() << sound << "/" << block << ", confidence " << int(confidence) << ", seed "
+                                        << seed);
+        std::mt19937 random(seed);
+        std::vector<Arrival_t> const arrivals = ArriveImpaired(double(sound) * Played_t::TICKS_PER_SAMPLE, 150, random);
+        double const start = double(Pcr::MAX_VALUE) - 5.0 * Pcr::CLOCK_FREQUENCY;
+        auto const stampOf = [&](Arrival_t const& arrival) {
+            return Pcr(uint64_t(std::llround(start + arrival.pts)) % Pcr::VALUE_RANGE);
+        };
+        Played_t const owed = PlayedOf(Owed(arrivals), sound, stampOf, [&](Played_t& played, Arrival_t const& arrival) {
+            for (uint64_t sample = 0; sample < sound; ++sample) {
+                played.values.push_back(float(arrival.piece * sound + sample + 1));
+                played.times.push_back(double(stampOf(arrival).GetValue()) +
+                                       double(sample) * Played_t::TICKS_PER_SAMPLE);
+            }
+        });
+
         LogCapture const log;
         SoundBuffer buffer(1);
         SoundSync sync(1, buffer);
-        Pcr const start(Pcr::MAX_VALUE - 5 * Pcr::CLOCK_FREQUENCY);
-        std::vector<Sound> made;
-        std::vector<int> played(200 * 2000);
-        uint64_t silence = 0;
-        for (uint64_t call = 0; made.size() < 200; ++call) {
-            while (buffer.GetSize(0) < 3 + 2 * block / sound) {
-                uint64_t const first = made.size() * sound;
-                made.emplace_back(sound, SoundInfo_t{SoundInfo_t::ChannelConfig_e::Mono, 48000},
-                                  AdvancePts(start, first, 48000));
-                std::iota(made.back().GetChannel(0).begin(), made.back().GetChannel(0).end(), float(first + 1));
-                buffer.PutSound(made.back(), 0);
-                if (made.size() == copiedAfter)
-                    buffer.PutSound(made[made.size() - 1 - distance], 0);
+        std::vector<float> played;
+        size_t next = 0; // arrival
+        for (uint64_t call = 0; played.size() < owed.values.size() + 2 * block; ++call) {
+            for (; next < arrivals.size() && buffer.GetSize(0) < 3 + 2 * block / sound; ++next) {
+                Sound const piece(sound, SoundInfo_t{SoundInfo_t::ChannelConfig_e::Mono, 48000},
+                                  stampOf(arrivals[next]));
+                std::iota(piece.GetChannel(0).begin(), piece.GetChannel(0).end(),
+                          float(arrivals[next].piece * sound + 1));
+                buffer.PutSound(piece, 0);
             }
-            sync.SyncSounds(AdvancePts(start, call * block, 48000), confidence, block, false);
-            for (float const sample : sync.GetSound(0).GetChannel(0))
-                sample == 0 ? ++silence : ++played.at(size_t(sample));
+            sync.SyncSounds(owed.At(played.size()), confidence, block, false);
+            Qen::CSlice<float> const samples = sync.GetSound(0).GetChannel(0);
+            played.insert(played.end(), samples.begin(), samples.end());
+            if (samples.empty())
+                played.resize(played.size() + block);
         }
-        uint64_t again = 0;
-        uint64_t lost = 0;
-        size_t const last = size_t(std::find_if(played.rbegin(), played.rend(), [](int count) { return count != 0; }) -
-                                   played.rbegin());
-        for (size_t sample = 1; sample < played.size() - last; ++sample) {
-            again += played[sample] > 1 ? uint64_t(played[sample] - 1) : 0;
-            lost += played[sample] == 0;
-        }
-        EXPECT_EQ(silence, 0U);
-        EXPECT_LE(again, distance == 0 ? 0 : block);
-        EXPECT_EQ(lost, again);
+        played.resize(owed.values.size() + block);
+        auto const differ = std::mismatch(owed.values.begin(), owed.values.end(), played.begin());
+        ASSERT_TRUE(differ.first == owed.values.end())
+            << "sample " << differ.first - owed.values.begin() << " of " << owed.values.size() << " is "
+            << *differ.second << ", owed " << *differ.first;
+        EXPECT_TRUE(std::all_of(differ.second, played.end(), [](float sample) { return sample == 0; }));
     }
 }
 

@@ -29,6 +29,7 @@ public:
 private:
     struct Output_t {
         Sound current; ///< What is left to play of the sound last taken from the buffer.
+        Pcr end;       ///< Of that sound as it came: slices of it lose fractions of a tick.
         Sound block;
         SyncDecision decision{17};
         PieceLine<Sound> line;
