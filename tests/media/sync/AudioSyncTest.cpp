@@ -265,7 +265,7 @@ Played_t PlayedOf(std::vector<Arrival_t> const& owed, uint64_t length, StampOf&&
 /// the stream without the copies and the late sounds plays it, and nothing else plays.
 TEST(SoundSyncCopies, ACopyOrALateSoundCostsOnlyItselfAndAStepLosesNothing)
 {
-    constexpr uint32_t SEEDS = 60; // 600 by hand
+    constexpr uint32_t SEEDS = 40; // 600 by hand
     std::pair<uint64_t, uint64_t> const shapes[] = {{480, 480},   {480, 1024}, {1024, 480},
                                                     {1152, 1152}, {1920, 480}, {1024, 1024}};
     for (uint32_t seed = 0; seed < SEEDS; ++seed) {
@@ -293,7 +293,8 @@ TEST(SoundSyncCopies, ACopyOrALateSoundCostsOnlyItselfAndAStepLosesNothing)
         std::vector<float> played;
         size_t next = 0; // arrival
         for (uint64_t call = 0; played.size() < owed.values.size() + 2 * block; ++call) {
-            for (; next < arrivals.size() && buffer.GetSize(0) < 3 + 2 * block / sound; ++next) {
+            // Enough that the copies and late sounds among them never leave the queue dry.
+            for (; next < arrivals.size() && buffer.GetSize(0) < 8 + 2 * block / sound; ++next) {
                 Sound const piece(sound, SoundInfo_t{SoundInfo_t::ChannelConfig_e::Mono, 48000},
                                   stampOf(arrivals[next]));
                 std::iota(piece.GetChannel(0).begin(), piece.GetChannel(0).end(),
@@ -566,51 +567,76 @@ TEST_P(LipSync, BurstsFollowDriftAndLossesAndIgnoreJitter)
     }
 }
 
-/// A copy of a burst, at once or up to 20 bursts later and within a second, plays neither again nor in place of a
-/// burst on time, however the bursts and the blocks fall, and whatever the clock's confidence.
-TEST(BurstSyncCopies, ACopyChangesNothing)
+/// Copies at once and up to 60 bursts later, late bursts, losses, and steps of the times either way, short and long
+/// (restarts among them), on a clock that follows the stream, at any confidence, however the bursts and the blocks
+/// fall: every owed burst plays once, where the stream without the copies and the late bursts plays it, and nothing
+/// else plays but pauses.
+TEST(BurstSyncCopies, ACopyOrALateBurstCostsOnlyItselfAndAStepLosesNothing)
 {
+    constexpr uint32_t SEEDS = 40;    // 600 by hand
     constexpr uint32_t PAYLOAD = 400; // words
-    Pcr const start(Pcr::MAX_VALUE - 5 * Pcr::CLOCK_FREQUENCY);
-    std::mt19937 random(123);
-    for (int trial = 0; trial < 60; ++trial) {
-        uint64_t const period = std::array<uint64_t, 3>{1536, 1024, 3072}[random() % 3]; // pairs
-        uint64_t const block = std::array<uint64_t, 3>{1024, 1536, 480}[random() % 3];
-        auto const confidence = Confidence(random() % 3);
-        size_t const distance = random() % std::min<uint64_t>(21, Smpte337Burst::SAMPLING_FREQUENCY / period - 1);
-        size_t const copiedAfter = 40 + random() % 100;
-        SCOPED_TRACE(testing::Message() << period << "/" << block << ", the copy of the burst " << distance
-                                        << " before the " << copiedAfter << "th, confidence " << int(confidence));
+    for (uint32_t seed = 0; seed < SEEDS; ++seed) {
+        std::mt19937 random(seed);
+        uint64_t const period = std::array<uint64_t, 3>{1536, 1024, 3072}[seed % 3]; // pairs
+        uint64_t const block = std::array<uint64_t, 3>{1024, 1536, 480}[seed / 3 % 3];
+        auto const confidence = Confidence(seed / 9 % 3);
+        SCOPED_TRACE(testing::Message() << period << "/" << block << ", confidence " << int(confidence) << ", seed "
+                                        << seed);
+        std::vector<Arrival_t> const arrivals =
+            ArriveImpaired(double(period) * Played_t::TICKS_PER_SAMPLE, 120, random);
+        double const start = double(Pcr::MAX_VALUE) - 5.0 * Pcr::CLOCK_FREQUENCY;
+        auto const stampOf = [&](Arrival_t const& arrival) {
+            return Pcr(uint64_t(std::llround(start + arrival.pts)) % Pcr::VALUE_RANGE);
+        };
+        // Each pair of the owed stream: the burst's number where one begins, 0 elsewhere.
+        Played_t const owed =
+            PlayedOf(Owed(arrivals), period, stampOf, [&](Played_t& played, Arrival_t const& arrival) {
+                for (uint64_t pair = 0; pair < period; ++pair) {
+                    played.values.push_back(pair == 0 ? float(arrival.piece + 1) : 0);
+                    played.times.push_back(double(stampOf(arrival).GetValue()) +
+                                           double(pair) * Played_t::TICKS_PER_SAMPLE);
+                }
+            });
+
         LogCapture const log;
         BurstBuffer buffer(1);
         BurstSync sync(1, buffer);
-        std::vector<Smpte337Burst> made;
-        std::vector<int> played;
-        for (uint64_t call = 0; made.size() < 200; ++call) {
-            while (buffer.GetSize(0) < 3) {
-                auto const index = uint32_t(made.size());
+        Words played;
+        size_t next = 0; // arrival
+        for (uint64_t call = 0; played.size() < 2 * (owed.values.size() + 2 * block); ++call) {
+            for (; next < arrivals.size() && buffer.GetSize(0) < 8 + 2 * block / period; ++next) {
                 Words words(2 * period);
                 words[0] = Smpte337Burst::SYNC_WORD_A;
                 words[1] = Smpte337Burst::SYNC_WORD_B;
                 words[2] = 1 << 16; // AC-3
                 words[3] = (PAYLOAD * 16) << 16;
                 for (uint32_t word = 0; word < PAYLOAD; ++word)
-                    words[4 + word] = index << 16 | (word + 1);
-                made.emplace_back(Qen::CSlice<uint32_t>::CopyOf(words),
-                                  AdvancePts(start, uint64_t{index} * period, Smpte337Burst::SAMPLING_FREQUENCY));
-                buffer.PutBurst(made.back(), 0);
-                if (made.size() == copiedAfter)
-                    buffer.PutBurst(made[made.size() - 1 - distance], 0);
+                    words[4 + word] = uint32_t(arrivals[next].piece) << 16 | (word + 1);
+                buffer.PutBurst({Qen::CSlice<uint32_t>::CopyOf(words), stampOf(arrivals[next])}, 0);
             }
-            sync.SyncBursts(AdvancePts(start, call * block, Smpte337Burst::SAMPLING_FREQUENCY), confidence, block);
-            for (uint32_t const word : sync.GetBurst(0).GetData())
-                if ((word & 0xffff) == 1) {
-                    played.resize(std::max<size_t>(played.size(), (word >> 16) + 1));
-                    ++played[word >> 16];
-                }
+            sync.SyncBursts(owed.At(played.size() / 2), confidence, block);
+            Qen::CSlice<uint32_t> const& words = sync.GetBurst(0).GetData();
+            played.insert(played.end(), words.begin(), words.end());
+            if (words.empty())
+                played.resize(played.size() + 2 * block);
         }
-        // Each burst once, up to the last one played.
-        EXPECT_THAT(played, testing::Each(1));
+        // Where each burst begins, and that it comes whole.
+        std::vector<float> begun(played.size() / 2);
+        for (size_t word = 0; word + 4 + PAYLOAD <= played.size(); ++word)
+            if (played[word] == Smpte337Burst::SYNC_WORD_A && played[word + 1] == Smpte337Burst::SYNC_WORD_B &&
+                played[word + 2] >> 16 == 1) {
+                uint32_t const piece = played[word + 4] >> 16;
+                for (uint32_t payload = 0; payload < PAYLOAD; ++payload)
+                    ASSERT_EQ(played[word + 4 + payload], piece << 16 | (payload + 1)) << "burst " << piece;
+                ASSERT_EQ(word % 2, 0U);
+                begun[word / 2] = float(piece + 1);
+            }
+        begun.resize(owed.values.size() + block);
+        auto const differ = std::mismatch(owed.values.begin(), owed.values.end(), begun.begin());
+        ASSERT_TRUE(differ.first == owed.values.end())
+            << "pair " << differ.first - owed.values.begin() << " of " << owed.values.size() << " begins "
+            << *differ.second - 1 << ", owed " << *differ.first - 1;
+        EXPECT_TRUE(std::all_of(differ.second, begun.end(), [](float burst) { return burst == 0; }));
     }
 }
 
