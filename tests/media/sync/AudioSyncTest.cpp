@@ -219,6 +219,35 @@ TEST_F(SoundSyncing, ABlockEndsInSilenceAtANewFormatOrADryQueue)
     EXPECT_TRUE(Pull(Pcr(0), Confidence::None, 2).empty());
 }
 
+/// A copy that begins a block after the queue ran dry, late by less than the clock closes at once, plays no more than
+/// one in the middle of a block; nor does a copy a second and more behind at no confidence, where the gap after it
+/// would be silence. The sound after either plays as if it had not come.
+TEST_F(SoundSyncing, ACopyAfterADryQueueOrFarBehindPlaysNot)
+{
+    for (auto const& [confidence, behind] : {std::pair{Confidence::Fine, 10},
+                                             {Confidence::None, 10},
+                                             {Confidence::None, 1500},
+                                             {Confidence::Coarse, 1500}}) {
+        SCOPED_TRACE(testing::Message() << "confidence " << int(confidence) << ", " << behind << " ms behind");
+        LogCapture const log;
+        SoundBuffer buffer(1);
+        SoundSync sync(1, buffer);
+        Sound const stream = MakeRamp(1, 96'000, Milliseconds(0));
+        for (size_t offset = 0; offset < 96'000; offset += 480) {
+            buffer.PutSound(stream.Slice(offset, 480), 0);
+            sync.SyncSounds(Milliseconds(offset / 48), confidence, 480, false);
+            ASSERT_EQ(Interleave({sync.GetSound(0)}), Count(float(offset + 1), 480));
+        }
+        // Dry; then the copy, and the sound that goes on from the last, 5 ms late.
+        sync.SyncSounds(Milliseconds(2000), confidence, 480, false);
+        buffer.PutSound(stream.Slice(96'000 - 480 - behind * 48, 480), 0);
+        buffer.PutSound(MakeRamp(96'001, 480, Milliseconds(2000)), 0);
+        sync.SyncSounds(Milliseconds(2005), confidence, 480, false);
+        EXPECT_EQ(Interleave({sync.GetSound(0)}), Count(96'001.0F, 480));
+        EXPECT_TRUE(log.Contains("SoundSync: Sound repeated or late, dropped"));
+    }
+}
+
 /// What a device plays of a stream: each sample's value (0 for silence) and its time on the stream's clock.
 struct Played_t {
     std::vector<float> values;
