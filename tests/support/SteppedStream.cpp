@@ -5,8 +5,8 @@
 
 namespace Vyr::Test {
 
-std::vector<Arrival_t> ArriveImpaired(double length, size_t count, std::mt19937& random,
-                                      std::function<double(uint64_t)> const& timeOf, Impairments_t const& odds)
+std::vector<Arrival_t> ArriveImpaired(size_t count, std::mt19937& random, std::function<double(uint64_t)> const& timeOf,
+                                      Impairments_t const& odds)
 {
     constexpr double SECOND = 27e6;
     std::uniform_int_distribution<int> percent(0, 99);
@@ -45,14 +45,18 @@ std::vector<Arrival_t> ArriveImpaired(double length, size_t count, std::mt19937&
         if (drawn(odds.ahead)) {
             offset += random() % 2 == 0 ? part(random) * SECOND : seconds(random) * SECOND;
         } else if (drawn(odds.back) && !owed.empty()) {
-            double const end = owed.back().pts + length;
-            double pts = end - part(random) * length; // within the last piece
+            auto const spanOf = [&](Arrival_t const& arrival) {
+                return timeOf(arrival.piece + 1) - timeOf(arrival.piece);
+            };
+            double const end = owed.back().pts + spanOf(owed.back());
+            double pts = end - part(random) * spanOf(owed.back()); // within the last piece
             if (int const kind = int(random() % 3); kind == 1) {
-                // Onto an owed piece of the last second, and off its times.
+                // Into an owed piece of the last second, and off its times.
                 size_t first = owed.size() - 1;
                 while (first != 0 && end - owed[first - 1].pts < 0.9 * SECOND)
                     --first;
-                pts = owed[first + random() % (owed.size() - first)].pts + part(random) * length;
+                Arrival_t const& onto = owed[first + random() % (owed.size() - first)];
+                pts = onto.pts + part(random) * spanOf(onto);
             } else if (kind == 2) {
                 pts = end - seconds(random) * SECOND;
             }

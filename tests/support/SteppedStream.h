@@ -25,20 +25,20 @@ struct Impairments_t {
     int back = 2;     ///< A step back.
 };
 
-/// A stream of at least `count` owed pieces, piece n at `timeOf(n)` ticks on its current time line, `length` ticks
-/// long on average, with losses (runs of 1 to 4, at times up to 40), copies, late pieces, and steps of its times:
-/// ahead, under a second and up to 11 seconds (a restart), and back, within the last piece, onto one of the last
-/// second off its times (1 ms to a second), and 1 to 11 seconds (a restart). A step back lands on what was owed, never
-/// in a gap that a loss left, and no copy or late piece crosses it or comes next to it: there the times alone cannot
-/// tell a copy, a late run and a step apart. The last piece is owed, and goes on from the one before.
-std::vector<Arrival_t> ArriveImpaired(double length, size_t count, std::mt19937& random,
-                                      std::function<double(uint64_t)> const& timeOf, Impairments_t const& odds = {});
+/// A stream of at least `count` owed pieces, piece n at `timeOf(n)` ticks on its current time line and lasting until
+/// piece n + 1, with losses (runs of 1 to 4, at times up to 40), copies, late pieces, and steps of its times: ahead,
+/// under a second and up to 11 seconds (a restart), and back, within the last piece, into one of the last second off
+/// its times (1 ms to a second), and 1 to 11 seconds (a restart). A step back lands on what was owed, never in a gap
+/// that a loss left, and no copy or late piece crosses it or comes next to it: there the times alone cannot tell a
+/// copy, a late run and a step apart. The last piece is owed, and goes on from the one before.
+std::vector<Arrival_t> ArriveImpaired(size_t count, std::mt19937& random, std::function<double(uint64_t)> const& timeOf,
+                                      Impairments_t const& odds = {});
 
-/// The same, for pieces of equal length.
+/// The same, for pieces `length` ticks long.
 inline std::vector<Arrival_t> ArriveImpaired(double length, size_t count, std::mt19937& random,
                                              Impairments_t const& odds = {})
 {
-    return ArriveImpaired(length, count, random, [length](uint64_t piece) { return double(piece) * length; }, odds);
+    return ArriveImpaired(count, random, [length](uint64_t piece) { return double(piece) * length; }, odds);
 }
 
 /// The owed pieces, in order.

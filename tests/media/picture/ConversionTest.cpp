@@ -274,8 +274,7 @@ TEST(PicturePulldown32, ShowsNothingOfACopyOrALatePictureButItsLoss)
                                                 : double(random() % 1'000'000)};
         SCOPED_TRACE(testing::Message() << "trial " << trial << " at " << cadence.rate.numerator);
         auto const timeOf = [&](uint64_t index) { return cadence.PictureTime(index) * Pcr::EXT_RANGE; };
-        std::vector<Arrival_t> const arrivals =
-            ArriveImpaired(cadence.rate.frame * 5 / 4 * Pcr::EXT_RANGE, 200, random, timeOf);
+        std::vector<Arrival_t> const arrivals = ArriveImpaired(200, random, timeOf);
         auto const picturesOf = [&](std::vector<Arrival_t> const& stream) {
             std::vector<Picture> pictures;
             for (Arrival_t const& arrival : stream) {

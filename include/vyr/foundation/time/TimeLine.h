@@ -12,12 +12,13 @@ namespace Vyr {
 /// piece of a stream that stepped back. A piece that ends later than the latest one taken goes on with the stream. One
 /// that ends no later is judged by the pieces taken in the last second: a copy where its start and its end match one
 /// of them, late where it lies wholly in a gap that a loss left among them, and otherwise the stream's step back, with
-/// which the line begins afresh. A piece further back than that is held until the next one tells: after a step (or a
+/// which the line begins afresh. A piece from before them is held until the next one tells: after a step back (or a
 /// new stream) the next goes on from the held piece, and not from the line, and both are taken; otherwise the held
 /// piece was a copy or late.
 ///
-/// A stream that steps back by a whole number of pieces as long as those it repeats the times of looks like copies of
-/// them, and loses as much. One thread calls it.
+/// What times alone cannot tell: a stream that steps back by a whole number of pieces as long as those whose times it
+/// repeats looks like copies of them, and one that steps back into a gap that a loss left looks late there. One thread
+/// calls it.
 class VYR_API TimeLine {
 public:
     /// A piece from `pts` to `end`. Two times that lie within `tolerance` 27 MHz ticks are the same.
