@@ -18,9 +18,11 @@ std::vector<Arrival_t> ArriveImpaired(size_t count, std::mt19937& random, std::f
     double offset = 0;                                   // of the time line
     uint64_t piece = 0;
     size_t owedCount = 0;
-    bool isPlain = false; // the next piece comes as it is
-    while (owedCount < count || isPlain) {
-        int roll = std::exchange(isPlain, false) ? 100 : percent(random);
+    bool isPlain = false;       // the next piece comes as it is
+    std::vector<Arrival_t> run; // late, to come together after `runAfter` owed pieces, which come as they are
+    size_t runAfter = 0;
+    while (owedCount < count || isPlain || !run.empty()) {
+        int roll = std::exchange(isPlain, false) || !run.empty() ? 100 : percent(random);
         auto const drawn = [&roll](int odds) { return (roll -= odds) < 0; };
         if (drawn(odds.loss)) {
             piece += 1 + random() % (random() % 4 == 0 ? 40 : 4);
@@ -40,6 +42,12 @@ std::vector<Arrival_t> ArriveImpaired(size_t count, std::mt19937& random, std::f
         if (drawn(odds.late)) {
             displaced.emplace_back(owedCount + 1 + random() % 20, Arrival_t{piece, timeOf(piece) + offset, false});
             ++piece;
+            continue;
+        }
+        if (drawn(odds.lateRun) && !owed.empty() && owed.back().piece + 1 == piece) {
+            for (uint64_t const end = piece + 2 + random() % 4; piece < end; ++piece)
+                run.push_back({piece, timeOf(piece) + offset, false});
+            runAfter = owedCount + 1 + random() % 8;
             continue;
         }
         if (drawn(odds.ahead)) {
@@ -70,6 +78,12 @@ std::vector<Arrival_t> ArriveImpaired(size_t count, std::mt19937& random, std::f
         arrivals.push_back(arrival);
         owed.push_back(arrival);
         ++owedCount;
+        if (!run.empty() && owedCount >= runAfter) {
+            arrivals.insert(arrivals.end(), run.begin(), run.end());
+            run.clear();
+            isPlain = true;
+            continue;
+        }
         // One late piece at a time, and none next to another impairment.
         auto const due = std::ranges::find_if(displaced, [&](auto const& item) { return item.first <= owedCount; });
         if (!isPlain && due != displaced.end()) {
