@@ -49,14 +49,17 @@ TimeLine::Verdict_t TimeLine::Judge(Piece_t const& piece)
 TimeLine::Verdict_e TimeLine::JudgeAlone(Piece_t const& piece)
 {
     auto const tolerance = static_cast<int64_t>(piece.tolerance);
-    if (!m_End.IsValid() || Ticks(m_End, piece.end) > tolerance) {
-        Take(piece);
-        return Verdict_e::Take;
-    }
     auto const matches = [&](Piece_t const& taken) {
         return std::abs(Ticks(taken.pts, piece.pts)) <= tolerance && std::abs(Ticks(taken.end, piece.end)) <= tolerance;
     };
-    if (std::ranges::any_of(m_Taken, matches))
+    if (!m_End.IsValid() || Ticks(m_End, piece.end) > tolerance) {
+        // A copy from before a step back may come after it, ahead of the line.
+        if (std::ranges::any_of(m_BeforeStep, matches))
+            return Verdict_e::Drop;
+        Take(piece);
+        return Verdict_e::Take;
+    }
+    if (std::ranges::any_of(m_Taken, matches) || std::ranges::any_of(m_BeforeStep, matches))
         return Verdict_e::Drop; // a copy
     // A gap among what is remembered lies after its oldest piece.
     if (Ticks(m_Taken.front().end, piece.pts) < -tolerance) {
@@ -79,17 +82,21 @@ void TimeLine::Take(Piece_t const& piece)
     m_Taken.push_back(piece);
     while (m_Taken.size() > MOST_REMEMBERED || Ticks(m_Taken.front().end, m_End) > REMEMBERED)
         m_Taken.pop_front();
+    if (!m_BeforeStep.empty() && Ticks(m_Step, m_End) > REMEMBERED)
+        m_BeforeStep.clear();
 }
 
 void TimeLine::Begin(Piece_t const& piece)
 {
-    m_Taken.clear();
+    m_BeforeStep = std::exchange(m_Taken, {});
+    m_Step = piece.pts;
     Take(piece);
 }
 
 void TimeLine::Reset()
 {
     m_Taken.clear();
+    m_BeforeStep.clear();
     m_IsHolding = false;
     m_End.SetInvalid();
 }

@@ -1,6 +1,7 @@
 #include "support/SteppedStream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace Vyr::Test {
@@ -14,6 +15,7 @@ std::vector<Arrival_t> ArriveImpaired(size_t count, std::mt19937& random, std::f
     std::uniform_real_distribution<double> seconds(1, 11);
     std::vector<Arrival_t> arrivals;
     std::vector<Arrival_t> owed;                         // since the last step back
+    std::vector<Arrival_t> before;                       // the owed pieces before it
     std::vector<std::pair<size_t, Arrival_t>> displaced; // by the count of owed pieces after which it comes
     double offset = 0;                                   // of the time line
     uint64_t piece = 0;
@@ -33,8 +35,12 @@ std::vector<Arrival_t> ArriveImpaired(size_t count, std::mt19937& random, std::f
             continue;
         }
         if (drawn(odds.lateCopy) && owed.size() > 1) {
-            size_t const back = random() % std::min<size_t>(owed.size(), random() % 4 == 0 ? 60 : 20);
-            Arrival_t const& copied = owed[owed.size() - 1 - back];
+            // Within a second of a step back, at times of a piece from before it.
+            bool const isFromBefore =
+                !before.empty() && timeOf(piece) + offset - owed.front().pts < 0.8 * SECOND && random() % 2 == 0;
+            std::vector<Arrival_t> const& from = isFromBefore ? before : owed;
+            size_t const back = random() % std::min<size_t>(from.size(), random() % 4 == 0 ? 60 : 20);
+            Arrival_t const& copied = from[from.size() - 1 - back];
             arrivals.push_back({copied.piece, copied.pts, false});
             isPlain = true;
             continue;
@@ -57,18 +63,33 @@ std::vector<Arrival_t> ArriveImpaired(size_t count, std::mt19937& random, std::f
                 return timeOf(arrival.piece + 1) - timeOf(arrival.piece);
             };
             double const end = owed.back().pts + spanOf(owed.back());
-            double pts = end - part(random) * spanOf(owed.back()); // within the last piece
-            if (int const kind = int(random() % 3); kind == 1) {
-                // Into an owed piece of the last second, and off its times.
-                size_t first = owed.size() - 1;
-                while (first != 0 && end - owed[first - 1].pts < 0.9 * SECOND)
-                    --first;
-                Arrival_t const& onto = owed[first + random() % (owed.size() - first)];
-                pts = onto.pts + part(random) * spanOf(onto);
-            } else if (kind == 2) {
-                pts = end - seconds(random) * SECOND;
+            int const kind = int(random() % 3);
+            // Off the times of the pieces that came in the last second, on this time line and the one before.
+            auto const repeatsTimes = [&](double pts) {
+                auto const near = [&](Arrival_t const& arrival) {
+                    return std::abs(pts - arrival.pts) < 0.03 * spanOf(arrival);
+                };
+                return std::ranges::any_of(owed, near) || std::ranges::any_of(before, near);
+            };
+            double pts = 0;
+            for (int draw = 0; draw == 0 || (kind != 2 && draw < 16 && repeatsTimes(pts)); ++draw) {
+                pts = end - part(random) * spanOf(owed.back()); // within the last piece
+                if (kind == 1) {
+                    // Into an owed piece of the last second.
+                    size_t first = owed.size() - 1;
+                    while (first != 0 && end - owed[first - 1].pts < 0.9 * SECOND)
+                        --first;
+                    Arrival_t const& onto = owed[first + random() % (owed.size() - first)];
+                    pts = onto.pts + part(random) * spanOf(onto);
+                } else if (kind == 2) {
+                    pts = end - seconds(random) * SECOND;
+                }
             }
             offset = pts - timeOf(piece);
+            // Those of its last second.
+            before.clear();
+            std::ranges::copy_if(owed, std::back_inserter(before),
+                                 [&](Arrival_t const& arrival) { return end - arrival.pts < 0.9 * SECOND; });
             owed.clear();
             displaced.clear();
             isPlain = true;

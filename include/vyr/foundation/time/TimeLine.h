@@ -14,7 +14,8 @@ namespace Vyr {
 /// of them, late where it lies wholly in a gap that a loss left among them, and otherwise the stream's step back, with
 /// which the line begins afresh. A piece from before them is held until the next one tells: after a step back (or a
 /// new stream) the next goes on from the held piece, and not from the line, and both are taken; otherwise the held
-/// piece was a copy or late.
+/// piece was a copy or late. For a second after a step back, a copy of a piece from the second before it is known as
+/// well, though it comes ahead of the line.
 ///
 /// What times alone cannot tell: a stream that steps back by a whole number of pieces as long as those whose times it
 /// repeats looks like copies of them, and one that steps back into a gap that a loss left looks late there. One thread
@@ -56,7 +57,9 @@ private:
     /// Begins the line afresh at `piece`.
     void Begin(Piece_t const& piece);
 
-    std::deque<Piece_t> m_Taken; ///< In the last second, oldest first.
+    std::deque<Piece_t> m_Taken;      ///< In the last second, oldest first.
+    std::deque<Piece_t> m_BeforeStep; ///< Those of the second before a step back, for a second after it.
+    Pcr m_Step;                       ///< Where the line began afresh.
     Piece_t m_Held;
     bool m_IsHolding = false;
     Pcr m_End;
