@@ -16,6 +16,30 @@ int64_t Ticks(Pcr const& from, Pcr const& to)
     return to.IsEarlierThan(from) ? -distance : distance;
 }
 
+/// Whether a piece's start and end match those of `piece`.
+auto Matches(TimeLine::Piece_t const& piece)
+{
+    return [&piece, tolerance = static_cast<int64_t>(piece.tolerance)](TimeLine::Piece_t const& other) {
+        return std::abs(Ticks(other.pts, piece.pts)) <= tolerance && std::abs(Ticks(other.end, piece.end)) <= tolerance;
+    };
+}
+
+/// Whether a piece overlaps `piece` by more than the tolerance.
+auto Overlaps(TimeLine::Piece_t const& piece)
+{
+    return [&piece, tolerance = static_cast<int64_t>(piece.tolerance)](TimeLine::Piece_t const& other) {
+        return Ticks(other.pts, piece.end) > tolerance && Ticks(other.end, piece.pts) < -tolerance;
+    };
+}
+
+/// Whether a piece ends where `piece` begins, or begins where it ends.
+auto Adjoins(TimeLine::Piece_t const& piece)
+{
+    return [&piece, tolerance = static_cast<int64_t>(piece.tolerance)](TimeLine::Piece_t const& other) {
+        return std::abs(Ticks(other.end, piece.pts)) <= tolerance || std::abs(Ticks(other.pts, piece.end)) <= tolerance;
+    };
+}
+
 } // namespace
 
 uint64_t TimeLine::ToleranceOf(uint32_t rate)
@@ -38,9 +62,14 @@ TimeLine::Verdict_t TimeLine::Judge(Piece_t const& piece)
         int64_t const fromHeld = Ticks(m_Held.end, piece.pts);
         verdict.takesHeld = fromHeld >= -tolerance && Ticks(m_End, piece.pts) < -tolerance &&
                             (fromHeld <= tolerance || Ticks(m_Taken.front().end, piece.pts) < -tolerance);
-        verdict.dropsHeld = !verdict.takesHeld;
         if (verdict.takesHeld)
             Begin(m_Held);
+        verdict.piece = JudgeAlone(piece);
+        // A copy or a late piece tells nothing of the held one, which waits on.
+        bool const waitsOn = !verdict.takesHeld && verdict.piece == Verdict_e::Drop;
+        m_IsHolding = m_IsHolding || waitsOn;
+        verdict.dropsHeld = !verdict.takesHeld && !waitsOn;
+        return verdict;
     }
     verdict.piece = JudgeAlone(piece);
     return verdict;
@@ -49,31 +78,38 @@ TimeLine::Verdict_t TimeLine::Judge(Piece_t const& piece)
 TimeLine::Verdict_e TimeLine::JudgeAlone(Piece_t const& piece)
 {
     auto const tolerance = static_cast<int64_t>(piece.tolerance);
-    auto const matches = [&](Piece_t const& taken) {
-        return std::abs(Ticks(taken.pts, piece.pts)) <= tolerance && std::abs(Ticks(taken.end, piece.end)) <= tolerance;
-    };
     if (!m_End.IsValid() || Ticks(m_End, piece.end) > tolerance) {
-        // A copy from before a step back may come after it, ahead of the line.
-        if (std::ranges::any_of(m_BeforeStep, matches))
+        // A copy or a late piece from before a step back may come after it, ahead of the line.
+        if (IsBeforeStep(piece))
             return Verdict_e::Drop;
         Take(piece);
         return Verdict_e::Take;
     }
-    if (std::ranges::any_of(m_Taken, matches) || std::ranges::any_of(m_BeforeStep, matches))
-        return Verdict_e::Drop; // a copy
+    if (std::ranges::any_of(m_Taken, Matches(piece)) || IsBeforeStep(piece))
+        return Verdict_e::Drop; // a copy, or from before a step back
     // A gap among what is remembered lies after its oldest piece.
     if (Ticks(m_Taken.front().end, piece.pts) < -tolerance) {
         m_Held = piece;
         m_IsHolding = true;
         return Verdict_e::Hold;
     }
-    auto const overlaps = [&](Piece_t const& taken) {
-        return Ticks(taken.pts, piece.end) > tolerance && Ticks(taken.end, piece.pts) < -tolerance;
-    };
-    if (std::ranges::none_of(m_Taken, overlaps))
-        return Verdict_e::Drop; // late, into the gap that its loss left
+    // Late, into the gap that its loss left, or on the times of those before a step back within the latest piece.
+    if (std::ranges::none_of(m_Taken, Overlaps(piece)) || std::ranges::any_of(m_Taken, Adjoins(piece)))
+        return Verdict_e::Drop;
     Begin(piece);
     return Verdict_e::Take;
+}
+
+bool TimeLine::IsBeforeStep(Piece_t const& piece) const
+{
+    auto const tolerance = static_cast<int64_t>(piece.tolerance);
+    if (m_BeforeStep.empty() || Ticks(m_BeforeStep.front().pts, piece.pts) < -tolerance ||
+        Ticks(m_BeforeStep.back().end, piece.pts) > tolerance)
+        return false;
+    // A copy or a late piece lies on their times: a copy matches one of them, and a late piece begins where one ends
+    // or ends where one begins. The stream after the step lies off them.
+    return std::ranges::any_of(m_BeforeStep,
+                               [&](Piece_t const& other) { return Matches(piece)(other) || Adjoins(piece)(other); });
 }
 
 void TimeLine::Take(Piece_t const& piece)

@@ -12,10 +12,10 @@ namespace Vyr {
 /// piece of a stream that stepped back. A piece that ends later than the latest one taken goes on with the stream. One
 /// that ends no later is judged by the pieces taken in the last second: a copy where its start and its end match one
 /// of them, late where it lies wholly in a gap that a loss left among them, and otherwise the stream's step back, with
-/// which the line begins afresh. A piece from before them is held until the next one tells: after a step back (or a
-/// new stream) the next goes on from the held piece, and not from the line, and both are taken; otherwise the held
-/// piece was a copy or late. For a second after a step back, a copy of a piece from the second before it is known as
-/// well, though it comes ahead of the line.
+/// which the line begins afresh. A piece from before them is held until the next one that is no copy or late piece
+/// tells: after a step back (or a new stream) the next goes on from the held piece, and not from the line, and both
+/// are taken; otherwise the held piece was a copy or late. For a second after a step back, the pieces of the second
+/// before it tell a copy or a late piece from before it as well, though it comes ahead of the line.
 ///
 /// What times alone cannot tell: a stream that steps back by a whole number of pieces as long as those whose times it
 /// repeats looks like copies of them, and one that steps back into a gap that a loss left looks late there. One thread
@@ -53,6 +53,8 @@ public:
 
 private:
     Verdict_e JudgeAlone(Piece_t const& piece);
+    /// Whether `piece` begins among the pieces of the second before a step back: a copy of one, or late.
+    bool IsBeforeStep(Piece_t const& piece) const;
     void Take(Piece_t const& piece);
     /// Begins the line afresh at `piece`.
     void Begin(Piece_t const& piece);
@@ -76,8 +78,10 @@ public:
     {
         TimeLine::Verdict_t const verdict = m_Line.Judge(times);
         unsigned dropped = verdict.dropsHeld ? 1 : 0;
-        if (std::optional<Piece> held = std::exchange(m_Held, std::nullopt); held && verdict.takesHeld)
-            take(*held);
+        if (verdict.takesHeld || verdict.dropsHeld) {
+            if (std::optional<Piece> held = std::exchange(m_Held, std::nullopt); held && verdict.takesHeld)
+                take(*held);
+        }
         if (verdict.piece == TimeLine::Verdict_e::Take)
             take(piece);
         else if (verdict.piece == TimeLine::Verdict_e::Hold)

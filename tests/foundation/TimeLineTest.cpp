@@ -1,0 +1,81 @@
+#include <vyr/foundation/time/TimeLine.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace Vyr::Test {
+namespace {
+
+/// Pictures at 25 a second, from a time far from the wrap.
+constexpr double LENGTH = 27e6 / 25;
+constexpr double ORIGIN = 1e12;
+
+struct Arrival_t {
+    std::string name;
+    double at; ///< Start, in pieces from the origin.
+};
+
+/// The names of what the line takes, in order, from pieces one piece long arriving in `arrivals`.
+std::vector<std::string> Taken(std::vector<Arrival_t> const& arrivals)
+{
+    PieceLine<std::string> line;
+    std::vector<std::string> taken;
+    for (Arrival_t const& arrival : arrivals) {
+        auto const pts = uint64_t(ORIGIN + arrival.at * LENGTH);
+        line.Put(arrival.name, {Pcr(pts), Pcr(pts + uint64_t(LENGTH)), TimeLine::ToleranceOf(0)},
+                 [&](std::string const& name) { taken.push_back(name); });
+    }
+    return taken;
+}
+
+/// Pieces `name`0 to `name``last` of a line that begins at `from` pieces, without those `lost`.
+std::vector<Arrival_t> Line(char const* name, double from, int first, int last, std::vector<int> const& lost = {})
+{
+    std::vector<Arrival_t> line;
+    for (int index = first; index <= last; ++index)
+        if (std::ranges::find(lost, index) == lost.end())
+            line.push_back({name + std::to_string(index), from + index});
+    return line;
+}
+
+std::vector<Arrival_t> Joined(std::initializer_list<std::vector<Arrival_t>> parts)
+{
+    std::vector<Arrival_t> joined;
+    for (auto const& part : parts)
+        joined.insert(joined.end(), part.begin(), part.end());
+    return joined;
+}
+
+TEST(TimeLine, APieceFromBeforeAStepCostsOnlyItselfOnEitherSideOfIt)
+{
+    struct Case_t {
+        char const* name;
+        std::vector<Arrival_t> arrivals;
+    };
+    // Line a steps to line b; what comes from a after the step is late, or a copy, and owed nothing.
+    Case_t const cases[] = {
+        {"late, between a restart and the piece that tells it",
+         Joined({Line("a", 0, 0, 29, {27}), Line("b", -500.3, 0, 0), {{"late a27", 27}}, Line("b", -500.3, 1, 5)})},
+        {"a copy, between a restart and the piece that tells it",
+         Joined({Line("a", 0, 0, 29), Line("b", -500.3, 0, 0), {{"copy a29", 29}}, Line("b", -500.3, 1, 5)})},
+        {"late, ahead of a line that stepped back into the last second",
+         Joined({Line("a", 0, 0, 29, {25}), Line("b", 20.4, 0, 3), {{"late a25", 25}}, Line("b", 20.4, 4, 12)})},
+        {"late, across a step back within the latest piece",
+         Joined({Line("a", 0, 0, 29, {29}), Line("b", 28.5, 0, 1), {{"late a29", 29}}, Line("b", 28.5, 2, 6)})},
+    };
+    for (Case_t const& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::vector<std::string> owed;
+        for (Arrival_t const& arrival : test.arrivals)
+            if (arrival.name.find(' ') == std::string::npos)
+                owed.push_back(arrival.name);
+        EXPECT_EQ(Taken(test.arrivals), owed);
+    }
+}
+
+} // namespace
+} // namespace Vyr::Test
