@@ -32,11 +32,19 @@ auto Overlaps(TimeLine::Piece_t const& piece)
     };
 }
 
-/// Whether a piece ends where `piece` begins, or begins where it ends.
-auto Adjoins(TimeLine::Piece_t const& piece)
+/// Whether a piece ends where `piece` begins.
+auto EndsAtStart(TimeLine::Piece_t const& piece)
 {
     return [&piece, tolerance = static_cast<int64_t>(piece.tolerance)](TimeLine::Piece_t const& other) {
-        return std::abs(Ticks(other.end, piece.pts)) <= tolerance || std::abs(Ticks(other.pts, piece.end)) <= tolerance;
+        return std::abs(Ticks(other.end, piece.pts)) <= tolerance;
+    };
+}
+
+/// Whether a piece begins where `piece` ends.
+auto StartsAtEnd(TimeLine::Piece_t const& piece)
+{
+    return [&piece, tolerance = static_cast<int64_t>(piece.tolerance)](TimeLine::Piece_t const& other) {
+        return std::abs(Ticks(other.pts, piece.end)) <= tolerance;
     };
 }
 
@@ -94,7 +102,7 @@ TimeLine::Verdict_e TimeLine::JudgeAlone(Piece_t const& piece)
         return Verdict_e::Hold;
     }
     // Late, into the gap that its loss left, or on the times of those before a step back within the latest piece.
-    if (std::ranges::none_of(m_Taken, Overlaps(piece)) || std::ranges::any_of(m_Taken, Adjoins(piece)))
+    if (std::ranges::none_of(m_Taken, Overlaps(piece)) || std::ranges::any_of(m_Taken, EndsAtStart(piece)))
         return Verdict_e::Drop;
     Begin(piece);
     return Verdict_e::Take;
@@ -106,10 +114,11 @@ bool TimeLine::IsBeforeStep(Piece_t const& piece) const
     if (m_BeforeStep.empty() || Ticks(m_BeforeStep.front().pts, piece.pts) < -tolerance ||
         Ticks(m_BeforeStep.back().end, piece.pts) > tolerance)
         return false;
-    // A copy or a late piece lies on their times: a copy matches one of them, and a late piece begins where one ends
-    // or ends where one begins. The stream after the step lies off them.
-    return std::ranges::any_of(m_BeforeStep,
-                               [&](Piece_t const& other) { return Matches(piece)(other) || Adjoins(piece)(other); });
+    // A copy or a late piece lies on their times: a copy matches one of them, and a late piece fills a gap between
+    // two. The stream after the step lies off them.
+    return std::ranges::any_of(m_BeforeStep, Matches(piece)) ||
+           (std::ranges::any_of(m_BeforeStep, EndsAtStart(piece)) &&
+            std::ranges::any_of(m_BeforeStep, StartsAtEnd(piece)));
 }
 
 void TimeLine::Take(Piece_t const& piece)

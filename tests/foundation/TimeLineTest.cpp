@@ -16,29 +16,32 @@ constexpr double ORIGIN = 1e12;
 
 struct Arrival_t {
     std::string name;
-    double at; ///< Start, in pieces from the origin.
+    double at;         ///< Start, in pieces from the origin.
+    double length = 1; ///< In pieces.
 };
 
-/// The names of what the line takes, in order, from pieces one piece long arriving in `arrivals`.
+/// The names of what the line takes, in order, from the pieces arriving in `arrivals`.
 std::vector<std::string> Taken(std::vector<Arrival_t> const& arrivals)
 {
     PieceLine<std::string> line;
     std::vector<std::string> taken;
     for (Arrival_t const& arrival : arrivals) {
         auto const pts = uint64_t(ORIGIN + arrival.at * LENGTH);
-        line.Put(arrival.name, {Pcr(pts), Pcr(pts + uint64_t(LENGTH)), TimeLine::ToleranceOf(0)},
+        auto const end = uint64_t(ORIGIN + (arrival.at + arrival.length) * LENGTH);
+        line.Put(arrival.name, {Pcr(pts), Pcr(end), TimeLine::ToleranceOf(0)},
                  [&](std::string const& name) { taken.push_back(name); });
     }
     return taken;
 }
 
-/// Pieces `name`0 to `name``last` of a line that begins at `from` pieces, without those `lost`.
-std::vector<Arrival_t> Line(char const* name, double from, int first, int last, std::vector<int> const& lost = {})
+/// Pieces `name``first` to `name``last` of a line that begins at `from`, each `length` long, without those `lost`.
+std::vector<Arrival_t> Line(char const* name, double from, int first, int last, std::vector<int> const& lost = {},
+                            double length = 1)
 {
     std::vector<Arrival_t> line;
     for (int index = first; index <= last; ++index)
         if (std::ranges::find(lost, index) == lost.end())
-            line.push_back({name + std::to_string(index), from + index});
+            line.push_back({name + std::to_string(index), from + index * length, length});
     return line;
 }
 
@@ -66,6 +69,8 @@ TEST(TimeLine, APieceFromBeforeAStepCostsOnlyItselfOnEitherSideOfIt)
          Joined({Line("a", 0, 0, 29, {25}), Line("b", 20.4, 0, 3), {{"late a25", 25}}, Line("b", 20.4, 4, 12)})},
         {"late, across a step back within the latest piece",
          Joined({Line("a", 0, 0, 29, {29}), Line("b", 28.5, 0, 1), {{"late a29", 29}}, Line("b", 28.5, 2, 6)})},
+        {"none: a step back in shorter pieces, some ending or beginning where one before it did",
+         Joined({Line("a", 0, 0, 29), Line("b", 20.25, 0, 20, {}, 0.75)})},
     };
     for (Case_t const& test : cases) {
         SCOPED_TRACE(test.name);

@@ -10,14 +10,13 @@ namespace Vyr {
 
 /// Follows the times of a stream's pieces (sounds, bursts, pictures) and tells a copy, or a late piece, from the first
 /// piece of a stream that stepped back. A piece that ends later than the latest one taken goes on with the stream. One
-/// that ends no later is judged by the pieces taken in the last second: a copy where its start and its end match one
-/// of them, late where it lies wholly in a gap that a loss left among them or on their times (beginning where one ends,
-/// or ending where one begins, as after a step back within the latest piece), and otherwise the stream's step back,
-/// with which the line begins afresh. A piece from before them is held until the next one that is no copy or late piece
-/// tells: after a step back (or a new stream) the next goes on from the held piece, and not from the line, and both
-/// are taken; otherwise the held piece was a copy or late. For a second after a step back, the pieces of the second
-/// before it tell a copy or a late piece from before it as well (it lies among them, on their times), though it comes
-/// ahead of the line.
+/// that ends no later is judged by the pieces taken in the last second: a copy where its start and its end match one of
+/// them, late where it lies wholly in a gap that a loss left among them or begins where one of them ends (as after a
+/// step back within the latest piece), and otherwise the stream's step back, with which the line begins afresh. A piece
+/// from before them is held until the next one that is no copy or late piece tells: after a step back (or a new stream)
+/// the next goes on from the held piece, and not from the line, and both are taken; otherwise the held piece was a copy
+/// or late. For a second after a step back, the pieces of the second before it tell a copy or a late piece from before
+/// it as well (it matches one, or fills a gap between two), though it comes ahead of the line.
 ///
 /// What times alone cannot tell: a stream that steps back by a whole number of pieces as long as those whose times it
 /// repeats looks like copies of them, and one that steps back into a gap that a loss left, or onto the times of a
