@@ -50,6 +50,40 @@ auto StartsAtEnd(TimeLine::Piece_t const& piece)
 
 } // namespace
 
+TimeLine::Pieces::Pieces() : m_Ring(std::make_unique<Piece_t[]>(MOST_REMEMBERED)) {}
+
+bool TimeLine::Pieces::IsFull() const
+{
+    return m_Count == MOST_REMEMBERED;
+}
+
+TimeLine::Piece_t const& TimeLine::Pieces::GetNewest() const
+{
+    return m_Ring[(m_First + m_Count - 1) % MOST_REMEMBERED];
+}
+
+void TimeLine::Pieces::Push(Piece_t const& piece)
+{
+    if (IsFull())
+        PopOldest();
+    m_Ring[(m_First + m_Count++) % MOST_REMEMBERED] = piece;
+}
+
+void TimeLine::Pieces::PopOldest()
+{
+    m_First = (m_First + 1) % MOST_REMEMBERED;
+    --m_Count;
+}
+
+template <typename Test>
+bool TimeLine::Pieces::AnyOf(Test&& test) const
+{
+    for (size_t index = 0; index < m_Count; ++index)
+        if (test(m_Ring[(m_First + index) % MOST_REMEMBERED]))
+            return true;
+    return false;
+}
+
 uint64_t TimeLine::ToleranceOf(uint32_t rate)
 {
     uint64_t const ticks = 2 * Pcr::EXT_RANGE;
@@ -69,7 +103,7 @@ TimeLine::Verdict_t TimeLine::Judge(Piece_t const& piece)
         auto const tolerance = static_cast<int64_t>(piece.tolerance);
         int64_t const fromHeld = Ticks(m_Held.end, piece.pts);
         verdict.takesHeld = fromHeld >= -tolerance && Ticks(m_End, piece.pts) < -tolerance &&
-                            (fromHeld <= tolerance || Ticks(m_Taken.front().end, piece.pts) < -tolerance);
+                            (fromHeld <= tolerance || Ticks(m_Taken.GetOldest().end, piece.pts) < -tolerance);
         if (verdict.takesHeld)
             Begin(m_Held);
         verdict.piece = JudgeAlone(piece);
@@ -93,16 +127,16 @@ TimeLine::Verdict_e TimeLine::JudgeAlone(Piece_t const& piece)
         Take(piece);
         return Verdict_e::Take;
     }
-    if (std::ranges::any_of(m_Taken, Matches(piece)) || IsBeforeStep(piece))
+    if (m_Taken.AnyOf(Matches(piece)) || IsBeforeStep(piece))
         return Verdict_e::Drop; // a copy, or from before a step back
     // A gap among what is remembered lies after its oldest piece.
-    if (Ticks(m_Taken.front().end, piece.pts) < -tolerance) {
+    if (Ticks(m_Taken.GetOldest().end, piece.pts) < -tolerance) {
         m_Held = piece;
         m_IsHolding = true;
         return Verdict_e::Hold;
     }
     // Late, into the gap that its loss left, or on the times of those before a step back within the latest piece.
-    if (std::ranges::none_of(m_Taken, Overlaps(piece)) || std::ranges::any_of(m_Taken, EndsAtStart(piece)))
+    if (!m_Taken.AnyOf(Overlaps(piece)) || m_Taken.AnyOf(EndsAtStart(piece)))
         return Verdict_e::Drop;
     Begin(piece);
     return Verdict_e::Take;
@@ -111,37 +145,37 @@ TimeLine::Verdict_e TimeLine::JudgeAlone(Piece_t const& piece)
 bool TimeLine::IsBeforeStep(Piece_t const& piece) const
 {
     auto const tolerance = static_cast<int64_t>(piece.tolerance);
-    if (m_BeforeStep.empty() || Ticks(m_BeforeStep.front().pts, piece.pts) < -tolerance ||
-        Ticks(m_BeforeStep.back().end, piece.pts) > tolerance)
+    if (m_BeforeStep.IsEmpty() || Ticks(m_BeforeStep.GetOldest().pts, piece.pts) < -tolerance ||
+        Ticks(m_BeforeStep.GetNewest().end, piece.pts) > tolerance)
         return false;
     // A copy or a late piece lies on their times: a copy matches one of them, and a late piece fills a gap between
     // two. The stream after the step lies off them.
-    return std::ranges::any_of(m_BeforeStep, Matches(piece)) ||
-           (std::ranges::any_of(m_BeforeStep, EndsAtStart(piece)) &&
-            std::ranges::any_of(m_BeforeStep, StartsAtEnd(piece)));
+    return m_BeforeStep.AnyOf(Matches(piece)) ||
+           (m_BeforeStep.AnyOf(EndsAtStart(piece)) && m_BeforeStep.AnyOf(StartsAtEnd(piece)));
 }
 
 void TimeLine::Take(Piece_t const& piece)
 {
     m_End = piece.end;
-    m_Taken.push_back(piece);
-    while (m_Taken.size() > MOST_REMEMBERED || Ticks(m_Taken.front().end, m_End) > REMEMBERED)
-        m_Taken.pop_front();
-    if (!m_BeforeStep.empty() && Ticks(m_Step, m_End) > REMEMBERED)
-        m_BeforeStep.clear();
+    m_Taken.Push(piece);
+    while (Ticks(m_Taken.GetOldest().end, m_End) > REMEMBERED)
+        m_Taken.PopOldest();
+    if (!m_BeforeStep.IsEmpty() && Ticks(m_Step, m_End) > REMEMBERED)
+        m_BeforeStep.Clear();
 }
 
 void TimeLine::Begin(Piece_t const& piece)
 {
-    m_BeforeStep = std::exchange(m_Taken, {});
+    std::swap(m_BeforeStep, m_Taken);
+    m_Taken.Clear();
     m_Step = piece.pts;
     Take(piece);
 }
 
 void TimeLine::Reset()
 {
-    m_Taken.clear();
-    m_BeforeStep.clear();
+    m_Taken.Clear();
+    m_BeforeStep.Clear();
     m_IsHolding = false;
     m_End.SetInvalid();
 }

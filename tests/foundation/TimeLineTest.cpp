@@ -71,6 +71,13 @@ TEST(TimeLine, APieceFromBeforeAStepCostsOnlyItselfOnEitherSideOfIt)
          Joined({Line("a", 0, 0, 29, {29}), Line("b", 28.5, 0, 1), {{"late a29", 29}}, Line("b", 28.5, 2, 6)})},
         {"none: a step back in shorter pieces, some ending or beginning where one before it did",
          Joined({Line("a", 0, 0, 29), Line("b", 20.25, 0, 20, {}, 0.75)})},
+        // 2 ms pieces, more than the line remembers in a second, over many turns of what it keeps.
+        {"late, a copy, and either after a step back, among pieces too many to remember a second of",
+         Joined({Line("a", 0, 0, 2999, {2990, 2996}, 0.05),
+                 {{"late a2990", 149.5, 0.05}, {"copy a2999", 149.95, 0.05}, {"copy a2650", 132.5, 0.05}},
+                 Line("b", 120.01, 0, 3, {}, 0.05),
+                 {{"late a2996", 149.8, 0.05}, {"copy a2998", 149.9, 0.05}},
+                 Line("b", 120.01, 4, 1999, {}, 0.05)})},
     };
     for (Case_t const& test : cases) {
         SCOPED_TRACE(test.name);

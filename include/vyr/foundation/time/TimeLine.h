@@ -2,7 +2,7 @@
 
 #include <vyr/foundation/time/Pcr.h>
 
-#include <deque>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -60,9 +60,30 @@ private:
     /// Begins the line afresh at `piece`.
     void Begin(Piece_t const& piece);
 
-    std::deque<Piece_t> m_Taken;      ///< In the last second, oldest first.
-    std::deque<Piece_t> m_BeforeStep; ///< Those of the second before a step back, for a second after it.
-    Pcr m_Step;                       ///< Where the line began afresh.
+    /// Pieces, oldest first, in a ring of a fixed size allocated once: the line allocates nothing per piece.
+    class VYR_API Pieces {
+    public:
+        Pieces();
+        bool IsEmpty() const { return m_Count == 0; }
+        bool IsFull() const;
+        Piece_t const& GetOldest() const { return m_Ring[m_First]; }
+        Piece_t const& GetNewest() const;
+        /// When full, the oldest makes room.
+        void Push(Piece_t const& piece);
+        void PopOldest();
+        void Clear() { m_Count = 0; }
+        template <typename Test>
+        bool AnyOf(Test&& test) const;
+
+    private:
+        std::unique_ptr<Piece_t[]> m_Ring;
+        size_t m_First = 0;
+        size_t m_Count = 0;
+    };
+
+    Pieces m_Taken;      ///< In the last second.
+    Pieces m_BeforeStep; ///< Those of the second before a step back, for a second after it.
+    Pcr m_Step;          ///< Where the line began afresh.
     Piece_t m_Held;
     bool m_IsHolding = false;
     Pcr m_End;
