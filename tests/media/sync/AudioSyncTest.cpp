@@ -248,6 +248,47 @@ TEST_F(SoundSyncing, ACopyAfterADryQueueOrFarBehindPlaysNot)
     }
 }
 
+/// The first sound of a stream that restarted 1.5 s back, alone in the queue, waits for the next to tell it from a
+/// copy; the block that the queue leaves dry meanwhile is empty. Told, it plays at its own stamps, which the clock
+/// judges as any other's: the stream goes on from its first sample, or from the sample due where the clock finds it
+/// more than 20 ms late, and nothing after is lost or played twice.
+TEST(SoundSyncRestart, TheFirstSoundHeldWhileTheQueueRunsDryPlaysAtItsOwnTimes)
+{
+    constexpr float FIRST = 1e6F; // the restart's first sample
+    for (uint64_t const length : {480U, 1024U})
+        for (uint64_t const lead : {0U, 240U, 480U}) // how early the first sound is at the dry block, in samples
+            for (auto const confidence : {Confidence::None, Confidence::Coarse, Confidence::Fine}) {
+                SCOPED_TRACE(testing::Message()
+                             << length << " samples, " << lead << " early, confidence " << int(confidence));
+                SoundBuffer buffer(1);
+                SoundSync sync(1, buffer);
+                auto const at = [](uint64_t sample) { return Pcr(sample * Pcr::CLOCK_FREQUENCY / 48000); };
+                for (uint64_t sample = 0; sample < 96'000; sample += length) {
+                    buffer.PutSound(MakeRamp(float(sample + 1), length, at(sample)), 0);
+                    sync.SyncSounds(at(sample), confidence, length, false);
+                }
+                uint64_t const restart = 24'000;
+                buffer.PutSound(MakeRamp(FIRST, length, at(restart)), 0);
+                uint64_t now = restart - lead;
+                sync.SyncSounds(at(now), confidence, length, false);
+                EXPECT_FALSE(sync.GetSound(0).IsValid());
+
+                // Late by what the dry block took, less the lead.
+                uint64_t const late = length - lead;
+                bool const isDropped = confidence != Confidence::None && late * 1000 > 20 * 48000;
+                uint64_t const from = isDropped ? late : 0; // the first sample played, from the restart's
+                for (uint64_t block = 0; block < 3; ++block) {
+                    buffer.PutSound(
+                        MakeRamp(FIRST + float((block + 1) * length), length, at(restart + (block + 1) * length)), 0);
+                    now += length;
+                    sync.SyncSounds(at(now), confidence, length, false);
+                    uint64_t const first = from + block * length;
+                    EXPECT_EQ(Interleave({sync.GetSound(0)}), Count(FIRST + float(first), length)) << "block " << block;
+                    EXPECT_EQ(sync.GetSound(0).GetPts(), at(restart + first));
+                }
+            }
+}
+
 /// What a device plays of a stream: each sample's value (0 for silence) and its time on the stream's clock.
 struct Played_t {
     std::vector<float> values;
