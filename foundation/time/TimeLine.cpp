@@ -50,7 +50,7 @@ auto StartsAtEnd(TimeLine::Piece_t const& piece)
 
 } // namespace
 
-TimeLine::Pieces::Pieces() : m_Ring(std::make_unique<Piece_t[]>(MOST_REMEMBERED)) {}
+TimeLine::Pieces::Pieces() : m_Ring(MOST_REMEMBERED) {}
 
 bool TimeLine::Pieces::IsFull() const
 {

@@ -2,9 +2,9 @@
 
 #include <vyr/foundation/time/Pcr.h>
 
-#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace Vyr {
 
@@ -76,7 +76,7 @@ private:
         bool AnyOf(Test&& test) const;
 
     private:
-        std::unique_ptr<Piece_t[]> m_Ring;
+        std::vector<Piece_t> m_Ring; ///< Sized once; copied with the line.
         size_t m_First = 0;
         size_t m_Count = 0;
     };
