@@ -23,13 +23,6 @@ inline std::pair<uint64_t, uint64_t> GetRate(PictureInfo_t const& info)
     return {info.frameRateNumerator, info.frameRateDenominator};
 }
 
-/// Whether a picture stamped `pts` comes after one stamped `last` that is later, by less than a second: late, its
-/// time has passed. A second or more behind, it begins a new time line.
-inline bool IsBehind(Pcr const& pts, Pcr const& last)
-{
-    return pts.IsValid() && last.IsValid() && pts.IsEarlierThan(last) && (last - pts).GetBase() < Pcr::BASE_FREQUENCY;
-}
-
 /// The field numbers of Picture::CopyField.
 inline constexpr uint64_t TOP_FIELD = 0;
 inline constexpr uint64_t BOTTOM_FIELD = 1;

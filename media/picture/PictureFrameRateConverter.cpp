@@ -59,10 +59,18 @@ bool IsBefore(Pcr const& time, Pcr const& pts, Duration_t const& duration)
 
 void PictureFrameRateConverter::ConfigureOutput(uint64_t numerator, uint64_t denominator)
 {
-    if (numerator != m_OutputNumerator || denominator != m_OutputDenominator)
+    if (numerator != m_OutputNumerator || denominator != m_OutputDenominator) {
         m_Origin.SetInvalid();
+        m_Line.Reset();
+    }
     m_OutputNumerator = numerator;
     m_OutputDenominator = denominator;
+}
+
+void PictureFrameRateConverter::Drain()
+{
+    if (m_Line.DropHeld())
+        Qen::MyPrintf("PictureFrameRateConverter: Late picture dropped");
 }
 
 void PictureFrameRateConverter::PutPicture(Picture const& picture)
@@ -81,8 +89,10 @@ void PictureFrameRateConverter::PutPicture(Picture const& picture)
         Publish(picture);
         return;
     }
-    if (std::exchange(m_InputRate, rate) != rate)
+    if (std::exchange(m_InputRate, rate) != rate) {
         m_Origin.SetInvalid();
+        m_Line.Reset();
+    }
     if (!pts.IsValid() && !m_LastPts.IsValid()) {
         Qen::MyPrintf("PictureFrameRateConverter: Waiting for valid PTS");
         return;
@@ -97,11 +107,19 @@ void PictureFrameRateConverter::PutPicture(Picture const& picture)
     } else {
         m_Carry = 0;
     }
-    if (!FollowTime(pts, duration.GetSpan(1))) {
+    Picture stamped(picture);
+    stamped.SetPts(pts);
+    TimeLine::Piece_t const times{pts, pts + Pcr(duration.GetSpan(1), 0), TimeLine::ToleranceOf(0)};
+    for (unsigned dropped = m_Line.Put(stamped, times, [this](Picture const& taken) { Show(taken); }); dropped != 0;
+         --dropped)
         Qen::MyPrintf("PictureFrameRateConverter: Late picture dropped");
-        return;
-    }
+}
 
+void PictureFrameRateConverter::Show(Picture const& picture)
+{
+    Pcr const pts = picture.GetPts();
+    Duration_t const duration = GetDuration(*picture.GetInfo());
+    FollowTime(pts, duration.GetSpan(1));
     // The instants of a gap take the picture before it.
     for (Pcr time = GetNextOutputTime(); IsBefore(time, pts, duration); time = GetNextOutputTime()) {
         Picture output(time.IsEarlierThan(pts) && m_Previous ? *m_Previous : picture, true, false);
@@ -113,10 +131,8 @@ void PictureFrameRateConverter::PutPicture(Picture const& picture)
     m_Previous = picture;
 }
 
-bool PictureFrameRateConverter::FollowTime(Pcr const& pts, uint64_t duration)
+void PictureFrameRateConverter::FollowTime(Pcr const& pts, uint64_t duration)
 {
-    if (m_Origin.IsValid() && IsBehind(pts, m_LastPts))
-        return false;
     if (!m_Origin.IsValid() || TicksBetween(m_LastPts, pts) < 0 ||
         TicksBetween(m_LastPts, pts) > MAX_GAP + static_cast<int64_t>(duration)) {
         m_Origin = pts;
@@ -124,7 +140,6 @@ bool PictureFrameRateConverter::FollowTime(Pcr const& pts, uint64_t duration)
         m_Previous.reset();
     }
     m_LastPts = pts;
-    return true;
 }
 
 Pcr PictureFrameRateConverter::GetNextOutputTime() const

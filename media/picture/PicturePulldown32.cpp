@@ -9,6 +9,7 @@
 namespace Vyr {
 namespace {
 
+constexpr int FORMAT_24 = 1; ///< And 24000/1001 before it: film.
 constexpr int FORMAT_50 = 5;
 /// Indexed by frame-rate format.
 constexpr std::pair<uint64_t, uint64_t> RATES[] = {{24000, 1001}, {24, 1}, {25, 1},       {30000, 1001},
@@ -44,10 +45,34 @@ void PicturePulldown32::PutPicture(Picture const& picture)
         Publish(picture);
         return;
     }
-    // A copy, or a picture that comes after later ones, would break the run that the pictures after it continue.
-    if (Pcr const pts = picture.GetPts(); (pts.IsValid() && pts == m_LastPts) || IsBehind(pts, m_LastPts)) {
+    // A copy, or a picture that comes after later ones, would break the run that the pictures after it continue. Film
+    // shows a picture for four fifths of the frames shown; other pictures for two fields, or three where they repeat
+    // their first.
+    Pcr const pts = picture.GetPts();
+    int const format = GetFrameRateFormat(info.frameRateNumerator, info.frameRateDenominator);
+    auto const& durations = FRAMERATE_DISPLAY_TIMES.at(format);
+    uint64_t const cycle = std::accumulate(durations.begin(), durations.end(), uint64_t{0});
+    uint64_t const span = format <= FORMAT_24 ? cycle * 5 / (durations.size() * 4)
+                                              : cycle * (info.repeatFirstField ? 3 : 2) / (durations.size() * 2);
+    TimeLine::Piece_t const times{pts, pts + Pcr(span, 0), TimeLine::ToleranceOf(0)};
+    for (unsigned dropped = m_Line.Put(picture, times, [this](Picture const& taken) { Take(taken); }); dropped != 0;
+         --dropped)
         Qen::MyPrintf("%s()%d:  Picture repeated or late, dropped", __func__, __LINE__);
-        return;
+}
+
+void PicturePulldown32::Drain()
+{
+    if (m_Line.DropHeld())
+        Qen::MyPrintf("%s()%d:  Picture repeated or late, dropped", __func__, __LINE__);
+}
+
+void PicturePulldown32::Take(Picture const& picture)
+{
+    PictureInfo_t const& info = *picture.GetInfo();
+    if (picture.GetPts().IsValid() && m_LastPts.IsValid() && picture.GetPts().IsEarlierThan(m_LastPts)) {
+        // The stream stepped back: the run under way is over.
+        m_Frame = Picture();
+        m_RunEnd.SetInvalid();
     }
     if (picture.GetPts().IsValid())
         m_LastPts = picture.GetPts();

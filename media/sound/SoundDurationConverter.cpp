@@ -14,29 +14,27 @@ bool GoesOn(Pcr const& pts, Pcr const& end, uint32_t rate)
 {
     if (!pts.IsValid() || !end.IsValid() || rate == 0)
         return true;
-    uint64_t const tolerance = std::max<uint64_t>(Pcr::CLOCK_FREQUENCY / rate, 2 * Pcr::EXT_RANGE);
-    return Pcr::AbsDiff(pts, end).GetValue() <= tolerance;
+    return Pcr::AbsDiff(pts, end).GetValue() <= TimeLine::ToleranceOf(rate);
 }
 
 } // namespace
-
-bool SoundDurationConverter::IsBehind(Sound const& sound, Pcr const& end) const
-{
-    if (sound.GetSampleCount() == 0 || !end.IsValid() || !m_End.IsValid())
-        return false;
-    bool const goesBeyond = end.IsLaterThan(m_End) && !GoesOn(end, m_End, sound.GetSampleFrequency());
-    return !goesBeyond && Pcr::AbsDiff(end, m_End).GetBase() < Pcr::BASE_FREQUENCY;
-}
 
 void SoundDurationConverter::ConfigureOutput(uint64_t sampleCount)
 {
     Drain();
     m_SampleCount = sampleCount;
     if (sampleCount == 0)
-        m_End = {}; // sounds pass untouched, and untimed
+        m_Line.Reset(); // sounds pass untouched, and untimed
 }
 
 void SoundDurationConverter::Drain()
+{
+    if (m_Line.DropHeld())
+        Qen::MyPrintf("SoundDurationConverter: Sound repeated or late, dropped");
+    HandOnPartial();
+}
+
+void SoundDurationConverter::HandOnPartial()
 {
     if (m_Filled == 0)
         return;
@@ -52,20 +50,27 @@ void SoundDurationConverter::PutSound(Sound const& sound)
     }
 
     uint32_t const rate = sound.GetSampleFrequency();
-    Pcr const end = AdvancePts(sound.GetPts(), sound.GetSampleCount(), rate);
-    if (IsBehind(sound, end)) {
-        Qen::MyPrintf("SoundDurationConverter: Sound repeated or late, dropped");
+    if (sound.GetSampleCount() == 0)
         return;
-    }
+    // A sound without a time follows the one before.
+    Pcr const pts = sound.GetPts().IsValid() ? sound.GetPts() : m_Line.GetEnd();
+    TimeLine::Piece_t const times{pts, AdvancePts(pts, sound.GetSampleCount(), rate), TimeLine::ToleranceOf(rate)};
+    for (unsigned dropped = m_Line.Put(sound, times, [this](Sound const& taken) { Take(taken); }); dropped != 0;
+         --dropped)
+        Qen::MyPrintf("SoundDurationConverter: Sound repeated or late, dropped");
+}
+
+void SoundDurationConverter::Take(Sound const& sound)
+{
+    uint32_t const rate = sound.GetSampleFrequency();
     // A block spans no gap in the stamps, so that each of its samples is played at its time.
     if (m_Filled != 0 && !GoesOn(sound.GetPts(), AdvancePts(m_Pending.GetPts(), m_Filled, rate), rate))
-        Drain();
-    m_End = end.IsValid() ? end : AdvancePts(m_End, sound.GetSampleCount(), rate);
+        HandOnPartial();
     // A subscriber may reconfigure the converter, so the block size is read afresh each time round.
     for (uint64_t offset = 0; offset < sound.GetSampleCount();) {
         uint64_t const left = sound.GetSampleCount() - offset;
         if (m_Filled != 0 && m_Pending.GetInfo() != sound.GetInfo())
-            Drain();
+            HandOnPartial();
 
         if (m_Filled == 0 && left >= m_SampleCount) {
             Sound const block = sound.Slice(offset, m_SampleCount != 0 ? m_SampleCount : left);

@@ -70,7 +70,7 @@ void BurstSync::SyncBursts(Pcr const& now, RealTimeStc::Confidence_e confidence,
 {
     for (size_t index = 0; index < m_Outputs.size(); ++index) {
         Output_t& output = m_Outputs[index];
-        if (!output.current.IsValid() && m_Buffer.GetSize(index) != 0)
+        if (!output.current.IsValid() && (m_Buffer.GetSize(index) != 0 || output.line.HasNext()))
             GetNextBurst(index);
         if (output.current.IsValid())
             Align(index, now, confidence);
@@ -96,7 +96,7 @@ void BurstSync::Align(size_t index, Pcr const& now, RealTimeStc::Confidence_e co
 
     if (IsLate(current, now)) {
         while (IsLate(current, now))
-            Begin(index, m_Buffer.GetBurst(index));
+            Begin(index, TakeBurst(index));
         if (!IsEarly(current, now) || !output.decision.IsSyncRequired(current.GetPts(), now, confidence))
             return;
     }
@@ -202,15 +202,15 @@ void BurstSync::GetNextBurst(size_t index)
 
 Smpte337Burst BurstSync::TakeBurst(size_t index)
 {
-    constexpr uint64_t MOST = Pcr::BASE_FREQUENCY;
-    Pcr const& last = m_Outputs[index].burstEnd;
-    for (;;) {
-        Smpte337Burst burst = m_Buffer.GetBurst(index);
-        Pcr const end = GetEnd(burst);
-        if (!end.IsValid() || !last.IsValid() || end.IsLaterThan(last) || Pcr::AbsDiff(end, last).GetBase() >= MOST)
-            return burst;
+    auto const measure = [](Smpte337Burst const& burst) {
+        return TimeLine::Piece_t{burst.GetPts(), GetEnd(burst),
+                                 TimeLine::ToleranceOf(Smpte337Burst::SAMPLING_FREQUENCY)};
+    };
+    unsigned dropped = 0;
+    Smpte337Burst burst = m_Outputs[index].line.Pull([&] { return m_Buffer.GetBurst(index); }, measure, dropped);
+    for (; dropped != 0; --dropped)
         Qen::MyPrintf("BurstSync: Burst repeated or late, dropped");
-    }
+    return burst;
 }
 
 void BurstSync::PlayPause(size_t index, uint64_t pairCount)

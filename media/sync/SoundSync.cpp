@@ -69,17 +69,17 @@ void SoundSync::Align(size_t index, Pcr const& now)
 
 Sound SoundSync::TakeSound(size_t index)
 {
+    auto const measure = [](Sound const& sound) {
+        uint32_t const rate = sound.GetSampleFrequency();
+        return TimeLine::Piece_t{sound.GetPts(), AdvancePts(sound.GetPts(), sound.GetSampleCount(), rate),
+                                 TimeLine::ToleranceOf(rate)};
+    };
     Output_t& output = m_Outputs[index];
-    Sound sound = m_Buffer.GetSound(index);
-    while (sound.IsValid() && sound.GetPts().IsValid() && sound.GetPts() == output.lastPts &&
-           sound.GetSampleCount() == output.lastCount) {
-        Qen::MyPrintf("SoundSync: Sound repeated, dropped");
-        sound = m_Buffer.GetSound(index);
-    }
-    if (sound.IsValid() && sound.GetPts().IsValid()) {
-        output.lastPts = sound.GetPts();
-        output.lastCount = sound.GetSampleCount();
-    }
+    unsigned dropped = 0;
+    Sound sound = output.line.Pull([&] { return m_Buffer.GetSound(index); }, measure, dropped);
+    for (; dropped != 0; --dropped)
+        Qen::MyPrintf("SoundSync: Sound repeated or late, dropped");
+    output.end = measure(sound).end;
     return sound;
 }
 
@@ -102,19 +102,6 @@ void SoundSync::FillGap(size_t index, Pcr const& end)
     if (uint64_t const gap = (pts - end).GetBase(); gap > output.decision.GetTolerance() && gap <= MOST)
         Delay(output.current,
               Math::Scale((pts - end).GetValue(), output.current.GetSampleFrequency(), Pcr::CLOCK_FREQUENCY), end);
-}
-
-void SoundSync::DropBehind(size_t index, Pcr const& end)
-{
-    constexpr uint64_t MOST = Pcr::BASE_FREQUENCY;
-    Sound& current = m_Outputs[index].current;
-    while (current.IsValid() && current.GetPts().IsValid() && end.IsValid()) {
-        Pcr const soundEnd = AdvancePts(current.GetPts(), current.GetSampleCount(), current.GetSampleFrequency());
-        if (soundEnd.IsLaterThan(end) || Pcr::AbsDiff(soundEnd, end).GetBase() >= MOST)
-            return;
-        Qen::MyPrintf("SoundSync: Sound repeated or late, dropped");
-        current = TakeSound(index);
-    }
 }
 
 void SoundSync::Skip(size_t index, uint64_t count)
@@ -172,14 +159,12 @@ Sound SoundSync::MakeBlock(size_t index, uint64_t sampleCount, int slip)
             skipOne();
         uint64_t const count = std::min(current.GetSampleCount(), sampleCount - filled);
         bool const isUsedUp = count == current.GetSampleCount();
-        Pcr const end = isUsedUp ? AdvancePts(current.GetPts(), count, current.GetSampleFrequency()) : Pcr();
+        Pcr const end = output.end;
         CopyHead(current, count, block, filled);
         filled += count;
         Skip(index, count);
-        if (isUsedUp && current.IsValid() && current.GetInfo() == block.GetInfo()) {
-            DropBehind(index, end);
+        if (isUsedUp && current.IsValid() && current.GetInfo() == block.GetInfo())
             FillGap(index, end);
-        }
     }
     Silence(block, sampleCount - filled, filled);
     return block;

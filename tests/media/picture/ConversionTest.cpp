@@ -3,6 +3,7 @@
 #include "support/LogCapture.h"
 #include "support/Pictures.h"
 #include "support/RandomPicture.h"
+#include "support/SteppedStream.h"
 
 #include <vyr/foundation/plugin/PluginFactory.h>
 #include <vyr/media/generate/PicturePainter.h>
@@ -18,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 
 namespace Vyr::Test {
 namespace {
@@ -259,49 +261,43 @@ std::vector<std::tuple<int64_t, int, int>> Shown(std::vector<Picture> const& inp
     return shown;
 }
 
-/// Copies, at once or up to 15 pictures later, and pictures that come up to 15 places late, all within a second,
-/// change nothing but the loss of the late ones.
+/// Copies, at once and up to 60 pictures later, pictures up to 20 places late, losses, and steps of the times either
+/// way, short and long, change nothing but the loss of the late pictures: a stream that steps back shows what the same
+/// stream would without the copies and the late pictures.
 TEST(PicturePulldown32, ShowsNothingOfACopyOrALatePictureButItsLoss)
 {
+    constexpr int TRIALS = 300; // 3,000 by hand
     std::mt19937 random(44);
-    for (int trial = 0; trial < 300; ++trial) {
+    for (int trial = 0; trial < TRIALS; ++trial) {
         Cadence const cadence{Cadence::RATES[random() % std::size(Cadence::RATES)],
                               random() % 2 == 0 ? double(Pcr::BASE_RANGE - 20'000 - random() % 90'000)
                                                 : double(random() % 1'000'000)};
         SCOPED_TRACE(testing::Message() << "trial " << trial << " at " << cadence.rate.numerator);
-        std::vector<Picture> impaired;
-        std::vector<std::pair<size_t, Picture>> later; // by the place in `impaired` to come at
-        for (uint64_t index = 0; index < 200; ++index) {
-            Picture const picture = cadence.Make(index);
-            int const roll = int(random() % 100);
-            if (roll < 4) {
-                later.emplace_back(impaired.size() + 1 + random() % 15, picture); // late
-            } else {
-                impaired.push_back(picture);
-                if (roll < 8)
-                    later.emplace_back(impaired.size() + random() % 15, picture); // a copy
+        auto const timeOf = [&](uint64_t index) { return cadence.PictureTime(index) * Pcr::EXT_RANGE; };
+        std::vector<Arrival_t> const arrivals = ArriveImpaired(200, random, timeOf);
+        auto const picturesOf = [&](std::vector<Arrival_t> const& stream) {
+            std::vector<Picture> pictures;
+            for (Arrival_t const& arrival : stream) {
+                pictures.push_back(cadence.Make(arrival.piece));
+                auto const base = static_cast<uint64_t>(std::llround(arrival.pts / Pcr::EXT_RANGE));
+                pictures.back().SetPts(Pcr(base % Pcr::BASE_RANGE, 0));
             }
-            for (auto item = later.begin(); item != later.end();)
-                if (item->first <= impaired.size()) {
-                    impaired.push_back(item->second);
-                    item = later.erase(item);
-                } else {
-                    ++item;
-                }
-        }
-        // What came in order, as if the rest were lost.
-        std::vector<Picture> clean;
-        for (Picture const& picture : impaired)
-            if (clean.empty() || picture.GetChannel(Picture::LUMA)[0] > clean.back().GetChannel(Picture::LUMA)[0])
-                clean.push_back(picture);
+            return pictures;
+        };
         LogCapture const log;
-        auto const shown = Shown(impaired);
-        auto const owed = Shown(clean);
+        auto const shown = Shown(picturesOf(arrivals));
+        auto const owed = Shown(picturesOf(Owed(arrivals)));
         auto const differ = std::mismatch(shown.begin(), shown.end(), owed.begin(), owed.end());
         ASSERT_TRUE(differ.first == shown.end() && differ.second == owed.end())
             << "frame " << differ.first - shown.begin() << " of " << shown.size() << " is "
             << (differ.first != shown.end() ? testing::PrintToString(*differ.first) : "missing") << ", owed "
             << (differ.second != owed.end() ? testing::PrintToString(*differ.second) : "nothing");
+        // And every owed picture shows, in one field at least, whichever way the stream stepped.
+        std::set<int> fields;
+        for (auto const& [time, top, bottom] : shown)
+            fields.insert({top, bottom});
+        for (Arrival_t const& arrival : Owed(arrivals))
+            ASSERT_TRUE(fields.contains(int(arrival.piece % 256))) << "picture " << arrival.piece;
     }
 }
 
@@ -363,8 +359,23 @@ TEST(PictureFrameRateConverter, FollowsItsGrid)
          {100, 1900, 3700, 5500, 7300, 9100, 10900, 12700, 14500, 16300, 18100}},
         {"keeps its grid for a stamp a tick late", 30, 24, {0, 3000, 15001}, {0, 3750, 7500, 11250, 15000}},
         {"restarts after a gap of more than a second", 50, 25, {100, 93701}, {100, 93701}},
-        {"restarts after a step back of a second", 25, 50, {90100, 100}, {90100, 91900, 100, 1900}},
+        {"restarts after a step back of a second", 25, 50, {90100, 100, 3700}, {90100, 91900, 100, 1900, 3700, 5500}},
+        {"restarts after a step back within what it has shown",
+         25,
+         50,
+         {100, 3700, 7300, 10900, 5500, 9100},
+         {100, 1900, 3700, 5500, 7300, 9100, 10900, 12700, 5500, 7300, 9100, 10900}},
+        {"restarts after a step back to before what it has shown",
+         25,
+         50,
+         {36100, 39700, 100, 3700},
+         {36100, 37900, 39700, 41500, 100, 1900, 3700, 5500}},
         {"drops a late picture", 25, 50, {3700, 100, 7300}, {3700, 5500, 7300, 9100}},
+        {"drops a copy more than a second behind",
+         25,
+         50,
+         {90100, 93700, 100, 97300},
+         {90100, 91900, 93700, 95500, 97300, 99100}},
         {"waits for a time, then counts on", 25, 50, {NONE, 100, NONE}, {100, 1900, 3700, 5500}},
         {"takes 0 for a time", 25, 50, {0, 3600}, {0, 1800, 3600, 5400}},
         {"takes 0 for a time across the wrap",
@@ -392,42 +403,24 @@ TEST(PictureFrameRateConverter, FollowsItsGrid)
     }
 }
 
-/// Times of a stream at a rate, in whole ticks and unwrapped, with losses, copies, late pictures, stamps a tick late
-/// and steps of its time line either way, short and long.
-std::vector<int64_t> ImpairedTimes(uint64_t numerator, uint64_t denominator, std::mt19937& random)
+/// Times of a stream at a rate, in whole ticks and unwrapped, with every impairment of ArriveImpaired, and at times a
+/// stamp a tick late.
+std::vector<Arrival_t> ImpairedTimes(uint64_t numerator, uint64_t denominator, std::mt19937& random)
 {
-    std::uniform_int_distribution<int> event(0, 99);
-    uint64_t const duration = denominator * 90'000; // in 1/numerator ticks
     // Near the wrap of the clock every other time.
-    int64_t origin = random() % 2 == 0 ? int64_t{Pcr::BASE_RANGE} - 90'000 * (random() % 20) : random() % 1'000'000;
-    uint64_t index = 0;
-    std::vector<int64_t> times;
-    while (times.size() < 400) {
-        int const roll = event(random);
-        if (roll < 6) {
-            index += 1 + random() % (random() % 4 == 0 ? 40 : 4); // lost
-        } else if (roll < 9 && !times.empty()) {
-            times.push_back(times.back()); // a copy
-            continue;
-        } else if (roll < 12 && times.size() > 20) {
-            times.push_back(times[times.size() - 1 - random() % 20]); // late
-            continue;
-        } else if (roll < 14) {
-            origin += random() % 2 == 0 ? random() % 90'000 : 90'000 + random() % 900'000;
-        } else if (roll < 16) {
-            origin -= random() % 2 == 0 ? random() % 90'000 : 90'000 + random() % 900'000;
-        }
-        auto const pts = origin + int64_t((index * duration + numerator / 2) / numerator) + (roll == 99);
-        times.push_back(pts);
-        ++index;
-    }
-    return times;
+    int64_t const origin =
+        random() % 2 == 0 ? int64_t{Pcr::BASE_RANGE} - 90'000 * (random() % 20) : random() % 1'000'000;
+    double const length = double(denominator * Pcr::CLOCK_FREQUENCY) / double(numerator);
+    std::vector<Arrival_t> arrivals = ArriveImpaired(length, 400, random);
+    for (Arrival_t& arrival : arrivals)
+        arrival.pts = double(origin + std::llround(arrival.pts / Pcr::EXT_RANGE) + (arrival.piece % 97 == 1));
+    return arrivals;
 }
 
 /// What a fixed-rate consumer is owed, by the rule alone: a grid from the first picture, on through gaps up to a
-/// second, each instant showing the latest picture that began at or before it; anew after a longer gap or a step back
-/// of a second; a picture earlier than the one before, by less, comes too late for any instant.
-std::vector<std::pair<int64_t, size_t>> ModelOfTheGrid(std::vector<int64_t> const& times, uint64_t inNumerator,
+/// second, each instant showing the latest picture that began at or before it; anew after a longer gap or a step back.
+/// A copy or a late picture comes too late for any instant.
+std::vector<std::pair<int64_t, size_t>> ModelOfTheGrid(std::vector<Arrival_t> const& times, uint64_t inNumerator,
                                                        uint64_t inDenominator, uint64_t outNumerator,
                                                        uint64_t outDenominator)
 {
@@ -437,14 +430,14 @@ std::vector<std::pair<int64_t, size_t>> ModelOfTheGrid(std::vector<int64_t> cons
     uint64_t count = 0;
     std::optional<size_t> previous;
     for (size_t index = 0; index < times.size(); ++index) {
-        int64_t const pts = times[index];
+        if (!times[index].isOwed)
+            continue;
+        auto const pts = int64_t(times[index].pts);
         int64_t const whole = int64_t(inDenominator * 90'000 / inNumerator);
-        if (index == 0 || pts - last > 90'000 + whole || last - pts >= 90'000) {
+        if (!previous || pts - last > 90'000 + whole || pts < last) {
             origin = pts;
             count = 0;
             previous.reset();
-        } else if (pts < last) {
-            continue;
         }
         last = pts;
         for (;;) {
@@ -476,7 +469,7 @@ TEST(PictureFrameRateConverter, ShowsWhatTheGridOwesWhateverHappensToItsInput)
         auto const [outNumerator, outDenominator] = RATES[random() % std::size(RATES)];
         if (inNumerator == outNumerator)
             continue;
-        std::vector<int64_t> const times = ImpairedTimes(inNumerator, inDenominator, random);
+        std::vector<Arrival_t> const times = ImpairedTimes(inNumerator, inDenominator, random);
         SCOPED_TRACE(testing::Message() << "trial " << trial << ": " << inNumerator << "/" << inDenominator << " to "
                                         << outNumerator << "/" << outDenominator);
 
@@ -487,8 +480,8 @@ TEST(PictureFrameRateConverter, ShowsWhatTheGridOwesWhateverHappensToItsInput)
         info.frameRateDenominator = inDenominator;
         std::vector<Picture> input;
         std::map<uint8_t const*, size_t> indexes; // by the picture's samples, which its copies share
-        for (int64_t const pts : times) {
-            input.push_back(Blank(info, Wrap(pts)));
+        for (Arrival_t const& time : times) {
+            input.push_back(Blank(info, Wrap(int64_t(time.pts))));
             indexes[input.back().GetChannel(Picture::LUMA).data()] = input.size() - 1;
         }
         std::vector<std::pair<int64_t, size_t>> shown;

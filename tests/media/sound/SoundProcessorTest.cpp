@@ -1,6 +1,7 @@
 #include "SoundFixtures.h"
 #include "support/Collector.h"
 #include "support/LogCapture.h"
+#include "support/SteppedStream.h"
 
 #include <vyr/media/sound/SoundChannelConverter.h>
 #include <vyr/media/sound/SoundConverter.h>
@@ -9,6 +10,8 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
+#include <cmath>
 #include <numeric>
 #include <random>
 
@@ -163,47 +166,65 @@ TEST(SoundDurationConverter, BlocksEndAtAGapSoThatEverySampleIsAtItsTime)
         }
 }
 
-/// A copy of a sound, at once or up to 30 sounds later, changes nothing; a sound that comes after later ones is late,
-/// and costs only itself: the blocks are those of the stream without it.
-TEST(SoundDurationConverter, ACopyChangesNothingAndALateSoundCostsOnlyItself)
+/// Copies, at once and up to 60 sounds later, late sounds, losses, and steps of the times either way, short and long:
+/// every owed sample comes out once and at its own time, and the blocks are those of the stream without the copies
+/// and the late sounds.
+TEST(SoundDurationConverter, ACopyChangesNothingALateSoundCostsOnlyItselfAndAStepLosesNothing)
 {
-    constexpr size_t SOUNDS = 80;
-    constexpr uint64_t FRAME = 1152;
-    Sound const stream = MakeRamp(0, SOUNDS * FRAME, Pcr(Pcr::MAX_VALUE - 1'000'000));
+    constexpr uint32_t SEEDS = 60; // 600 by hand
+    constexpr double TICKS_PER_SAMPLE = double(Pcr::CLOCK_FREQUENCY) / 48000;
     using Blocks = std::vector<std::pair<Pcr, std::vector<float>>>;
-    auto const blocksOf = [&](std::vector<size_t> const& order) {
-        Collector<Sound> blocks;
-        SoundDurationConverter converter;
-        converter.Subscribe(blocks);
-        converter.ConfigureOutput(1024);
-        for (size_t index : order)
-            converter.PutSound(stream.Slice(index * FRAME, FRAME));
-        converter.Drain();
-        Blocks result;
-        for (Sound const& block : blocks.Items())
-            result.emplace_back(block.GetPts(), Interleave({block}));
-        return result;
-    };
-    std::vector<size_t> clean(SOUNDS);
-    std::iota(clean.begin(), clean.end(), 0);
-
-    for (uint32_t seed = 0; seed < 200; ++seed) {
+    for (uint32_t seed = 0; seed < SEEDS; ++seed) {
         std::mt19937 random(seed);
-        size_t const sound = random() % (SOUNDS - 31);
-        size_t const distance = random() % 31;
-        SCOPED_TRACE(testing::Message() << "sound " << sound << ", " << distance << " later, seed " << seed);
-        LogCapture log;
+        uint64_t const frame = std::array<uint64_t, 3>{1152, 1024, 480}[seed % 3];
+        uint64_t const size = std::array<uint64_t, 4>{1024, 480, 1152, 4096}[seed / 3 % 4];
+        SCOPED_TRACE(testing::Message() << frame << " in " << size << ", seed " << seed);
+        double const start = double(Pcr::MAX_VALUE) - 3e6 * Pcr::EXT_RANGE; // the wrap in the first seconds
+        std::vector<Arrival_t> const arrivals = ArriveImpaired(double(frame) * TICKS_PER_SAMPLE, 150, random);
+        // Stamped to the 90 kHz tick, as a PES header carries them.
+        auto const stampOf = [&](Arrival_t const& arrival) {
+            return Pcr(uint64_t(std::llround((start + arrival.pts) / Pcr::EXT_RANGE)) % Pcr::BASE_RANGE, 0);
+        };
+        auto const blocksOf = [&](std::vector<Arrival_t> const& stream) {
+            Collector<Sound> blocks;
+            SoundDurationConverter converter;
+            converter.Subscribe(blocks);
+            converter.ConfigureOutput(size);
+            for (Arrival_t const& arrival : stream)
+                converter.PutSound(MakeRamp(float(arrival.piece * frame), frame, stampOf(arrival)));
+            converter.Drain();
+            Blocks result;
+            for (Sound const& block : blocks.Items())
+                result.emplace_back(block.GetPts(), Interleave({block}));
+            return result;
+        };
+        LogCapture const log;
+        Blocks const blocks = blocksOf(arrivals);
+        EXPECT_EQ(blocks, blocksOf(Owed(arrivals)));
+        EXPECT_EQ(log.Contains("SoundDurationConverter: Sound repeated or late, dropped"),
+                  Owed(arrivals).size() != arrivals.size());
 
-        std::vector<size_t> copied = clean;
-        copied.insert(copied.begin() + long(sound + 1 + distance), sound);
-        EXPECT_EQ(blocksOf(copied), blocksOf(clean));
-
-        std::vector<size_t> late = clean;
-        late.erase(late.begin() + long(sound));
-        std::vector<size_t> lost = late;
-        late.insert(late.begin() + long(sound + 1 + distance), sound);
-        EXPECT_EQ(blocksOf(late), blocksOf(lost));
-        EXPECT_TRUE(log.Contains("SoundDurationConverter: Sound repeated or late, dropped"));
+        std::vector<double> owed; // the time of each owed sample, by its value; NaN for the others
+        size_t left = 0;
+        for (Arrival_t const& arrival : Owed(arrivals)) {
+            owed.resize(std::max<size_t>(owed.size(), (arrival.piece + 1) * frame), std::nan(""));
+            for (uint64_t sample = 0; sample < frame; ++sample, ++left)
+                owed[arrival.piece * frame + sample] =
+                    double(stampOf(arrival).GetValue()) + double(sample) * TICKS_PER_SAMPLE;
+        }
+        double worst = 0;
+        for (auto const& [pts, samples] : blocks)
+            for (size_t offset = 0; offset < samples.size(); ++offset) {
+                auto const value = size_t(samples[offset]);
+                ASSERT_TRUE(value < owed.size() && !std::isnan(owed[value]))
+                    << "sample " << value << ", again or not owed";
+                double const played = double(pts.GetValue()) + double(offset) * TICKS_PER_SAMPLE;
+                worst = std::max(worst, std::abs(std::remainder(played - owed[value], double(Pcr::VALUE_RANGE))));
+                owed[value] = std::nan("");
+                --left;
+            }
+        EXPECT_EQ(left, 0U) << "samples lost";
+        EXPECT_LE(worst, 2.0 * Pcr::EXT_RANGE) << "27 MHz ticks";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "../sound/SoundFixtures.h"
 #include "support/LogCapture.h"
+#include "support/SteppedStream.h"
 #include "support/Wait.h"
 
 #include <vyr/media/sync/BurstSync.h>
@@ -10,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <random>
 
 namespace Vyr::Test {
@@ -217,54 +219,170 @@ TEST_F(SoundSyncing, ABlockEndsInSilenceAtANewFormatOrADryQueue)
     EXPECT_TRUE(Pull(Pcr(0), Confidence::None, 2).empty());
 }
 
-/// A copy of a sound, at once or late by more than the 20 ms that any usable clock closes at once, costs no sound that
-/// is on time: played on a clock that keeps to the stamps, every sample of the stream comes once, but for the head of a
-/// copy that a block began with before the clock could judge it, and as many samples that it stood in for.
-TEST(SoundSyncCopies, ACopyCostsNoSoundThatIsOnTime)
+/// A copy that begins a block after the queue ran dry, late by less than the clock closes at once, plays no more than
+/// one in the middle of a block; nor does a copy a second and more behind at no confidence, where the gap after it
+/// would be silence. The sound after either plays as if it had not come.
+TEST_F(SoundSyncing, ACopyAfterADryQueueOrFarBehindPlaysNot)
 {
-    std::pair<uint64_t, uint64_t> const shapes[] = {{480, 480}, {480, 1024}, {1024, 480}, {1152, 1152}, {1920, 480}};
-    std::mt19937 random(125);
-    for (int trial = 0; trial < 300; ++trial) {
-        auto const [sound, block] = shapes[random() % std::size(shapes)];
-        uint64_t distance = random() % 31;
-        while (distance != 0 && (distance + 1) * sound <= 960)
-            ++distance;
-        auto const confidence = distance == 0 ? Confidence(random() % 3) : Confidence(1 + random() % 2);
-        size_t const copiedAfter = 40 + random() % 100;
-        SCOPED_TRACE(testing::Message() << sound << "/" << block << ", the copy of the sound " << distance
-                                        << " before the " << copiedAfter << "th, confidence " << int(confidence));
+    for (auto const& [confidence, behind] : {std::pair{Confidence::Fine, 10},
+                                             {Confidence::None, 10},
+                                             {Confidence::None, 1500},
+                                             {Confidence::Coarse, 1500}}) {
+        SCOPED_TRACE(testing::Message() << "confidence " << int(confidence) << ", " << behind << " ms behind");
         LogCapture const log;
         SoundBuffer buffer(1);
         SoundSync sync(1, buffer);
-        Pcr const start(Pcr::MAX_VALUE - 5 * Pcr::CLOCK_FREQUENCY);
-        std::vector<Sound> made;
-        std::vector<int> played(200 * 2000);
-        uint64_t silence = 0;
-        for (uint64_t call = 0; made.size() < 200; ++call) {
-            while (buffer.GetSize(0) < 3 + 2 * block / sound) {
-                uint64_t const first = made.size() * sound;
-                made.emplace_back(sound, SoundInfo_t{SoundInfo_t::ChannelConfig_e::Mono, 48000},
-                                  AdvancePts(start, first, 48000));
-                std::iota(made.back().GetChannel(0).begin(), made.back().GetChannel(0).end(), float(first + 1));
-                buffer.PutSound(made.back(), 0);
-                if (made.size() == copiedAfter)
-                    buffer.PutSound(made[made.size() - 1 - distance], 0);
+        Sound const stream = MakeRamp(1, 96'000, Milliseconds(0));
+        for (size_t offset = 0; offset < 96'000; offset += 480) {
+            buffer.PutSound(stream.Slice(offset, 480), 0);
+            sync.SyncSounds(Milliseconds(offset / 48), confidence, 480, false);
+            ASSERT_EQ(Interleave({sync.GetSound(0)}), Count(float(offset + 1), 480));
+        }
+        // Dry; then the copy, and the sound that goes on from the last, 5 ms late.
+        sync.SyncSounds(Milliseconds(2000), confidence, 480, false);
+        buffer.PutSound(stream.Slice(96'000 - 480 - behind * 48, 480), 0);
+        buffer.PutSound(MakeRamp(96'001, 480, Milliseconds(2000)), 0);
+        sync.SyncSounds(Milliseconds(2005), confidence, 480, false);
+        EXPECT_EQ(Interleave({sync.GetSound(0)}), Count(96'001.0F, 480));
+        EXPECT_TRUE(log.Contains("SoundSync: Sound repeated or late, dropped"));
+    }
+}
+
+/// The first sound of a stream that restarted 1.5 s back, alone in the queue, waits for the next to tell it from a
+/// copy; the block that the queue leaves dry meanwhile is empty. Told, it plays at its own stamps, which the clock
+/// judges as any other's: the stream goes on from its first sample, or from the sample due where the clock finds it
+/// more than 20 ms late, and nothing after is lost or played twice.
+TEST(SoundSyncRestart, TheFirstSoundHeldWhileTheQueueRunsDryPlaysAtItsOwnTimes)
+{
+    constexpr float FIRST = 1e6F; // the restart's first sample
+    for (uint64_t const length : {480U, 1024U})
+        for (uint64_t const lead : {0U, 240U, 480U}) // how early the first sound is at the dry block, in samples
+            for (auto const confidence : {Confidence::None, Confidence::Coarse, Confidence::Fine}) {
+                SCOPED_TRACE(testing::Message()
+                             << length << " samples, " << lead << " early, confidence " << int(confidence));
+                SoundBuffer buffer(1);
+                SoundSync sync(1, buffer);
+                auto const at = [](uint64_t sample) { return Pcr(sample * Pcr::CLOCK_FREQUENCY / 48000); };
+                for (uint64_t sample = 0; sample < 96'000; sample += length) {
+                    buffer.PutSound(MakeRamp(float(sample + 1), length, at(sample)), 0);
+                    sync.SyncSounds(at(sample), confidence, length, false);
+                }
+                uint64_t const restart = 24'000;
+                buffer.PutSound(MakeRamp(FIRST, length, at(restart)), 0);
+                uint64_t now = restart - lead;
+                sync.SyncSounds(at(now), confidence, length, false);
+                EXPECT_FALSE(sync.GetSound(0).IsValid());
+
+                // Late by what the dry block took, less the lead.
+                uint64_t const late = length - lead;
+                bool const isDropped = confidence != Confidence::None && late * 1000 > 20 * 48000;
+                uint64_t const from = isDropped ? late : 0; // the first sample played, from the restart's
+                for (uint64_t block = 0; block < 3; ++block) {
+                    buffer.PutSound(
+                        MakeRamp(FIRST + float((block + 1) * length), length, at(restart + (block + 1) * length)), 0);
+                    now += length;
+                    sync.SyncSounds(at(now), confidence, length, false);
+                    uint64_t const first = from + block * length;
+                    EXPECT_EQ(Interleave({sync.GetSound(0)}), Count(FIRST + float(first), length)) << "block " << block;
+                    EXPECT_EQ(sync.GetSound(0).GetPts(), at(restart + first));
+                }
             }
-            sync.SyncSounds(AdvancePts(start, call * block, 48000), confidence, block, false);
-            for (float const sample : sync.GetSound(0).GetChannel(0))
-                sample == 0 ? ++silence : ++played.at(size_t(sample));
+}
+
+/// What a device plays of a stream: each sample's value (0 for silence) and its time on the stream's clock.
+struct Played_t {
+    std::vector<float> values;
+    std::vector<double> times; ///< In 27 MHz ticks, unwrapped.
+
+    /// The clock's reading when the device plays sample `index`: past the end, it runs on.
+    Pcr At(size_t index) const
+    {
+        double const time =
+            index < times.size() ? times[index] : times.back() + double(index + 1 - times.size()) * TICKS_PER_SAMPLE;
+        return Pcr(uint64_t(std::fmod(time, double(Pcr::VALUE_RANGE))));
+    }
+
+    static constexpr double TICKS_PER_SAMPLE = double(Pcr::CLOCK_FREQUENCY) / 48000;
+};
+
+/// What the owed pieces of a stream, each `length` samples long and stamped `stampOf`, play as: one after the other,
+/// and a gap forward of more than 17 90 kHz ticks and up to 3.5 s, where pieces were lost or the times leapt, as
+/// silence as long as the gap.
+template <typename StampOf>
+Played_t PlayedOf(std::vector<Arrival_t> const& owed, uint64_t length, StampOf&& stampOf,
+                  std::function<void(Played_t&, Arrival_t const&)> const& play)
+{
+    Played_t played;
+    Pcr end;
+    for (Arrival_t const& arrival : owed) {
+        Pcr const pts = stampOf(arrival);
+        if (end.IsValid() && pts.IsLaterThan(end) && (pts - end).GetBase() > 17 &&
+            (pts - end).GetBase() <= Pcr::BASE_FREQUENCY * 7 / 2) {
+            uint64_t const gap = (pts - end).GetValue() * 48000 / Pcr::CLOCK_FREQUENCY;
+            for (uint64_t sample = 0; sample < gap; ++sample) {
+                played.values.push_back(0);
+                played.times.push_back(double(end.GetValue()) + double(sample) * Played_t::TICKS_PER_SAMPLE);
+            }
         }
-        uint64_t again = 0;
-        uint64_t lost = 0;
-        size_t const last = size_t(std::find_if(played.rbegin(), played.rend(), [](int count) { return count != 0; }) -
-                                   played.rbegin());
-        for (size_t sample = 1; sample < played.size() - last; ++sample) {
-            again += played[sample] > 1 ? uint64_t(played[sample] - 1) : 0;
-            lost += played[sample] == 0;
+        play(played, arrival);
+        end = AdvancePts(pts, length, 48000);
+    }
+    return played;
+}
+
+/// Copies at once and up to 60 sounds later, late sounds, losses, and steps of the times either way, short and long
+/// (restarts among them), on a clock that follows the stream, at any confidence: every owed sample plays once, where
+/// the stream without the copies and the late sounds plays it, and nothing else plays.
+TEST(SoundSyncCopies, ACopyOrALateSoundCostsOnlyItselfAndAStepLosesNothing)
+{
+    constexpr uint32_t SEEDS = 40; // 600 by hand
+    std::pair<uint64_t, uint64_t> const shapes[] = {{480, 480},   {480, 1024}, {1024, 480},
+                                                    {1152, 1152}, {1920, 480}, {1024, 1024}};
+    for (uint32_t seed = 0; seed < SEEDS; ++seed) {
+        auto const [sound, block] = shapes[seed % std::size(shapes)];
+        auto const confidence = Confidence(seed / std::size(shapes) % 3);
+        SCOPED_TRACE(testing::Message() << sound << "/" << block << ", confidence " << int(confidence) << ", seed "
+                                        << seed);
+        std::mt19937 random(seed);
+        std::vector<Arrival_t> const arrivals = ArriveImpaired(double(sound) * Played_t::TICKS_PER_SAMPLE, 150, random);
+        double const start = double(Pcr::MAX_VALUE) - 5.0 * Pcr::CLOCK_FREQUENCY;
+        auto const stampOf = [&](Arrival_t const& arrival) {
+            return Pcr(uint64_t(std::llround(start + arrival.pts)) % Pcr::VALUE_RANGE);
+        };
+        Played_t const owed = PlayedOf(Owed(arrivals), sound, stampOf, [&](Played_t& played, Arrival_t const& arrival) {
+            for (uint64_t sample = 0; sample < sound; ++sample) {
+                played.values.push_back(float(arrival.piece * sound + sample + 1));
+                played.times.push_back(double(stampOf(arrival).GetValue()) +
+                                       double(sample) * Played_t::TICKS_PER_SAMPLE);
+            }
+        });
+
+        LogCapture const log;
+        SoundBuffer buffer(1);
+        SoundSync sync(1, buffer);
+        std::vector<float> played;
+        size_t next = 0; // arrival
+        for (uint64_t call = 0; played.size() < owed.values.size() + 2 * block; ++call) {
+            // Enough that the copies and late sounds among them never leave the queue dry.
+            for (; next < arrivals.size() && buffer.GetSize(0) < 8 + 2 * block / sound; ++next) {
+                Sound const piece(sound, SoundInfo_t{SoundInfo_t::ChannelConfig_e::Mono, 48000},
+                                  stampOf(arrivals[next]));
+                std::iota(piece.GetChannel(0).begin(), piece.GetChannel(0).end(),
+                          float(arrivals[next].piece * sound + 1));
+                buffer.PutSound(piece, 0);
+            }
+            sync.SyncSounds(owed.At(played.size()), confidence, block, false);
+            Qen::CSlice<float> const samples = sync.GetSound(0).GetChannel(0);
+            played.insert(played.end(), samples.begin(), samples.end());
+            if (samples.empty())
+                played.resize(played.size() + block);
         }
-        EXPECT_EQ(silence, 0U);
-        EXPECT_LE(again, distance == 0 ? 0 : block);
-        EXPECT_EQ(lost, again);
+        played.resize(owed.values.size() + block);
+        auto const differ = std::mismatch(owed.values.begin(), owed.values.end(), played.begin());
+        ASSERT_TRUE(differ.first == owed.values.end())
+            << "sample " << differ.first - owed.values.begin() << " of " << owed.values.size() << " is "
+            << *differ.second << ", owed " << *differ.first;
+        EXPECT_TRUE(std::all_of(differ.second, played.end(), [](float sample) { return sample == 0; }));
     }
 }
 
@@ -519,51 +637,76 @@ TEST_P(LipSync, BurstsFollowDriftAndLossesAndIgnoreJitter)
     }
 }
 
-/// A copy of a burst, at once or up to 20 bursts later and within a second, plays neither again nor in place of a
-/// burst on time, however the bursts and the blocks fall, and whatever the clock's confidence.
-TEST(BurstSyncCopies, ACopyChangesNothing)
+/// Copies at once and up to 60 bursts later, late bursts, losses, and steps of the times either way, short and long
+/// (restarts among them), on a clock that follows the stream, at any confidence, however the bursts and the blocks
+/// fall: every owed burst plays once, where the stream without the copies and the late bursts plays it, and nothing
+/// else plays but pauses.
+TEST(BurstSyncCopies, ACopyOrALateBurstCostsOnlyItselfAndAStepLosesNothing)
 {
+    constexpr uint32_t SEEDS = 40;    // 600 by hand
     constexpr uint32_t PAYLOAD = 400; // words
-    Pcr const start(Pcr::MAX_VALUE - 5 * Pcr::CLOCK_FREQUENCY);
-    std::mt19937 random(123);
-    for (int trial = 0; trial < 60; ++trial) {
-        uint64_t const period = std::array<uint64_t, 3>{1536, 1024, 3072}[random() % 3]; // pairs
-        uint64_t const block = std::array<uint64_t, 3>{1024, 1536, 480}[random() % 3];
-        auto const confidence = Confidence(random() % 3);
-        size_t const distance = random() % std::min<uint64_t>(21, Smpte337Burst::SAMPLING_FREQUENCY / period - 1);
-        size_t const copiedAfter = 40 + random() % 100;
-        SCOPED_TRACE(testing::Message() << period << "/" << block << ", the copy of the burst " << distance
-                                        << " before the " << copiedAfter << "th, confidence " << int(confidence));
+    for (uint32_t seed = 0; seed < SEEDS; ++seed) {
+        std::mt19937 random(seed);
+        uint64_t const period = std::array<uint64_t, 3>{1536, 1024, 3072}[seed % 3]; // pairs
+        uint64_t const block = std::array<uint64_t, 3>{1024, 1536, 480}[seed / 3 % 3];
+        auto const confidence = Confidence(seed / 9 % 3);
+        SCOPED_TRACE(testing::Message() << period << "/" << block << ", confidence " << int(confidence) << ", seed "
+                                        << seed);
+        std::vector<Arrival_t> const arrivals =
+            ArriveImpaired(double(period) * Played_t::TICKS_PER_SAMPLE, 120, random);
+        double const start = double(Pcr::MAX_VALUE) - 5.0 * Pcr::CLOCK_FREQUENCY;
+        auto const stampOf = [&](Arrival_t const& arrival) {
+            return Pcr(uint64_t(std::llround(start + arrival.pts)) % Pcr::VALUE_RANGE);
+        };
+        // Each pair of the owed stream: the burst's number where one begins, 0 elsewhere.
+        Played_t const owed =
+            PlayedOf(Owed(arrivals), period, stampOf, [&](Played_t& played, Arrival_t const& arrival) {
+                for (uint64_t pair = 0; pair < period; ++pair) {
+                    played.values.push_back(pair == 0 ? float(arrival.piece + 1) : 0);
+                    played.times.push_back(double(stampOf(arrival).GetValue()) +
+                                           double(pair) * Played_t::TICKS_PER_SAMPLE);
+                }
+            });
+
         LogCapture const log;
         BurstBuffer buffer(1);
         BurstSync sync(1, buffer);
-        std::vector<Smpte337Burst> made;
-        std::vector<int> played;
-        for (uint64_t call = 0; made.size() < 200; ++call) {
-            while (buffer.GetSize(0) < 3) {
-                auto const index = uint32_t(made.size());
+        Words played;
+        size_t next = 0; // arrival
+        for (uint64_t call = 0; played.size() < 2 * (owed.values.size() + 2 * block); ++call) {
+            for (; next < arrivals.size() && buffer.GetSize(0) < 8 + 2 * block / period; ++next) {
                 Words words(2 * period);
                 words[0] = Smpte337Burst::SYNC_WORD_A;
                 words[1] = Smpte337Burst::SYNC_WORD_B;
                 words[2] = 1 << 16; // AC-3
                 words[3] = (PAYLOAD * 16) << 16;
                 for (uint32_t word = 0; word < PAYLOAD; ++word)
-                    words[4 + word] = index << 16 | (word + 1);
-                made.emplace_back(Qen::CSlice<uint32_t>::CopyOf(words),
-                                  AdvancePts(start, uint64_t{index} * period, Smpte337Burst::SAMPLING_FREQUENCY));
-                buffer.PutBurst(made.back(), 0);
-                if (made.size() == copiedAfter)
-                    buffer.PutBurst(made[made.size() - 1 - distance], 0);
+                    words[4 + word] = uint32_t(arrivals[next].piece) << 16 | (word + 1);
+                buffer.PutBurst({Qen::CSlice<uint32_t>::CopyOf(words), stampOf(arrivals[next])}, 0);
             }
-            sync.SyncBursts(AdvancePts(start, call * block, Smpte337Burst::SAMPLING_FREQUENCY), confidence, block);
-            for (uint32_t const word : sync.GetBurst(0).GetData())
-                if ((word & 0xffff) == 1) {
-                    played.resize(std::max<size_t>(played.size(), (word >> 16) + 1));
-                    ++played[word >> 16];
-                }
+            sync.SyncBursts(owed.At(played.size() / 2), confidence, block);
+            Qen::CSlice<uint32_t> const& words = sync.GetBurst(0).GetData();
+            played.insert(played.end(), words.begin(), words.end());
+            if (words.empty())
+                played.resize(played.size() + 2 * block);
         }
-        // Each burst once, up to the last one played.
-        EXPECT_THAT(played, testing::Each(1));
+        // Where each burst begins, and that it comes whole.
+        std::vector<float> begun(played.size() / 2);
+        for (size_t word = 0; word + 4 + PAYLOAD <= played.size(); ++word)
+            if (played[word] == Smpte337Burst::SYNC_WORD_A && played[word + 1] == Smpte337Burst::SYNC_WORD_B &&
+                played[word + 2] >> 16 == 1) {
+                uint32_t const piece = played[word + 4] >> 16;
+                for (uint32_t payload = 0; payload < PAYLOAD; ++payload)
+                    ASSERT_EQ(played[word + 4 + payload], piece << 16 | (payload + 1)) << "burst " << piece;
+                ASSERT_EQ(word % 2, 0U);
+                begun[word / 2] = float(piece + 1);
+            }
+        begun.resize(owed.values.size() + block);
+        auto const differ = std::mismatch(owed.values.begin(), owed.values.end(), begun.begin());
+        ASSERT_TRUE(differ.first == owed.values.end())
+            << "pair " << differ.first - owed.values.begin() << " of " << owed.values.size() << " begins "
+            << *differ.second - 1 << ", owed " << *differ.first - 1;
+        EXPECT_TRUE(std::all_of(differ.second, begun.end(), [](float burst) { return burst == 0; }));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vyr/foundation/time/TimeLine.h>
 #include <vyr/media/sync/AudioBuffers.h>
 #include <vyr/media/sync/SyncDecision.h>
 
@@ -8,7 +9,8 @@ namespace Vyr {
 /// Cuts the bursts of a buffer into the blocks that an output device pulls, and keeps them in step with its clock: an
 /// early burst waits behind a pause burst, and late bursts are dropped. Drift within 20 ms is worked off through pauses
 /// between bursts and shorter stuffing after them, and the clock's jitter alone is left alone. A burst that ends no
-/// later than the one before it, by less than a second, is a copy or late, and is dropped with a log line.
+/// later than the one taken before it is judged by a TimeLine: a copy or a late burst is dropped with a log line, and a
+/// stream that steps back goes on from where it stepped to.
 ///
 /// One thread drives it, and never waits. The buffer must outlive it.
 class VYR_API BurstSync {
@@ -33,6 +35,7 @@ private:
         size_t stuffing = 0;       ///< Word pairs of zeros that end the current burst.
         bool isCorrecting = false; ///< A correction of drift waits to be played, up to the next burst.
         SyncDecision decision{26};
+        PieceLine<Smpte337Burst> line;
     };
 
     void Align(size_t index, Pcr const& now, RealTimeStc::Confidence_e confidence);
@@ -41,8 +44,7 @@ private:
     void Pause(size_t index, uint64_t pairCount);
     Smpte337Burst MakeBlock(size_t index, size_t wordCount);
     void GetNextBurst(size_t index);
-    /// The buffer's next burst, past those that end no later than the one before, by less than a second: copies, or
-    /// late.
+    /// The buffer's next burst, past copies and late bursts.
     Smpte337Burst TakeBurst(size_t index);
     void PlayPause(size_t index, uint64_t pairCount);
     /// Makes a burst from the buffer current.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <vyr/foundation/time/TimeLine.h>
 #include <vyr/media/sync/AudioBuffers.h>
 #include <vyr/media/sync/SyncDecision.h>
 
@@ -8,8 +9,9 @@ namespace Vyr {
 /// Cuts the sounds of a buffer into the blocks that an output device pulls, and keeps them in step with its clock:
 /// sound far early gets silence in front, and sound far late loses samples. Drift within 20 ms is worked off a sample
 /// a block, by repeating or skipping one, and the clock's jitter alone is left alone. Late sound is dropped up to the
-/// clock by its time stamps. A sound of the time and length of the one before, or one within a block that ends no
-/// later than the sound before it, and less than a second before, is a copy or late, and is dropped with a log line.
+/// clock by its time stamps. A sound that ends no later than the one taken before it is judged by a TimeLine: a copy or
+/// a late sound is dropped with a log line, whatever the clock, and a stream that steps back goes on from where it
+/// stepped to.
 ///
 /// One thread drives it, and never waits. The buffer must outlive it.
 class VYR_API SoundSync {
@@ -27,23 +29,20 @@ public:
 private:
     struct Output_t {
         Sound current; ///< What is left to play of the sound last taken from the buffer.
+        Pcr end;       ///< Of that sound as it came: slices of it lose fractions of a tick.
         Sound block;
         SyncDecision decision{17};
-        Pcr lastPts; ///< Of the latest sound taken from the buffer.
-        uint64_t lastCount = 0;
+        PieceLine<Sound> line;
     };
 
     void Align(size_t index, Pcr const& now);
-    /// The buffer's next sound, past copies of the one before: of its time and length.
+    /// The buffer's next sound, past copies and late sounds.
     Sound TakeSound(size_t index);
     void Skip(size_t index, uint64_t count);
     /// Drops what is to be played before `now`.
     void SkipTo(size_t index, Pcr const& now);
     /// Puts `count` samples of silence in front of the sound, which then begins at `pts`.
     static void Delay(Sound& sound, uint64_t count, Pcr const& pts);
-    /// Drops the sounds that, after one that ended at `end` within a block, end no later, by less than a second:
-    /// copies, or late. The clock judges what comes after the block.
-    void DropBehind(size_t index, Pcr const& end);
     /// Silence in front of the current sound, where it begins later than `end`, the end of the one before.
     void FillGap(size_t index, Pcr const& end);
     /// 1 to repeat a sample, -1 to skip one, 0 to leave the sound as it is.
