@@ -109,18 +109,16 @@ size_t MuxInput::ForgetUnits()
     return m_Head ? m_Head->unit.packets - m_Head->released : 0;
 }
 
-MuxInput::Head_t* MuxInput::GetHead()
+MuxInput::Head_t* MuxInput::TakeHead()
 {
-    if (!m_Head) {
-        if (!m_HasUnits.load(std::memory_order_acquire)) // the sender asks of every input at every packet
-            return nullptr;
-        std::lock_guard const lock(m_UnitMutex);
-        if (m_Units.empty())
-            return nullptr;
-        m_Head = Head_t{m_Units.front()};
-        m_Units.pop_front();
-        m_HasUnits.store(!m_Units.empty(), std::memory_order_relaxed);
-    }
+    if (!m_HasUnits.load(std::memory_order_acquire)) // the sender asks of every input at every packet
+        return nullptr;
+    std::lock_guard const lock(m_UnitMutex);
+    if (m_Units.empty())
+        return nullptr;
+    m_Head = Head_t{m_Units.front()};
+    m_Units.pop_front();
+    m_HasUnits.store(!m_Units.empty(), std::memory_order_relaxed);
     return &*m_Head;
 }
 

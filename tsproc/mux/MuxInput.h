@@ -69,7 +69,9 @@ public:
 
     // The sender's.
     /// The unit that the next packet released belongs to, or null when nothing is queued.
-    Head_t* GetHead();
+    Head_t* GetHead() { return m_Head ? &*m_Head : TakeHead(); }
+    /// Whether a packet waits to be released; what it says is queued behind it is visible to GetHead.
+    bool HasPacket() const { return GetQueuedCount() != 0; }
     /// Call after each packet released, once its head has been read.
     void Advance();
 
@@ -77,6 +79,7 @@ public:
     std::optional<uint64_t> lastStartAt;
 
 private:
+    Head_t* TakeHead();
     TsPacket AllocatePacket();
     /// Forgets every unit but the one partly released; returns the packets of it still queued.
     size_t ForgetUnits();

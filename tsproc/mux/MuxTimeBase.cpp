@@ -235,6 +235,7 @@ void MuxTimeBase::BeginTimeBase()
     m_JumpStep = 0;
     m_IsBackKnown = false;
     m_Current.fetch_add(1);
+    TellNews();
 }
 
 void MuxTimeBase::Settle(Reading_t const& reading, bool isStep, bool isEarly)
@@ -256,6 +257,7 @@ void MuxTimeBase::Settle(Reading_t const& reading, bool isStep, bool isEarly)
     }
     m_IsStepKnown = m_IsNew = false;
     m_IsUnsettled = false; // last, so that the sender finds the time base continued once it finds it settled
+    TellNews();
 }
 
 void MuxTimeBase::NoteLine(uint32_t timeBase, Pcr const& offset)

@@ -37,7 +37,12 @@ public:
     /// times of two units of one stream.
     static constexpr uint64_t MAX_HOLD = Pcr::CLOCK_FREQUENCY;
 
-    MuxTimeBase(unsigned key, Stc const* clock) : m_Key(key) { SetClock(clock); }
+    /// `news`, when given, is counted up each time a time base begins or turns out to continue the one before, so that
+    /// the sender need look only at the time bases with something new.
+    MuxTimeBase(unsigned key, Stc const* clock, std::atomic<uint32_t>* news = nullptr) : m_Key(key), m_News(news)
+    {
+        SetClock(clock);
+    }
 
     unsigned GetKey() const { return m_Key; }
     void SetClock(Stc const* clock);
@@ -76,6 +81,11 @@ public:
     std::atomic<uint64_t> queuedPackets{0}; ///< in the media queue
 
     bool IsChanging() const { return m_Current != announced; }
+    /// Nothing is left for the sender to do until the next news.
+    bool IsIdle() const
+    {
+        return !IsChanging() && announcing == 0 && !m_HasContinued.load(std::memory_order_relaxed) && m_TakenUp.empty();
+    }
     /// Takes the time bases that turned out to continue the announced one as announced.
     void TakeUpContinued();
 
@@ -114,8 +124,14 @@ private:
     /// `isEarly`, before the step has been borne out: the next readings find its line.
     void Settle(Reading_t const& reading, bool isStep, bool isEarly = false);
     void NoteLine(uint32_t timeBase, Pcr const& offset);
+    void TellNews()
+    {
+        if (m_News)
+            m_News->fetch_add(1, std::memory_order_release);
+    }
 
     unsigned const m_Key;
+    std::atomic<uint32_t>* const m_News;
     mutable std::mutex m_Mutex; ///< guards the clock, the readings, the lines and the continued runs
     Stc const* m_Clock = nullptr;
     Reading_t m_Line; ///< where the current line is, as of its last reading

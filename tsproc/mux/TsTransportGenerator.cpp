@@ -204,10 +204,12 @@ void TsTransportGenerator::AddInput(unsigned pid)
 
 void TsTransportGenerator::CreateTimeBases()
 {
+    m_BusyTimeBases.clear();
     m_TimeBases.clear();
     std::fill(m_TimeBaseOfPid.begin(), m_TimeBaseOfPid.end(), nullptr);
     for (auto const& [key, program] : m_Programs) {
-        MuxTimeBase* const timeBase = m_TimeBases.emplace_back(std::make_unique<MuxTimeBase>(key, nullptr)).get();
+        MuxTimeBase* const timeBase =
+            m_TimeBases.emplace_back(std::make_unique<MuxTimeBase>(key, nullptr, &m_TimeBaseNews)).get();
         auto const claim = [&](unsigned pid) {
             if (pid <= MAX_PID_NUM && !m_TimeBaseOfPid[pid])
                 m_TimeBaseOfPid[pid] = timeBase;
@@ -428,7 +430,7 @@ void TsTransportGenerator::SendNextPacket()
     uint64_t const overdue = m_RateController.GetOverduePackets(now);
     uint64_t const slotTime = now - std::min(now, BytesToMicroseconds(overdue * TsPacket::SIZE, m_Bitrate));
     for (auto const& input : m_Inputs)
-        if (!IsHeld(*input, slotTime))
+        if (input->HasPacket() && !IsHeld(*input, slotTime))
             input->CheckForPacket(now);
     auto media = m_MediaQueue.Get(Qen::NO_WAIT);
     if (!media)
@@ -442,25 +444,36 @@ void TsTransportGenerator::SendNextPacket()
 /// A unit leaves no earlier than the slot of the moment it was put: when the output catches up after a stall, the
 /// units put meanwhile keep their places in the stream. And the units of a new time base wait for the PCR that
 /// announces it.
+/// Both are judged once a unit, as its first packet waits: a unit under way began on an announced time base.
 bool TsTransportGenerator::IsHeld(MuxInput& input, uint64_t slotTime) const
 {
     MuxInput::Head_t const* const head = input.GetHead();
-    if (!head)
+    if (!head || head->released != 0)
         return false;
-    if (head->released == 0 && head->unit.putAt > slotTime)
+    if (head->unit.putAt > slotTime)
         return true;
     MuxTimeBase const* const timeBase = m_TimeBaseOfPid[input.GetPid()];
-    return timeBase && timeBase->IsChanging() && head->unit.timeBase > timeBase->announced;
+    return timeBase && head->unit.timeBase > timeBase->announced;
 }
 
+/// Only the time bases that had news since they were last idle are looked at.
 void TsTransportGenerator::ChangeTimeBases()
 {
-    for (auto const& timeBase : m_TimeBases) {
+    if (uint32_t const news = m_TimeBaseNews.load(std::memory_order_acquire); news != m_TimeBaseNewsSeen) {
+        m_TimeBaseNewsSeen = news;
+        m_BusyTimeBases.clear();
+        for (auto const& timeBase : m_TimeBases)
+            m_BusyTimeBases.push_back(timeBase.get());
+    }
+    if (m_BusyTimeBases.empty())
+        return;
+    for (MuxTimeBase* const timeBase : m_BusyTimeBases) {
         timeBase->TakeUpContinued();
         if (timeBase->IsChanging() && timeBase->announcing == 0 && ChangeTimeBase(*timeBase) &&
             !m_Clocks->SendSoon(timeBase->GetKey()))
             timeBase->announced = std::exchange(timeBase->announcing, 0);
     }
+    std::erase_if(m_BusyTimeBases, [](MuxTimeBase const* timeBase) { return timeBase->IsIdle(); });
 }
 
 /// Once the old time base has left, and the clock has settled, the program's next PCR announces the next one. A clock

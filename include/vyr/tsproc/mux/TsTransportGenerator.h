@@ -190,6 +190,9 @@ private:
     std::vector<std::optional<uint8_t>> m_ContinuityCounters; ///< by PID; a PID without one keeps its own numbers
     std::vector<std::unique_ptr<MuxTimeBase>> m_TimeBases;    ///< by program, in key order
     std::vector<MuxTimeBase*> m_TimeBaseOfPid;                ///< that of the first program carrying the PID
+    std::atomic<uint32_t> m_TimeBaseNews{0};                  ///< counts each time base begun or continued
+    uint32_t m_TimeBaseNewsSeen = 0;
+    std::vector<MuxTimeBase*> m_BusyTimeBases; ///< those that had news since they were last idle
     Qen::CMessageQueue<MediaPacket_t> m_MediaQueue{MAX_MEDIA_QUEUE_SIZE};
     std::atomic<uint64_t> m_MediaCapacity{MAX_MEDIA_QUEUE_SIZE};
     std::atomic<uint64_t> m_MediaReserved{0}; ///< for the rest of units begun
