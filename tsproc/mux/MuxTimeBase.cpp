@@ -68,7 +68,7 @@ uint32_t MuxTimeBase::Jump(int64_t leastStep, bool isNew)
     if (isNew && m_Clock) { // which may be too small to tell from jitter, or not yet read
         BeginUnsettled(reading);
         m_IsStepKnown = true;
-    } else if (isNew) {
+    } else if (isNew && leastStep < 0) { // without a clock, times that go ahead may have crossed a loss, and no more
         BeginTimeBase();
         NoteLine(m_Current, m_Line.offset);
     } else {

@@ -52,7 +52,8 @@ public:
     /// Video or audio jumped, its times stepping at least `leastStep` ticks either way. With `isNew` a time base begins
     /// in any case, whose line is found from this reading on; otherwise an unsettled one is borne out. Times that went
     /// back make it stand wherever the clock settles, however small its step; times that went ahead, as they do across
-    /// a gap where the source lost units, only where the clock has stepped. Returns the current time base.
+    /// a gap where the source lost units, only where the clock has stepped, and so never without a clock. Returns the
+    /// current time base.
     uint32_t Jump(int64_t leastStep, bool isNew);
     /// Whether the step from time base `from` to the current one is one that the times of every stream show: back by
     /// more than a decoder holds a unit, or ahead by more than twice that. A unit of a stream whose times have not
