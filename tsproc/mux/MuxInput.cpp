@@ -72,6 +72,11 @@ bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase)
 void MuxInput::AddCopy(TsPacket const& packet, uint32_t timeBase)
 {
     std::lock_guard const adding(m_AddMutex);
+    uint8_t const* const bytes = packet.GetTsPacketPointer();
+    if (m_HasPassed && std::equal(m_LastPassed.begin(), m_LastPassed.end(), bytes))
+        return;
+    std::copy_n(bytes, TsPacket::SIZE, m_LastPassed.begin());
+    m_HasPassed = true;
     if (GetQueuedCount() >= CAPACITY) {
         Qen::MyPrintf("TsGeneratorQueue::%s()%d: Failed to queue TS packet.", "AddTsPacket", __LINE__);
         return;

@@ -308,10 +308,17 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
     timeBase->EndUnit();
 }
 
+/// A packet that does not begin with the sync byte is none: passed on, it would cost the output its sync (ETSI TR
+/// 101 290, 1.2).
 void TsTransportGenerator::PassTsPacket(TsPacket packet)
 {
     if (!m_Running || m_Programs.empty())
         return;
+    if (packet.GetSyncByte() != TsPacket::SYNC_BYTE) {
+        Qen::MyPrintf("%s()%d: Dropped a packet without the sync byte on PID %u", __func__, __LINE__,
+                      unsigned(packet.GetPid()));
+        return;
+    }
     if (MuxInput* const input = FindInput(packet.GetPid())) {
         MuxTimeBase* const timeBase = FindTimeBase(packet.GetPid());
         input->AddCopy(packet, timeBase ? timeBase->GetCurrent() : 0);

@@ -876,7 +876,7 @@ TEST_F(MultiplexerSearch, ATransientInAClocksFirstReadingsIsNotItsLine)
 /// monitor of ETSI TR 101 290 and of ISO/IEC 13818-1's timing reads the output, and ffprobe too.
 TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
 {
-    constexpr uint32_t SEEDS = 40; // searched by hand with 400
+    constexpr uint32_t SEEDS = 40; // searched by hand with 1,000
     constexpr uint64_t RUN_US = 3'000'000;
     constexpr uint64_t DELAY = 700;
     constexpr uint64_t PCR_INTERVAL_US = 40'000;
@@ -937,7 +937,9 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
         auto const uniform = [&](double low, double high) { return std::uniform_real_distribution(low, high)(random); };
         auto const chance = [&](double p) { return uniform(0, 1) < p; };
         unsigned const programCount = 1 + random() % 4;
-        double const load = uniform(0.3, 1.3);
+        double load = uniform(0.3, 1.3);
+        if (std::mt19937 loadRandom(seed * 6007 + 29); loadRandom() % 8 == 0) // drawn apart, as the losses below are
+            load = std::uniform_real_distribution(1.3, 2.3)(loadRandom);
         uint64_t const start = Qen::Time::GetTicks27M();
 
         std::vector<std::unique_ptr<SearchClock_t>> clocks;
@@ -1112,7 +1114,9 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
                 for (size_t const position : seams.at(0x100 + 2 * n))
                     at += " " + std::to_string(double(position) * 1504 / double(bitrate)) + " s";
             std::string const about = context + ": program " + std::to_string(n) + ", discontinuities at" + at;
-            if (isClear) {
+            if (isClear && load > 1.3 && overloads > 0) { // the step waits behind a backlog that only grows
+                EXPECT_LE(count, 1u) << about;
+            } else if (isClear) {
                 EXPECT_EQ(count, 1u) << about;
             } else if (isHidden) {
                 EXPECT_EQ(count, 0u) << about;
@@ -1351,6 +1355,66 @@ TEST_F(Multiplexer, PassesCopiesWithoutTheirPcrEvenBetweenTheShortestIntervals)
     ASSERT_EQ(OnPid(output, 0x300).size(), 1u);
     EXPECT_EQ(OnPid(output, 0x300)[0].GetData(), PacketFromHex("47 03 00 39  08 44 05 ffffffffffff  aabb").GetData());
     EXPECT_THAT(OnPid(output, 0x301), testing::IsEmpty());
+}
+
+/// Packets carried through on a PID whose counters the sender writes, and on a CA PID that keeps its own. Sent twice
+/// at once, a packet leaves once; one of another PID, or without the sync byte, costs only itself; a corrupt counter
+/// or payload is the packet's own; an output stall delays and loses nothing.
+TEST_F(Multiplexer, PassedPacketsThatComeDamagedCostOnlyThemselves)
+{
+    constexpr uint32_t SEEDS = 30; // searched by hand with 300
+    constexpr unsigned DATA_PID = 0x150, CA_PID = 0x300;
+    ProgramMap programs = AudioPrograms(2);
+    programs[1].m_Streams.push_back({DATA_PID, Type::Scte35});
+    programs[2].m_CaDescriptors = {Descriptor(DescriptorTag::CA, FromHex("2600 e300"))};
+    generator.SetBitrate(ROUND_BITRATE);
+    for (uint32_t seed = 1; seed <= SEEDS; ++seed) {
+        std::mt19937 random(seed);
+        auto const chance = [&](unsigned percent) { return random() % 100 < percent; };
+        Announce(programs);
+        std::map<unsigned, std::vector<Bytes>> expected; // the payloads that must come out, by PID
+        uint64_t const stallAt = 200 + random() % 2'000, stallMs = 50 + random() % 2'000;
+        unsigned sent = 0;
+        Bytes const output = Run(30'000, [&](size_t n) {
+            if (n == stallAt)
+                clock.AdvanceMicroseconds(stallMs * 1000);
+            clock.AdvanceMicroseconds(200);
+            if (n % 20 != 0 || sent == 200)
+                return;
+            unsigned const pid = sent % 2 ? CA_PID : DATA_PID;
+            TsPacket packet;
+            packet.InitHeader(pid, false, uint8_t(sent / 2));
+            std::fill_n(packet.GetTsPacketPointer() + TsPacket::HEADER_SIZE, TsPacket::MAX_PAYLOAD_SIZE, uint8_t(sent));
+            ++sent;
+            if (chance(5) && pid == DATA_PID) // a bit error in a counter that the sender writes anew
+                packet.GetTsPacketPointer()[3] ^= uint8_t(1 << random() % 4);
+            if (chance(5)) // or in the payload: the packet's own
+                packet.GetTsPacketPointer()[TsPacket::HEADER_SIZE + random() % 184] ^= uint8_t(1 << random() % 8);
+            if (chance(5)) { // a bit error in the sync byte, or the PID: none of the stream's
+                TsPacket stray;
+                stray.CopyFrom(packet);
+                stray.GetTsPacketPointer()[chance(50) ? 0 : 2] ^= uint8_t(1 << (4 + random() % 4));
+                generator.PassTsPacket(stray);
+            }
+            expected[pid].emplace_back(packet.GetPayload().begin(), packet.GetPayload().end());
+            generator.PassTsPacket(packet);
+            if (chance(10))
+                generator.PassTsPacket(packet);
+        });
+        std::string const context = "seed " + std::to_string(seed) + ", stall of " + std::to_string(stallMs) + " ms";
+        BroadcastWitness witness(ROUND_BITRATE);
+        auto const faults = witness.Check(output);
+        EXPECT_TRUE(faults.empty()) << context << ": " << BroadcastWitness::Describe(faults);
+        for (unsigned const pid : {DATA_PID, CA_PID}) {
+            std::vector<Bytes> payloads;
+            for (TsPacket const& packet : OnPid(output, pid))
+                payloads.emplace_back(packet.GetPayload().begin(), packet.GetPayload().end());
+            auto const [sent, left] = std::ranges::mismatch(expected[pid], payloads);
+            EXPECT_TRUE(sent == expected[pid].end() && left == payloads.end())
+                << context << ", PID " << pid << ": " << payloads.size() << " of " << expected[pid].size()
+                << " left, the first amiss at " << (sent - expected[pid].begin());
+        }
+    }
 }
 
 TEST(RunningMultiplexer, VideoGoingBackwardsLosesNothing)
