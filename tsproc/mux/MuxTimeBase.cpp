@@ -125,6 +125,14 @@ void MuxTimeBase::Stand()
         Settle(reading, !IsGap(reading));
 }
 
+Pcr MuxTimeBase::ReadSteppedClock()
+{
+    std::lock_guard const lock(m_Mutex);
+    if (!m_Clock || !m_IsUnsettled || IsWithin(m_Line.offset, m_Candidate.offset, STEP_THRESHOLD))
+        return {};
+    return m_Clock->GetCurrentTime();
+}
+
 Pcr MuxTimeBase::GetStep(uint32_t from, uint32_t to) const
 {
     std::lock_guard const lock(m_Mutex);

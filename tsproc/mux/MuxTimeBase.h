@@ -67,6 +67,9 @@ public:
     bool IsUnsettled() const { return m_IsUnsettled || !m_IsLineFound; }
     /// Ends an unsettled time base where the clock reads now, as when it settles nowhere for a second.
     void Stand();
+    /// Where the clock reads now, when it has itself moved off its line into an unsettled time base; invalid otherwise,
+    /// as when only the times of video or audio have jumped so far.
+    Pcr ReadSteppedClock();
     /// How far the clock's line of time base `to` lies ahead of that of `from`, modulo the PCR's range; invalid when
     /// one of them is no longer known.
     Pcr GetStep(uint32_t from, uint32_t to) const;

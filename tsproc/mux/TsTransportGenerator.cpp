@@ -511,25 +511,47 @@ bool TsTransportGenerator::ChangeTimeBase(MuxTimeBase& timeBase)
     return true;
 }
 
-/// Whether a unit held for the new time base could be held no longer: it would leave more than 700 ms of stream after
-/// its stream's last (ETSI TR 101 290, 2.5), behind what is queued and every unit held with it, at the bitrate.
-bool TsTransportGenerator::CannotWaitLonger(MuxTimeBase const& timeBase) const
+/// Whether a unit held for the new time base could be held no longer: behind what is queued and every unit held with
+/// it, at the bitrate, it would leave more than 700 ms of stream after its stream's last (ETSI TR 101 290, 2.5), or,
+/// once the clock has moved off its line, within a step's threshold before its DTS on the clock as it reads: what a
+/// clock creeps on from there is drift, or a step of its own.
+bool TsTransportGenerator::CannotWaitLonger(MuxTimeBase& timeBase) const
 {
+    auto const heldHeads = [&](auto const& visit) {
+        for (auto const& input : m_Inputs)
+            if (m_TimeBaseOfPid[input->GetPid()] == &timeBase)
+                if (MuxInput::Head_t const* const head = input->GetHead();
+                    head && head->unit.timeBase > timeBase.announced && head->unit.decodeTime.IsValid())
+                    visit(*input, *head);
+    };
     uint64_t packets = m_MediaQueue.GetCount() + 1; // and the PCR that announces it
     std::optional<uint64_t> lastStartAt;
-    for (auto const& input : m_Inputs) {
-        MuxInput::Head_t const* const head = m_TimeBaseOfPid[input->GetPid()] == &timeBase ? input->GetHead() : nullptr;
-        if (!head || head->unit.timeBase <= timeBase.announced || !head->unit.decodeTime.IsValid())
-            continue;
-        packets += head->unit.packets;
-        if (input->lastStartAt && (!lastStartAt || *input->lastStartAt < *lastStartAt))
-            lastStartAt = input->lastStartAt;
-    }
-    if (!lastStartAt)
+    bool isHolding = false;
+    heldHeads([&](MuxInput const& input, MuxInput::Head_t const& head) {
+        isHolding = true;
+        packets += head.unit.packets;
+        if (input.lastStartAt && (!lastStartAt || *input.lastStartAt < *lastStartAt))
+            lastStartAt = input.lastStartAt;
+    });
+    if (!isHolding)
         return false;
     uint64_t const leavesAt = m_Clocks->GetStreamTime() + BytesToMicroseconds(packets * TsPacket::SIZE, m_Bitrate);
     // a gap that the source left is none of the holding's
-    return leavesAt + PTS_GAP_MARGIN_US >= *lastStartAt + MAX_PTS_GAP_US && leavesAt < *lastStartAt + MAX_PTS_GAP_US;
+    if (lastStartAt && leavesAt + PTS_GAP_MARGIN_US >= *lastStartAt + MAX_PTS_GAP_US &&
+        leavesAt < *lastStartAt + MAX_PTS_GAP_US)
+        return true;
+    Pcr const clock = timeBase.ReadSteppedClock();
+    if (!clock.IsValid())
+        return false;
+    // A unit already late on the clock as it reads has times that the clock has yet to catch up with.
+    Pcr const pcrAtLeaving = clock - m_Delay.load() + Pcr(PacketsToTicks(packets, m_Bitrate));
+    Pcr const guard(MuxTimeBase::STEP_THRESHOLD);
+    bool isDue = false;
+    heldHeads([&](MuxInput const&, MuxInput::Head_t const& head) {
+        isDue = isDue || (pcrAtLeaving.IsEarlierThan(head.unit.decodeTime) &&
+                          !(pcrAtLeaving + guard).IsEarlierThan(head.unit.decodeTime));
+    });
+    return isDue;
 }
 
 /// While a new time base waits for the old one to leave, or the clock is unsettled or its line not yet found, the PCRs

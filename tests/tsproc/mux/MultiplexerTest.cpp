@@ -808,6 +808,59 @@ TEST_F(MultiplexerSearch, AnOutputThatStallsSendsWhatItWouldHaveSent)
     }
 }
 
+/// A clock that steps back by 50 ms and creeps on, as one recovered from late PCRs may, on a delay much shorter than
+/// the 700 ms that its units could otherwise wait for it: the clock stands where it reads once a unit could wait no
+/// longer, so that none leaves after its DTS, and what it creeps on after that is drift, or a step of its own.
+TEST_F(MultiplexerSearch, UnitsWaitingForACreepingClockLeaveBeforeTheirDts)
+{
+    constexpr uint64_t BITRATE = 1'504'000; // a packet a millisecond
+    constexpr uint64_t UNIT_US = 24'000;
+    constexpr uint64_t STEP_AT_US = 1'000'000, CREEP_US = 800'000;
+    struct Case_t {
+        uint64_t delayMs;
+        int64_t creepMs;
+        size_t discontinuities;
+    };
+    for (auto const [delayMs, creepMs, discontinuities] :
+         {Case_t{50, 0, 1}, {50, 20, 1}, {50, 50, 2}, {100, 20, 1}, {300, 20, 1}, {300, 50, 2}}) {
+        std::string const context =
+            "delay " + std::to_string(delayMs) + " ms, creeping " + std::to_string(creepMs) + " ms";
+        Generator generator;
+        generator.SetBitrate(BITRATE);
+        generator.SetDelay(delayMs);
+        generator.PutProgramMap(AudioPrograms(1));
+        generator.SetStc(1, &stc);
+        Pcr start;
+        uint64_t startUs = 0;
+        size_t put = 0;
+        Pcr const line = stc.offset;
+        auto const putDue = [&] {
+            uint64_t const nowUs = Qen::Time::GetTicks1M() - startUs;
+            int64_t shiftUs = 0;
+            if (nowUs >= STEP_AT_US)
+                shiftUs =
+                    -50'000 - int64_t(std::min(nowUs - STEP_AT_US, CREEP_US)) * creepMs * 1000 / int64_t(CREEP_US);
+            stc.offset = Shifted(line, shiftUs);
+            for (; put * UNIT_US <= nowUs; ++put) {
+                Pcr const pts = Shifted(start + Pcr((put * UNIT_US + LEAD_US) * TICKS_PER_US), shiftUs);
+                generator.PutAccessUnit(0x101, {ByteSlice::Filled(400, uint8_t(put)), pts, pts});
+            }
+        };
+        Bytes const output = RunOn(generator, 4'000, [&](size_t n) {
+            if (n == 0) {
+                start = stc.GetCurrentTime();
+                startUs = Qen::Time::GetTicks1M();
+            }
+            putDue();
+        });
+        stc.offset = line;
+        BroadcastWitness witness(BITRATE);
+        auto const& faults = witness.Check(output);
+        EXPECT_TRUE(faults.empty()) << context << ": " << BroadcastWitness::Describe(faults);
+        EXPECT_EQ(CountDiscontinuities(output, 0x101), discontinuities) << context;
+    }
+}
+
 /// A clock whose first readings after SetStc hold a transient, as one recovered from the first PCRs of a source may:
 /// the transient is not the clock's line, and costs no discontinuity, and no later unit its lead.
 TEST_F(MultiplexerSearch, ATransientInAClocksFirstReadingsIsNotItsLine)
@@ -932,6 +985,9 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
     seeds.insert(seeds.end(), {234, 902});
     // and where a clock stepped back by 10 s while the output stalled and the program's source had lost both streams
     seeds.insert(seeds.end(), {821});
+    // and where a clock recovered from ten PCRs stepped back by 10 s, and read for a while between its lines, already
+    // after the DTS of the units that waited for it
+    seeds.insert(seeds.end(), {768, 812});
     for (uint32_t const seed : seeds) {
         std::mt19937 random(seed);
         auto const uniform = [&](double low, double high) { return std::uniform_real_distribution(low, high)(random); };
@@ -1125,7 +1181,22 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
             }
         }
 
-        std::string const path = directory.Write("out.ts", output);
+        // The run ends amid a unit of each stream, which ffprobe would find cut short: what its last unit begun of
+        // each stream is left out.
+        std::vector<TsPacket> const sent = SplitPackets(output);
+        std::vector<bool> isLeftOut(sent.size());
+        std::set<unsigned> ended;
+        for (size_t n = sent.size(); n-- > 0;)
+            if (unsigned const pid = sent[n].GetPid(); pid >= 0x100 && pid < 0x200 && !ended.contains(pid)) {
+                isLeftOut[n] = true;
+                if (sent[n].GetPayloadUnitStartIndicator())
+                    ended.insert(pid);
+            }
+        Bytes whole;
+        for (size_t n = 0; n < sent.size(); ++n)
+            if (!isLeftOut[n])
+                Append(whole, BytesOf(sent[n]));
+        std::string const path = directory.Write("out.ts", whole);
         EXPECT_EQ(CommandOutput("ffprobe -v error -show_packets " + Quote(path) + " 2>&1 >/dev/null"), "") << context;
     }
 }

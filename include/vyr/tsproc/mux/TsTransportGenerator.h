@@ -157,7 +157,7 @@ private:
     void Overflow(char const* function, int line);
     void ChangeTimeBases();
     bool ChangeTimeBase(MuxTimeBase& timeBase);
-    bool CannotWaitLonger(MuxTimeBase const& timeBase) const;
+    bool CannotWaitLonger(MuxTimeBase& timeBase) const;
 
     void StartThread();
     void StopThread();
