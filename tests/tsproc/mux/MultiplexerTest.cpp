@@ -1439,6 +1439,7 @@ TEST_F(Multiplexer, PassedPacketsThatComeDamagedCostOnlyThemselves)
     programs[1].m_Streams.push_back({DATA_PID, Type::Scte35});
     programs[2].m_CaDescriptors = {Descriptor(DescriptorTag::CA, FromHex("2600 e300"))};
     generator.SetBitrate(ROUND_BITRATE);
+    TempDir directory;
     for (uint32_t seed = 1; seed <= SEEDS; ++seed) {
         std::mt19937 random(seed);
         auto const chance = [&](unsigned percent) { return random() % 100 < percent; };
@@ -1476,6 +1477,8 @@ TEST_F(Multiplexer, PassedPacketsThatComeDamagedCostOnlyThemselves)
         BroadcastWitness witness(ROUND_BITRATE);
         auto const faults = witness.Check(output);
         EXPECT_TRUE(faults.empty()) << context << ": " << BroadcastWitness::Describe(faults);
+        std::string const path = directory.Write("out.ts", output);
+        EXPECT_EQ(CommandOutput("ffprobe -v error -show_packets " + Quote(path) + " 2>&1 >/dev/null"), "") << context;
         for (unsigned const pid : {DATA_PID, CA_PID}) {
             std::vector<Bytes> payloads;
             for (TsPacket const& packet : OnPid(output, pid))
