@@ -1447,31 +1447,40 @@ TEST_F(Multiplexer, PassedPacketsThatComeDamagedCostOnlyThemselves)
         std::map<unsigned, std::vector<Bytes>> expected; // the payloads that must come out, by PID
         uint64_t const stallAt = 200 + random() % 2'000, stallMs = 50 + random() % 2'000;
         unsigned sent = 0;
-        Bytes const output = Run(30'000, [&](size_t n) {
-            if (n == stallAt)
-                clock.AdvanceMicroseconds(stallMs * 1000);
-            clock.AdvanceMicroseconds(200);
-            if (n % 20 != 0 || sent == 200)
-                return;
-            unsigned const pid = sent % 2 ? CA_PID : DATA_PID;
-            TsPacket packet;
-            packet.InitHeader(pid, false, uint8_t(sent / 2));
-            std::fill_n(packet.GetTsPacketPointer() + TsPacket::HEADER_SIZE, TsPacket::MAX_PAYLOAD_SIZE, uint8_t(sent));
-            ++sent;
-            if (chance(5) && pid == DATA_PID) // a bit error in a counter that the sender writes anew
-                packet.GetTsPacketPointer()[3] ^= uint8_t(1 << random() % 4);
-            if (chance(5)) // or in the payload: the packet's own
-                packet.GetTsPacketPointer()[TsPacket::HEADER_SIZE + random() % 184] ^= uint8_t(1 << random() % 8);
-            if (chance(5)) { // a bit error in the sync byte, or the PID: none of the stream's
-                TsPacket stray;
-                stray.CopyFrom(packet);
-                stray.GetTsPacketPointer()[chance(50) ? 0 : 2] ^= uint8_t(1 << (4 + random() % 4));
-                generator.PassTsPacket(stray);
-            }
-            expected[pid].emplace_back(packet.GetPayload().begin(), packet.GetPayload().end());
-            generator.PassTsPacket(packet);
-            if (chance(10))
+        uint64_t startUs = 0;
+        auto const passDue = [&] { // one packet every 10 ms, whether the output stalls or not
+            for (; sent < 200 && sent * 10'000 <= Qen::Time::GetTicks1M() - startUs; ++sent) {
+                unsigned const pid = sent % 2 ? CA_PID : DATA_PID;
+                TsPacket packet;
+                packet.InitHeader(pid, false, uint8_t(sent / 2));
+                std::fill_n(packet.GetTsPacketPointer() + TsPacket::HEADER_SIZE, TsPacket::MAX_PAYLOAD_SIZE,
+                            uint8_t(sent));
+                if (chance(5) && pid == DATA_PID) // a bit error in a counter that the sender writes anew
+                    packet.GetTsPacketPointer()[3] ^= uint8_t(1 << random() % 4);
+                if (chance(5)) // or in the payload: the packet's own
+                    packet.GetTsPacketPointer()[TsPacket::HEADER_SIZE + random() % 184] ^= uint8_t(1 << random() % 8);
+                if (chance(5)) { // a bit error in the sync byte, or the PID: none of the stream's
+                    TsPacket stray;
+                    stray.CopyFrom(packet);
+                    stray.GetTsPacketPointer()[chance(50) ? 0 : 2] ^= uint8_t(1 << (4 + random() % 4));
+                    generator.PassTsPacket(stray);
+                }
+                expected[pid].emplace_back(packet.GetPayload().begin(), packet.GetPayload().end());
                 generator.PassTsPacket(packet);
+                if (chance(10))
+                    generator.PassTsPacket(packet);
+            }
+        };
+        Bytes const output = Run(30'000, [&](size_t n) {
+            if (n == 0)
+                startUs = Qen::Time::GetTicks1M();
+            if (n == stallAt) // a subscriber that blocks
+                for (uint64_t ms = 0; ms < stallMs; ++ms) {
+                    clock.Advance(1);
+                    passDue();
+                }
+            clock.AdvanceMicroseconds(200);
+            passDue();
         });
         std::string const context = "seed " + std::to_string(seed) + ", stall of " + std::to_string(stallMs) + " ms";
         BroadcastWitness witness(ROUND_BITRATE);
