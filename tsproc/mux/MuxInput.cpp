@@ -73,10 +73,13 @@ void MuxInput::AddCopy(TsPacket const& packet, uint32_t timeBase)
 {
     std::lock_guard const adding(m_AddMutex);
     uint8_t const* const bytes = packet.GetTsPacketPointer();
-    if (m_HasPassed && std::equal(m_LastPassed.begin(), m_LastPassed.end(), bytes))
+    auto const isCopy = [bytes](auto const& passed) { return std::equal(passed.begin(), passed.end(), bytes); };
+    if (std::any_of(m_LastPassed.begin(), m_LastPassed.end(), isCopy))
         return;
-    std::copy_n(bytes, TsPacket::SIZE, m_LastPassed.begin());
-    m_HasPassed = true;
+    if (m_LastPassed.size() < COPY_WINDOW)
+        m_LastPassed.emplace_back();
+    std::copy_n(bytes, TsPacket::SIZE, m_LastPassed[m_NextPassed].begin());
+    m_NextPassed = (m_NextPassed + 1) % COPY_WINDOW;
     if (GetQueuedCount() >= CAPACITY) {
         Qen::MyPrintf("TsGeneratorQueue::%s()%d: Failed to queue TS packet.", "AddTsPacket", __LINE__);
         return;

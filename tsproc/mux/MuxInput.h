@@ -6,6 +6,7 @@
 #include <array>
 #include <deque>
 #include <optional>
+#include <vector>
 
 namespace Vyr {
 
@@ -60,8 +61,9 @@ public:
         return timeBase == NO_TIME_BASE ? std::nullopt : std::optional(timeBase);
     }
     void SetContentTimeBase(uint32_t timeBase) { m_ContentTimeBase = timeBase; }
-    /// Queues a copy without a PCR, unless the packet repeats the one passed before it byte for byte: a packet sent
-    /// twice (ISO/IEC 13818-1, 2.4.3.3) would otherwise leave as two, under counters of the sender's.
+    /// Queues a copy without a PCR, unless the packet repeats one of the last 15 passed byte for byte: a packet sent
+    /// twice (ISO/IEC 13818-1, 2.4.3.3), at once or a little later, would otherwise leave as two, under counters of the
+    /// sender's. Within 15 packets a counter that runs on never comes back to the same value.
     void AddCopy(TsPacket const& packet, uint32_t timeBase);
 
     /// Drops what is queued, but the rest of a unit partly released, which is never cut.
@@ -91,11 +93,12 @@ private:
     std::atomic<Pcr> m_LastDecodeTime{};
     static constexpr uint32_t NO_TIME_BASE = UINT32_MAX;
     std::atomic<uint32_t> m_ContentTimeBase{NO_TIME_BASE};
-    std::mutex m_AddMutex;                              ///< keeps the packets of one unit together
-    ByteSlice m_Spare;                                  ///< what is left of the buffer that copies are cut from
-    std::array<uint8_t, TsPacket::SIZE> m_LastPassed{}; ///< with m_AddMutex
-    bool m_HasPassed = false;
-    std::mutex m_UnitMutex; ///< guards the next one
+    std::mutex m_AddMutex; ///< keeps the packets of one unit together
+    ByteSlice m_Spare;     ///< what is left of the buffer that copies are cut from
+    static constexpr size_t COPY_WINDOW = 15;
+    std::vector<std::array<uint8_t, TsPacket::SIZE>> m_LastPassed; ///< with m_AddMutex, the last ones passed
+    size_t m_NextPassed = 0;                                       ///< where the next one passed is kept
+    std::mutex m_UnitMutex;                                        ///< guards the next one
     std::deque<Unit_t> m_Units;
     std::atomic<bool> m_HasUnits{false}; ///< what m_Units.empty() last said, to be read without the lock
     std::optional<Head_t> m_Head;

@@ -14,6 +14,7 @@
 #include <vyr/tsproc/mux/TsGeneratorQueue.h>
 #include <vyr/tsproc/mux/TsTransportGenerator.h>
 
+#include <deque>
 #include <functional>
 #include <numeric>
 #include <random>
@@ -1428,9 +1429,9 @@ TEST_F(Multiplexer, PassesCopiesWithoutTheirPcrEvenBetweenTheShortestIntervals)
     EXPECT_THAT(OnPid(output, 0x301), testing::IsEmpty());
 }
 
-/// Packets carried through on a PID whose counters the sender writes, and on a CA PID that keeps its own. Sent twice
-/// at once, a packet leaves once; one of another PID, or without the sync byte, costs only itself; a corrupt counter
-/// or payload is the packet's own; an output stall delays and loses nothing.
+/// Packets carried through on a PID whose counters the sender writes, and on a CA PID that keeps its own. Sent twice,
+/// at once or up to 14 packets later, a packet leaves once; one of another PID, or without the sync byte, costs only
+/// itself; a corrupt counter or payload is the packet's own; an output stall delays and loses nothing.
 TEST_F(Multiplexer, PassedPacketsThatComeDamagedCostOnlyThemselves)
 {
     constexpr uint32_t SEEDS = 30; // searched by hand with 300
@@ -1448,6 +1449,7 @@ TEST_F(Multiplexer, PassedPacketsThatComeDamagedCostOnlyThemselves)
         uint64_t const stallAt = 200 + random() % 2'000, stallMs = 50 + random() % 2'000;
         unsigned sent = 0;
         uint64_t startUs = 0;
+        std::deque<TsPacket> recent;
         auto const passDue = [&] { // one packet every 10 ms, whether the output stalls or not
             for (; sent < 200 && sent * 10'000 <= Qen::Time::GetTicks1M() - startUs; ++sent) {
                 unsigned const pid = sent % 2 ? CA_PID : DATA_PID;
@@ -1469,6 +1471,11 @@ TEST_F(Multiplexer, PassedPacketsThatComeDamagedCostOnlyThemselves)
                 generator.PassTsPacket(packet);
                 if (chance(10))
                     generator.PassTsPacket(packet);
+                if (recent.size() == 14)
+                    recent.pop_front();
+                recent.push_back(packet);
+                if (chance(10)) // a copy of one of the last 14, of either PID
+                    generator.PassTsPacket(recent[random() % recent.size()]);
             }
         };
         Bytes const output = Run(30'000, [&](size_t n) {
