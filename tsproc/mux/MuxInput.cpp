@@ -12,12 +12,12 @@ namespace Vyr {
 namespace {
 
 constexpr size_t COPIES_PER_BUFFER = 64;
+constexpr size_t PCR_OFFSET = 6;
+constexpr size_t PCR_SIZE = 6;
 
 /// The optional fields behind the PCR move up, and stuffing takes their place (ISO/IEC 13818-1, 2.4.3.4).
 void RemovePcr(TsPacket& packet)
 {
-    constexpr size_t PCR_OFFSET = 6;
-    constexpr size_t PCR_SIZE = 6;
     if (ReadPcr(packet).IsValid()) {
         uint8_t* const pcr = packet.GetTsPacketPointer() + PCR_OFFSET;
         uint8_t* const end = packet.GetTsPacketPointer() + TsPacket::HEADER_SIZE + packet.GetAdaptationFieldSize();
@@ -72,14 +72,8 @@ bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase)
 void MuxInput::AddCopy(TsPacket const& packet, uint32_t timeBase)
 {
     std::lock_guard const adding(m_AddMutex);
-    uint8_t const* const bytes = packet.GetTsPacketPointer();
-    auto const isCopy = [bytes](auto const& passed) { return std::equal(passed.begin(), passed.end(), bytes); };
-    if (std::any_of(m_LastPassed.begin(), m_LastPassed.end(), isCopy))
+    if (IsPassedAgain(packet))
         return;
-    if (m_LastPassed.size() < COPY_WINDOW)
-        m_LastPassed.emplace_back();
-    std::copy_n(bytes, TsPacket::SIZE, m_LastPassed[m_NextPassed].begin());
-    m_NextPassed = (m_NextPassed + 1) % COPY_WINDOW;
     if (GetQueuedCount() >= CAPACITY) {
         Qen::MyPrintf("TsGeneratorQueue::%s()%d: Failed to queue TS packet.", "AddTsPacket", __LINE__);
         return;
@@ -93,6 +87,29 @@ void MuxInput::AddCopy(TsPacket const& packet, uint32_t timeBase)
         m_HasUnits.store(true, std::memory_order_release);
     }
     AddTsPacket(copy);
+}
+
+/// A copy may differ from the packet in its PCR, and only there; a packet without payload keeps its counter, so that
+/// the next one may be its like, and it is neither judged nor kept.
+bool MuxInput::IsPassedAgain(TsPacket const& packet)
+{
+    using enum TsPacket::AdaptationFieldControl_e;
+    if (auto const control = packet.GetAdaptationFieldControl();
+        control != PayloadOnly && control != AdaptationAndPayload)
+        return false;
+    uint8_t const* const bytes = packet.GetTsPacketPointer();
+    size_t const resumeAt = ReadPcr(packet).IsValid() ? PCR_OFFSET + PCR_SIZE : PCR_OFFSET;
+    auto const isCopy = [bytes, resumeAt](auto const& passed) {
+        return std::equal(passed.begin(), passed.begin() + PCR_OFFSET, bytes) &&
+               std::equal(passed.begin() + resumeAt, passed.end(), bytes + resumeAt);
+    };
+    if (std::any_of(m_LastPassed.begin(), m_LastPassed.end(), isCopy))
+        return true;
+    if (m_LastPassed.size() < COPY_WINDOW)
+        m_LastPassed.emplace_back();
+    std::copy_n(bytes, TsPacket::SIZE, m_LastPassed[m_NextPassed].begin());
+    m_NextPassed = (m_NextPassed + 1) % COPY_WINDOW;
+    return false;
 }
 
 void MuxInput::Reset()

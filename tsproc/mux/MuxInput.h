@@ -61,9 +61,10 @@ public:
         return timeBase == NO_TIME_BASE ? std::nullopt : std::optional(timeBase);
     }
     void SetContentTimeBase(uint32_t timeBase) { m_ContentTimeBase = timeBase; }
-    /// Queues a copy without a PCR, unless the packet repeats one of the last 15 passed byte for byte: a packet sent
-    /// twice (ISO/IEC 13818-1, 2.4.3.3), at once or a little later, would otherwise leave as two, under counters of the
-    /// sender's. Within 15 packets a counter that runs on never comes back to the same value.
+    /// Queues a copy without a PCR, unless the packet repeats one of the last 15 passed with payload byte for byte, its
+    /// PCR aside: a packet sent twice (ISO/IEC 13818-1, 2.4.3.3), at once or a little later, would otherwise leave as
+    /// two, under counters of the sender's. Within 15 packets a counter that runs on never comes back to the same
+    /// value; one without payload does not run on, and such a packet leaves as often as it comes.
     void AddCopy(TsPacket const& packet, uint32_t timeBase);
 
     /// Drops what is queued, but the rest of a unit partly released, which is never cut.
@@ -84,6 +85,8 @@ public:
 
 private:
     Head_t* TakeHead();
+    /// Whether the packet is a copy of one passed shortly before; otherwise it is kept for the next ones.
+    bool IsPassedAgain(TsPacket const& packet);
     TsPacket AllocatePacket();
     /// Forgets every unit but the one partly released; returns the packets of it still queued.
     size_t ForgetUnits();
@@ -96,7 +99,7 @@ private:
     std::mutex m_AddMutex; ///< keeps the packets of one unit together
     ByteSlice m_Spare;     ///< what is left of the buffer that copies are cut from
     static constexpr size_t COPY_WINDOW = 15;
-    std::vector<std::array<uint8_t, TsPacket::SIZE>> m_LastPassed; ///< with m_AddMutex, the last ones passed
+    std::vector<std::array<uint8_t, TsPacket::SIZE>> m_LastPassed; ///< with m_AddMutex, the last passed with payload
     size_t m_NextPassed = 0;                                       ///< where the next one passed is kept
     std::mutex m_UnitMutex;                                        ///< guards the next one
     std::deque<Unit_t> m_Units;

@@ -1429,6 +1429,42 @@ TEST_F(Multiplexer, PassesCopiesWithoutTheirPcrEvenBetweenTheShortestIntervals)
     EXPECT_THAT(OnPid(output, 0x301), testing::IsEmpty());
 }
 
+/// What tells a copy of a passed packet from the next one is the counter, where it runs on: a packet sent twice may
+/// carry a PCR of its own moment in the second (ISO/IEC 13818-1, 2.4.3.3), and one without payload keeps its counter,
+/// so that its like may follow.
+TEST_F(Multiplexer, PassedPacketsLeaveOnceUnlessTheirCounterCannotTellThem)
+{
+    constexpr unsigned DATA_PID = 0x150;
+    ProgramMap programs = AudioPrograms(1);
+    programs[1].m_Streams.push_back({DATA_PID, Type::Scte35});
+    struct Case_t {
+        char const* what;
+        std::vector<char const*> passed;
+        size_t left;
+    };
+    for (auto const& [what, passed, left] : std::vector<Case_t>{
+             {"sent twice, its PCR of its own moment",
+              {"47 01 50 35  07 10 010203047e06  aabb", "47 01 50 35  07 10 010203057e06  aabb"},
+              1},
+             {"sent twice at once", {"47 01 50 15  00  aabb", "47 01 50 15  00  aabb"}, 1},
+             {"without payload, private data again",
+              {"47 01 50 25  b7 02 02 6162", "47 01 50 25  b7 02 02 6162", "47 01 50 25  b7 02 02 6162"},
+              3},
+             {"without payload, between packets of data",
+              {"47 01 50 26  b7 00", "47 01 50 16  00  aa", "47 01 50 26  b7 00", "47 01 50 17  00  bb"},
+              4},
+         }) {
+        Announce(programs);
+        Bytes const output = Run(500, [&](size_t n) {
+            clock.AdvanceMicroseconds(1);
+            if (n == 0)
+                for (char const* const hex : passed)
+                    generator.PassTsPacket(PacketFromHex(hex));
+        });
+        EXPECT_EQ(OnPid(output, DATA_PID).size(), left) << what;
+    }
+}
+
 /// Packets carried through on a PID whose counters the sender writes, and on a CA PID that keeps its own. Sent twice,
 /// at once or up to 14 packets later, a packet leaves once; one of another PID, or without the sync byte, costs only
 /// itself; a corrupt counter or payload is the packet's own; an output stall delays and loses nothing.
