@@ -193,11 +193,18 @@ void MuxTimeBase::Track(Reading_t const& reading)
     Settle(reading, !IsGap(reading));
 }
 
-/// Times that went ahead may have left a gap, where the source lost units; only times that went back are a step
-/// wherever the clock settles.
+/// Times that went ahead may have left a gap, where the source lost units, unless the clock stepped past a step's
+/// threshold. Times that went back are a step wherever the clock settles off the line that their units left, as it
+/// was noted when the time base before began, beyond half that: within it, a unit came after the next one.
 bool MuxTimeBase::IsGap(Reading_t const& settled) const
 {
-    return m_IsStepKnown && !m_IsBackKnown && IsWithin(m_Line.offset, settled.offset, STEP_THRESHOLD);
+    if (!m_IsStepKnown)
+        return false;
+    if (!m_IsBackKnown)
+        return IsWithin(m_Line.offset, settled.offset, STEP_THRESHOLD);
+    Line_t const& before = m_Lines[(m_Current - 1) % KNOWN_LINES];
+    Pcr const line = before.timeBase == m_Current - 1 && before.offset.IsValid() ? before.offset : m_Line.offset;
+    return IsWithin(line, settled.offset, COMING_BACK);
 }
 
 void MuxTimeBase::Search(Reading_t const& reading)

@@ -24,8 +24,10 @@ namespace Vyr {
 /// further off for 150 ms, or after a second in any case, and that reading is the new line. When the clock comes back
 /// to within half as much of its old line first, the unsettled time base turns out to continue the one before. A time
 /// base that video or audio begins, or confirms, by jumping back is unsettled in the same way, but stands wherever the
-/// clock settles, however small its step: a clock recovered from the source's PCRs learns of the step only with the
-/// first PCR after it, which may come after the first units, and an average of them moves there over several. One
+/// clock settles more than 12.5 ms off the line of the time base before, however small its step beyond that: a clock
+/// recovered from the source's PCRs learns of the step only with the first PCR after it, which may come after the first
+/// units, and an average of them moves there over several. Within 12.5 ms the clock has not stepped, and the times went
+/// back because a unit came after the next one, out of order. One
 /// that they begin by jumping ahead waits as long, but stands only where the clock has stepped ahead: else their times
 /// jumped over units that the source lost, and a step back of the clock meanwhile begins a time base of its own.
 class MuxTimeBase {
@@ -51,9 +53,9 @@ public:
     uint32_t Observe();
     /// Video or audio jumped, its times stepping at least `leastStep` ticks either way. With `isNew` a time base begins
     /// in any case, whose line is found from this reading on; otherwise an unsettled one is borne out. Times that went
-    /// back make it stand wherever the clock settles, however small its step; times that went ahead, as they do across
-    /// a gap where the source lost units, only where the clock has stepped, and so never without a clock. Returns the
-    /// current time base.
+    /// back make it stand wherever the clock settles off its line before, beyond 12.5 ms; times that went ahead, as
+    /// across a gap where the source lost units, only where the clock has stepped, and so never without a clock.
+    /// Returns the current time base.
     uint32_t Jump(int64_t leastStep, bool isNew);
     /// Whether the step from time base `from` to the current one is one that the times of every stream show: back by
     /// more than a decoder holds a unit, or ahead by more than twice that. A unit of a stream whose times have not

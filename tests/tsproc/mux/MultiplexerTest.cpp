@@ -301,6 +301,45 @@ TEST_F(Multiplexer, AudioThatGoesBackwardsWaitsForThePcrOfItsNewTimeBase)
     EXPECT_GT(audio[2], seams[0]);
 }
 
+/// A unit that comes after the next one goes back in time, but the clock does not: what it begins continues the old
+/// time base.
+TEST_F(Multiplexer, AUnitOutOfOrderCostsNoDiscontinuity)
+{
+    Announce({{1,
+               {.m_ProgramNumber = 1,
+                .m_PmtPid = 0x20,
+                .m_Streams = {{0x100, Type::AvcVideo}, {0x101, Type::Mpeg1Audio}}}}});
+    stc.jitter = 3 * 27'000;
+    struct Stream_t {
+        unsigned pid;
+        uint64_t periodMs;
+        size_t displaced; // the unit that comes after the next
+        size_t next = 0;
+    };
+    std::vector<Stream_t> streams{{0x100, 40, 20}, {0x101, 24, 50}};
+    uint64_t startAt = 0;
+    Pcr start;
+    Bytes const output = Run(12'000, [&](size_t n) {
+        if (n == 0)
+            startAt = Qen::Time::GetTicks27M(), start = stc.GetCurrentTime();
+        uint64_t const elapsedMs = (Qen::Time::GetTicks27M() - startAt) / 27'000;
+        for (Stream_t& stream : streams)
+            for (; stream.next * stream.periodMs <= elapsedMs; ++stream.next) {
+                size_t const k = stream.next == stream.displaced       ? stream.next + 1
+                                 : stream.next == stream.displaced + 1 ? stream.displaced
+                                                                       : stream.next;
+                Pcr const dts = start + Pcr((k * stream.periodMs + 700) * 27'000);
+                generator.PutAccessUnit(stream.pid, {ByteSlice::Filled(400, uint8_t(k)), dts, dts});
+            }
+    });
+    EXPECT_GT(streams[0].next, 40u);
+    for (unsigned const pid : {0x100u, 0x101u})
+        EXPECT_EQ(std::ranges::count_if(OnPid(output, pid),
+                                        [](TsPacket const& packet) { return packet.GetDiscontinuityIndicator(); }),
+                  0)
+            << pid;
+}
+
 TEST_F(Multiplexer, AClockThatSitsOffItsLineForAWhileCostsNoDiscontinuity)
 {
     Announce(AudioPrograms(3));
