@@ -308,12 +308,16 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
     timeBase->EndUnit();
 }
 
-/// A packet that does not begin with the sync byte is none: passed on, it would cost the output its sync (ETSI TR
-/// 101 290, 1.2).
+/// A packet cut short, or that does not begin with the sync byte, is none: passed on, it would cost the output its
+/// sync (ETSI TR 101 290, 1.2).
 void TsTransportGenerator::PassTsPacket(TsPacket packet)
 {
     if (!m_Running || m_Programs.empty())
         return;
+    if (packet.GetSize() < TsPacket::SIZE) {
+        Qen::MyPrintf("%s()%d: Dropped a packet of %zu bytes", __func__, __LINE__, packet.GetSize());
+        return;
+    }
     if (packet.GetSyncByte() != TsPacket::SYNC_BYTE) {
         Qen::MyPrintf("%s()%d: Dropped a packet without the sync byte on PID %u", __func__, __LINE__,
                       unsigned(packet.GetPid()));

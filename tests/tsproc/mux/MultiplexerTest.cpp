@@ -1506,7 +1506,8 @@ TEST_F(Multiplexer, PassedPacketsLeaveOnceUnlessTheirCounterCannotTellThem)
 
 /// Packets carried through on a PID whose counters the sender writes, and on a CA PID that keeps its own. Sent twice,
 /// at once or up to 14 packets later, a packet leaves once; one of another PID, or without the sync byte, costs only
-/// itself; a corrupt counter or payload is the packet's own; an output stall delays and loses nothing.
+/// itself, and so does one cut short; a corrupt counter or payload is the packet's own; an output stall delays and
+/// loses nothing.
 TEST_F(Multiplexer, PassedPacketsThatComeDamagedCostOnlyThemselves)
 {
     constexpr uint32_t SEEDS = 30; // searched by hand with 300
@@ -1541,6 +1542,10 @@ TEST_F(Multiplexer, PassedPacketsThatComeDamagedCostOnlyThemselves)
                     stray.CopyFrom(packet);
                     stray.GetTsPacketPointer()[chance(50) ? 0 : 2] ^= uint8_t(1 << (4 + random() % 4));
                     generator.PassTsPacket(stray);
+                }
+                if (chance(5)) { // cut short: none either
+                    Bytes cut(packet.GetTsPacketPointer(), packet.GetTsPacketPointer() + random() % TsPacket::SIZE);
+                    generator.PassTsPacket(TsPacket(ToSlice(cut)));
                 }
                 expected[pid].emplace_back(packet.GetPayload().begin(), packet.GetPayload().end());
                 generator.PassTsPacket(packet);

@@ -120,7 +120,8 @@ public:
 
     /// These two copy the bytes, and ignore them while stopped or when the program map does not name the PID.
     void PutAccessUnit(unsigned pid, AccessUnit const& unit);
-    /// A PCR in the packet is removed.
+    /// A PCR in the packet is removed. A packet of fewer than 188 bytes, or without the sync byte, is dropped with a
+    /// line; one that repeats one of the last 15 with payload of its PID leaves once.
     void PassTsPacket(TsPacket packet);
     /// Queues a packet, sharing its bytes, behind the media already released for sending. That queue holds a second
     /// at the bitrate, and no more than a second at MAX_TS_BITRATE_MBITS.
