@@ -35,15 +35,43 @@ MuxInput::Jump_t MuxInput::Jumps(AccessUnit const& unit)
     Pcr const time = m_Kind == Kind::Video ? unit.GetDts() : unit.GetDts().IsValid() ? unit.GetDts() : unit.GetPts();
     if (m_Kind == Kind::Other || !time.IsValid())
         return {};
-    Pcr const last = m_LastDecodeTime.exchange(time);
+    std::lock_guard const lock(m_TimeMutex);
+    Pcr const last = std::exchange(m_LastDecodeTime, time);
+    Pcr const lastButOne = std::exchange(m_LastButOne, last);
+    Before_t const before = std::exchange(m_BeforeJump, {});
     if (!last.IsValid())
         return {};
+    auto const follows = [&time](Pcr const& earlier) {
+        return !time.IsEarlierThan(earlier) && (time - earlier).GetValue() <= MuxTimeBase::MAX_HOLD;
+    };
+    if (follows(last)) {
+        m_Spacings = {m_Spacings[1], (time - last).GetValue()};
+        return {};
+    }
+    if (before.lastTime.IsValid() && follows(before.lastTime)) { // the last one jumped, and this one did not go with it
+        m_LastDecodeTime = last;
+        m_LastButOne = time;
+        return {Jump_e::Behind, 0, before.timeBase};
+    }
+    // Between the last two, which lie further apart than the two before them, it came after the next one, on the line
+    // that the last one is on: no unit of the source was lost between them but where the last one went on across a
+    // gap. Times that step back by less than they go from one unit to the next fall between two that lie as far apart
+    // as ever. Behind the only one known, by no more than a decoder holds a unit, it may as well have come after it:
+    // the next one tells.
+    bool const isBetween = lastButOne.IsValid()
+                               ? lastButOne.IsEarlierThan(time) && time.IsEarlierThan(last) &&
+                                     (last - lastButOne).GetValue() * 2 > m_Spacings[0] * 3
+                               : time.IsEarlierThan(last) && (last - time).GetValue() <= MuxTimeBase::MAX_HOLD;
+    if (isBetween) {
+        m_LastDecodeTime = last;
+        m_LastButOne = time;
+        m_Spacings = {(last - time).GetValue(), (last - time).GetValue()};
+        return {};
+    }
+    m_BeforeJump = {last, m_LastTimeBase};
     if (time.IsEarlierThan(last))
         return {Jump_e::Back, -int64_t((last - time).GetValue())};
-    uint64_t const advance = (time - last).GetValue();
-    if (advance <= MuxTimeBase::MAX_HOLD)
-        return {};
-    return {Jump_e::Forward, int64_t(advance - MuxTimeBase::MAX_HOLD)};
+    return {Jump_e::Forward, int64_t((time - last).GetValue() - MuxTimeBase::MAX_HOLD)};
 }
 
 bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase)
@@ -57,6 +85,7 @@ bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase)
         uint32_t((headerSize + unit.GetSize() + TsPacket::MAX_PAYLOAD_SIZE - 1) / TsPacket::MAX_PAYLOAD_SIZE);
 
     std::lock_guard const adding(m_AddMutex);
+    m_LastTimeBase = timeBase;
     if (GetQueuedCount() + packets > CAPACITY)
         return false;
     {

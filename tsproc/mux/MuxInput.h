@@ -37,18 +37,26 @@ public:
     unsigned GetPid() const { return m_Pid; }
     Kind GetKind() const { return m_Kind; }
 
-    enum class Jump_e { None, Back, Forward };
+    /// `Behind`: the unit came after the next one, which jumped, and its time fits the line before that jump.
+    enum class Jump_e { None, Back, Forward, Behind };
     struct Jump_t {
         Jump_e kind = Jump_e::None;
         int64_t leastStep = 0; ///< in 27 MHz ticks: the stream's times stepped at least this far, either way
+        uint32_t timeBase = 0; ///< with `Behind`, the time base of the unit before the jump
     };
     /// Notes the unit's decoding time, and tells whether this is video or audio and that lies before the last one's,
     /// or more than a second after it: longer than a decoder holds a unit (ISO/IEC 13818-1, 2.4.2.6), so that the
-    /// stream's times have stepped. Video is judged by its DTS alone, as its PTS may go back between frames.
+    /// stream's times have stepped. Video is judged by its DTS alone, as its PTS may go back between frames. A unit
+    /// whose time lies between the last two's, further apart than the two before, came after the next one: it does not
+    /// jump. One that jumps right after a jump, to no more than a decoder holds a unit after the last time before it,
+    /// came after the next one too: it belongs where the times were, and the line goes on from the jump.
     Jump_t Jumps(AccessUnit const& unit);
     void ForgetDts()
     {
-        m_LastDecodeTime = Pcr();
+        std::lock_guard const lock(m_TimeMutex);
+        m_LastDecodeTime = m_LastButOne = Pcr();
+        m_Spacings = {};
+        m_BeforeJump = {};
         m_ContentTimeBase = NO_TIME_BASE;
     }
 
@@ -93,7 +101,16 @@ private:
 
     unsigned const m_Pid;
     Kind const m_Kind;
-    std::atomic<Pcr> m_LastDecodeTime{};
+    struct Before_t {
+        Pcr lastTime; ///< invalid but right after a jump
+        uint32_t timeBase = 0;
+    };
+    std::mutex m_TimeMutex; ///< guards the next ones
+    Pcr m_LastDecodeTime;
+    Pcr m_LastButOne;
+    std::array<uint64_t, 2> m_Spacings{};    ///< between the last three units in order, the later last
+    Before_t m_BeforeJump;                   ///< where the times were before the last unit jumped, when it did
+    std::atomic<uint32_t> m_LastTimeBase{0}; ///< of the last unit added
     static constexpr uint32_t NO_TIME_BASE = UINT32_MAX;
     std::atomic<uint32_t> m_ContentTimeBase{NO_TIME_BASE};
     std::mutex m_AddMutex; ///< keeps the packets of one unit together

@@ -282,8 +282,9 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
     if (!input)
         return;
     MuxInput::Jump_t const jump = input->Jumps(unit);
-    bool const isJump = jump.kind != MuxInput::Jump_e::None;
-    if (jump.kind == MuxInput::Jump_e::Back && input->GetKind() == StreamKind_e::Video)
+    using enum MuxInput::Jump_e;
+    bool const isJump = jump.kind == Back || jump.kind == Forward;
+    if (jump.kind == Back && input->GetKind() == StreamKind_e::Video)
         Qen::MyPrintf("%s()%d: Going backwards is not supported", __func__, __LINE__);
     MuxTimeBase* const timeBase = FindTimeBase(pid);
     if (!timeBase) {
@@ -293,15 +294,18 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
     }
     // Video or audio whose times jump begins a time base, unless the clock has begun one since the stream's times last
     // began; that one then stands. A unit whose times have not yet jumped through a step that every stream's times
-    // show is still on the time base where they last began.
+    // show is still on the time base where they last began. One that came after the next one, which jumped, is on the
+    // time base of the unit before that.
     timeBase->BeginUnit();
     uint32_t base = timeBase->Observe();
     std::optional<uint32_t> const content = input->GetContentTimeBase();
-    if (isJump)
+    if (jump.kind == Behind)
+        base = jump.timeBase;
+    else if (isJump)
         base = timeBase->Jump(jump.leastStep, base == content);
     else if (content && timeBase->IsShownByEveryStream(*content))
         base = *content;
-    if (isJump || !content)
+    if (isJump || (!content && jump.kind != Behind))
         input->SetContentTimeBase(base);
     if (!input->AddUnit(unit, base))
         Overflow("AddPacket", __LINE__);
@@ -339,15 +343,28 @@ void TsTransportGenerator::PutTsPacket(TsPacket const& packet)
         ++timeBase->queuedPackets;
 }
 
-/// A unit goes into the media queue whole or not at all.
+/// A unit goes into the media queue whole or not at all. One whose time base has left, its PCRs gone on a line a step
+/// away, is late however it reads there, and is dropped with a line: so is a unit that came after the next one,
+/// which was the first of a new time base.
 void TsTransportGenerator::OnInputPacket(MuxInput& input, TsPacket const& packet)
 {
     MuxInput::Head_t* const head = input.GetHead();
     if (!head)
         return PutTsPacket(packet);
-    if (head->released == 0 && head->unit.decodeTime.IsValid())
+    if (head->released == 0 && head->unit.decodeTime.IsValid()) {
+        MuxTimeBase const* const timeBase = m_TimeBaseOfPid[input.GetPid()];
+        if (timeBase && head->unit.timeBase < timeBase->announced) {
+            Pcr const step = timeBase->GetStep(head->unit.timeBase, timeBase->announced);
+            if (!step.IsValid() || Pcr::AbsDiff(step, Pcr(0)).GetValue() > MuxTimeBase::STEP_THRESHOLD) {
+                head->isDropped = true;
+                Qen::MyPrintf("%s()%d: Dropped a unit of PID %u that came after its time base had left", __func__,
+                              __LINE__, input.GetPid());
+            }
+        }
+    }
+    if (head->released == 0 && !head->isDropped && head->unit.decodeTime.IsValid())
         input.lastStartAt = m_Clocks->GetStreamTime();
-    if (head->released == 0 && !ReserveMedia(head->unit.packets)) {
+    if (head->released == 0 && !head->isDropped && !ReserveMedia(head->unit.packets)) {
         head->isDropped = true;
         Overflow("PutTsPacket", __LINE__);
     }
