@@ -1134,6 +1134,13 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
         generator.SubscribeOverflowStatus(overflow);
 
         std::vector<std::vector<size_t>> put(programCount, std::vector<size_t>(2, 0));
+        // A unit now and then comes after the next one of its stream, displaced by one.
+        std::mt19937 orderRandom(seed * 4099 + 31);
+        double const displacing = orderRandom() % 2 == 0 ? 0.03 : 0;
+        std::vector<std::vector<std::optional<std::pair<unsigned, AccessUnit>>>> held(
+            programCount, std::vector<std::optional<std::pair<unsigned, AccessUnit>>>(2));
+        if (displacing > 0)
+            context += ", a unit in " + std::to_string(int(1 / displacing)) + " displaced by one";
         std::vector<uint64_t> nextPcrUs(programCount, 0);
         std::vector<std::vector<std::pair<uint64_t, Pcr>>> arriving(programCount);
         auto const tick = [&] {
@@ -1165,8 +1172,17 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
                         if ((loss.sources >> source.pid & 1) && atUs >= loss.fromUs &&
                             atUs < loss.fromUs + loss.lengthUs)
                             continue;
-                        generator.PutAccessUnit(0x100 + 2 * (i + 1) + source.pid,
-                                                {source.frames[k % source.frames.size()], dts, dts});
+                        unsigned const pid = 0x100 + 2 * (i + 1) + source.pid;
+                        AccessUnit const unit{source.frames[k % source.frames.size()], dts, dts};
+                        auto& waiting = held[i][source.pid];
+                        if (source.pid == 1 && !waiting &&
+                            std::uniform_real_distribution(0.0, 1.0)(orderRandom) < displacing) {
+                            waiting.emplace(pid, unit);
+                            continue;
+                        }
+                        generator.PutAccessUnit(pid, unit);
+                        if (waiting)
+                            generator.PutAccessUnit(waiting->first, waiting->second), waiting.reset();
                     }
             }
         };
