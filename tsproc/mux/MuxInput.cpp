@@ -12,12 +12,12 @@ namespace Vyr {
 namespace {
 
 constexpr size_t COPIES_PER_BUFFER = 64;
+constexpr size_t PCR_OFFSET = 6;
+constexpr size_t PCR_SIZE = 6;
 
 /// The optional fields behind the PCR move up, and stuffing takes their place (ISO/IEC 13818-1, 2.4.3.4).
 void RemovePcr(TsPacket& packet)
 {
-    constexpr size_t PCR_OFFSET = 6;
-    constexpr size_t PCR_SIZE = 6;
     if (ReadPcr(packet).IsValid()) {
         uint8_t* const pcr = packet.GetTsPacketPointer() + PCR_OFFSET;
         uint8_t* const end = packet.GetTsPacketPointer() + TsPacket::HEADER_SIZE + packet.GetAdaptationFieldSize();
@@ -35,15 +35,43 @@ MuxInput::Jump_t MuxInput::Jumps(AccessUnit const& unit)
     Pcr const time = m_Kind == Kind::Video ? unit.GetDts() : unit.GetDts().IsValid() ? unit.GetDts() : unit.GetPts();
     if (m_Kind == Kind::Other || !time.IsValid())
         return {};
-    Pcr const last = m_LastDecodeTime.exchange(time);
+    std::lock_guard const lock(m_TimeMutex);
+    Pcr const last = std::exchange(m_LastDecodeTime, time);
+    Pcr const lastButOne = std::exchange(m_LastButOne, last);
+    Before_t const before = std::exchange(m_BeforeJump, {});
     if (!last.IsValid())
         return {};
+    auto const follows = [&time](Pcr const& earlier) {
+        return !time.IsEarlierThan(earlier) && (time - earlier).GetValue() <= MuxTimeBase::MAX_HOLD;
+    };
+    if (follows(last)) {
+        m_Spacings = {m_Spacings[1], (time - last).GetValue()};
+        return {};
+    }
+    if (before.lastTime.IsValid() && follows(before.lastTime)) { // the last one jumped, and this one did not go with it
+        m_LastDecodeTime = last;
+        m_LastButOne = time;
+        return {Jump_e::Behind, 0, before.timeBase};
+    }
+    // Between the last two, which lie further apart than the two before them, it came after the next one, on the line
+    // that the last one is on: no unit of the source was lost between them but where the last one went on across a
+    // gap. Times that step back by less than they go from one unit to the next fall between two that lie as far apart
+    // as ever. Behind the only one known, by no more than a decoder holds a unit, it may as well have come after it:
+    // the next one tells.
+    bool const isBetween = lastButOne.IsValid()
+                               ? lastButOne.IsEarlierThan(time) && time.IsEarlierThan(last) &&
+                                     (last - lastButOne).GetValue() * 2 > m_Spacings[0] * 3
+                               : time.IsEarlierThan(last) && (last - time).GetValue() <= MuxTimeBase::MAX_HOLD;
+    if (isBetween) {
+        m_LastDecodeTime = last;
+        m_LastButOne = time;
+        m_Spacings = {(last - time).GetValue(), (last - time).GetValue()};
+        return {};
+    }
+    m_BeforeJump = {last, m_LastTimeBase};
     if (time.IsEarlierThan(last))
         return {Jump_e::Back, -int64_t((last - time).GetValue())};
-    uint64_t const advance = (time - last).GetValue();
-    if (advance <= MuxTimeBase::MAX_HOLD)
-        return {};
-    return {Jump_e::Forward, int64_t(advance - MuxTimeBase::MAX_HOLD)};
+    return {Jump_e::Forward, int64_t((time - last).GetValue() - MuxTimeBase::MAX_HOLD)};
 }
 
 bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase)
@@ -57,6 +85,7 @@ bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase)
         uint32_t((headerSize + unit.GetSize() + TsPacket::MAX_PAYLOAD_SIZE - 1) / TsPacket::MAX_PAYLOAD_SIZE);
 
     std::lock_guard const adding(m_AddMutex);
+    m_LastTimeBase = timeBase;
     if (GetQueuedCount() + packets > CAPACITY)
         return false;
     {
@@ -72,6 +101,8 @@ bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase)
 void MuxInput::AddCopy(TsPacket const& packet, uint32_t timeBase)
 {
     std::lock_guard const adding(m_AddMutex);
+    if (IsPassedAgain(packet))
+        return;
     if (GetQueuedCount() >= CAPACITY) {
         Qen::MyPrintf("TsGeneratorQueue::%s()%d: Failed to queue TS packet.", "AddTsPacket", __LINE__);
         return;
@@ -85,6 +116,29 @@ void MuxInput::AddCopy(TsPacket const& packet, uint32_t timeBase)
         m_HasUnits.store(true, std::memory_order_release);
     }
     AddTsPacket(copy);
+}
+
+/// A copy may differ from the packet in its PCR, and only there; a packet without payload keeps its counter, so that
+/// the next one may be its like, and it is neither judged nor kept.
+bool MuxInput::IsPassedAgain(TsPacket const& packet)
+{
+    using enum TsPacket::AdaptationFieldControl_e;
+    if (auto const control = packet.GetAdaptationFieldControl();
+        control != PayloadOnly && control != AdaptationAndPayload)
+        return false;
+    uint8_t const* const bytes = packet.GetTsPacketPointer();
+    size_t const resumeAt = ReadPcr(packet).IsValid() ? PCR_OFFSET + PCR_SIZE : PCR_OFFSET;
+    auto const isCopy = [bytes, resumeAt](auto const& passed) {
+        return std::equal(passed.begin(), passed.begin() + PCR_OFFSET, bytes) &&
+               std::equal(passed.begin() + resumeAt, passed.end(), bytes + resumeAt);
+    };
+    if (std::any_of(m_LastPassed.begin(), m_LastPassed.end(), isCopy))
+        return true;
+    if (m_LastPassed.size() < COPY_WINDOW)
+        m_LastPassed.emplace_back();
+    std::copy_n(bytes, TsPacket::SIZE, m_LastPassed[m_NextPassed].begin());
+    m_NextPassed = (m_NextPassed + 1) % COPY_WINDOW;
+    return false;
 }
 
 void MuxInput::Reset()
@@ -109,18 +163,16 @@ size_t MuxInput::ForgetUnits()
     return m_Head ? m_Head->unit.packets - m_Head->released : 0;
 }
 
-MuxInput::Head_t* MuxInput::GetHead()
+MuxInput::Head_t* MuxInput::TakeHead()
 {
-    if (!m_Head) {
-        if (!m_HasUnits.load(std::memory_order_acquire)) // the sender asks of every input at every packet
-            return nullptr;
-        std::lock_guard const lock(m_UnitMutex);
-        if (m_Units.empty())
-            return nullptr;
-        m_Head = Head_t{m_Units.front()};
-        m_Units.pop_front();
-        m_HasUnits.store(!m_Units.empty(), std::memory_order_relaxed);
-    }
+    if (!m_HasUnits.load(std::memory_order_acquire)) // the sender asks of every input at every packet
+        return nullptr;
+    std::lock_guard const lock(m_UnitMutex);
+    if (m_Units.empty())
+        return nullptr;
+    m_Head = Head_t{m_Units.front()};
+    m_Units.pop_front();
+    m_HasUnits.store(!m_Units.empty(), std::memory_order_relaxed);
     return &*m_Head;
 }
 

@@ -68,7 +68,7 @@ uint32_t MuxTimeBase::Jump(int64_t leastStep, bool isNew)
     if (isNew && m_Clock) { // which may be too small to tell from jitter, or not yet read
         BeginUnsettled(reading);
         m_IsStepKnown = true;
-    } else if (isNew) {
+    } else if (isNew && leastStep < 0) { // without a clock, times that go ahead may have crossed a loss, and no more
         BeginTimeBase();
         NoteLine(m_Current, m_Line.offset);
     } else {
@@ -123,6 +123,14 @@ void MuxTimeBase::Stand()
     Reading_t const reading = Read();
     if (m_IsUnsettled)
         Settle(reading, !IsGap(reading));
+}
+
+Pcr MuxTimeBase::ReadSteppedClock()
+{
+    std::lock_guard const lock(m_Mutex);
+    if (!m_Clock || !m_IsUnsettled || IsWithin(m_Line.offset, m_Candidate.offset, STEP_THRESHOLD))
+        return {};
+    return m_Clock->GetCurrentTime();
 }
 
 Pcr MuxTimeBase::GetStep(uint32_t from, uint32_t to) const
@@ -185,11 +193,18 @@ void MuxTimeBase::Track(Reading_t const& reading)
     Settle(reading, !IsGap(reading));
 }
 
-/// Times that went ahead may have left a gap, where the source lost units; only times that went back are a step
-/// wherever the clock settles.
+/// Times that went ahead may have left a gap, where the source lost units, unless the clock stepped past a step's
+/// threshold. Times that went back are a step wherever the clock settles off the line that their units left, as it
+/// was noted when the time base before began, beyond half that: within it, a unit came after the next one.
 bool MuxTimeBase::IsGap(Reading_t const& settled) const
 {
-    return m_IsStepKnown && !m_IsBackKnown && IsWithin(m_Line.offset, settled.offset, STEP_THRESHOLD);
+    if (!m_IsStepKnown)
+        return false;
+    if (!m_IsBackKnown)
+        return IsWithin(m_Line.offset, settled.offset, STEP_THRESHOLD);
+    Line_t const& before = m_Lines[(m_Current - 1) % KNOWN_LINES];
+    Pcr const line = before.timeBase == m_Current - 1 && before.offset.IsValid() ? before.offset : m_Line.offset;
+    return IsWithin(line, settled.offset, COMING_BACK);
 }
 
 void MuxTimeBase::Search(Reading_t const& reading)
@@ -235,6 +250,7 @@ void MuxTimeBase::BeginTimeBase()
     m_JumpStep = 0;
     m_IsBackKnown = false;
     m_Current.fetch_add(1);
+    TellNews();
 }
 
 void MuxTimeBase::Settle(Reading_t const& reading, bool isStep, bool isEarly)
@@ -256,6 +272,7 @@ void MuxTimeBase::Settle(Reading_t const& reading, bool isStep, bool isEarly)
     }
     m_IsStepKnown = m_IsNew = false;
     m_IsUnsettled = false; // last, so that the sender finds the time base continued once it finds it settled
+    TellNews();
 }
 
 void MuxTimeBase::NoteLine(uint32_t timeBase, Pcr const& offset)

@@ -24,8 +24,10 @@ namespace Vyr {
 /// further off for 150 ms, or after a second in any case, and that reading is the new line. When the clock comes back
 /// to within half as much of its old line first, the unsettled time base turns out to continue the one before. A time
 /// base that video or audio begins, or confirms, by jumping back is unsettled in the same way, but stands wherever the
-/// clock settles, however small its step: a clock recovered from the source's PCRs learns of the step only with the
-/// first PCR after it, which may come after the first units, and an average of them moves there over several. One
+/// clock settles more than 12.5 ms off the line of the time base before, however small its step beyond that: a clock
+/// recovered from the source's PCRs learns of the step only with the first PCR after it, which may come after the first
+/// units, and an average of them moves there over several. Within 12.5 ms the clock has not stepped, and the times went
+/// back because a unit came after the next one, out of order. One
 /// that they begin by jumping ahead waits as long, but stands only where the clock has stepped ahead: else their times
 /// jumped over units that the source lost, and a step back of the clock meanwhile begins a time base of its own.
 class MuxTimeBase {
@@ -37,7 +39,12 @@ public:
     /// times of two units of one stream.
     static constexpr uint64_t MAX_HOLD = Pcr::CLOCK_FREQUENCY;
 
-    MuxTimeBase(unsigned key, Stc const* clock) : m_Key(key) { SetClock(clock); }
+    /// `news`, when given, is counted up each time a time base begins or turns out to continue the one before, so that
+    /// the sender need look only at the time bases with something new.
+    MuxTimeBase(unsigned key, Stc const* clock, std::atomic<uint32_t>* news = nullptr) : m_Key(key), m_News(news)
+    {
+        SetClock(clock);
+    }
 
     unsigned GetKey() const { return m_Key; }
     void SetClock(Stc const* clock);
@@ -46,8 +53,9 @@ public:
     uint32_t Observe();
     /// Video or audio jumped, its times stepping at least `leastStep` ticks either way. With `isNew` a time base begins
     /// in any case, whose line is found from this reading on; otherwise an unsettled one is borne out. Times that went
-    /// back make it stand wherever the clock settles, however small its step; times that went ahead, as they do across
-    /// a gap where the source lost units, only where the clock has stepped. Returns the current time base.
+    /// back make it stand wherever the clock settles off its line before, beyond 12.5 ms; times that went ahead, as
+    /// across a gap where the source lost units, only where the clock has stepped, and so never without a clock.
+    /// Returns the current time base.
     uint32_t Jump(int64_t leastStep, bool isNew);
     /// Whether the step from time base `from` to the current one is one that the times of every stream show: back by
     /// more than a decoder holds a unit, or ahead by more than twice that. A unit of a stream whose times have not
@@ -61,6 +69,9 @@ public:
     bool IsUnsettled() const { return m_IsUnsettled || !m_IsLineFound; }
     /// Ends an unsettled time base where the clock reads now, as when it settles nowhere for a second.
     void Stand();
+    /// Where the clock reads now, when it has itself moved off its line into an unsettled time base; invalid otherwise,
+    /// as when only the times of video or audio have jumped so far.
+    Pcr ReadSteppedClock();
     /// How far the clock's line of time base `to` lies ahead of that of `from`, modulo the PCR's range; invalid when
     /// one of them is no longer known.
     Pcr GetStep(uint32_t from, uint32_t to) const;
@@ -76,6 +87,11 @@ public:
     std::atomic<uint64_t> queuedPackets{0}; ///< in the media queue
 
     bool IsChanging() const { return m_Current != announced; }
+    /// Nothing is left for the sender to do until the next news.
+    bool IsIdle() const
+    {
+        return !IsChanging() && announcing == 0 && !m_HasContinued.load(std::memory_order_relaxed) && m_TakenUp.empty();
+    }
     /// Takes the time bases that turned out to continue the announced one as announced.
     void TakeUpContinued();
 
@@ -114,8 +130,14 @@ private:
     /// `isEarly`, before the step has been borne out: the next readings find its line.
     void Settle(Reading_t const& reading, bool isStep, bool isEarly = false);
     void NoteLine(uint32_t timeBase, Pcr const& offset);
+    void TellNews()
+    {
+        if (m_News)
+            m_News->fetch_add(1, std::memory_order_release);
+    }
 
     unsigned const m_Key;
+    std::atomic<uint32_t>* const m_News;
     mutable std::mutex m_Mutex; ///< guards the clock, the readings, the lines and the continued runs
     Stc const* m_Clock = nullptr;
     Reading_t m_Line; ///< where the current line is, as of its last reading

@@ -204,10 +204,12 @@ void TsTransportGenerator::AddInput(unsigned pid)
 
 void TsTransportGenerator::CreateTimeBases()
 {
+    m_BusyTimeBases.clear();
     m_TimeBases.clear();
     std::fill(m_TimeBaseOfPid.begin(), m_TimeBaseOfPid.end(), nullptr);
     for (auto const& [key, program] : m_Programs) {
-        MuxTimeBase* const timeBase = m_TimeBases.emplace_back(std::make_unique<MuxTimeBase>(key, nullptr)).get();
+        MuxTimeBase* const timeBase =
+            m_TimeBases.emplace_back(std::make_unique<MuxTimeBase>(key, nullptr, &m_TimeBaseNews)).get();
         auto const claim = [&](unsigned pid) {
             if (pid <= MAX_PID_NUM && !m_TimeBaseOfPid[pid])
                 m_TimeBaseOfPid[pid] = timeBase;
@@ -280,8 +282,9 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
     if (!input)
         return;
     MuxInput::Jump_t const jump = input->Jumps(unit);
-    bool const isJump = jump.kind != MuxInput::Jump_e::None;
-    if (jump.kind == MuxInput::Jump_e::Back && input->GetKind() == StreamKind_e::Video)
+    using enum MuxInput::Jump_e;
+    bool const isJump = jump.kind == Back || jump.kind == Forward;
+    if (jump.kind == Back && input->GetKind() == StreamKind_e::Video)
         Qen::MyPrintf("%s()%d: Going backwards is not supported", __func__, __LINE__);
     MuxTimeBase* const timeBase = FindTimeBase(pid);
     if (!timeBase) {
@@ -291,25 +294,39 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
     }
     // Video or audio whose times jump begins a time base, unless the clock has begun one since the stream's times last
     // began; that one then stands. A unit whose times have not yet jumped through a step that every stream's times
-    // show is still on the time base where they last began.
+    // show is still on the time base where they last began. One that came after the next one, which jumped, is on the
+    // time base of the unit before that.
     timeBase->BeginUnit();
     uint32_t base = timeBase->Observe();
     std::optional<uint32_t> const content = input->GetContentTimeBase();
-    if (isJump)
+    if (jump.kind == Behind)
+        base = jump.timeBase;
+    else if (isJump)
         base = timeBase->Jump(jump.leastStep, base == content);
     else if (content && timeBase->IsShownByEveryStream(*content))
         base = *content;
-    if (isJump || !content)
+    if (isJump || (!content && jump.kind != Behind))
         input->SetContentTimeBase(base);
     if (!input->AddUnit(unit, base))
         Overflow("AddPacket", __LINE__);
     timeBase->EndUnit();
 }
 
+/// A packet cut short, or that does not begin with the sync byte, is none: passed on, it would cost the output its
+/// sync (ETSI TR 101 290, 1.2).
 void TsTransportGenerator::PassTsPacket(TsPacket packet)
 {
     if (!m_Running || m_Programs.empty())
         return;
+    if (packet.GetSize() < TsPacket::SIZE) {
+        Qen::MyPrintf("%s()%d: Dropped a packet of %zu bytes", __func__, __LINE__, packet.GetSize());
+        return;
+    }
+    if (packet.GetSyncByte() != TsPacket::SYNC_BYTE) {
+        Qen::MyPrintf("%s()%d: Dropped a packet without the sync byte on PID %u", __func__, __LINE__,
+                      unsigned(packet.GetPid()));
+        return;
+    }
     if (MuxInput* const input = FindInput(packet.GetPid())) {
         MuxTimeBase* const timeBase = FindTimeBase(packet.GetPid());
         input->AddCopy(packet, timeBase ? timeBase->GetCurrent() : 0);
@@ -326,15 +343,28 @@ void TsTransportGenerator::PutTsPacket(TsPacket const& packet)
         ++timeBase->queuedPackets;
 }
 
-/// A unit goes into the media queue whole or not at all.
+/// A unit goes into the media queue whole or not at all. One whose time base has left, its PCRs gone on a line a step
+/// away, is late however it reads there, and is dropped with a line: so is a unit that came after the next one,
+/// which was the first of a new time base.
 void TsTransportGenerator::OnInputPacket(MuxInput& input, TsPacket const& packet)
 {
     MuxInput::Head_t* const head = input.GetHead();
     if (!head)
         return PutTsPacket(packet);
-    if (head->released == 0 && head->unit.decodeTime.IsValid())
+    if (head->released == 0 && head->unit.decodeTime.IsValid()) {
+        MuxTimeBase const* const timeBase = m_TimeBaseOfPid[input.GetPid()];
+        if (timeBase && head->unit.timeBase < timeBase->announced) {
+            Pcr const step = timeBase->GetStep(head->unit.timeBase, timeBase->announced);
+            if (!step.IsValid() || Pcr::AbsDiff(step, Pcr(0)).GetValue() > MuxTimeBase::STEP_THRESHOLD) {
+                head->isDropped = true;
+                Qen::MyPrintf("%s()%d: Dropped a unit of PID %u that came after its time base had left", __func__,
+                              __LINE__, input.GetPid());
+            }
+        }
+    }
+    if (head->released == 0 && !head->isDropped && head->unit.decodeTime.IsValid())
         input.lastStartAt = m_Clocks->GetStreamTime();
-    if (head->released == 0 && !ReserveMedia(head->unit.packets)) {
+    if (head->released == 0 && !head->isDropped && !ReserveMedia(head->unit.packets)) {
         head->isDropped = true;
         Overflow("PutTsPacket", __LINE__);
     }
@@ -428,7 +458,7 @@ void TsTransportGenerator::SendNextPacket()
     uint64_t const overdue = m_RateController.GetOverduePackets(now);
     uint64_t const slotTime = now - std::min(now, BytesToMicroseconds(overdue * TsPacket::SIZE, m_Bitrate));
     for (auto const& input : m_Inputs)
-        if (!IsHeld(*input, slotTime))
+        if (input->HasPacket() && !IsHeld(*input, slotTime))
             input->CheckForPacket(now);
     auto media = m_MediaQueue.Get(Qen::NO_WAIT);
     if (!media)
@@ -442,25 +472,36 @@ void TsTransportGenerator::SendNextPacket()
 /// A unit leaves no earlier than the slot of the moment it was put: when the output catches up after a stall, the
 /// units put meanwhile keep their places in the stream. And the units of a new time base wait for the PCR that
 /// announces it.
+/// Both are judged once a unit, as its first packet waits: a unit under way began on an announced time base.
 bool TsTransportGenerator::IsHeld(MuxInput& input, uint64_t slotTime) const
 {
     MuxInput::Head_t const* const head = input.GetHead();
-    if (!head)
+    if (!head || head->released != 0)
         return false;
-    if (head->released == 0 && head->unit.putAt > slotTime)
+    if (head->unit.putAt > slotTime)
         return true;
     MuxTimeBase const* const timeBase = m_TimeBaseOfPid[input.GetPid()];
-    return timeBase && timeBase->IsChanging() && head->unit.timeBase > timeBase->announced;
+    return timeBase && head->unit.timeBase > timeBase->announced;
 }
 
+/// Only the time bases that had news since they were last idle are looked at.
 void TsTransportGenerator::ChangeTimeBases()
 {
-    for (auto const& timeBase : m_TimeBases) {
+    if (uint32_t const news = m_TimeBaseNews.load(std::memory_order_acquire); news != m_TimeBaseNewsSeen) {
+        m_TimeBaseNewsSeen = news;
+        m_BusyTimeBases.clear();
+        for (auto const& timeBase : m_TimeBases)
+            m_BusyTimeBases.push_back(timeBase.get());
+    }
+    if (m_BusyTimeBases.empty())
+        return;
+    for (MuxTimeBase* const timeBase : m_BusyTimeBases) {
         timeBase->TakeUpContinued();
         if (timeBase->IsChanging() && timeBase->announcing == 0 && ChangeTimeBase(*timeBase) &&
             !m_Clocks->SendSoon(timeBase->GetKey()))
             timeBase->announced = std::exchange(timeBase->announcing, 0);
     }
+    std::erase_if(m_BusyTimeBases, [](MuxTimeBase const* timeBase) { return timeBase->IsIdle(); });
 }
 
 /// Once the old time base has left, and the clock has settled, the program's next PCR announces the next one. A clock
@@ -491,25 +532,47 @@ bool TsTransportGenerator::ChangeTimeBase(MuxTimeBase& timeBase)
     return true;
 }
 
-/// Whether a unit held for the new time base could be held no longer: it would leave more than 700 ms of stream after
-/// its stream's last (ETSI TR 101 290, 2.5), behind what is queued and every unit held with it, at the bitrate.
-bool TsTransportGenerator::CannotWaitLonger(MuxTimeBase const& timeBase) const
+/// Whether a unit held for the new time base could be held no longer: behind what is queued and every unit held with
+/// it, at the bitrate, it would leave more than 700 ms of stream after its stream's last (ETSI TR 101 290, 2.5), or,
+/// once the clock has moved off its line, within a step's threshold before its DTS on the clock as it reads: what a
+/// clock creeps on from there is drift, or a step of its own.
+bool TsTransportGenerator::CannotWaitLonger(MuxTimeBase& timeBase) const
 {
+    auto const heldHeads = [&](auto const& visit) {
+        for (auto const& input : m_Inputs)
+            if (m_TimeBaseOfPid[input->GetPid()] == &timeBase)
+                if (MuxInput::Head_t const* const head = input->GetHead();
+                    head && head->unit.timeBase > timeBase.announced && head->unit.decodeTime.IsValid())
+                    visit(*input, *head);
+    };
     uint64_t packets = m_MediaQueue.GetCount() + 1; // and the PCR that announces it
     std::optional<uint64_t> lastStartAt;
-    for (auto const& input : m_Inputs) {
-        MuxInput::Head_t const* const head = m_TimeBaseOfPid[input->GetPid()] == &timeBase ? input->GetHead() : nullptr;
-        if (!head || head->unit.timeBase <= timeBase.announced || !head->unit.decodeTime.IsValid())
-            continue;
-        packets += head->unit.packets;
-        if (input->lastStartAt && (!lastStartAt || *input->lastStartAt < *lastStartAt))
-            lastStartAt = input->lastStartAt;
-    }
-    if (!lastStartAt)
+    bool isHolding = false;
+    heldHeads([&](MuxInput const& input, MuxInput::Head_t const& head) {
+        isHolding = true;
+        packets += head.unit.packets;
+        if (input.lastStartAt && (!lastStartAt || *input.lastStartAt < *lastStartAt))
+            lastStartAt = input.lastStartAt;
+    });
+    if (!isHolding)
         return false;
     uint64_t const leavesAt = m_Clocks->GetStreamTime() + BytesToMicroseconds(packets * TsPacket::SIZE, m_Bitrate);
     // a gap that the source left is none of the holding's
-    return leavesAt + PTS_GAP_MARGIN_US >= *lastStartAt + MAX_PTS_GAP_US && leavesAt < *lastStartAt + MAX_PTS_GAP_US;
+    if (lastStartAt && leavesAt + PTS_GAP_MARGIN_US >= *lastStartAt + MAX_PTS_GAP_US &&
+        leavesAt < *lastStartAt + MAX_PTS_GAP_US)
+        return true;
+    Pcr const clock = timeBase.ReadSteppedClock();
+    if (!clock.IsValid())
+        return false;
+    // A unit already late on the clock as it reads has times that the clock has yet to catch up with.
+    Pcr const pcrAtLeaving = clock - m_Delay.load() + Pcr(PacketsToTicks(packets, m_Bitrate));
+    Pcr const guard(MuxTimeBase::STEP_THRESHOLD);
+    bool isDue = false;
+    heldHeads([&](MuxInput const&, MuxInput::Head_t const& head) {
+        isDue = isDue || (pcrAtLeaving.IsEarlierThan(head.unit.decodeTime) &&
+                          !(pcrAtLeaving + guard).IsEarlierThan(head.unit.decodeTime));
+    });
+    return isDue;
 }
 
 /// While a new time base waits for the old one to leave, or the clock is unsettled or its line not yet found, the PCRs

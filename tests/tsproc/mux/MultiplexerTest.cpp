@@ -14,6 +14,7 @@
 #include <vyr/tsproc/mux/TsGeneratorQueue.h>
 #include <vyr/tsproc/mux/TsTransportGenerator.h>
 
+#include <deque>
 #include <functional>
 #include <numeric>
 #include <random>
@@ -298,6 +299,45 @@ TEST_F(Multiplexer, AudioThatGoesBackwardsWaitsForThePcrOfItsNewTimeBase)
     ASSERT_EQ(audio.size(), 3u);
     EXPECT_LT(audio[1], seams[0]);
     EXPECT_GT(audio[2], seams[0]);
+}
+
+/// A unit that comes after the next one goes back in time, but the clock does not: what it begins continues the old
+/// time base.
+TEST_F(Multiplexer, AUnitOutOfOrderCostsNoDiscontinuity)
+{
+    Announce({{1,
+               {.m_ProgramNumber = 1,
+                .m_PmtPid = 0x20,
+                .m_Streams = {{0x100, Type::AvcVideo}, {0x101, Type::Mpeg1Audio}}}}});
+    stc.jitter = 3 * 27'000;
+    struct Stream_t {
+        unsigned pid;
+        uint64_t periodMs;
+        size_t displaced; // the unit that comes after the next
+        size_t next = 0;
+    };
+    std::vector<Stream_t> streams{{0x100, 40, 20}, {0x101, 24, 50}};
+    uint64_t startAt = 0;
+    Pcr start;
+    Bytes const output = Run(12'000, [&](size_t n) {
+        if (n == 0)
+            startAt = Qen::Time::GetTicks27M(), start = stc.GetCurrentTime();
+        uint64_t const elapsedMs = (Qen::Time::GetTicks27M() - startAt) / 27'000;
+        for (Stream_t& stream : streams)
+            for (; stream.next * stream.periodMs <= elapsedMs; ++stream.next) {
+                size_t const k = stream.next == stream.displaced       ? stream.next + 1
+                                 : stream.next == stream.displaced + 1 ? stream.displaced
+                                                                       : stream.next;
+                Pcr const dts = start + Pcr((k * stream.periodMs + 700) * 27'000);
+                generator.PutAccessUnit(stream.pid, {ByteSlice::Filled(400, uint8_t(k)), dts, dts});
+            }
+    });
+    EXPECT_GT(streams[0].next, 40u);
+    for (unsigned const pid : {0x100u, 0x101u})
+        EXPECT_EQ(std::ranges::count_if(OnPid(output, pid),
+                                        [](TsPacket const& packet) { return packet.GetDiscontinuityIndicator(); }),
+                  0)
+            << pid;
 }
 
 TEST_F(Multiplexer, AClockThatSitsOffItsLineForAWhileCostsNoDiscontinuity)
@@ -808,6 +848,59 @@ TEST_F(MultiplexerSearch, AnOutputThatStallsSendsWhatItWouldHaveSent)
     }
 }
 
+/// A clock that steps back by 50 ms and creeps on, as one recovered from late PCRs may, on a delay much shorter than
+/// the 700 ms that its units could otherwise wait for it: the clock stands where it reads once a unit could wait no
+/// longer, so that none leaves after its DTS, and what it creeps on after that is drift, or a step of its own.
+TEST_F(MultiplexerSearch, UnitsWaitingForACreepingClockLeaveBeforeTheirDts)
+{
+    constexpr uint64_t BITRATE = 1'504'000; // a packet a millisecond
+    constexpr uint64_t UNIT_US = 24'000;
+    constexpr uint64_t STEP_AT_US = 1'000'000, CREEP_US = 800'000;
+    struct Case_t {
+        uint64_t delayMs;
+        int64_t creepMs;
+        size_t discontinuities;
+    };
+    for (auto const [delayMs, creepMs, discontinuities] :
+         {Case_t{50, 0, 1}, {50, 20, 1}, {50, 50, 2}, {100, 20, 1}, {300, 20, 1}, {300, 50, 2}}) {
+        std::string const context =
+            "delay " + std::to_string(delayMs) + " ms, creeping " + std::to_string(creepMs) + " ms";
+        Generator generator;
+        generator.SetBitrate(BITRATE);
+        generator.SetDelay(delayMs);
+        generator.PutProgramMap(AudioPrograms(1));
+        generator.SetStc(1, &stc);
+        Pcr start;
+        uint64_t startUs = 0;
+        size_t put = 0;
+        Pcr const line = stc.offset;
+        auto const putDue = [&] {
+            uint64_t const nowUs = Qen::Time::GetTicks1M() - startUs;
+            int64_t shiftUs = 0;
+            if (nowUs >= STEP_AT_US)
+                shiftUs =
+                    -50'000 - int64_t(std::min(nowUs - STEP_AT_US, CREEP_US)) * creepMs * 1000 / int64_t(CREEP_US);
+            stc.offset = Shifted(line, shiftUs);
+            for (; put * UNIT_US <= nowUs; ++put) {
+                Pcr const pts = Shifted(start + Pcr((put * UNIT_US + LEAD_US) * TICKS_PER_US), shiftUs);
+                generator.PutAccessUnit(0x101, {ByteSlice::Filled(400, uint8_t(put)), pts, pts});
+            }
+        };
+        Bytes const output = RunOn(generator, 4'000, [&](size_t n) {
+            if (n == 0) {
+                start = stc.GetCurrentTime();
+                startUs = Qen::Time::GetTicks1M();
+            }
+            putDue();
+        });
+        stc.offset = line;
+        BroadcastWitness witness(BITRATE);
+        auto const& faults = witness.Check(output);
+        EXPECT_TRUE(faults.empty()) << context << ": " << BroadcastWitness::Describe(faults);
+        EXPECT_EQ(CountDiscontinuities(output, 0x101), discontinuities) << context;
+    }
+}
+
 /// A clock whose first readings after SetStc hold a transient, as one recovered from the first PCRs of a source may:
 /// the transient is not the clock's line, and costs no discontinuity, and no later unit its lead.
 TEST_F(MultiplexerSearch, ATransientInAClocksFirstReadingsIsNotItsLine)
@@ -876,7 +969,7 @@ TEST_F(MultiplexerSearch, ATransientInAClocksFirstReadingsIsNotItsLine)
 /// monitor of ETSI TR 101 290 and of ISO/IEC 13818-1's timing reads the output, and ffprobe too.
 TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
 {
-    constexpr uint32_t SEEDS = 40; // searched by hand with 400
+    constexpr uint32_t SEEDS = 40; // searched by hand with 1,000
     constexpr uint64_t RUN_US = 3'000'000;
     constexpr uint64_t DELAY = 700;
     constexpr uint64_t PCR_INTERVAL_US = 40'000;
@@ -932,12 +1025,17 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
     seeds.insert(seeds.end(), {234, 902});
     // and where a clock stepped back by 10 s while the output stalled and the program's source had lost both streams
     seeds.insert(seeds.end(), {821});
+    // and where a clock recovered from ten PCRs stepped back by 10 s, and read for a while between its lines, already
+    // after the DTS of the units that waited for it
+    seeds.insert(seeds.end(), {768, 812});
     for (uint32_t const seed : seeds) {
         std::mt19937 random(seed);
         auto const uniform = [&](double low, double high) { return std::uniform_real_distribution(low, high)(random); };
         auto const chance = [&](double p) { return uniform(0, 1) < p; };
         unsigned const programCount = 1 + random() % 4;
-        double const load = uniform(0.3, 1.3);
+        double load = uniform(0.3, 1.3);
+        if (std::mt19937 loadRandom(seed * 6007 + 29); loadRandom() % 8 == 0) // drawn apart, as the losses below are
+            load = std::uniform_real_distribution(1.3, 2.3)(loadRandom);
         uint64_t const start = Qen::Time::GetTicks27M();
 
         std::vector<std::unique_ptr<SearchClock_t>> clocks;
@@ -1036,6 +1134,13 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
         generator.SubscribeOverflowStatus(overflow);
 
         std::vector<std::vector<size_t>> put(programCount, std::vector<size_t>(2, 0));
+        // A unit now and then comes after the next one of its stream, displaced by one.
+        std::mt19937 orderRandom(seed * 4099 + 31);
+        double const displacing = orderRandom() % 2 == 0 ? 0.03 : 0;
+        std::vector<std::vector<std::optional<std::pair<unsigned, AccessUnit>>>> held(
+            programCount, std::vector<std::optional<std::pair<unsigned, AccessUnit>>>(2));
+        if (displacing > 0)
+            context += ", a unit in " + std::to_string(int(1 / displacing)) + " displaced by one";
         std::vector<uint64_t> nextPcrUs(programCount, 0);
         std::vector<std::vector<std::pair<uint64_t, Pcr>>> arriving(programCount);
         auto const tick = [&] {
@@ -1067,8 +1172,17 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
                         if ((loss.sources >> source.pid & 1) && atUs >= loss.fromUs &&
                             atUs < loss.fromUs + loss.lengthUs)
                             continue;
-                        generator.PutAccessUnit(0x100 + 2 * (i + 1) + source.pid,
-                                                {source.frames[k % source.frames.size()], dts, dts});
+                        unsigned const pid = 0x100 + 2 * (i + 1) + source.pid;
+                        AccessUnit const unit{source.frames[k % source.frames.size()], dts, dts};
+                        auto& waiting = held[i][source.pid];
+                        if (source.pid == 1 && !waiting &&
+                            std::uniform_real_distribution(0.0, 1.0)(orderRandom) < displacing) {
+                            waiting.emplace(pid, unit);
+                            continue;
+                        }
+                        generator.PutAccessUnit(pid, unit);
+                        if (waiting)
+                            generator.PutAccessUnit(waiting->first, waiting->second), waiting.reset();
                     }
             }
         };
@@ -1112,7 +1226,9 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
                 for (size_t const position : seams.at(0x100 + 2 * n))
                     at += " " + std::to_string(double(position) * 1504 / double(bitrate)) + " s";
             std::string const about = context + ": program " + std::to_string(n) + ", discontinuities at" + at;
-            if (isClear) {
+            if (isClear && load > 1.3 && overloads > 0) { // the step waits behind a backlog that only grows
+                EXPECT_LE(count, 1u) << about;
+            } else if (isClear) {
                 EXPECT_EQ(count, 1u) << about;
             } else if (isHidden) {
                 EXPECT_EQ(count, 0u) << about;
@@ -1121,7 +1237,22 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
             }
         }
 
-        std::string const path = directory.Write("out.ts", output);
+        // The run ends amid a unit of each stream, which ffprobe would find cut short: what its last unit begun of
+        // each stream is left out.
+        std::vector<TsPacket> const sent = SplitPackets(output);
+        std::vector<bool> isLeftOut(sent.size());
+        std::set<unsigned> ended;
+        for (size_t n = sent.size(); n-- > 0;)
+            if (unsigned const pid = sent[n].GetPid(); pid >= 0x100 && pid < 0x200 && !ended.contains(pid)) {
+                isLeftOut[n] = true;
+                if (sent[n].GetPayloadUnitStartIndicator())
+                    ended.insert(pid);
+            }
+        Bytes whole;
+        for (size_t n = 0; n < sent.size(); ++n)
+            if (!isLeftOut[n])
+                Append(whole, BytesOf(sent[n]));
+        std::string const path = directory.Write("out.ts", whole);
         EXPECT_EQ(CommandOutput("ffprobe -v error -show_packets " + Quote(path) + " 2>&1 >/dev/null"), "") << context;
     }
 }
@@ -1351,6 +1482,125 @@ TEST_F(Multiplexer, PassesCopiesWithoutTheirPcrEvenBetweenTheShortestIntervals)
     ASSERT_EQ(OnPid(output, 0x300).size(), 1u);
     EXPECT_EQ(OnPid(output, 0x300)[0].GetData(), PacketFromHex("47 03 00 39  08 44 05 ffffffffffff  aabb").GetData());
     EXPECT_THAT(OnPid(output, 0x301), testing::IsEmpty());
+}
+
+/// What tells a copy of a passed packet from the next one is the counter, where it runs on: a packet sent twice may
+/// carry a PCR of its own moment in the second (ISO/IEC 13818-1, 2.4.3.3), and one without payload keeps its counter,
+/// so that its like may follow.
+TEST_F(Multiplexer, PassedPacketsLeaveOnceUnlessTheirCounterCannotTellThem)
+{
+    constexpr unsigned DATA_PID = 0x150;
+    ProgramMap programs = AudioPrograms(1);
+    programs[1].m_Streams.push_back({DATA_PID, Type::Scte35});
+    struct Case_t {
+        char const* what;
+        std::vector<char const*> passed;
+        size_t left;
+    };
+    for (auto const& [what, passed, left] : std::vector<Case_t>{
+             {"sent twice, its PCR of its own moment",
+              {"47 01 50 35  07 10 010203047e06  aabb", "47 01 50 35  07 10 010203057e06  aabb"},
+              1},
+             {"sent twice at once", {"47 01 50 15  00  aabb", "47 01 50 15  00  aabb"}, 1},
+             {"without payload, private data again",
+              {"47 01 50 25  b7 02 02 6162", "47 01 50 25  b7 02 02 6162", "47 01 50 25  b7 02 02 6162"},
+              3},
+             {"without payload, between packets of data",
+              {"47 01 50 26  b7 00", "47 01 50 16  00  aa", "47 01 50 26  b7 00", "47 01 50 17  00  bb"},
+              4},
+         }) {
+        Announce(programs);
+        Bytes const output = Run(500, [&](size_t n) {
+            clock.AdvanceMicroseconds(1);
+            if (n == 0)
+                for (char const* const hex : passed)
+                    generator.PassTsPacket(PacketFromHex(hex));
+        });
+        EXPECT_EQ(OnPid(output, DATA_PID).size(), left) << what;
+    }
+}
+
+/// Packets carried through on a PID whose counters the sender writes, and on a CA PID that keeps its own. Sent twice,
+/// at once or up to 14 packets later, a packet leaves once; one of another PID, or without the sync byte, costs only
+/// itself, and so does one cut short; a corrupt counter or payload is the packet's own; an output stall delays and
+/// loses nothing.
+TEST_F(Multiplexer, PassedPacketsThatComeDamagedCostOnlyThemselves)
+{
+    constexpr uint32_t SEEDS = 30; // searched by hand with 300
+    constexpr unsigned DATA_PID = 0x150, CA_PID = 0x300;
+    ProgramMap programs = AudioPrograms(2);
+    programs[1].m_Streams.push_back({DATA_PID, Type::Scte35});
+    programs[2].m_CaDescriptors = {Descriptor(DescriptorTag::CA, FromHex("2600 e300"))};
+    generator.SetBitrate(ROUND_BITRATE);
+    TempDir directory;
+    for (uint32_t seed = 1; seed <= SEEDS; ++seed) {
+        std::mt19937 random(seed);
+        auto const chance = [&](unsigned percent) { return random() % 100 < percent; };
+        Announce(programs);
+        std::map<unsigned, std::vector<Bytes>> expected; // the payloads that must come out, by PID
+        uint64_t const stallAt = 200 + random() % 2'000, stallMs = 50 + random() % 2'000;
+        unsigned sent = 0;
+        uint64_t startUs = 0;
+        std::deque<TsPacket> recent;
+        auto const passDue = [&] { // one packet every 10 ms, whether the output stalls or not
+            for (; sent < 200 && sent * 10'000 <= Qen::Time::GetTicks1M() - startUs; ++sent) {
+                unsigned const pid = sent % 2 ? CA_PID : DATA_PID;
+                TsPacket packet;
+                packet.InitHeader(pid, false, uint8_t(sent / 2));
+                std::fill_n(packet.GetTsPacketPointer() + TsPacket::HEADER_SIZE, TsPacket::MAX_PAYLOAD_SIZE,
+                            uint8_t(sent));
+                if (chance(5) && pid == DATA_PID) // a bit error in a counter that the sender writes anew
+                    packet.GetTsPacketPointer()[3] ^= uint8_t(1 << random() % 4);
+                if (chance(5)) // or in the payload: the packet's own
+                    packet.GetTsPacketPointer()[TsPacket::HEADER_SIZE + random() % 184] ^= uint8_t(1 << random() % 8);
+                if (chance(5)) { // a bit error in the sync byte, or the PID: none of the stream's
+                    TsPacket stray;
+                    stray.CopyFrom(packet);
+                    stray.GetTsPacketPointer()[chance(50) ? 0 : 2] ^= uint8_t(1 << (4 + random() % 4));
+                    generator.PassTsPacket(stray);
+                }
+                if (chance(5)) { // cut short: none either
+                    Bytes cut(packet.GetTsPacketPointer(), packet.GetTsPacketPointer() + random() % TsPacket::SIZE);
+                    generator.PassTsPacket(TsPacket(ToSlice(cut)));
+                }
+                expected[pid].emplace_back(packet.GetPayload().begin(), packet.GetPayload().end());
+                generator.PassTsPacket(packet);
+                if (chance(10))
+                    generator.PassTsPacket(packet);
+                if (recent.size() == 14)
+                    recent.pop_front();
+                recent.push_back(packet);
+                if (chance(10)) // a copy of one of the last 14, of either PID
+                    generator.PassTsPacket(recent[random() % recent.size()]);
+            }
+        };
+        Bytes const output = Run(30'000, [&](size_t n) {
+            if (n == 0)
+                startUs = Qen::Time::GetTicks1M();
+            if (n == stallAt) // a subscriber that blocks
+                for (uint64_t ms = 0; ms < stallMs; ++ms) {
+                    clock.Advance(1);
+                    passDue();
+                }
+            clock.AdvanceMicroseconds(200);
+            passDue();
+        });
+        std::string const context = "seed " + std::to_string(seed) + ", stall of " + std::to_string(stallMs) + " ms";
+        BroadcastWitness witness(ROUND_BITRATE);
+        auto const faults = witness.Check(output);
+        EXPECT_TRUE(faults.empty()) << context << ": " << BroadcastWitness::Describe(faults);
+        std::string const path = directory.Write("out.ts", output);
+        EXPECT_EQ(CommandOutput("ffprobe -v error -show_packets " + Quote(path) + " 2>&1 >/dev/null"), "") << context;
+        for (unsigned const pid : {DATA_PID, CA_PID}) {
+            std::vector<Bytes> payloads;
+            for (TsPacket const& packet : OnPid(output, pid))
+                payloads.emplace_back(packet.GetPayload().begin(), packet.GetPayload().end());
+            auto const [sent, left] = std::ranges::mismatch(expected[pid], payloads);
+            EXPECT_TRUE(sent == expected[pid].end() && left == payloads.end())
+                << context << ", PID " << pid << ": " << payloads.size() << " of " << expected[pid].size()
+                << " left, the first amiss at " << (sent - expected[pid].begin());
+        }
+    }
 }
 
 TEST(RunningMultiplexer, VideoGoingBackwardsLosesNothing)

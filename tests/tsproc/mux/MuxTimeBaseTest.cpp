@@ -163,5 +163,14 @@ TEST(MuxTimeBase, AStepJustUnderTheThresholdIsOneStepWhateverItsJitter)
     }
 }
 
+TEST(MuxTimeBase, WithoutAClockOnlyTimesThatGoBackBeginATimeBase)
+{
+    MuxTimeBase timeBase(1, nullptr);
+    EXPECT_EQ(timeBase.Jump(2'000 * TICKS_PER_MS, true), 0u); // across a loss, for all that is known
+    EXPECT_FALSE(timeBase.IsChanging());
+    EXPECT_EQ(timeBase.Jump(-40 * TICKS_PER_MS, true), 1u);
+    EXPECT_FALSE(timeBase.IsUnsettled());
+}
+
 } // namespace
 } // namespace Vyr::Test

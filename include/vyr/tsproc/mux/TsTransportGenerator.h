@@ -120,7 +120,8 @@ public:
 
     /// These two copy the bytes, and ignore them while stopped or when the program map does not name the PID.
     void PutAccessUnit(unsigned pid, AccessUnit const& unit);
-    /// A PCR in the packet is removed.
+    /// A PCR in the packet is removed. A packet of fewer than 188 bytes, or without the sync byte, is dropped with a
+    /// line; one that repeats one of the last 15 with payload of its PID leaves once.
     void PassTsPacket(TsPacket packet);
     /// Queues a packet, sharing its bytes, behind the media already released for sending. That queue holds a second
     /// at the bitrate, and no more than a second at MAX_TS_BITRATE_MBITS.
@@ -157,7 +158,7 @@ private:
     void Overflow(char const* function, int line);
     void ChangeTimeBases();
     bool ChangeTimeBase(MuxTimeBase& timeBase);
-    bool CannotWaitLonger(MuxTimeBase const& timeBase) const;
+    bool CannotWaitLonger(MuxTimeBase& timeBase) const;
 
     void StartThread();
     void StopThread();
@@ -190,6 +191,9 @@ private:
     std::vector<std::optional<uint8_t>> m_ContinuityCounters; ///< by PID; a PID without one keeps its own numbers
     std::vector<std::unique_ptr<MuxTimeBase>> m_TimeBases;    ///< by program, in key order
     std::vector<MuxTimeBase*> m_TimeBaseOfPid;                ///< that of the first program carrying the PID
+    std::atomic<uint32_t> m_TimeBaseNews{0};                  ///< counts each time base begun or continued
+    uint32_t m_TimeBaseNewsSeen = 0;
+    std::vector<MuxTimeBase*> m_BusyTimeBases; ///< those that had news since they were last idle
     Qen::CMessageQueue<MediaPacket_t> m_MediaQueue{MAX_MEDIA_QUEUE_SIZE};
     std::atomic<uint64_t> m_MediaCapacity{MAX_MEDIA_QUEUE_SIZE};
     std::atomic<uint64_t> m_MediaReserved{0}; ///< for the rest of units begun
