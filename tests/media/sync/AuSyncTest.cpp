@@ -244,7 +244,8 @@ TEST(AuSync, HandsEveryUnitOutInOrderAndOnTimeAcrossStepsOfTheTimeLine)
 /// that drifts by up to 500 ppm from the sender's, readings that lag by up to a millisecond, lost units, the wrap of
 /// the time stamps, and a step of 0.1 to 18 s either way, of the stamps and up to half a second before or after them
 /// of the clock, 1.5 to 2 s away from the stall. Every unit leaves in order, not early, and no later than two
-/// readings after it is due, has come and can be read.
+/// readings after it is due, has come and can be read, or, past units lost around the stall, than the run lost and two
+/// spacings after that.
 TEST(AuSync, HandsEveryUnitOutOnTimeAcrossStallsDriftAndSteps)
 {
     constexpr int64_t LATENCY = 135'000;
@@ -279,18 +280,22 @@ TEST(AuSync, HandsEveryUnitOutOnTimeAcrossStallsDriftAndSteps)
         std::vector<int64_t> due, came;
         size_t handed = 0;
         int64_t next = 0;
-        // Three units or more lost in a row while the readings pause look like a step of the stamps, which the units
-        // before them may wait for.
+        // Units lost in a stall, or a spacing from either end of it, leave the stamps and readings of a step of the
+        // clock and the stamps together over a shorter stall, which no queue can tell apart from it: the units before
+        // them may wait for the run lost and the two spacings by which the stamps at two readings may be old.
         int64_t lostRun = 0;
-        int64_t lostInPause = 0;
+        int64_t lostNear = 0;
+        int64_t lastLost = -1;
         auto const send = [&](int64_t wall) {
             for (; !(senderStalls && inStall(wall)) && next <= wall && next < END; next += duration) {
                 if (loses && random() % 30 == 0) {
-                    if (receiverStalls && inStall(wall) && ++lostRun >= 3)
-                        lostInPause = std::max(lostInPause, lostRun * duration);
+                    if (next >= stallAt - duration && next <= stallAt + stall + 2 * poll + duration) {
+                        lostRun = lastLost == next - duration ? lostRun + 1 : 1;
+                        lostNear = std::max(lostNear, (lostRun + 2) * duration);
+                    }
+                    lastLost = next;
                     continue;
                 }
-                lostRun = 0;
                 ByteSlice const data = ByteSlice::Filled(sizeof(size_t), 0);
                 size_t const index = due.size();
                 std::memcpy(data.data(), &index, sizeof(index));
@@ -314,7 +319,7 @@ TEST(AuSync, HandsEveryUnitOutOnTimeAcrossStallsDriftAndSteps)
                     bool const waited = receiverStalls && wall >= stallAt && due[index] < stallAt + stall;
                     int64_t const latest = std::max({due[index], came[index], waited ? stallAt + stall : 0});
                     ASSERT_GE(wall + 2 + 2 * lagMax, due[index]) << "early, unit " << index;
-                    ASSERT_LE(wall, latest + 2 * poll + lagMax + 1 + lostInPause) << "late, unit " << index;
+                    ASSERT_LE(wall, latest + 2 * poll + lagMax + 1 + lostNear) << "late, unit " << index;
                     ++handed;
                 }
             }
