@@ -445,7 +445,7 @@ TEST(AuSync, KeepsThePaceOfTheReadingsOverAPause)
 
 /// The clock steps by 50 ms to 2 s either way while the receiver pauses for 0.1 to 1 s, and the stamps take the same
 /// step up to half a second before or after it, with it, or not in the four seconds that follow. No unit leaves early,
-/// and none later than by the pause, as the header bounds it.
+/// and none later than by the pause and two spacings, as the header bounds it.
 TEST(AuSync, TakesAStepOfTheClockInAPauseOfTheReadingsAtItsSize)
 {
     constexpr int TRIALS = 300; // 6,000 by hand
@@ -477,7 +477,7 @@ TEST(AuSync, TakesAStepOfTheClockInAPauseOfTheReadingsAtItsSize)
         for (size_t index = 0; index < left.size(); ++index) {
             int64_t const due = int64_t(index) * duration + LATENCY;
             early = std::max(early, due - left[index]);
-            late = std::max(late, left[index] - (std::max(due, pauseAt + pause) + pause + duration + 2 * poll - 1));
+            late = std::max(late, left[index] - (std::max(due, pauseAt + pause) + pause + 2 * duration + 2 * poll - 1));
         }
         // A leap of no more than 80 ms or two spacings is taken for a late reading, as the header says.
         int64_t const smaller = step > 0 && step <= std::max<int64_t>(7'200, 2 * duration) ? step : 0;

@@ -28,16 +28,16 @@ namespace Vyr {
 /// A smaller leap is taken for a late reading, and the units queued then leave early by as much. A step of the clock
 /// while the readings pause is measured against the time over which the stamps inserted meanwhile went on, which is
 /// never longer than the pause, so the old line's units do not leave early for it. They may leave late by up to the
-/// pause and a spacing: the stamps run short of it when the producer paused as well, and when a step back of the clock
-/// hides in the pause. Only a backlog that the producer inserts in the pause, stamped before it began, makes the
-/// stamps run long: a step forward is then taken as shorter by as much.
+/// pause and two spacings, by which the newest stamps at the readings around it may be old: the stamps run short of it
+/// as well when the producer paused, and when a step back of the clock hides in the pause. Only a backlog that the
+/// producer inserts in the pause, stamped before it began, makes the stamps run long: a step forward is then taken as
+/// shorter by as much.
 ///
 /// Units lost in a pause, or a spacing from either end of it, leave the readings and stamps that a step of the clock
 /// and the stamps together over a shorter pause leaves, and a queue that lets no unit of the old line out early has to
-/// take them for one: the units before the loss may leave late by the run lost and the two spacings by which the
-/// newest stamps at two readings may be old. The loss also makes a step in a pause look longer than it is, and the
-/// stamps then seem to catch up with a step of two to five spacings that they have yet to follow: it is taken back,
-/// and the old line's units leave early by it.
+/// take them for one: the units before the loss may leave late by the run lost and two spacings. Lost or old stamps
+/// also make a step in a pause look longer than it is, and the stamps then seem to catch up with a step of two to five
+/// spacings that they have yet to follow: it is taken back, and the old line's units leave early by it.
 class VYR_API AuSync {
 public:
     /// From this many units on, the oldest no longer waits; beyond it, inserting drops the oldest.
