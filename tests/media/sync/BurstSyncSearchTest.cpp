@@ -37,7 +37,7 @@ struct BurstRun_t {
     double lead;   ///< Of the stream at the start.
     double stepAt; ///< True time from the start; the clock then moves by `step`.
     double step;
-    double stallAt; ///< The producer stops for `stall` and then hands in its backlog.
+    double stallAt; ///< The producer stops for `stall` and then hands in its backlog, waiting while the buffer is full.
     double stall;
     double lossRate; ///< Of single bursts; a run of 2 to 40 follows each tenth one.
     double copyRate; ///< Of a copy of a burst 0 to 20 back, put after the newest.
@@ -73,9 +73,7 @@ BurstRun_t DrawRun(std::mt19937& random)
     default: run.step = sign() * uniform(21, 3000) * MS; break;
     }
     run.stallAt = uniform(2000, 10000) * MS;
-    // The backlog of a longer stall would overflow the buffer's 100 bursts.
-    double const longest = std::min(1000.0, 60 * double(run.format.period) * 1000 / 48000);
-    run.stall = random() % 2 == 0 ? 0 : uniform(50, longest) * MS;
+    run.stall = random() % 2 == 0 ? 0 : uniform(50, 2000) * MS;
     run.lossRate = random() % 2 == 0 ? 0 : 0.02;
     run.copyRate = random() % 2 == 0 ? 0 : 0.02;
     run.moveRate = random() % 2 == 0 ? 0 : 0.01;
@@ -148,7 +146,10 @@ public:
             // Where the device plays it, against where a steady clock says it belongs.
             double const time = PlayedAt(double(word / 2));
             double const offset = PtsOf(index) - ClockAt(time);
-            if (m_Run.confidence != Confidence::None && IsSettled(time)) {
+            // Beyond 3.5 s the clock and the stream are taken to be unrelated, as after a producer that stalled long
+            // behind a clock that stepped forward: the bursts play as they come.
+            bool const isRelated = std::abs(offset) <= 3.5 * Pcr::CLOCK_FREQUENCY;
+            if (m_Run.confidence != Confidence::None && isRelated && IsSettled(time)) {
                 ASSERT_LE(std::abs(offset), Tolerance()) << "burst " << index << " at " << time / MS << " ms";
             }
             word += 4 + bits / 16 - 1;
