@@ -7,10 +7,10 @@ namespace Vyr {
 
 /// Cuts the bursts of a buffer into the blocks that an output device pulls, and keeps them in step with its clock: an
 /// early burst waits behind a pause burst, and late bursts are dropped whole, after the rest of one under way. Drift
-/// within 20 ms is worked off through pauses between bursts and shorter stuffing after them, a step no longer than the
-/// continuity allows at a time, and the clock's jitter alone is left alone. A burst that ends no later than the one
-/// before it, by less than a second, is a copy or late, and is dropped with a log line; so is a copy that comes after
-/// the queue ran dry.
+/// within 20 ms is worked off through pauses between bursts and shorter stuffing after them, cut by no more a burst
+/// than keeps the stream continuous, and the clock's jitter alone is left alone. A burst that ends no later than the
+/// one before it, by less than a second, is a copy or late, and is dropped with a log line; so is a copy that comes
+/// after the queue ran dry.
 ///
 /// One thread drives it, and never waits. The buffer must outlive it.
 class VYR_API BurstSync {
