@@ -5,6 +5,7 @@
 #include <array>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 namespace Vyr {
 
@@ -75,8 +76,8 @@ private:
     /// A leap forward of the clock that the stamps had not kept up with, until they catch up with it or step.
     struct Leap_t {
         ClockLine_t before;
-        uint64_t stampsRun = 0; ///< At the reading before the leap.
         uint64_t insertLine = 0;
+        std::optional<int64_t> lead; ///< The stamps' usual lead before the leap.
         Pcr size;
     };
 
@@ -102,11 +103,17 @@ private:
     void FollowStepForward(Pcr const& now, Pcr const& advance);
     /// Moves the clock by `step`, positive backwards, to a line of its own unless it is still ahead of the stamps.
     void TakeClockStep(Pcr const& step, Pcr const& now);
+    /// Puts the queued units from `first` on, and those to come, on the clock's line: the stamps stepped there.
+    void FollowStampStep(size_t first);
     /// The queued unit at which the stamps leap by about `size`, the widest such leap; the queue's size when none does.
-    size_t FindStampStep(Pcr const& size) const;
-    /// Whether the stamps went on, from `stampsRun` at the reading `from`, over the readings' pause of `size` beyond
-    /// their pace.
-    bool StampsKeptPace(Pcr const& from, uint64_t stampsRun, Pcr const& now, Pcr const& size) const;
+    /// Between units inserted since the reading `pausedAt`, any leap of two spacings or more counts once the stamps
+    /// are `isCaughtUp`, and none before.
+    size_t FindStampStep(Pcr const& size, Pcr const& pausedAt, bool isCaughtUp) const;
+    /// The widest lead of the newest stamp over the clock at the recent readings on one line: how far ahead the
+    /// producer stamps what it makes. Unknown until the clock has been read on the stamps' line.
+    std::optional<int64_t> GetUsualLead() const;
+    /// Whether stamps that lead the clock by `lead` are as far ahead as `usual`, within what their age explains.
+    bool HasUsualLead(int64_t lead, std::optional<int64_t> const& usual) const;
     bool IsAwaitingStampStepForward() const;
     void NoteStampGap(Pcr const& pts);
     /// The shortest of the recent gaps between time stamps: the units' duration, unless every one was lost.
@@ -133,9 +140,9 @@ private:
     Pcr m_ClockStepAt;        ///< The reading at which the clock stepped ahead of the stamps.
     ClockLine_t m_BeforeStep; ///< Until the reading after a step back.
     Leap_t m_Leap;
-    /// How far the stamps went forward, in 27 MHz ticks, over every line; it wraps.
-    uint64_t m_StampsRun = 0;
-    uint64_t m_StampsRunAtReading = 0;
+    /// How far the newest stamp led the clock, in 27 MHz ticks, at the latest readings while both were on one line.
+    std::array<std::optional<int64_t>, 32> m_Leads;
+    size_t m_NextLead = 0;
     /// As far, but without the gap to the first unit after each reading, and with a gap wider than three spacings
     /// counted as one: the stamps' own steps are no time passed.
     uint64_t m_PacedRun = 0;
