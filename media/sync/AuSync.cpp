@@ -79,9 +79,7 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
         m_StampStep = m_NewestPts - pts;
         ++m_InsertLine;
         m_Leads = {};
-    } else if (IsAwaitingStampStepForward() && IsKnownEarlier(m_NewestPts, pts) &&
-               IsStampStepForward(pts - m_NewestPts, ZERO - GetShiftSince(m_InsertLine), GetSpacing()) &&
-               (!m_Leap.lead.has_value() || HasUsualLead(GetLead(pts, m_LastNow), m_Leap.lead))) {
+    } else if (IsAwaitingStampStepForward() && IsKnownEarlier(m_NewestPts, pts) && IsStampFollowing(pts)) {
         // The stamps follow the clock's step forward: they lead it as they did before. A gap of units lost leaves
         // them as far behind as the clock stepped, and those after it wait on the old line.
         ++m_InsertLine;
@@ -216,11 +214,14 @@ void AuSync::SettleLeap(Pcr const& now)
         m_Leap = {}; // The stamps stepped, or were given up on.
         return;
     }
-    if (!HasUsualLead(GetLead(m_NewestPts, now), m_Leap.lead))
+    int64_t const lead = GetLead(m_NewestPts, now);
+    if (!HasUsualLead(lead, m_Leap.lead)) {
+        m_Leap.shortfall = std::min(m_Leap.shortfall, *m_Leap.lead - lead);
         return;
+    }
     // The stamps lead the clock as they did before it leapt. Over a gap as wide as the leap they followed its step;
     // without one, the process stalled, and the producer's backlog came in after the clock was read.
-    size_t const first = FindStampStep(m_Leap.size, m_Leap.before.now, true);
+    size_t const first = FindStampStep(m_Leap.size, m_Leap.before.now, m_Leap.lead);
     if (first < m_AccessUnits.size())
         FollowStampStep(first);
     else
@@ -295,11 +296,13 @@ void AuSync::FollowStepForward(Pcr const& now, Pcr const& advance)
     // Stamps that lead the clock as they did before it leapt kept pace with it, or followed its step; stamps that
     // do not lead it as far may yet step, or the producer's backlog may yet come in.
     bool const isCaughtUp = HasUsualLead(GetLead(m_NewestPts, now), usual);
-    size_t const first = FindStampStep(size, m_LastNow, isCaughtUp);
+    size_t const first = FindStampStep(size, m_LastNow, isCaughtUp ? usual : std::nullopt);
     bool const isLeap = first == m_AccessUnits.size();
     if (isLeap && isCaughtUp)
         return;
-    m_Leap = isLeap ? Leap_t{GetClockLine(1), m_InsertLine, usual, size} : Leap_t{};
+    m_Leap = isLeap && usual.has_value()
+                 ? Leap_t{GetClockLine(1), m_InsertLine, usual, size, *usual - GetLead(m_NewestPts, now)}
+                 : Leap_t{};
     TakeClockStep(ZERO - size, now);
     if (!isLeap)
         FollowStampStep(first);
@@ -316,7 +319,7 @@ void AuSync::FollowStampStep(size_t first)
     ++m_InsertLine;
 }
 
-size_t AuSync::FindStampStep(Pcr const& size, Pcr const& pausedAt, bool isCaughtUp) const
+size_t AuSync::FindStampStep(Pcr const& size, Pcr const& pausedAt, std::optional<int64_t> const& usual) const
 {
     Pcr const spacing = GetSpacing();
     Queued_t const* previous = m_LastOut.unit.GetPts().IsValid() ? &m_LastOut : nullptr;
@@ -331,17 +334,26 @@ size_t AuSync::FindStampStep(Pcr const& size, Pcr const& pausedAt, bool isCaught
             IsKnownEarlier(previous->unit.GetPts(), pts)) {
             Pcr const gap = pts - previous->unit.GetPts();
             uint64_t leap = 0;
-            if (queued.readAtInsert != pausedAt) {
+            if (IsKnownEarlier(pausedAt, queued.readAtInsert) && m_Leap.before.now == pausedAt) {
+                // Inserted after the leap, which the stamps have caught up with since: a gap of two spacings or
+                // more beyond the pace may be where they followed a step, and the units before it wait for it.
+                if (gap.GetValue() >= 3 * spacing.GetValue() &&
+                    static_cast<int64_t>((gap - spacing).GetValue() + spacing.GetValue() * 3 / 2) >= m_Leap.shortfall)
+                    leap = (gap - spacing).GetValue();
+            } else if (queued.readAtInsert != pausedAt) {
                 // A unit lost leaves a gap as well, but the stamps then lead the clock by as much as before.
                 Pcr const lead = GetInterval(previous->readAtInsert, queued.readAtInsert);
                 leap = lead.IsValid() && lead.GetValue() <= gap.GetValue() ? (gap - lead).GetValue() : 0;
                 if (!IsStampStepForward(gap, size, spacing) || leap < size.GetValue() / 2)
                     leap = 0;
-            } else if (isCaughtUp && gap.GetValue() >= 3 * spacing.GetValue()) {
+            } else if (usual.has_value() && gap.GetValue() >= 3 * spacing.GetValue() &&
+                       GetLead(pts, queued.readAtInsert) >= *usual + static_cast<int64_t>(spacing.GetValue() * 3 / 2)) {
                 // Inserted over the pause in the readings, which tell nothing of the time between the two: a gap
                 // of two spacings or more beyond the pace is the step, as long as the stamps came out of the pause
-                // with their lead. Units lost leave them short of it, and so does a step they have yet to follow.
-                // The leap may have been measured long, by stamps old at either end of the pause.
+                // with their usual lead, and the unit after the gap leads the reading before the pause by more than
+                // that. Units lost leave the stamps short of their lead, and so does a step they have yet to follow;
+                // a unit made soon after that reading and a gap of units lost before it lead it by no more. The
+                // leap may have been measured long, by stamps old at either end of the pause.
                 leap = (gap - spacing).GetValue();
             }
             if (leap > widest) {
@@ -367,7 +379,22 @@ bool AuSync::HasUsualLead(int64_t lead, std::optional<int64_t> const& usual) con
 {
     // The newest stamp at a reading is up to a spacing old, or more once units are lost; a step that the stamps have
     // yet to follow leaves them more than two spacings short, as a leap of less is taken for a late reading.
-    return usual.has_value() && lead + static_cast<int64_t>(GetSpacing().GetValue()) >= *usual;
+    return usual.has_value() && lead + static_cast<int64_t>(GetSpacing().GetValue() * 3 / 2) >= *usual;
+}
+
+bool AuSync::IsStampFollowing(Pcr const& pts) const
+{
+    Pcr const gap = pts - m_NewestPts;
+    if (!m_Leap.lead.has_value())
+        return IsStampStepForward(gap, ZERO - GetShiftSince(m_InsertLine), GetSpacing());
+    // The stamps step by as much as they fell short of their usual lead since the leap, and a unit inserted since the
+    // last reading is no older than the time since: it leads the clock at least as far as the producer usually
+    // does. A gap of units lost leaves the stamps short of it by the step; in a backlog, one is as wide as the
+    // run lost. The leap may have been measured long, which tells nothing.
+    int64_t const slack = static_cast<int64_t>(GetSpacing().GetValue() / 2);
+    return gap.GetValue() >= 3 * GetSpacing().GetValue() &&
+           static_cast<int64_t>((gap - GetSpacing()).GetValue()) + 3 * slack >= m_Leap.shortfall &&
+           GetLead(pts, m_LastNow) + slack >= *m_Leap.lead;
 }
 
 bool AuSync::IsAwaitingStampStepForward() const

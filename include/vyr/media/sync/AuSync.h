@@ -79,6 +79,7 @@ private:
         uint64_t insertLine = 0;
         std::optional<int64_t> lead; ///< The stamps' usual lead before the leap.
         Pcr size;
+        int64_t shortfall = 0; ///< The least by which the stamps fell short of that lead at the readings since.
     };
 
     void FollowClock(Pcr const& now);
@@ -106,14 +107,16 @@ private:
     /// Puts the queued units from `first` on, and those to come, on the clock's line: the stamps stepped there.
     void FollowStampStep(size_t first);
     /// The queued unit at which the stamps leap by about `size`, the widest such leap; the queue's size when none does.
-    /// Between units inserted since the reading `pausedAt`, any leap of two spacings or more counts once the stamps
-    /// are `isCaughtUp`, and none before.
-    size_t FindStampStep(Pcr const& size, Pcr const& pausedAt, bool isCaughtUp) const;
+    /// Between units inserted since the reading `pausedAt`, a leap of two spacings or more counts once the stamps
+    /// have caught up with their `usual` lead, and none while it is unknown.
+    size_t FindStampStep(Pcr const& size, Pcr const& pausedAt, std::optional<int64_t> const& usual) const;
     /// The widest lead of the newest stamp over the clock at the recent readings on one line: how far ahead the
     /// producer stamps what it makes. Unknown until the clock has been read on the stamps' line.
     std::optional<int64_t> GetUsualLead() const;
     /// Whether stamps that lead the clock by `lead` are as far ahead as `usual`, within what their age explains.
     bool HasUsualLead(int64_t lead, std::optional<int64_t> const& usual) const;
+    /// Whether a unit stamped `pts`, inserted while the stamps have yet to follow a step of the clock, follows it.
+    bool IsStampFollowing(Pcr const& pts) const;
     bool IsAwaitingStampStepForward() const;
     void NoteStampGap(Pcr const& pts);
     /// The shortest of the recent gaps between time stamps: the units' duration, unless every one was lost.
