@@ -67,6 +67,7 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
         if (std::exchange(m_HasInsertedSinceReading, true))
             m_PacedRun += spacing == 0 || gap <= 3 * spacing ? gap : spacing;
     }
+    bool follows = false;
     if (IsStepBack(pts, m_NewestPts)) {
         Qen::MyPrintf("%s()%d: Going backwards, a new time line begins", __func__, __LINE__);
         if (m_ClockLine > m_InsertLine && GetShiftSince(m_InsertLine).GetValue() < (m_NewestPts - pts).GetValue() / 2) {
@@ -81,8 +82,9 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
         m_Leads = {};
     } else if (IsAwaitingStampStepForward() && IsKnownEarlier(m_NewestPts, pts) && IsStampFollowing(pts)) {
         // The stamps follow the clock's step forward: they lead it as they did before. A gap of units lost leaves
-        // them as far behind as the clock stepped, and those after it wait on the old line.
-        ++m_InsertLine;
+        // them as far behind as the clock stepped, and those after it wait on the old line. Where a leap awaits
+        // them, they may have stepped at a wider gap inserted since, and lost units hid it until now.
+        follows = true;
     } else {
         NoteStampGap(pts);
     }
@@ -93,6 +95,10 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
         m_AccessUnits.pop_front();
     }
     m_AccessUnits.push_back({std::move(copy), m_InsertLine, m_LastNow});
+    if (follows && m_Leap.lead.has_value())
+        FollowStampStep(FindStampStep(m_Leap.size, m_Leap.before.now, m_Leap.lead));
+    else if (follows)
+        ++m_AccessUnits.back().line, ++m_InsertLine;
 }
 
 bool AuSync::GetAccessUnit(AccessUnit& result, Pcr const& now)

@@ -486,6 +486,74 @@ TEST(AuSync, TakesAStepOfTheClockInAPauseOfTheReadingsAtItsSize)
     }
 }
 
+/// As above, with steps forward of two to eight spacings as often as of 50 ms to 2 s, stamps that follow soon, late
+/// or never, one unit in 30 lost in half the trials, and a clock that drifts from the sender's by up to 500 ppm. Units
+/// lost at either end of the pause make the step look longer than it is, and a gap of them looks like the stamps'
+/// step: no unit of the old line leaves before the clock of its line reaches it.
+TEST(AuSync, LetsNoUnitOutEarlyWhenUnitsAreLostAroundAStepInAPause)
+{
+    constexpr int TRIALS = 600; // 30,000 by hand
+    constexpr int64_t LATENCY = 135'000;
+    std::mt19937 random(41);
+    for (int trial = 0; trial < TRIALS; ++trial) {
+        int64_t const duration = std::array{3600, 1800, 3003, 1502}[random() % 4];
+        int64_t const poll = std::array{450, 900, 1800}[random() % 3];
+        int64_t const ppm = int64_t(random() % 1001) - 500;
+        int64_t const pauseAt = 900'000 + int64_t(random() % 90'000);
+        int64_t const pause = 9'000 + int64_t(random() % 81'001);
+        int64_t const stepAt = pauseAt + int64_t(random() % uint64_t(pause));
+        int64_t const size =
+            random() % 2 == 0 ? 2 * duration + int64_t(random() % (6 * duration)) : 4'500 + int64_t(random() % 175'500);
+        int64_t const stampsAfter = std::array<int64_t, 3>{NEVER / 2, 90'000 + int64_t(random() % 360'000),
+                                                           int64_t(random() % 45'001)}[random() % 3];
+        bool const loses = random() % 2 == 0;
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ": duration " << duration << ", poll " << poll
+                                        << ", drift " << ppm << ", pause " << pause << ", clock step " << size << " at "
+                                        << stepAt - pauseAt << " into it, the stamps' " << stampsAfter << " after"
+                                        << (loses ? ", losses" : ""));
+        auto const stampAt = [&](int64_t wall) { return wall + LATENCY + (wall >= stepAt + stampsAfter ? size : 0); };
+        auto const clockAt = [&](int64_t wall) { return wall + wall * ppm / 1'000'000 + (wall >= stepAt ? size : 0); };
+        int64_t const end = stampsAfter == NEVER / 2 ? pauseAt + 360'000 : 1'800'000;
+        AuSync sync;
+        std::vector<int64_t> left;
+        std::vector<int64_t> made;
+        int64_t next = 0;
+        size_t handed = 0;
+        for (int64_t wall = 0; wall < end + 1'000'000; wall += poll) {
+            for (; next <= wall && next < end; next += duration) {
+                if (loses && random() % 30 == 0)
+                    continue;
+                ByteSlice const data = ByteSlice::Filled(sizeof(size_t), 0);
+                size_t const index = left.size();
+                std::memcpy(data.data(), &index, sizeof(index));
+                sync.InsertAccessUnit({data, ToPcr(stampAt(next)), {}});
+                left.push_back(NEVER);
+                made.push_back(next);
+            }
+            if (wall >= pauseAt && wall < pauseAt + pause)
+                continue;
+            for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(clockAt(wall)));) {
+                size_t index = 0;
+                std::memcpy(&index, unit.GetData().data(), sizeof(index));
+                ASSERT_EQ(index, handed++) << "out of order at " << wall;
+                left.at(index) = wall;
+            }
+        }
+        int64_t early = 0;
+        int64_t late = 0;
+        for (size_t index = 0; index < left.size(); ++index) {
+            // When the clock of the unit's own line, drift and all, reaches its stamp.
+            int64_t const due = ((made[index] + LATENCY) * 1'000'000 + 1'000'000 + ppm - 1) / (1'000'000 + ppm);
+            early = std::max(early, due - left[index]);
+            late = std::max(late, left[index] - (std::max(due, pauseAt + pause) + pause + duration + 2 * poll - 1));
+        }
+        // A leap of no more than 80 ms or two spacings is taken for a late reading, as the header says.
+        int64_t const smaller = size <= std::max<int64_t>(7'200, 2 * duration) ? size : 0;
+        EXPECT_LE(early, smaller + 3) << "early by as much";
+        EXPECT_LE(late, 0) << "late beyond the pause by as much";
+    }
+}
+
 /// The whole process stalls for 0.1 to 0.5 s: neither the sender nor the receiver runs. Then the sender inserts its
 /// backlog, whose stamps run on without a leap, before or after the receiver's first reading. The clock did not step:
 /// what fell due meanwhile leaves at that reading or, when the backlog comes after it, at the next, and the rest on
