@@ -19,12 +19,18 @@ namespace Vyr {
 /// than once before the time stamps do moves the queued line further. One reading that lags and is not borne out by
 /// the next is jitter, and so is a step back of the clock less than half as long as the stamps' step it would follow.
 ///
-/// A clock read at a steady pace that leaps forward, by more than 80 ms and twice the units' spacing, while the time
-/// stamps do not keep up with it, has stepped too: the line of the clock begins at the first unit whose stamp leaps by
-/// about as much. A pause in the readings, over which the stamps went on, is no step; nor is a leap that the stamps
-/// catch up with later without a leap of their own, as a producer's backlog does after the whole process stalled (the
-/// units due meanwhile wait for the backlog). Stamps that have not followed within MAX_SYNC_SECONDS of clock time never
-/// will, and the units after that are timed by the clock itself.
+/// A clock read at a steady pace that leaps forward, by more than 80 ms and twice the units' spacing, has stepped too,
+/// unless the time stamps still lead it as they usually do: within a spacing and a half of the most by which the newest
+/// stamp led the clock at the recent readings. How far the stamps lead the clock is what decides, for the size of a
+/// leap, measured against the stamps, comes out long when units around it are lost or old. The
+/// line of the clock begins at the first unit whose stamp leaps by about as much; among units inserted over a pause of
+/// the readings, which tell nothing of the time between them, at the widest leap of two spacings or more, and only
+/// once the stamps regained their lead. A pause in the readings, over which the stamps went on, is no step; nor is a
+/// leap that the stamps catch up with later without a gap of their own, as a producer's backlog does after the whole
+/// process stalled (the units due meanwhile wait for the backlog). The stamps follow the step at a gap about as wide as
+/// the least by which they fell short of their lead since, after which they lead the clock as usual; until then every
+/// unit waits on the old line. Stamps that have not followed within MAX_SYNC_SECONDS of clock time never will, and the
+/// units after that are timed by the clock itself.
 ///
 /// A smaller leap is taken for a late reading, and the units queued then leave early by as much. A step of the clock
 /// while the readings pause is measured against the time over which the stamps inserted meanwhile went on, which is
@@ -36,9 +42,10 @@ namespace Vyr {
 ///
 /// Units lost in a pause, or a spacing from either end of it, leave the readings and stamps that a step of the clock
 /// and the stamps together over a shorter pause leaves, and a queue that lets no unit of the old line out early has to
-/// take them for one: the units before the loss may leave late by the run lost and two spacings. Lost or old stamps
-/// also make a step in a pause look longer than it is, and the stamps then seem to catch up with a step of two to five
-/// spacings that they have yet to follow: it is taken back, and the old line's units leave early by it.
+/// take them for one: the units before the loss may leave late by the run lost and two spacings. Where a gap of units
+/// lost cannot be told from the stamps' step, the units before it wait as for the step: two or more lost in a row in
+/// a backlog after a stall of the whole process, when the stall is within about two spacings of the run lost, make the
+/// units before them late by the stall.
 class VYR_API AuSync {
 public:
     /// From this many units on, the oldest no longer waits; beyond it, inserting drops the oldest.
