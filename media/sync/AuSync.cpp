@@ -342,9 +342,12 @@ size_t AuSync::FindStampStep(Pcr const& size, Pcr const& pausedAt, std::optional
             uint64_t leap = 0;
             if (IsKnownEarlier(pausedAt, queued.readAtInsert) && m_Leap.before.now == pausedAt) {
                 // Inserted after the leap, which the stamps have caught up with since: a gap of two spacings or
-                // more beyond the pace may be where they followed a step, and the units before it wait for it.
+                // more beyond the pace, about as wide as the stamps' shortfall, after which the unit led the reading
+                // before it as usual, is where they followed a step, and the units before it wait for it. A unit
+                // after a gap of lost units leads the clock by the step less, and one of a backlog by less still.
                 if (gap.GetValue() >= 3 * spacing.GetValue() &&
-                    static_cast<int64_t>((gap - spacing).GetValue() + spacing.GetValue() * 3 / 2) >= m_Leap.shortfall)
+                    static_cast<int64_t>((gap - spacing).GetValue() + spacing.GetValue() * 3 / 2) >= m_Leap.shortfall &&
+                    GetLead(pts, queued.readAtInsert) + static_cast<int64_t>(spacing.GetValue() / 2) >= *m_Leap.lead)
                     leap = (gap - spacing).GetValue();
             } else if (queued.readAtInsert != pausedAt) {
                 // A unit lost leaves a gap as well, but the stamps then lead the clock by as much as before.
