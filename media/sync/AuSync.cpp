@@ -58,6 +58,7 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
     AccessUnit copy(accessUnit.GetData().Clone(), accessUnit.GetPts(), accessUnit.GetDts());
     Pcr const& pts = copy.GetPts();
     std::lock_guard const lock(m_Mutex);
+    bool const isFirstSinceReading = !m_HasInsertedSinceReading;
     if (IsKnownEarlier(m_NewestPts, pts)) {
         uint64_t const gap = (pts - m_NewestPts).GetValue();
         // Only the units made since the last reading tell how long the clock went on since: the gap to the first may
@@ -86,6 +87,8 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
         // them, they may have stepped at a wider gap inserted since, and lost units hid it until now.
         follows = true;
     } else {
+        if (isFirstSinceReading)
+            ReviseShortfall(pts);
         NoteStampGap(pts);
     }
     if (pts.IsValid())
@@ -409,6 +412,20 @@ bool AuSync::IsStampFollowing(Pcr const& pts) const
 bool AuSync::IsAwaitingStampStepForward() const
 {
     return m_ClockLine > m_InsertLine && ZERO.IsLaterThan(GetShiftSince(m_InsertLine));
+}
+
+void AuSync::ReviseShortfall(Pcr const& pts)
+{
+    uint64_t const spacing = GetSpacing().GetValue();
+    if (!m_Leap.lead.has_value() || !IsKnownEarlier(m_NewestPts, pts) || spacing == 0)
+        return;
+    // Units lost after the newest stamp at the last reading may have been made before it: the stamps then led the
+    // clock by as much more, and fell short of their usual lead by as much less, than that stamp tells.
+    uint64_t const gap = (pts - m_NewestPts).GetValue();
+    if (gap > 3 * spacing)
+        return;
+    int64_t const lead = GetLead(m_NewestPts, m_LastNow) + static_cast<int64_t>(gap - spacing);
+    m_Leap.shortfall = std::min(m_Leap.shortfall, *m_Leap.lead - lead);
 }
 
 void AuSync::NoteStampGap(Pcr const& pts)

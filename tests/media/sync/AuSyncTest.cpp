@@ -554,6 +554,51 @@ TEST(AuSync, LetsNoUnitOutEarlyWhenUnitsAreLostAroundAStepInAPause)
     }
 }
 
+/// The clock steps forward a few milliseconds before the stamps do, and the unit made last before the reading that
+/// sees the leap is lost, so the newest stamp there is older than it usually is at a reading: the stamps fall short of
+/// their lead by more than the gap at which they step. Read before each send, every 40 ms, with units 33 ms apart.
+TEST(AuSync, FollowsTheStampsStepWhenTheUnitBeforeTheLeapIsLost)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t DURATION = 3003;
+    constexpr int64_t POLL = 3600;
+    constexpr int64_t END = 2'700'000;
+    for (auto const& [step, stampsAfter] :
+         {std::pair<int64_t, int64_t>{608'596, 1'732}, {45'000, 1'732}, {180'000, 900}, {900'000, 2'500}}) {
+        SCOPED_TRACE(testing::Message() << "step " << step << ", the stamps' " << stampsAfter << " after");
+        constexpr int64_t CLOCK_STEP_AT = 1'664'443;
+        int64_t const lost = (CLOCK_STEP_AT + stampsAfter - 1) / DURATION * DURATION - DURATION;
+        auto const stampAt = [&](int64_t made) {
+            return made + LATENCY + (made >= CLOCK_STEP_AT + stampsAfter ? step : 0);
+        };
+        AuSync sync;
+        std::vector<int64_t> left;
+        std::vector<int64_t> made;
+        int64_t next = 0;
+        for (int64_t wall = 0; wall < END + 1'000'000; wall += POLL) {
+            for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(wall + (wall >= CLOCK_STEP_AT ? step : 0)));) {
+                size_t index = 0;
+                std::memcpy(&index, unit.GetData().data(), sizeof(index));
+                left.at(index) = wall;
+            }
+            for (; next <= wall && next < END; next += DURATION) {
+                if (next == lost)
+                    continue;
+                ByteSlice const data = ByteSlice::Filled(sizeof(size_t), 0);
+                size_t const index = left.size();
+                std::memcpy(data.data(), &index, sizeof(index));
+                sync.InsertAccessUnit({data, ToPcr(stampAt(next)), {}});
+                left.push_back(NEVER);
+                made.push_back(next);
+            }
+        }
+        for (size_t index = 0; index < left.size(); ++index) {
+            ASSERT_GE(left[index], made[index] + LATENCY) << "early, unit " << index;
+            ASSERT_LT(left[index], made[index] + LATENCY + POLL) << "late, unit " << index;
+        }
+    }
+}
+
 /// The whole process stalls for 0.1 to 0.5 s: neither the sender nor the receiver runs. Then the sender inserts its
 /// backlog, whose stamps run on without a leap, before or after the receiver's first reading. The clock did not step:
 /// what fell due meanwhile leaves at that reading or, when the backlog comes after it, at the next, and the rest on

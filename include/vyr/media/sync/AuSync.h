@@ -125,6 +125,8 @@ private:
     /// Whether a unit stamped `pts`, inserted while the stamps have yet to follow a step of the clock, follows it.
     bool IsStampFollowing(Pcr const& pts) const;
     bool IsAwaitingStampStepForward() const;
+    /// Lowers the leap's shortfall by the units lost before `pts`, the first unit inserted since the last reading.
+    void ReviseShortfall(Pcr const& pts);
     void NoteStampGap(Pcr const& pts);
     /// The shortest of the recent gaps between time stamps: the units' duration, unless every one was lost.
     Pcr GetSpacing() const;
