@@ -350,7 +350,8 @@ size_t AuSync::FindStampStep(Pcr const& size, Pcr const& pausedAt, std::optional
                 // after a gap of lost units leads the clock by the step less, and one of a backlog by less still.
                 if (gap.GetValue() >= 3 * spacing.GetValue() &&
                     static_cast<int64_t>((gap - spacing).GetValue() + spacing.GetValue() * 3 / 2) >= m_Leap.shortfall &&
-                    GetLead(pts, queued.readAtInsert) + static_cast<int64_t>(spacing.GetValue() / 2) >= *m_Leap.lead)
+                    GetLead(pts, queued.readAtInsert) + static_cast<int64_t>(spacing.GetValue() / 2) >=
+                        GetLeadSinceLeap(queued.readAtInsert))
                     leap = (gap - spacing).GetValue();
             } else if (queued.readAtInsert != pausedAt) {
                 // A unit lost leaves a gap as well, but the stamps then lead the clock by as much as before.
@@ -406,7 +407,15 @@ bool AuSync::IsStampFollowing(Pcr const& pts) const
     int64_t const slack = static_cast<int64_t>(GetSpacing().GetValue() / 2);
     return gap.GetValue() >= 3 * GetSpacing().GetValue() &&
            static_cast<int64_t>((gap - GetSpacing()).GetValue()) + 3 * slack >= m_Leap.shortfall &&
-           GetLead(pts, m_LastNow) + slack >= *m_Leap.lead;
+           GetLead(pts, m_LastNow) + slack >= GetLeadSinceLeap(m_LastNow);
+}
+
+int64_t AuSync::GetLeadSinceLeap(Pcr const& at) const
+{
+    // A clock that runs faster than the stamps shrinks their lead as time passes since the leap.
+    Pcr const since = GetInterval(m_Leap.before.now + m_Leap.size, at);
+    uint64_t const drift = since.IsValid() ? since.GetValue() * MAX_DRIFT_PPM / 1'000'000 : 0;
+    return *m_Leap.lead - static_cast<int64_t>(drift);
 }
 
 bool AuSync::IsAwaitingStampStepForward() const

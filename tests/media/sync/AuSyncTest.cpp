@@ -599,6 +599,34 @@ TEST(AuSync, FollowsTheStampsStepWhenTheUnitBeforeTheLeapIsLost)
     }
 }
 
+/// The clock steps forward in a pause of the readings and runs up to 2,000 ppm fast, and the stamps follow it only
+/// after four seconds or more, when the clock has gained on them by more than half a spacing.
+TEST(AuSync, FollowsAStepOfTheStampsLongAfterThatOfAClockThatRunsFast)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t DURATION = 1502;
+    constexpr int64_t PAUSE_AT = 918'382;
+    constexpr int64_t PAUSE = 46'576;
+    constexpr int64_t STEP_AT = PAUSE_AT + 10'936;
+    for (auto const& [step, stampsAfter, ppm] : {std::tuple<int64_t, int64_t, int64_t>{9'997, 435'422, 1'976},
+                                                 {148'368, 435'443, 1'982},
+                                                 {52'670, 422'991, 1'500}}) {
+        SCOPED_TRACE(testing::Message() << "step " << step << ", the stamps' " << stampsAfter << " after, drift "
+                                        << ppm);
+        auto const stampAt = [&](int64_t made) { return made + LATENCY + (made >= STEP_AT + stampsAfter ? step : 0); };
+        auto const clockAt = [&](int64_t wall) { return wall + wall * ppm / 1'000'000 + (wall >= STEP_AT ? step : 0); };
+        auto const reads = [](int64_t wall) { return wall < PAUSE_AT || wall >= PAUSE_AT + PAUSE; };
+        auto const left = Play(DURATION, 900, 1'800'000, stampAt, clockAt, reads);
+        for (size_t index = 0; index < left.size(); ++index) {
+            // When the clock of the unit's own line, drift and all, reaches its stamp.
+            int64_t const rate = 1'000'000 + ppm;
+            int64_t const due = ((int64_t(index) * DURATION + LATENCY) * 1'000'000 + rate - 1) / rate;
+            ASSERT_GE(left[index], due - 1) << "early, unit " << index;
+            ASSERT_LT(left[index], std::max(due, PAUSE_AT + PAUSE) + PAUSE + 900) << "late, unit " << index;
+        }
+    }
+}
+
 /// The whole process stalls for 0.1 to 0.5 s: neither the sender nor the receiver runs. Then the sender inserts its
 /// backlog, whose stamps run on without a leap, before or after the receiver's first reading. The clock did not step:
 /// what fell due meanwhile leaves at that reading or, when the backlog comes after it, at the next, and the rest on

@@ -28,9 +28,9 @@ namespace Vyr {
 /// once the stamps regained their lead. A pause in the readings, over which the stamps went on, is no step; nor is a
 /// leap that the stamps catch up with later without a gap of their own, as a producer's backlog does after the whole
 /// process stalled (the units due meanwhile wait for the backlog). The stamps follow the step at a gap about as wide as
-/// the least by which they fell short of their lead since, after which they lead the clock as usual; until then every
-/// unit waits on the old line. Stamps that have not followed within MAX_SYNC_SECONDS of clock time never will, and the
-/// units after that are timed by the clock itself.
+/// the least by which they fell short of their lead since, after which they lead the clock as usual, less what a
+/// clock MAX_DRIFT_PPM fast gains on them meanwhile; until then every unit waits on the old line. Stamps that have not
+/// followed within MAX_SYNC_SECONDS of clock time never will, and the units after that are timed by the clock itself.
 ///
 /// A smaller leap is taken for a late reading, and the units queued then leave early by as much. A step of the clock
 /// while the readings pause is measured against the time over which the stamps inserted meanwhile went on, which is
@@ -54,6 +54,8 @@ public:
     static constexpr uint64_t MAX_SYNC_SECONDS = 5;
     static constexpr uint64_t MIN_SYNC_DELTA = Pcr::BASE_FREQUENCY;
     static constexpr uint64_t MAX_SYNC_DELTA = Pcr::BASE_FREQUENCY * MAX_SYNC_SECONDS;
+    /// The most by which the clock and the stamps drift apart, in parts per million.
+    static constexpr uint64_t MAX_DRIFT_PPM = 2'000;
 
     /// Copies the bytes and the time stamps.
     void InsertAccessUnit(AccessUnit const& accessUnit);
@@ -124,6 +126,8 @@ private:
     bool HasUsualLead(int64_t lead, std::optional<int64_t> const& usual) const;
     /// Whether a unit stamped `pts`, inserted while the stamps have yet to follow a step of the clock, follows it.
     bool IsStampFollowing(Pcr const& pts) const;
+    /// The stamps' usual lead before the leap, less what the clock may have gained on them by `at`.
+    int64_t GetLeadSinceLeap(Pcr const& at) const;
     bool IsAwaitingStampStepForward() const;
     /// Lowers the leap's shortfall by the units lost before `pts`, the first unit inserted since the last reading.
     void ReviseShortfall(Pcr const& pts);
