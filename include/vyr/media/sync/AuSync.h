@@ -34,11 +34,11 @@ namespace Vyr {
 ///
 /// A smaller leap is taken for a late reading, and the units queued then leave early by as much. A step of the clock
 /// while the readings pause is measured against the time over which the stamps inserted meanwhile went on, which is
-/// never longer than the pause, so the old line's units do not leave early for it. They may leave late by up to the
-/// pause and two spacings, by which the newest stamps at the readings around it may be old: the stamps run short of it
-/// as well when the producer paused, and when a step back of the clock hides in the pause. Only a backlog that the
-/// producer inserts in the pause, stamped before it began, makes the stamps run long: a step forward is then taken as
-/// shorter by as much.
+/// never longer than the pause, so the old line's units do not leave early for it, but by what the clock drifted over
+/// the pause and the reading before it lagged. They may leave late by up to the pause and two spacings, by which the
+/// newest stamps at the readings around it may be old: the stamps run short of it as well when the producer paused, and
+/// when a step back of the clock hides in the pause. Only a backlog that the producer inserts in the pause, stamped
+/// before it began, makes the stamps run long: a step forward is then taken as shorter by as much.
 ///
 /// Units lost in a pause, or a spacing from either end of it, leave the readings and stamps that a step of the clock
 /// and the stamps together over a shorter pause leaves, and a queue that lets no unit of the old line out early has to
