@@ -3,6 +3,7 @@
 #include <qen/Log.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace Vyr {
 namespace {
@@ -37,6 +38,13 @@ Pcr GetInterval(Pcr const& from, Pcr const& to)
     return from.IsEarlierThan(to) ? to - from : IsStepBack(to, from) ? Pcr() : Pcr(0);
 }
 
+/// How far `pts` lies ahead of `now`, in 27 MHz ticks; negative when behind.
+int64_t GetLead(Pcr const& pts, Pcr const& now)
+{
+    return now.IsEarlierThan(pts) ? static_cast<int64_t>((pts - now).GetValue())
+                                  : -static_cast<int64_t>((now - pts).GetValue());
+}
+
 bool IsInSyncRange(Pcr const& pts, Pcr const& now)
 {
     uint64_t const distance = Pcr::AbsDiff(now, pts).GetBase();
@@ -50,9 +58,9 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
     AccessUnit copy(accessUnit.GetData().Clone(), accessUnit.GetPts(), accessUnit.GetDts());
     Pcr const& pts = copy.GetPts();
     std::lock_guard const lock(m_Mutex);
+    bool const isFirstSinceReading = !m_HasInsertedSinceReading;
     if (IsKnownEarlier(m_NewestPts, pts)) {
         uint64_t const gap = (pts - m_NewestPts).GetValue();
-        m_StampsRun += gap;
         // Only the units made since the last reading tell how long the clock went on since: the gap to the first may
         // reach back before it. Two units lost in a row still tell the time that passed; a wider gap may be a step
         // of the stamps, which counts as one spacing.
@@ -60,6 +68,7 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
         if (std::exchange(m_HasInsertedSinceReading, true))
             m_PacedRun += spacing == 0 || gap <= 3 * spacing ? gap : spacing;
     }
+    bool follows = false;
     if (IsStepBack(pts, m_NewestPts)) {
         Qen::MyPrintf("%s()%d: Going backwards, a new time line begins", __func__, __LINE__);
         if (m_ClockLine > m_InsertLine && GetShiftSince(m_InsertLine).GetValue() < (m_NewestPts - pts).GetValue() / 2) {
@@ -71,11 +80,15 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
         }
         m_StampStep = m_NewestPts - pts;
         ++m_InsertLine;
-    } else if (IsAwaitingStampStepForward() && IsKnownEarlier(m_NewestPts, pts) &&
-               IsStampStepForward(pts - m_NewestPts, ZERO - GetShiftSince(m_InsertLine), GetSpacing())) {
-        // The stamps follow the clock's step forward.
-        ++m_InsertLine;
+        m_Leads = {};
+    } else if (IsAwaitingStampStepForward() && IsKnownEarlier(m_NewestPts, pts) && IsStampFollowing(pts)) {
+        // The stamps follow the clock's step forward: they lead it as they did before. A gap of units lost leaves
+        // them as far behind as the clock stepped, and those after it wait on the old line. Where a leap awaits
+        // them, they may have stepped at a wider gap inserted since, and lost units hid it until now.
+        follows = true;
     } else {
+        if (isFirstSinceReading)
+            ReviseShortfall(pts);
         NoteStampGap(pts);
     }
     if (pts.IsValid())
@@ -85,6 +98,10 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
         m_AccessUnits.pop_front();
     }
     m_AccessUnits.push_back({std::move(copy), m_InsertLine, m_LastNow});
+    if (follows && m_Leap.lead.has_value())
+        FollowStampStep(FindStampStep(m_Leap.size, m_Leap.before.now, m_Leap.lead));
+    else if (follows)
+        ++m_AccessUnits.back().line, ++m_InsertLine;
 }
 
 bool AuSync::GetAccessUnit(AccessUnit& result, Pcr const& now)
@@ -132,8 +149,9 @@ void AuSync::FollowClock(Pcr const& now)
         FollowReading(now);
     if (IsAwaitingStampStepForward() && m_ClockStepAt.IsValid() &&
         IsKnownEarlier(m_ClockStepAt + Pcr(MAX_SYNC_DELTA, 0), now)) {
-        // The stamps did not follow: the units from here on are timed by the clock.
+        // The stamps did not follow: the units from here on are timed by the clock, and lead it by as much less.
         m_InsertLine = m_ClockLine;
+        m_Leads = {};
     }
     while (!m_AccessUnits.empty() && m_AccessUnits.front().line > m_ClockLine) {
         // The stream stepped, but the clock did not.
@@ -163,12 +181,16 @@ void AuSync::FollowReading(Pcr const& now)
         m_LastInterval = interval.IsValid() ? Pcr(interval.GetValue() / span) : interval;
     }
     TakeReading(now);
+    if (m_ClockLine == m_InsertLine && !m_Leap.before.now.IsValid() && !m_BeforeStep.now.IsValid() &&
+        m_NewestPts.IsValid()) {
+        m_Leads[m_NextLead] = GetLead(m_NewestPts, now);
+        m_NextLead = (m_NextLead + 1) % m_Leads.size();
+    }
 }
 
 void AuSync::TakeReading(Pcr const& now)
 {
     m_LastNow = now;
-    m_StampsRunAtReading = m_StampsRun;
     m_PacedRunAtReading = m_PacedRun;
     m_HasInsertedSinceReading = false;
 }
@@ -201,16 +223,19 @@ void AuSync::SettleLeap(Pcr const& now)
         m_Leap = {}; // The stamps stepped, or were given up on.
         return;
     }
-    // The newest stamp at either reading may be up to a spacing old, and a unit lost after the backlog leaves the
-    // stamps a spacing further behind: with no leap they may fall short of the clock by a spacing or two, and by a
-    // little less than a real leap. Taking half a spacing off the leap, not a whole one, still holds a real leap,
-    // and takes back a false one of little more than two spacings once the stamps are within a spacing of the clock.
-    uint64_t const slack = GetSpacing().GetValue() / 2;
-    Pcr const size(m_Leap.size.GetValue() > slack ? m_Leap.size.GetValue() - slack : 0);
-    if (StampsKeptPace(m_Leap.before.now, m_Leap.stampsRun, now, size)) {
-        RestoreClockLine(m_Leap.before);
-        m_Leap = {};
+    int64_t const lead = GetLead(m_NewestPts, now);
+    if (!HasUsualLead(lead, m_Leap.lead)) {
+        m_Leap.shortfall = std::min(m_Leap.shortfall, *m_Leap.lead - lead);
+        return;
     }
+    // The stamps lead the clock as they did before it leapt. Over a gap as wide as the leap they followed its step;
+    // without one, the process stalled, and the producer's backlog came in after the clock was read.
+    size_t const first = FindStampStep(m_Leap.size, m_Leap.before.now, m_Leap.lead);
+    if (first < m_AccessUnits.size())
+        FollowStampStep(first);
+    else
+        RestoreClockLine(m_Leap.before);
+    m_Leap = {};
 }
 
 AuSync::ClockLine_t AuSync::GetClockLine(uint64_t span) const
@@ -276,23 +301,34 @@ void AuSync::FollowStepForward(Pcr const& now, Pcr const& advance)
     // Within twice the units' spacing, a step and a reading that came late look alike to the stamps.
     if (size.GetValue() < 2 * GetSpacing().GetValue())
         return;
-    size_t const first = FindStampStep(size);
+    std::optional<int64_t> const usual = GetUsualLead();
+    // Stamps that lead the clock as they did before it leapt kept pace with it, or followed its step; stamps that
+    // do not lead it as far may yet step, or the producer's backlog may yet come in.
+    bool const isCaughtUp = HasUsualLead(GetLead(m_NewestPts, now), usual);
+    size_t const first = FindStampStep(size, m_LastNow, isCaughtUp ? usual : std::nullopt);
     bool const isLeap = first == m_AccessUnits.size();
-    if (isLeap && StampsKeptPace(m_LastNow, m_StampsRunAtReading, now, size))
+    if (isLeap && isCaughtUp)
         return;
-    // Until the stamps step as well, a backlog that the producer has yet to insert may still explain the leap.
-    m_Leap = isLeap ? Leap_t{GetClockLine(1), m_StampsRunAtReading, m_InsertLine, size} : Leap_t{};
+    m_Leap = isLeap && usual.has_value()
+                 ? Leap_t{GetClockLine(1), m_InsertLine, usual, size, *usual - GetLead(m_NewestPts, now)}
+                 : Leap_t{};
     TakeClockStep(ZERO - size, now);
-    if (first < m_AccessUnits.size()) {
-        // The stamps stepped already: the units from there on are on the clock's new line.
-        for (auto queued = m_AccessUnits.begin() + static_cast<std::ptrdiff_t>(first); queued != m_AccessUnits.end();
-             ++queued)
-            ++queued->line;
-        ++m_InsertLine;
-    }
+    if (!isLeap)
+        FollowStampStep(first);
 }
 
-size_t AuSync::FindStampStep(Pcr const& size) const
+void AuSync::FollowStampStep(size_t first)
+{
+    // The units from there on are on the clock's new line, and the lead that the stamps showed before the clock
+    // followed them is gone.
+    m_Leads = {};
+    for (auto queued = m_AccessUnits.begin() + static_cast<std::ptrdiff_t>(first); queued != m_AccessUnits.end();
+         ++queued)
+        ++queued->line;
+    ++m_InsertLine;
+}
+
+size_t AuSync::FindStampStep(Pcr const& size, Pcr const& pausedAt, std::optional<int64_t> const& usual) const
 {
     Pcr const spacing = GetSpacing();
     Queued_t const* previous = m_LastOut.unit.GetPts().IsValid() ? &m_LastOut : nullptr;
@@ -305,11 +341,35 @@ size_t AuSync::FindStampStep(Pcr const& size) const
             continue;
         if (previous != nullptr && queued.line == m_InsertLine && previous->line == m_InsertLine &&
             IsKnownEarlier(previous->unit.GetPts(), pts)) {
-            // A unit lost leaves a gap as well, but the stamps then lead the clock by as much as before.
             Pcr const gap = pts - previous->unit.GetPts();
-            Pcr const lead = GetInterval(previous->readAtInsert, queued.readAtInsert);
-            uint64_t const leap = lead.IsValid() && lead.GetValue() <= gap.GetValue() ? (gap - lead).GetValue() : 0;
-            if (IsStampStepForward(gap, size, spacing) && leap >= size.GetValue() / 2 && leap > widest) {
+            uint64_t leap = 0;
+            if (IsKnownEarlier(pausedAt, queued.readAtInsert) && m_Leap.before.now == pausedAt) {
+                // Inserted after the leap, which the stamps have caught up with since: a gap of two spacings or
+                // more beyond the pace, about as wide as the stamps' shortfall, after which the unit led the reading
+                // before it as usual, is where they followed a step, and the units before it wait for it. A unit
+                // after a gap of lost units leads the clock by the step less, and one of a backlog by less still.
+                if (gap.GetValue() >= 3 * spacing.GetValue() &&
+                    static_cast<int64_t>((gap - spacing).GetValue() + spacing.GetValue() * 3 / 2) >= m_Leap.shortfall &&
+                    GetLead(pts, queued.readAtInsert) + static_cast<int64_t>(spacing.GetValue() / 2) >=
+                        GetLeadSinceLeap(queued.readAtInsert))
+                    leap = (gap - spacing).GetValue();
+            } else if (queued.readAtInsert != pausedAt) {
+                // A unit lost leaves a gap as well, but the stamps then lead the clock by as much as before.
+                Pcr const lead = GetInterval(previous->readAtInsert, queued.readAtInsert);
+                leap = lead.IsValid() && lead.GetValue() <= gap.GetValue() ? (gap - lead).GetValue() : 0;
+                if (!IsStampStepForward(gap, size, spacing) || leap < size.GetValue() / 2)
+                    leap = 0;
+            } else if (usual.has_value() && gap.GetValue() >= 3 * spacing.GetValue() &&
+                       GetLead(pts, queued.readAtInsert) >= *usual + static_cast<int64_t>(spacing.GetValue() * 3 / 2)) {
+                // Inserted over the pause in the readings, which tell nothing of the time between the two: a gap
+                // of two spacings or more beyond the pace is the step, as long as the stamps came out of the pause
+                // with their usual lead, and the unit after the gap leads the reading before the pause by more than
+                // that. Units lost leave the stamps short of their lead, and so does a step they have yet to follow;
+                // a unit made soon after that reading and a gap of units lost before it lead it by no more. The
+                // leap may have been measured long, by stamps old at either end of the pause.
+                leap = (gap - spacing).GetValue();
+            }
+            if (leap > widest) {
                 found = index;
                 widest = leap;
             }
@@ -319,14 +379,62 @@ size_t AuSync::FindStampStep(Pcr const& size) const
     return found;
 }
 
-bool AuSync::StampsKeptPace(Pcr const& from, uint64_t stampsRun, Pcr const& now, Pcr const& size) const
+std::optional<int64_t> AuSync::GetUsualLead() const
 {
-    return m_StampsRun - stampsRun + size.GetValue() / 2 >= (now - from).GetValue();
+    std::optional<int64_t> usual;
+    for (std::optional<int64_t> const& lead : m_Leads)
+        if (lead.has_value() && (!usual.has_value() || *lead > *usual))
+            usual = lead;
+    return usual;
+}
+
+bool AuSync::HasUsualLead(int64_t lead, std::optional<int64_t> const& usual) const
+{
+    // The newest stamp at a reading is up to a spacing old, or more once units are lost; a step that the stamps have
+    // yet to follow leaves them more than two spacings short, as a leap of less is taken for a late reading.
+    return usual.has_value() && lead + static_cast<int64_t>(GetSpacing().GetValue() * 3 / 2) >= *usual;
+}
+
+bool AuSync::IsStampFollowing(Pcr const& pts) const
+{
+    Pcr const gap = pts - m_NewestPts;
+    if (!m_Leap.lead.has_value())
+        return IsStampStepForward(gap, ZERO - GetShiftSince(m_InsertLine), GetSpacing());
+    // The stamps step by as much as they fell short of their usual lead since the leap, and a unit inserted since the
+    // last reading is no older than the time since: it leads the clock at least as far as the producer usually
+    // does. A gap of units lost leaves the stamps short of it by the step; in a backlog, one is as wide as the
+    // run lost. The leap may have been measured long, which tells nothing.
+    int64_t const slack = static_cast<int64_t>(GetSpacing().GetValue() / 2);
+    return gap.GetValue() >= 3 * GetSpacing().GetValue() &&
+           static_cast<int64_t>((gap - GetSpacing()).GetValue()) + 3 * slack >= m_Leap.shortfall &&
+           GetLead(pts, m_LastNow) + slack >= GetLeadSinceLeap(m_LastNow);
+}
+
+int64_t AuSync::GetLeadSinceLeap(Pcr const& at) const
+{
+    // A clock that runs faster than the stamps shrinks their lead as time passes since the leap.
+    Pcr const since = GetInterval(m_Leap.before.now + m_Leap.size, at);
+    uint64_t const drift = since.IsValid() ? since.GetValue() * MAX_DRIFT_PPM / 1'000'000 : 0;
+    return *m_Leap.lead - static_cast<int64_t>(drift);
 }
 
 bool AuSync::IsAwaitingStampStepForward() const
 {
     return m_ClockLine > m_InsertLine && ZERO.IsLaterThan(GetShiftSince(m_InsertLine));
+}
+
+void AuSync::ReviseShortfall(Pcr const& pts)
+{
+    uint64_t const spacing = GetSpacing().GetValue();
+    if (!m_Leap.lead.has_value() || !IsKnownEarlier(m_NewestPts, pts) || spacing == 0)
+        return;
+    // Units lost after the newest stamp at the last reading may have been made before it: the stamps then led the
+    // clock by as much more, and fell short of their usual lead by as much less, than that stamp tells.
+    uint64_t const gap = (pts - m_NewestPts).GetValue();
+    if (gap > 3 * spacing)
+        return;
+    int64_t const lead = GetLead(m_NewestPts, m_LastNow) + static_cast<int64_t>(gap - spacing);
+    m_Leap.shortfall = std::min(m_Leap.shortfall, *m_Leap.lead - lead);
 }
 
 void AuSync::NoteStampGap(Pcr const& pts)

@@ -19,9 +19,14 @@ Smpte337Burst MakePause(uint64_t pairCount)
     return {MakeBurstWords(wordCount, PAUSE, (wordCount - 3) * 8), Pcr()};
 }
 
+bool IsBefore(Pcr const& pts, Pcr const& time)
+{
+    return pts.IsValid() && pts.IsEarlierThan(time);
+}
+
 bool IsLate(Smpte337Burst const& burst, Pcr const& now)
 {
-    return burst.IsValid() && burst.GetPts().IsValid() && burst.GetPts().IsEarlierThan(now);
+    return burst.IsValid() && IsBefore(burst.GetPts(), now);
 }
 
 bool IsEarly(Smpte337Burst const& burst, Pcr const& now)
@@ -55,6 +60,12 @@ uint64_t GetGap(Pcr const& end, Pcr const& next)
     return gap >= LEAST && gap <= MOST ? gap : 0;
 }
 
+/// The word pairs from `from` to the later `to`, fraction dropped.
+uint64_t GetPairs(Pcr const& from, Pcr const& to)
+{
+    return Math::Scale((to - from).GetValue(), Smpte337Burst::SAMPLING_FREQUENCY, Pcr::CLOCK_FREQUENCY);
+}
+
 /// Where the burst ends, as it came; invalid without a time.
 Pcr GetEnd(Smpte337Burst const& burst)
 {
@@ -79,29 +90,69 @@ void BurstSync::SyncBursts(Pcr const& now, RealTimeStc::Confidence_e confidence,
             continue;
         }
 
+        Pcr const start = GetStreamTime(index);
         output.block = MakeBlock(index, 2 * sampleCount);
-        output.decision.SetExpectedPts(
-            AdvancePts(output.block.GetPts(), sampleCount, Smpte337Burst::SAMPLING_FREQUENCY));
+        output.decision.SetExpectedPts(AdvancePts(start, sampleCount, Smpte337Burst::SAMPLING_FREQUENCY));
     }
+}
+
+Pcr BurstSync::GetStreamTime(size_t index) const
+{
+    Output_t const& output = m_Outputs[index];
+    if (output.current.GetPts().IsValid())
+        return output.current.GetPts();
+    // In a pause, the burst after it begins when the pause, and any that is to follow it, has been played.
+    Pcr const next = output.held.IsValid() ? output.held.GetPts() : m_Buffer.GetNextPts(index);
+    uint64_t const rest = output.current.GetSize() / 2 + output.pendingPause;
+    return next.IsValid() ? next - Pcr(Math::Scale(rest, Pcr::CLOCK_FREQUENCY, Smpte337Burst::SAMPLING_FREQUENCY))
+                          : Pcr();
 }
 
 void BurstSync::Align(size_t index, Pcr const& now, RealTimeStc::Confidence_e confidence)
 {
     Output_t& output = m_Outputs[index];
     Smpte337Burst& current = output.current;
+    if (!current.GetPts().IsValid()) {
+        // A pause, for a gap or a correction: the estimate follows the stream through it, but nothing is corrected
+        // until a burst is under way.
+        output.decision.IsSyncRequired(GetStreamTime(index), now, confidence);
+        return;
+    }
     if (!output.decision.IsSyncRequired(current.GetPts(), now, confidence)) {
         FollowDrift(index);
         return;
     }
 
+    if (IsLate(current, now) && !output.isUnplayed) {
+        CatchUpAfterRest(index, now, confidence);
+        return;
+    }
     if (IsLate(current, now)) {
         while (IsLate(current, now))
             Begin(index, TakeBurst(index));
         if (!IsEarly(current, now) || !output.decision.IsSyncRequired(current.GetPts(), now, confidence))
             return;
     }
-    Pause(index,
-          Math::Scale((current.GetPts() - now).GetValue(), Smpte337Burst::SAMPLING_FREQUENCY, Pcr::CLOCK_FREQUENCY));
+    Pause(index, GetPairs(now, current.GetPts()));
+}
+
+void BurstSync::CatchUpAfterRest(size_t index, Pcr const& now, RealTimeStc::Confidence_e confidence)
+{
+    Output_t& output = m_Outputs[index];
+    if (output.held.IsValid())
+        return; // already caught up, behind a pause that follows the rest
+    Pcr const restEnd = AdvancePts(now, output.current.GetSize() / 2, Smpte337Burst::SAMPLING_FREQUENCY);
+    while (IsBefore(m_Buffer.GetNextPts(index), restEnd)) {
+        // The stream goes on from there: what was dropped leaves no gap to fill, and no copy of it plays.
+        if (Pcr const end = GetEnd(m_Buffer.GetBurst(index)); end.IsValid() && end.IsLaterThan(output.burstEnd))
+            output.burstEnd = end;
+    }
+    Pcr const next = m_Buffer.GetNextPts(index);
+    if (next.IsValid() && next.IsLaterThan(restEnd) && output.decision.IsSyncRequired(next, restEnd, confidence)) {
+        // The pause stands for any gap before the next burst as well.
+        output.pendingPause = GetPairs(restEnd, next);
+        output.held = m_Buffer.GetBurst(index);
+    }
 }
 
 void BurstSync::FollowDrift(size_t index)
@@ -113,6 +164,9 @@ void BurstSync::FollowDrift(size_t index)
         return; // until the last correction has been played
     double const drift = output.decision.GetDrift();
     auto const pairs = static_cast<size_t>(std::abs(drift) / TICKS_PER_PAIR + 0.5);
+    // At most as much stuffing at a time as keeps the stream continuous, so that the estimate goes on and the next
+    // burst can take the next step; a longer cut would make it settle again before each.
+    auto const most = static_cast<size_t>(double(output.decision.GetTolerance()) / TICKS_PER_PAIR);
     if (drift > 0 && pairs >= LEAST_PAUSE && output.pendingPause == 0) {
         // Early: a pause before the next burst, which is as long as it takes.
         Pause(index, pairs);
@@ -120,7 +174,8 @@ void BurstSync::FollowDrift(size_t index)
         output.isCorrecting = true;
     } else if (drift < 0 && pairs != 0 && output.stuffing != 0) {
         // Late: the burst's stuffing, which carries nothing, is shortened. A pair is left to play now.
-        size_t const cut = std::min({pairs, output.stuffing, (std::max<size_t>(output.current.GetSize(), 2) - 2) / 2});
+        size_t const cut =
+            std::min({pairs, most, output.stuffing, (std::max<size_t>(output.current.GetSize(), 2) - 2) / 2});
         output.current = output.current.Slice(0, output.current.GetSize() - 2 * cut);
         output.stuffing -= cut;
         output.decision.Corrected(-double(cut) * TICKS_PER_PAIR);
@@ -228,8 +283,10 @@ void BurstSync::Begin(size_t index, Smpte337Burst const& burst)
     output.endPts.SetInvalid();
     output.isUnplayed = true;
     output.stuffing = CountStuffingPairs(burst);
-    // Shorter stuffing moves the burst's end, but not the stream's.
-    output.burstEnd = GetEnd(burst);
+    // Shorter stuffing moves the burst's end, but not the stream's. A queue that runs dry keeps the end of the last
+    // burst, so that a copy of it that comes after is still one.
+    if (burst.IsValid())
+        output.burstEnd = GetEnd(burst);
 }
 
 } // namespace Vyr

@@ -244,7 +244,8 @@ TEST(AuSync, HandsEveryUnitOutInOrderAndOnTimeAcrossStepsOfTheTimeLine)
 /// that drifts by up to 500 ppm from the sender's, readings that lag by up to a millisecond, lost units, the wrap of
 /// the time stamps, and a step of 0.1 to 18 s either way, of the stamps and up to half a second before or after them
 /// of the clock, 1.5 to 2 s away from the stall. Every unit leaves in order, not early, and no later than two
-/// readings after it is due, has come and can be read.
+/// readings after it is due, has come and can be read, or, past units lost around the stall, than the run lost and two
+/// spacings after that.
 TEST(AuSync, HandsEveryUnitOutOnTimeAcrossStallsDriftAndSteps)
 {
     constexpr int64_t LATENCY = 135'000;
@@ -279,18 +280,22 @@ TEST(AuSync, HandsEveryUnitOutOnTimeAcrossStallsDriftAndSteps)
         std::vector<int64_t> due, came;
         size_t handed = 0;
         int64_t next = 0;
-        // Three units or more lost in a row while the readings pause look like a step of the stamps, which the units
-        // before them may wait for.
+        // Units lost in a stall, or a spacing from either end of it, leave the stamps and readings of a step of the
+        // clock and the stamps together over a shorter stall, which no queue can tell apart from it: the units before
+        // them may wait for the run lost and the two spacings by which the stamps at two readings may be old.
         int64_t lostRun = 0;
-        int64_t lostInPause = 0;
+        int64_t lostNear = 0;
+        int64_t lastLost = -1;
         auto const send = [&](int64_t wall) {
             for (; !(senderStalls && inStall(wall)) && next <= wall && next < END; next += duration) {
                 if (loses && random() % 30 == 0) {
-                    if (receiverStalls && inStall(wall) && ++lostRun >= 3)
-                        lostInPause = std::max(lostInPause, lostRun * duration);
+                    if (next >= stallAt - duration && next <= stallAt + stall + 2 * poll + duration) {
+                        lostRun = lastLost == next - duration ? lostRun + 1 : 1;
+                        lostNear = std::max(lostNear, (lostRun + 2) * duration);
+                    }
+                    lastLost = next;
                     continue;
                 }
-                lostRun = 0;
                 ByteSlice const data = ByteSlice::Filled(sizeof(size_t), 0);
                 size_t const index = due.size();
                 std::memcpy(data.data(), &index, sizeof(index));
@@ -314,7 +319,7 @@ TEST(AuSync, HandsEveryUnitOutOnTimeAcrossStallsDriftAndSteps)
                     bool const waited = receiverStalls && wall >= stallAt && due[index] < stallAt + stall;
                     int64_t const latest = std::max({due[index], came[index], waited ? stallAt + stall : 0});
                     ASSERT_GE(wall + 2 + 2 * lagMax, due[index]) << "early, unit " << index;
-                    ASSERT_LE(wall, latest + 2 * poll + lagMax + 1 + lostInPause) << "late, unit " << index;
+                    ASSERT_LE(wall, latest + 2 * poll + lagMax + 1 + lostNear) << "late, unit " << index;
                     ++handed;
                 }
             }
@@ -440,7 +445,7 @@ TEST(AuSync, KeepsThePaceOfTheReadingsOverAPause)
 
 /// The clock steps by 50 ms to 2 s either way while the receiver pauses for 0.1 to 1 s, and the stamps take the same
 /// step up to half a second before or after it, with it, or not in the four seconds that follow. No unit leaves early,
-/// and none later than by the pause, as the header bounds it.
+/// and none later than by the pause and two spacings, as the header bounds it.
 TEST(AuSync, TakesAStepOfTheClockInAPauseOfTheReadingsAtItsSize)
 {
     constexpr int TRIALS = 300; // 6,000 by hand
@@ -472,12 +477,153 @@ TEST(AuSync, TakesAStepOfTheClockInAPauseOfTheReadingsAtItsSize)
         for (size_t index = 0; index < left.size(); ++index) {
             int64_t const due = int64_t(index) * duration + LATENCY;
             early = std::max(early, due - left[index]);
-            late = std::max(late, left[index] - (std::max(due, pauseAt + pause) + pause + duration + 2 * poll - 1));
+            late = std::max(late, left[index] - (std::max(due, pauseAt + pause) + pause + 2 * duration + 2 * poll - 1));
         }
         // A leap of no more than 80 ms or two spacings is taken for a late reading, as the header says.
         int64_t const smaller = step > 0 && step <= std::max<int64_t>(7'200, 2 * duration) ? step : 0;
         EXPECT_LE(early, smaller) << "early by as much";
         EXPECT_LE(late, 0) << "late beyond the pause by as much";
+    }
+}
+
+/// As above, with steps forward of two to eight spacings as often as of 50 ms to 2 s, stamps that follow soon, late
+/// or never, one unit in 30 lost in half the trials, and a clock that drifts from the sender's by up to 500 ppm. Units
+/// lost at either end of the pause make the step look longer than it is, and a gap of them looks like the stamps'
+/// step: no unit of the old line leaves before the clock of its line reaches it.
+TEST(AuSync, LetsNoUnitOutEarlyWhenUnitsAreLostAroundAStepInAPause)
+{
+    constexpr int TRIALS = 600; // 30,000 by hand
+    constexpr int64_t LATENCY = 135'000;
+    std::mt19937 random(41);
+    for (int trial = 0; trial < TRIALS; ++trial) {
+        int64_t const duration = std::array{3600, 1800, 3003, 1502}[random() % 4];
+        int64_t const poll = std::array{450, 900, 1800}[random() % 3];
+        int64_t const ppm = int64_t(random() % 1001) - 500;
+        int64_t const pauseAt = 900'000 + int64_t(random() % 90'000);
+        int64_t const pause = 9'000 + int64_t(random() % 81'001);
+        int64_t const stepAt = pauseAt + int64_t(random() % uint64_t(pause));
+        int64_t const size =
+            random() % 2 == 0 ? 2 * duration + int64_t(random() % (6 * duration)) : 4'500 + int64_t(random() % 175'500);
+        int64_t const stampsAfter = std::array<int64_t, 3>{NEVER / 2, 90'000 + int64_t(random() % 360'000),
+                                                           int64_t(random() % 45'001)}[random() % 3];
+        bool const loses = random() % 2 == 0;
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ": duration " << duration << ", poll " << poll
+                                        << ", drift " << ppm << ", pause " << pause << ", clock step " << size << " at "
+                                        << stepAt - pauseAt << " into it, the stamps' " << stampsAfter << " after"
+                                        << (loses ? ", losses" : ""));
+        auto const stampAt = [&](int64_t wall) { return wall + LATENCY + (wall >= stepAt + stampsAfter ? size : 0); };
+        auto const clockAt = [&](int64_t wall) { return wall + wall * ppm / 1'000'000 + (wall >= stepAt ? size : 0); };
+        int64_t const end = stampsAfter == NEVER / 2 ? pauseAt + 360'000 : 1'800'000;
+        AuSync sync;
+        std::vector<int64_t> left;
+        std::vector<int64_t> made;
+        int64_t next = 0;
+        size_t handed = 0;
+        for (int64_t wall = 0; wall < end + 1'000'000; wall += poll) {
+            for (; next <= wall && next < end; next += duration) {
+                if (loses && random() % 30 == 0)
+                    continue;
+                ByteSlice const data = ByteSlice::Filled(sizeof(size_t), 0);
+                size_t const index = left.size();
+                std::memcpy(data.data(), &index, sizeof(index));
+                sync.InsertAccessUnit({data, ToPcr(stampAt(next)), {}});
+                left.push_back(NEVER);
+                made.push_back(next);
+            }
+            if (wall >= pauseAt && wall < pauseAt + pause)
+                continue;
+            for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(clockAt(wall)));) {
+                size_t index = 0;
+                std::memcpy(&index, unit.GetData().data(), sizeof(index));
+                ASSERT_EQ(index, handed++) << "out of order at " << wall;
+                left.at(index) = wall;
+            }
+        }
+        int64_t early = 0;
+        int64_t late = 0;
+        for (size_t index = 0; index < left.size(); ++index) {
+            // When the clock of the unit's own line, drift and all, reaches its stamp.
+            int64_t const due = ((made[index] + LATENCY) * 1'000'000 + 1'000'000 + ppm - 1) / (1'000'000 + ppm);
+            early = std::max(early, due - left[index]);
+            late = std::max(late, left[index] - (std::max(due, pauseAt + pause) + pause + duration + 2 * poll - 1));
+        }
+        // A leap of no more than 80 ms or two spacings is taken for a late reading, as the header says.
+        int64_t const smaller = size <= std::max<int64_t>(7'200, 2 * duration) ? size : 0;
+        EXPECT_LE(early, smaller + 3) << "early by as much";
+        EXPECT_LE(late, 0) << "late beyond the pause by as much";
+    }
+}
+
+/// The clock steps forward a few milliseconds before the stamps do, and the unit made last before the reading that
+/// sees the leap is lost, so the newest stamp there is older than it usually is at a reading: the stamps fall short of
+/// their lead by more than the gap at which they step. Read before each send, every 40 ms, with units 33 ms apart.
+TEST(AuSync, FollowsTheStampsStepWhenTheUnitBeforeTheLeapIsLost)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t DURATION = 3003;
+    constexpr int64_t POLL = 3600;
+    constexpr int64_t END = 2'700'000;
+    for (auto const& [step, stampsAfter] :
+         {std::pair<int64_t, int64_t>{608'596, 1'732}, {45'000, 1'732}, {180'000, 900}, {900'000, 2'500}}) {
+        SCOPED_TRACE(testing::Message() << "step " << step << ", the stamps' " << stampsAfter << " after");
+        constexpr int64_t CLOCK_STEP_AT = 1'664'443;
+        int64_t const lost = (CLOCK_STEP_AT + stampsAfter - 1) / DURATION * DURATION - DURATION;
+        auto const stampAt = [&](int64_t made) {
+            return made + LATENCY + (made >= CLOCK_STEP_AT + stampsAfter ? step : 0);
+        };
+        AuSync sync;
+        std::vector<int64_t> left;
+        std::vector<int64_t> made;
+        int64_t next = 0;
+        for (int64_t wall = 0; wall < END + 1'000'000; wall += POLL) {
+            for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(wall + (wall >= CLOCK_STEP_AT ? step : 0)));) {
+                size_t index = 0;
+                std::memcpy(&index, unit.GetData().data(), sizeof(index));
+                left.at(index) = wall;
+            }
+            for (; next <= wall && next < END; next += DURATION) {
+                if (next == lost)
+                    continue;
+                ByteSlice const data = ByteSlice::Filled(sizeof(size_t), 0);
+                size_t const index = left.size();
+                std::memcpy(data.data(), &index, sizeof(index));
+                sync.InsertAccessUnit({data, ToPcr(stampAt(next)), {}});
+                left.push_back(NEVER);
+                made.push_back(next);
+            }
+        }
+        for (size_t index = 0; index < left.size(); ++index) {
+            ASSERT_GE(left[index], made[index] + LATENCY) << "early, unit " << index;
+            ASSERT_LT(left[index], made[index] + LATENCY + POLL) << "late, unit " << index;
+        }
+    }
+}
+
+/// The clock steps forward in a pause of the readings and runs up to 2,000 ppm fast, and the stamps follow it only
+/// after four seconds or more, when the clock has gained on them by more than half a spacing.
+TEST(AuSync, FollowsAStepOfTheStampsLongAfterThatOfAClockThatRunsFast)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t DURATION = 1502;
+    constexpr int64_t PAUSE_AT = 918'382;
+    constexpr int64_t PAUSE = 46'576;
+    constexpr int64_t STEP_AT = PAUSE_AT + 10'936;
+    for (auto const& [step, stampsAfter, ppm] : {std::tuple<int64_t, int64_t, int64_t>{9'997, 435'422, 1'976},
+                                                 {148'368, 435'443, 1'982},
+                                                 {52'670, 422'991, 1'500}}) {
+        SCOPED_TRACE(testing::Message() << "step " << step << ", the stamps' " << stampsAfter << " after, drift "
+                                        << ppm);
+        auto const stampAt = [&](int64_t made) { return made + LATENCY + (made >= STEP_AT + stampsAfter ? step : 0); };
+        auto const clockAt = [&](int64_t wall) { return wall + wall * ppm / 1'000'000 + (wall >= STEP_AT ? step : 0); };
+        auto const reads = [](int64_t wall) { return wall < PAUSE_AT || wall >= PAUSE_AT + PAUSE; };
+        auto const left = Play(DURATION, 900, 1'800'000, stampAt, clockAt, reads);
+        for (size_t index = 0; index < left.size(); ++index) {
+            // When the clock of the unit's own line, drift and all, reaches its stamp.
+            int64_t const rate = 1'000'000 + ppm;
+            int64_t const due = ((int64_t(index) * DURATION + LATENCY) * 1'000'000 + rate - 1) / rate;
+            ASSERT_GE(left[index], due - 1) << "early, unit " << index;
+            ASSERT_LT(left[index], std::max(due, PAUSE_AT + PAUSE) + PAUSE + 900) << "late, unit " << index;
+        }
     }
 }
 

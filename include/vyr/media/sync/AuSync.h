@@ -5,6 +5,7 @@
 #include <array>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 namespace Vyr {
 
@@ -18,20 +19,33 @@ namespace Vyr {
 /// than once before the time stamps do moves the queued line further. One reading that lags and is not borne out by
 /// the next is jitter, and so is a step back of the clock less than half as long as the stamps' step it would follow.
 ///
-/// A clock read at a steady pace that leaps forward, by more than 80 ms and twice the units' spacing, while the time
-/// stamps do not keep up with it, has stepped too: the line of the clock begins at the first unit whose stamp leaps by
-/// about as much. A pause in the readings, over which the stamps went on, is no step; nor is a leap that the stamps
-/// catch up with later without a leap of their own, as a producer's backlog does after the whole process stalled (the
-/// units due meanwhile wait for the backlog). Stamps that have not followed within MAX_SYNC_SECONDS of clock time never
-/// will, and the units after that are timed by the clock itself.
+/// A clock read at a steady pace that leaps forward, by more than 80 ms and twice the units' spacing, has stepped too,
+/// unless the time stamps still lead it as they usually do: within a spacing and a half of the most by which the newest
+/// stamp led the clock at the recent readings. How far the stamps lead the clock is what decides, for the size of a
+/// leap, measured against the stamps, comes out long when units around it are lost or old. The
+/// line of the clock begins at the first unit whose stamp leaps by about as much; among units inserted over a pause of
+/// the readings, which tell nothing of the time between them, at the widest leap of two spacings or more, and only
+/// once the stamps regained their lead. A pause in the readings, over which the stamps went on, is no step; nor is a
+/// leap that the stamps catch up with later without a gap of their own, as a producer's backlog does after the whole
+/// process stalled (the units due meanwhile wait for the backlog). The stamps follow the step at a gap about as wide as
+/// the least by which they fell short of their lead since, after which they lead the clock as usual, less what a
+/// clock MAX_DRIFT_PPM fast gains on them meanwhile; until then every unit waits on the old line. Stamps that have not
+/// followed within MAX_SYNC_SECONDS of clock time never will, and the units after that are timed by the clock itself.
 ///
 /// A smaller leap is taken for a late reading, and the units queued then leave early by as much. A step of the clock
 /// while the readings pause is measured against the time over which the stamps inserted meanwhile went on, which is
-/// never longer than the pause, so the old line's units never leave early for it. They may leave late by up to the
-/// pause and a spacing: the stamps run short of it when the producer paused as well, when a step back of the clock
-/// hides in the pause, and by a run of three units or more lost in it, which looks like a step of the stamps. Only a
-/// backlog that the producer inserts in the pause, stamped before it began, makes the stamps run long: a step forward
-/// is then taken as shorter by as much.
+/// never longer than the pause, so the old line's units do not leave early for it, but by what the clock drifted over
+/// the pause and the reading before it lagged. They may leave late by up to the pause and two spacings, by which the
+/// newest stamps at the readings around it may be old: the stamps run short of it as well when the producer paused, and
+/// when a step back of the clock hides in the pause. Only a backlog that the producer inserts in the pause, stamped
+/// before it began, makes the stamps run long: a step forward is then taken as shorter by as much.
+///
+/// Units lost in a pause, or a spacing from either end of it, leave the readings and stamps that a step of the clock
+/// and the stamps together over a shorter pause leaves, and a queue that lets no unit of the old line out early has to
+/// take them for one: the units before the loss may leave late by the run lost and two spacings. Where a gap of units
+/// lost cannot be told from the stamps' step, the units before it wait as for the step: two or more lost in a row in
+/// a backlog after a stall of the whole process, when the stall is within about two spacings of the run lost, make the
+/// units before them late by the stall.
 class VYR_API AuSync {
 public:
     /// From this many units on, the oldest no longer waits; beyond it, inserting drops the oldest.
@@ -40,6 +54,8 @@ public:
     static constexpr uint64_t MAX_SYNC_SECONDS = 5;
     static constexpr uint64_t MIN_SYNC_DELTA = Pcr::BASE_FREQUENCY;
     static constexpr uint64_t MAX_SYNC_DELTA = Pcr::BASE_FREQUENCY * MAX_SYNC_SECONDS;
+    /// The most by which the clock and the stamps drift apart, in parts per million.
+    static constexpr uint64_t MAX_DRIFT_PPM = 2'000;
 
     /// Copies the bytes and the time stamps.
     void InsertAccessUnit(AccessUnit const& accessUnit);
@@ -69,9 +85,10 @@ private:
     /// A leap forward of the clock that the stamps had not kept up with, until they catch up with it or step.
     struct Leap_t {
         ClockLine_t before;
-        uint64_t stampsRun = 0; ///< At the reading before the leap.
         uint64_t insertLine = 0;
+        std::optional<int64_t> lead; ///< The stamps' usual lead before the leap.
         Pcr size;
+        int64_t shortfall = 0; ///< The least by which the stamps fell short of that lead at the readings since.
     };
 
     void FollowClock(Pcr const& now);
@@ -96,12 +113,24 @@ private:
     void FollowStepForward(Pcr const& now, Pcr const& advance);
     /// Moves the clock by `step`, positive backwards, to a line of its own unless it is still ahead of the stamps.
     void TakeClockStep(Pcr const& step, Pcr const& now);
+    /// Puts the queued units from `first` on, and those to come, on the clock's line: the stamps stepped there.
+    void FollowStampStep(size_t first);
     /// The queued unit at which the stamps leap by about `size`, the widest such leap; the queue's size when none does.
-    size_t FindStampStep(Pcr const& size) const;
-    /// Whether the stamps went on, from `stampsRun` at the reading `from`, over the readings' pause of `size` beyond
-    /// their pace.
-    bool StampsKeptPace(Pcr const& from, uint64_t stampsRun, Pcr const& now, Pcr const& size) const;
+    /// Between units inserted since the reading `pausedAt`, a leap of two spacings or more counts once the stamps
+    /// have caught up with their `usual` lead, and none while it is unknown.
+    size_t FindStampStep(Pcr const& size, Pcr const& pausedAt, std::optional<int64_t> const& usual) const;
+    /// The widest lead of the newest stamp over the clock at the recent readings on one line: how far ahead the
+    /// producer stamps what it makes. Unknown until the clock has been read on the stamps' line.
+    std::optional<int64_t> GetUsualLead() const;
+    /// Whether stamps that lead the clock by `lead` are as far ahead as `usual`, within what their age explains.
+    bool HasUsualLead(int64_t lead, std::optional<int64_t> const& usual) const;
+    /// Whether a unit stamped `pts`, inserted while the stamps have yet to follow a step of the clock, follows it.
+    bool IsStampFollowing(Pcr const& pts) const;
+    /// The stamps' usual lead before the leap, less what the clock may have gained on them by `at`.
+    int64_t GetLeadSinceLeap(Pcr const& at) const;
     bool IsAwaitingStampStepForward() const;
+    /// Lowers the leap's shortfall by the units lost before `pts`, the first unit inserted since the last reading.
+    void ReviseShortfall(Pcr const& pts);
     void NoteStampGap(Pcr const& pts);
     /// The shortest of the recent gaps between time stamps: the units' duration, unless every one was lost.
     Pcr GetSpacing() const;
@@ -127,9 +156,9 @@ private:
     Pcr m_ClockStepAt;        ///< The reading at which the clock stepped ahead of the stamps.
     ClockLine_t m_BeforeStep; ///< Until the reading after a step back.
     Leap_t m_Leap;
-    /// How far the stamps went forward, in 27 MHz ticks, over every line; it wraps.
-    uint64_t m_StampsRun = 0;
-    uint64_t m_StampsRunAtReading = 0;
+    /// How far the newest stamp led the clock, in 27 MHz ticks, at the latest readings while both were on one line.
+    std::array<std::optional<int64_t>, 32> m_Leads;
+    size_t m_NextLead = 0;
     /// As far, but without the gap to the first unit after each reading, and with a gap wider than three spacings
     /// counted as one: the stamps' own steps are no time passed.
     uint64_t m_PacedRun = 0;

@@ -7,10 +7,11 @@
 namespace Vyr {
 
 /// Cuts the bursts of a buffer into the blocks that an output device pulls, and keeps them in step with its clock: an
-/// early burst waits behind a pause burst, and late bursts are dropped. Drift within 20 ms is worked off through pauses
-/// between bursts and shorter stuffing after them, and the clock's jitter alone is left alone. A burst that ends no
-/// later than the one taken before it is judged by a TimeLine: a copy or a late burst is dropped with a log line, and a
-/// stream that steps back goes on from where it stepped to.
+/// early burst waits behind a pause burst, and late bursts are dropped whole, after the rest of one under way. Drift
+/// within 20 ms is worked off through pauses between bursts and shorter stuffing after them, cut by no more a burst
+/// than keeps the stream continuous, and the clock's jitter alone is left alone. A burst that ends no later than the
+/// one taken before it is judged by a TimeLine: a copy or a late burst is dropped with a log line, and a stream that
+/// steps back goes on from where it stepped to.
 ///
 /// One thread drives it, and never waits. The buffer must outlive it.
 class VYR_API BurstSync {
@@ -38,7 +39,12 @@ private:
         PieceLine<Smpte337Burst> line;
     };
 
+    /// Of the pair that plays next; invalid in a pause that no burst with a time follows yet.
+    Pcr GetStreamTime(size_t index) const;
     void Align(size_t index, Pcr const& now, RealTimeStc::Confidence_e confidence);
+    /// A burst is played whole or not at all: the rest of the late one under way plays, the bursts that would be late
+    /// after it are dropped, and an early one after them waits behind a pause.
+    void CatchUpAfterRest(size_t index, Pcr const& now, RealTimeStc::Confidence_e confidence);
     void FollowDrift(size_t index);
     /// A pause of `pairCount` word pairs: before the current burst when that has not begun, otherwise after it.
     void Pause(size_t index, uint64_t pairCount);
