@@ -27,6 +27,8 @@ void RtpCorrector::AddPacket(RtpPacketPtr packet)
         DropOnTrial();
         if (IsLate(element.number)) {
             m_OutOfOrder += Sequence::IsBefore(element.number, std::exchange(m_LastAdded, element.number));
+            if (m_LateListener)
+                (*m_LateListener)(std::move(element.packet));
             return;
         }
         return CheckPackets(std::move(element));
@@ -44,7 +46,6 @@ void RtpCorrector::AddPacket(RtpPacketPtr packet)
         Resynchronise(std::move(first));
         return CheckPackets(std::move(element));
     }
-    case NewSource: DropOnTrial(); return Resynchronise(std::move(element));
     }
 }
 

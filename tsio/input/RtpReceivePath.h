@@ -34,7 +34,8 @@ public:
     /// Discards what is held.
     ~RtpReceivePath();
 
-    /// Null unless the datagram is a whole RTP packet of payload type 33 with a payload.
+    /// Null unless the datagram is a whole RTP packet of payload type 33 whose payload is a whole number of TS packets:
+    /// one cut short is lost, not delivered, so that a copy or FEC may still fill its place.
     static RtpPacketPtr ReadTransportRtp(ByteSlice datagram, uint64_t arrival);
 
     IpPayloadReceive& GetMedia() { return m_Media; }
@@ -53,6 +54,12 @@ public:
     /// numbering. Without one, such a run goes to the subscribers packet by packet.
     void SetRunListener(RunListener const& listener) { m_RunListener = listener; }
 
+    /// To the reorderer, for a datagram that arrived then, in 27 MHz ticks.
+    void Put(RtpPacketPtr packet, uint64_t arrival);
+    /// For each datagram of another path, with its arrival time. Once this path has been silent for half as long as
+    /// the seamless switcher waits for a path, and the other has brought OTHERS_FOR_SILENCE datagrams meanwhile,
+    /// delivers all that is held, which nothing more will push out, once. For any thread.
+    void ReleaseWhenSilent(uint64_t now);
     /// Delivers all that is held.
     void Drain();
 
@@ -62,8 +69,16 @@ private:
     /// take the place of the old.
     void OnNumberingJump();
     void PutOrderedPacket(RtpPacketPtr packet);
+    void PutLatePacket(RtpPacketPtr packet);
     void PublishRun(std::span<RtpPacketPtr const> run);
+    void DrainHeld();
 
+    static constexpr size_t OTHERS_FOR_SILENCE = 32;
+
+    std::mutex m_Mutex;       ///< For what the path holds: its own thread puts, another may release.
+    size_t m_OthersSince = 0; ///< The other path's datagrams since its latest.
+    uint64_t m_HeardAt = 0;   ///< The arrival time of its latest datagram.
+    bool m_Released = false;  ///< Since then.
     std::unique_ptr<Fec_t> m_Fec;
     bool m_Jumped = false;
     std::optional<RunListener> m_RunListener;

@@ -8,6 +8,7 @@
 #include "support/Rtp.h"
 #include "support/Slices.h"
 #include "support/Udp.h"
+#include "support/Wait.h"
 #include "tests/tsio/Packets.h"
 
 #include <vyr/foundation/log/LogLimiter.h>
@@ -87,12 +88,15 @@ protected:
         std::array<size_t, 3> sent{};
         for (size_t const route : recorder.Order()) {
             size_t const index = sent[route]++;
-            for (auto const& [port, losesMedia] : paths) {
+            for (auto const& [port, losesMedia] : paths)
                 if (route != 0 || !losesMedia(index))
                     sender.Send(recorded[route][index], port + 2 * route);
-                if (route == 0 && (index % STEP == 0 || index + 1 == recorded[0].size()))
-                    Settle(port, &clock);
-            }
+            if (route != 0 || (index % STEP != 0 && index + 1 != recorded[0].size()))
+                continue;
+            // Once for all paths, whose complaints are limited each on its own: their arrival times keep in step.
+            clock.AdvanceMicroseconds(LogLimiter::INTERVAL_US);
+            for (auto const& [port, losesMedia] : paths)
+                Settle(port);
         }
         return RtpPayloads(recorded[0]);
     }
@@ -248,6 +252,11 @@ TEST_F(IpInput, TwoLossyPathsFromFfmpegMakeOneWholeStream)
     Bytes const received = sink.Take();
     ASSERT_GE(sent.size(), received.size());
     EXPECT_TRUE(std::equal(received.begin(), received.end(), sent.begin()));
+    // The stream is whole once the first path has brought it; the other may still be working through its own.
+    auto const lostOnEachPath = [&] {
+        return input.GetFecStatus(1, false).LostPackets == 6 && input.GetFecStatus(2, false).LostPackets == 6;
+    };
+    EXPECT_TRUE(WaitFor(lostOnEachPath));
     for (size_t const path : {1, 2})
         EXPECT_THAT(input.GetFecStatus(path, false), testing::Field(&FecCorrector::FecStatus_t::LostPackets, 6));
 }
@@ -307,6 +316,25 @@ TEST_F(IpInput, OnePathCarriesOnWhileTheOtherIsStoppedOrMoved)
     auto const status = input.GetSeamlessRtpStatus();
     EXPECT_EQ(status.ip, (Status{1, Rtp}));
     EXPECT_EQ(status.switcher.ActivePath, 2u);
+}
+
+TEST_F(IpInput, ADatagramCutShortOnOnePathIsTakenWholeFromTheOther)
+{
+    FakeClock clock;
+    uint16_t const port1 = FreeUdpPort(), port2 = FreeUdpPort();
+    TsInputSeamlessRtp input;
+    input.Subscribe(sink);
+    ASSERT_TRUE(input.ConfigureIp({LoopbackConfig(port1), LoopbackConfig(port2)}));
+    // Each path cuts one datagram short, at a byte inside its second packet; the other carries it whole.
+    for (auto const& [port, cut] : {std::pair(port1, 10), {port2, 20}}) {
+        for (uint16_t number = 0; number < 30; ++number) {
+            Bytes const payload = NumberedStream(2, 2 * number);
+            sender.Send(RtpBytes({number}, number == cut ? ByteView(payload).first(300) : ByteView(payload)), port);
+        }
+        Settle(port, &clock);
+    }
+    input.Stop();
+    EXPECT_EQ(sink.TakeNumbers(), Range(0, 59));
 }
 
 TEST_F(IpInput, AJumpInTheNumberingDeliversWhatWasHeldForRepair)
