@@ -60,15 +60,16 @@ void PathMerger::Put(size_t path, std::span<RtpPacketPtr const> run)
 void PathMerger::Hear(size_t index, std::span<RtpPacketPtr const> run)
 {
     Path_t& path = m_Paths[index];
+    Path_t& other = m_Paths[Other(index)];
     for (RtpPacketPtr const& packet : run) {
         if (uint64_t const stamp = GetArrival(packet); stamp != 0) {
-            path.heardAt = std::max(path.heardAt.value_or(0), stamp);
+            path.silenceTime.Hear(stamp);
+            other.silenceTime.HearOther(stamp);
             m_LatestArrival = std::max(m_LatestArrival, stamp);
         }
     }
     path.heard = true;
     path.silence = 0;
-    Path_t& other = m_Paths[Other(index)];
     other.silence += other.silence < SIZE_MAX;
 }
 
@@ -126,7 +127,8 @@ void PathMerger::TakeUp(size_t index)
             if (!each.heard) {
                 each.heard = true;
                 each.silence = 0;
-                each.heardAt = m_LatestArrival != 0 ? std::optional(m_LatestArrival) : std::nullopt;
+                if (m_LatestArrival != 0)
+                    each.silenceTime.Hear(m_LatestArrival);
             }
         }
     }
@@ -190,14 +192,15 @@ void PathMerger::Join(size_t index, RtpPacketPtr packet)
         Place(index, std::move(packet));
 }
 
-/// By the arrival times where the path's packets carry them, so that a receiving thread that stands still, or a run
-/// handed over at once, does not count as silence; else by the other path's arrivals since this one's last.
+/// By the arrival times where the path's packets carry them, so that a receiving thread that stands still, a run
+/// handed over at once, or a pause of both paths, does not count as silence; else by the other path's arrivals since
+/// this one's last.
 bool PathMerger::IsLive(Path_t const& path) const
 {
     if (!path.heard)
         return false;
-    if (path.heardAt)
-        return m_LatestArrival - *path.heardAt < SILENCE_TICKS;
+    if (path.silenceTime.IsHeard())
+        return path.silenceTime.GetSilence() < SILENCE_TICKS;
     return path.silence < m_Limits.queueLimit;
 }
 
@@ -208,7 +211,7 @@ bool PathMerger::MayStillBring(Path_t const& path) const
     bool const mayCarry = path.merged || !path.numbering;
     if (!mayCarry || (path.newestMerged && *path.newestMerged >= m_Next))
         return false;
-    if (path.heardAt)
+    if (path.silenceTime.IsHeard())
         return IsLive(path);
     return path.heard &&
            (path.silence < m_Limits.queueLimit || m_Newest - m_Next < static_cast<int64_t>(m_Limits.queueLimit));

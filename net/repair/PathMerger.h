@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/repair/PathSilence.h"
 #include <vyr/net/packet/RtpPacket.h>
 
 #include <array>
@@ -16,11 +17,11 @@ namespace Vyr {
 /// - A number leaves as soon as it is the next one, from whichever path brought it first; a later copy, or any number
 ///   behind the next, is dropped.
 /// - A gap waits as long as a path that is alive, and carries the merged stream or has yet to be heard from, has not
-///   passed it. A path is alive until the other's packets have arrived a second after its last, or after the stream
-///   began, by the receivers' arrival times; without them, the gap waits until the other path has brought a queue's
-///   length since, or the window holds as many beyond the gap. The window holds ROOM numbers ahead of the next one: a
-///   packet beyond that gives up the gaps before it, and is dropped only when the numbers before it are all waiting to
-///   be taken.
+///   passed it. A path is alive until the other's packets, by the receivers' arrival times, have run on for a second
+///   since their first after its last, or after the stream began; without them, the gap waits until the other path has
+///   brought a queue's length since, or the window holds as many beyond the gap. The window holds ROOM numbers ahead of
+///   the next one: a packet beyond that gives up the gaps before it, and is dropped only when the numbers before it are
+///   all waiting to be taken.
 /// - A path's packet that does not follow its own numbering (another SSRC, or a number far from its newest) is on
 ///   probation, as RFC 3550 appendix A.1 puts a new numbering, until PROBATION packets in sequence confirm it. A path
 ///   that takes up a new stream so leaves the merged one, and holds its packets; the merged stream goes over to the new
@@ -81,8 +82,8 @@ private:
         std::optional<int64_t> leftAt;       ///< Its newest of the merged stream when it took up another.
         std::deque<RtpPacketPtr> held;       ///< Of its own numbering, while that is not merged.
         std::vector<RtpPacketPtr> probation;
-        std::optional<uint64_t> heardAt; ///< The latest arrival time that its packets carried, in 27 MHz ticks.
-        size_t silence = 0;              ///< The other path's arrivals since its last.
+        PathSilence silenceTime; ///< By the arrival times that the packets carry.
+        size_t silence = 0;      ///< The other path's arrivals since its last.
         bool heard = false;
     };
 

@@ -79,8 +79,7 @@ void RtpReceivePath::ForEachReceiver(void (IpPayloadReceive::*operation)())
 void RtpReceivePath::Put(RtpPacketPtr packet, uint64_t arrival)
 {
     std::lock_guard const lock(m_Mutex);
-    m_HeardAt = arrival;
-    m_OthersSince = 0;
+    m_Silence.Hear(arrival);
     m_Released = false;
     m_Reorderer.AddPacket(std::move(packet));
 }
@@ -89,11 +88,9 @@ void RtpReceivePath::ReleaseWhenSilent(uint64_t now)
 {
     std::lock_guard const lock(m_Mutex);
     // Half the switcher's wait: the packets that it sees of the other path have been held for reordering and repair,
-    // and those of this path were, so by its reckoning this path fell silent up to their holding time earlier. A pause
-    // of the whole stream is no silence of this path: the other must have brought a receive batch since.
-    ++m_OthersSince;
-    if (m_Released || m_HeardAt == 0 || now < m_HeardAt + RtpSeamlessSwitcher::SILENCE_TICKS / 2 ||
-        m_OthersSince < OTHERS_FOR_SILENCE)
+    // and those of this path were, so by its reckoning this path fell silent up to their holding time earlier.
+    m_Silence.HearOther(now);
+    if (m_Released || m_Silence.GetSilence() < RtpSeamlessSwitcher::SILENCE_TICKS / 2)
         return;
     m_Released = true;
     DrainHeld();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/repair/PathSilence.h"
 #include <vyr/net/repair/FecCorrector.h>
 #include <vyr/net/repair/RtpCorrector.h>
 #include <vyr/net/socket/IpPayloadReceive.h>
@@ -56,9 +57,9 @@ public:
 
     /// To the reorderer, for a datagram that arrived then, in 27 MHz ticks.
     void Put(RtpPacketPtr packet, uint64_t arrival);
-    /// For each datagram of another path, with its arrival time. Once this path has been silent for half as long as
-    /// the seamless switcher waits for a path, and the other has brought OTHERS_FOR_SILENCE datagrams meanwhile,
-    /// delivers all that is held, which nothing more will push out, once. For any thread.
+    /// For each datagram of another path, with its arrival time. Once the other's datagrams have run on since this
+    /// path's latest for half as long as the seamless switcher waits for a path, delivers all that is held, which
+    /// nothing more will push out, once. For any thread.
     void ReleaseWhenSilent(uint64_t now);
     /// Delivers all that is held.
     void Drain();
@@ -73,12 +74,9 @@ private:
     void PublishRun(std::span<RtpPacketPtr const> run);
     void DrainHeld();
 
-    static constexpr size_t OTHERS_FOR_SILENCE = 32;
-
-    std::mutex m_Mutex;       ///< For what the path holds: its own thread puts, another may release.
-    size_t m_OthersSince = 0; ///< The other path's datagrams since its latest.
-    uint64_t m_HeardAt = 0;   ///< The arrival time of its latest datagram.
-    bool m_Released = false;  ///< Since then.
+    std::mutex m_Mutex; ///< For what the path holds: its own thread puts, another may release.
+    PathSilence m_Silence;
+    bool m_Released = false; ///< Since its latest datagram.
     std::unique_ptr<Fec_t> m_Fec;
     bool m_Jumped = false;
     std::optional<RunListener> m_RunListener;

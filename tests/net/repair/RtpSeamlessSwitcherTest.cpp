@@ -547,8 +547,9 @@ struct PathCase {
     std::vector<std::pair<size_t, size_t>> strays;             ///< Before that packet on that path: another SSRC.
     std::pair<size_t, size_t> restart{0, SIZE_MAX};            ///< From that packet on, the path's sender restarted.
     size_t blockFrom = SIZE_MAX, blockLength = 0;              ///< Nothing is taken meanwhile.
-    size_t drainAt = SIZE_MAX;                                 ///< The step at which the merger is drained.
-    size_t group = 1;                                          ///< Packets handed over at once.
+    size_t pauseAt = SIZE_MAX; ///< From that step on, both paths' packets reach them a second later.
+    size_t drainAt = SIZE_MAX; ///< The step at which the merger is drained.
+    size_t group = 1;          ///< Packets handed over at once.
     std::function<bool(size_t index)> lost = [](size_t) { return false; }; ///< Beyond repair.
 };
 
@@ -589,6 +590,19 @@ TEST(PathMerger, TheCasesThatLostOrRepeatedDatagramsComeOutWhole)
          .stalled = 0,
          .stallFrom = 600,
          .stallLength = 770},
+        {.name = "both paths pause for a second, and path 1, read first, has lost the first 10 after",
+         .loses = [](size_t path, size_t i) { return path == 0 && i >= 50 && i < 60; },
+         .stalled = 1,
+         .stallFrom = 50,
+         .stallLength = 20,
+         .pauseAt = 50},
+        {.name = "both paths pause for a second, path 2 leads and is read first, losing 30 after",
+         .lag = -5,
+         .loses = [](size_t path, size_t i) { return path == 1 && i >= 1200 && i < 1230; },
+         .stalled = 0,
+         .stallFrom = 1200,
+         .stallLength = 60,
+         .pauseAt = 1200},
         {.name = "path 2 stands still for 900 ms while path 1 loses",
          .lag = 25,
          .loses = [](size_t path, size_t i) { return path == 0 && i % 13 == 5; },
@@ -605,7 +619,8 @@ TEST(PathMerger, TheCasesThatLostOrRepeatedDatagramsComeOutWhole)
         size_t const end = std::min(COUNT + lags[0] + lags[1] + each.stallLength, each.drainAt);
         for (size_t now = 0; now < end; ++now) {
             for (size_t const path : {0, 1}) {
-                uint64_t const stamp = (1 + now) * STEP;
+                uint64_t const stamp =
+                    (1 + now) * STEP + (now >= each.pauseAt ? RtpSeamlessSwitcher::SILENCE_TICKS : 0);
                 if (size_t const i = now - lags[path]; now >= lags[path] && i < COUNT && i < each.silentFrom[path]) {
                     if (std::ranges::count(each.strays, std::pair(path, i)) != 0) {
                         Bytes stray = datagrams[i];
