@@ -97,14 +97,15 @@ void RtpCorrector::CheckPackets(RtpElement_t element)
     if (Sequence::IsBefore(number, m_LastAdded))
         ++m_OutOfOrder;
 
-    bool const full = m_Window.size() == WINDOW_SIZE;
-    uint16_t const due = Sequence::IsBefore(number, m_Window.front().number) ? number : m_Window.front().number;
-    if (full && !Holds(Sequence::Next(due)))
-        ++m_Missing;
+    // A copy releases nothing, so it counts no loss either.
     if (Holds(number)) {
         ++m_Duplicates;
         return;
     }
+    bool const full = m_Window.size() == WINDOW_SIZE;
+    uint16_t const due = Sequence::IsBefore(number, m_Window.front().number) ? number : m_Window.front().number;
+    if (full && !Holds(Sequence::Next(due)))
+        ++m_Missing;
 
     m_LastAdded = number;
     auto const place = std::ranges::upper_bound(m_Window, number, Sequence::IsBefore, &RtpElement_t::number);
