@@ -34,6 +34,8 @@ constexpr double PACE = 4000;
 /// pace, 400 packets are 200 ms. A window that repairs one path from the other holds that on top of the skew and the
 /// receive engine's batch of 32.
 constexpr uint16_t STALL = 400, BATCH = 32;
+/// The switcher's thread stands still so long, once, where a status listener is to hold its receiving thread.
+constexpr std::chrono::milliseconds NUDGE{20};
 
 /// Two seconds at 20 Mbit/s, some 3,700 datagrams of seven packets, with FEC of ten columns and ten rows; sent
 /// `runs` times in a row, each run by a new sender with a numbering and an SSRC of its own.
@@ -69,11 +71,12 @@ struct Case {
     /// Instead of pushing out what the input holds with datagrams that trail the stream, stop it once both paths
     /// have taken all that was sent.
     bool stop = false;
-    /// A status listener takes so long, once, when the output has come so far.
+    /// A status listener takes so long, once, at its first call after the output has come so far. The listener is
+    /// called only when the status changes, so the switcher's thread stands still for a moment there: the depths of
+    /// the paths change meanwhile, and the status after the next datagram is told.
     std::chrono::milliseconds listenerHold{};
     size_t holdFrom = 1000;
-    /// The listener holds only once the paths are out of sync, as after one has died: a status that no longer changes
-    /// is not told again, so that a place in the output may come and go unheard.
+    /// The listener holds only once the paths are out of sync, as after one has died.
     bool holdOutOfSync = false;
     /// A packet subscriber, on the switcher's thread, takes so long once, from the same place.
     std::chrono::milliseconds subscriberHold{};
@@ -158,15 +161,20 @@ Bytes ThroughTwoPaths(ImpairmentRelay const& relay, Case const& each, bool fec)
     TsInputSeamlessRtp input;
     input.Subscribe(receiver.sink);
     std::atomic<bool> subscriberHeld = false;
+    std::atomic<bool> armed = false;
     std::atomic<size_t> subscribed = 0;
     input.Subscribe([&](TsPacket const&) {
-        if (each.subscriberHold.count() != 0 && ++subscribed > each.holdFrom && !subscriberHeld.exchange(true))
+        if (++subscribed <= each.holdFrom || armed.exchange(true))
+            return;
+        if (each.subscriberHold.count() != 0 && !subscriberHeld.exchange(true))
             std::this_thread::sleep_for(each.subscriberHold);
+        else if (each.listenerHold.count() != 0)
+            std::this_thread::sleep_for(NUDGE);
     });
     std::atomic<bool> held = false;
     input.SubscribeSeamlessRtpStatus([&](TsInputSeamlessRtp::SeamlessRtpStatus_t const& status) {
-        if (each.listenerHold.count() != 0 && receiver.sink.Count() > each.holdFrom &&
-            (!each.holdOutOfSync || !status.switcher.PathsInSync) && !held.exchange(true))
+        if (each.listenerHold.count() != 0 && armed && (!each.holdOutOfSync || !status.switcher.PathsInSync) &&
+            !held.exchange(true))
             std::this_thread::sleep_for(each.listenerHold);
     });
     input.SetSocketBufferSize(LARGE_BUFFER);
