@@ -13,13 +13,14 @@ class PathMerger;
 /// One window over both paths holds the merged stream by sequence number. A number leaves as soon as it is the next,
 /// from whichever path brought it first; a copy, or a number whose turn has passed, is dropped. A gap waits as long as
 /// a path that is alive and carries the stream has not passed it; a path is alive until the other's datagrams have run
-/// on for SILENCE_TICKS since their first after its last, by the receivers' arrival times, so that a pause of both
-/// paths counts for neither (without arrival times, the gap waits until the other has brought 20 × SyncWindow + 5 since
-/// or the window holds as many beyond it). The window holds 8192 numbers ahead of the next: a packet beyond them gives
-/// up the gaps before it, and is dropped and counted only when all before it wait to be taken. A packet that does not
-/// follow its path's numbering, by its SSRC or a number more than 100 off, is on probation until four in sequence
-/// confirm it; the path then leaves the merged stream and holds the new one, which is merged once no live path carries
-/// the old, less what the other path brought of the old after this one left it.
+/// on for SILENCE_TICKS since their first after its last, by the receivers' arrival times, a step of more than 100 ms
+/// between two of them counting as 100 ms, so that a pause of both paths counts for neither (without arrival times,
+/// the gap waits until the other has brought 20 × SyncWindow + 5 since or the window holds as many beyond it). The
+/// window holds 8192 numbers ahead of the next: a packet beyond them gives up the gaps before it, and is dropped and
+/// counted only when all before it wait to be taken. A packet that does not follow its path's numbering, by its SSRC
+/// or a number more than 100 off, is on probation until four in sequence confirm it; the path then leaves the merged
+/// stream and holds the new one, which is merged once no live path carries the old, less what the other path brought
+/// of the old after this one left it.
 ///
 /// Each path may be fed from a thread of its own. Subscribers run on the switcher's thread, or inside Stop, and must
 /// not call Start, Stop or Configure; those three are for one thread at a time.
