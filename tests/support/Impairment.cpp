@@ -217,7 +217,8 @@ void ImpairmentRelay::Replay(std::vector<Delivery_t> const& plan, std::vector<ui
 
 namespace Vyr::Test {
 
-void ImpairmentRelay::Flush(std::vector<uint16_t> const& ports, size_t count, double perSecond) const
+void ImpairmentRelay::Flush(std::vector<uint16_t> const& ports, size_t count, double perSecond,
+                            std::function<void()> const& sent) const
 {
     Pacer pacer(perSecond);
     Bytes const& last = m_Streams.at(0).back();
@@ -237,6 +238,8 @@ void ImpairmentRelay::Flush(std::vector<uint16_t> const& ports, size_t count, do
             pacer.Wait();
             sender.Send(datagram, port);
         }
+        if (sent)
+            sent();
     }
 }
 

@@ -91,8 +91,9 @@ public:
 
     /// Sends `count` media datagrams more to each port, numbered on from the last, their packets all of PID 0x1ffe:
     /// they push out what a receiver holds back, and trail the stream. `perSecond` counts them over all ports, as
-    /// Replay counts the media datagrams of all paths.
-    void Flush(std::vector<uint16_t> const& ports, size_t count, double perSecond = 0) const;
+    /// Replay counts the media datagrams of all paths. `sent`, when given, is called after each datagram.
+    void Flush(std::vector<uint16_t> const& ports, size_t count, double perSecond = 0,
+               std::function<void()> const& sent = {}) const;
 
 private:
     std::vector<Delivery_t> PlanPath(Path_t const& path, size_t index, std::vector<bool> const& spared,

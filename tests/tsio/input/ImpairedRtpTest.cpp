@@ -52,8 +52,9 @@ ImpairmentRelay RecordFfmpeg(int runs = 1, int columns = 10, int rows = 10)
     });
 }
 
-/// The datagrams per millisecond of that stream.
+/// The datagrams per millisecond of that stream, and the time from one to the next in microseconds.
 constexpr double DATAGRAMS_PER_MS = 20'000'000 / (8 * 1316.0) / 1000;
+constexpr uint64_t STREAM_MICROSECONDS = 526;
 
 /// 31,000 datagrams of one numbered packet each, so that a copy can come 30,000 numbers late.
 ImpairmentRelay LongStream()
@@ -82,6 +83,9 @@ struct Case {
     std::chrono::milliseconds subscriberHold{};
     /// Datagrams that the output may be behind, beyond the skew, the window and what the paths hold.
     size_t allowance = 0;
+    /// Both paths fall quiet for so long once the relay has sent so many datagrams: the clock jumps on meanwhile.
+    size_t pauseAt = SIZE_MAX;
+    std::chrono::milliseconds pause{};
 };
 
 /// Lets the input keep up: waits until it has delivered all but `allowance` datagrams of what was sent.
@@ -101,10 +105,11 @@ public:
     }
 
     /// Pushes out what the input holds back, and returns all that it delivered up to there.
-    Bytes Finish(ImpairmentRelay const& relay, std::vector<uint16_t> const& ports, double perSecond = 0)
+    Bytes Finish(ImpairmentRelay const& relay, std::vector<uint16_t> const& ports, double perSecond = 0,
+                 std::function<void()> const& sent = {})
     {
         size_t const expected = relay.Stream(0).size() * m_PacketsPerDatagram;
-        relay.Flush(ports, m_Allowance, perSecond);
+        relay.Flush(ports, m_Allowance, perSecond, sent);
         EXPECT_TRUE(m_Stuck || sink.WaitForCount(expected)) << sink.Count() << " of " << expected;
         Bytes received = sink.Take();
         received.resize(std::min(received.size(), expected * TsPacket::SIZE));
@@ -154,6 +159,7 @@ Bytes ThroughTwoPaths(ImpairmentRelay const& relay, Case const& each, bool fec)
     // receivers' arrival times, the kernel's stamps on that clock, tell a thread held up from a path gone silent.
     FakeClock clock;
     size_t clocked = 0;
+    bool paused = false;
     LogCapture const log;
     uint16_t const port1 = FreeUdpPort(6), port2 = FreeUdpPort(6);
     Receiver receiver(relay,
@@ -187,6 +193,8 @@ Bytes ThroughTwoPaths(ImpairmentRelay const& relay, Case const& each, bool fec)
         relay.Plan(each.config), {port1, port2}, STEP,
         [&](size_t sent) {
             clock.AdvanceMicroseconds(std::lround((sent - std::exchange(clocked, sent)) * 1000 / DATAGRAMS_PER_MS));
+            if (sent >= each.pauseAt && !std::exchange(paused, true))
+                clock.Advance(each.pause.count());
             receiver.Settle(sent);
         },
         each.stop ? 0 : PACE);
@@ -203,9 +211,8 @@ Bytes ThroughTwoPaths(ImpairmentRelay const& relay, Case const& each, bool fec)
         input.Stop();
         received = receiver.sink.Take();
     } else {
-        // Time runs on while the rest is pushed out, as far as a path that is out falls silent.
-        clock.AdvanceMicroseconds(2'000'000);
-        received = receiver.Finish(relay, live, PACE);
+        // Time runs on with the datagrams that push the rest out, as far as a path that is out falls silent.
+        received = receiver.Finish(relay, live, PACE, [&] { clock.AdvanceMicroseconds(STREAM_MICROSECONDS); });
         input.Stop();
     }
     EXPECT_TRUE(each.listenerHold.count() == 0 || held);
@@ -492,6 +499,11 @@ Case DrawCase(unsigned seed, size_t count, std::mt19937& random)
         break;
     case 5: each.stop = true; break;
     }
+    // Both paths fall quiet at once, as when the network before them does.
+    if (pick(3) == 0) {
+        each.pauseAt = 300 + pick(count - 900);
+        each.pause = std::chrono::milliseconds(50 + pick(2951));
+    }
     // A receiving thread held longer than a path's silence, in the stream's time, which the relay sends at twice its
     // pace, takes its path for gone: the other then gives up what only the held path could bring.
     if (each.listenerHold > 450ms) {
@@ -528,7 +540,8 @@ TEST_P(TwoPathSearch, EveryDatagramThatEitherPathCarriesComesOutOnceInOrder)
                                     << each.config.skew << ", restart " << first.restartFrom << ", out "
                                     << first.outageFrom << " to " << first.outageUntil << ", listener "
                                     << each.listenerHold.count() << " ms, subscriber " << each.subscriberHold.count()
-                                    << " ms from " << each.holdFrom << (each.stop ? ", stopped" : "") << ", strays "
+                                    << " ms from " << each.holdFrom << (each.stop ? ", stopped" : "") << ", paused "
+                                    << each.pause.count() << " ms at " << each.pauseAt << ", strays "
                                     << first.strays.size() + second.strays.size() << ", flips "
                                     << first.flips.size() + second.flips.size());
     Bytes const received = ThroughTwoPaths(relay, each, fec);
