@@ -29,8 +29,8 @@
 // A contribution link in real time, for VYR_SOAK_SECONDS or just long enough for the RTP sequence number to wrap:
 //
 //     multiplexer -> RTP with FEC -> two paths that each lose 1%, move 5% of the media datagrams 2 to 9 places later,
-//     repeat some datagrams late, singly or in pairs, and deliver in bursts -> seamless input -> container -> decode
-//     chains
+//     repeat some datagrams late, singly or in pairs, carry now and then a stray of another SSRC, and deliver in
+//     bursts, the second path going dark for three seconds -> seamless input -> container -> decode chains
 //
 // The PCR wraps half-way. Every unit must arrive as it was sent and be decoded at its time, and the process must not
 // grow.
@@ -51,6 +51,10 @@ constexpr uint64_t LATE_PAIR_WITHIN = 100;
 /// A path moves so many of its media datagrams later, by 2 to 9 places.
 constexpr double DISPLACED = 0.05;
 constexpr size_t MIN_DISPLACEMENT = 2, MAX_DISPLACEMENT = 9;
+/// After one media datagram in so many, a path carries one of another SSRC, the paths by turns.
+constexpr uint64_t STRAY_EVERY = 7919;
+/// The second path carries nothing, media or FEC, over these media datagrams: three seconds, from the tenth.
+constexpr uint64_t OUTAGE_FROM = 19'000, OUTAGE_UNTIL = 24'700;
 constexpr unsigned PROGRAM = 1;
 constexpr unsigned VIDEO_PID = 0x100;
 constexpr unsigned AUDIO_PID = 0x101;
@@ -148,8 +152,11 @@ public:
         size_t const offset = datagram.GetDstPort() - m_FirstPort;
         auto const payload = datagram.GetPayload();
         Bytes const bytes(payload.begin(), payload.end());
+        bool const outage = m_Media >= OUTAGE_FROM && m_Media < OUTAGE_UNTIL;
         for (size_t const path : {0, 1}) {
-            if (m_Loses(m_Random))
+            if (path == 1 && outage)
+                ++darkened;
+            else if (m_Loses(m_Random))
                 ++dropped;
             else
                 m_Held[path].emplace_back(offset + path * PORTS_PER_PATH, bytes);
@@ -158,6 +165,7 @@ public:
             uint16_t const number = RtpPacket(payload).GetSequenceNumber();
             sequenceWraps += number < std::exchange(m_SequenceNumber, number);
             PutLateCopies(bytes);
+            PutStray(bytes);
         }
         for (auto& held : m_Held) {
             if (held.size() < BURST)
@@ -173,6 +181,8 @@ public:
     uint64_t lateCopies = 0;
     uint64_t displaced = 0;
     uint64_t sequenceWraps = 0;
+    uint64_t strays = 0;
+    uint64_t darkened = 0;
 
 private:
     using Bytes = std::vector<unsigned char>;
@@ -193,6 +203,18 @@ private:
                 m_Held[path].emplace_back(path * PORTS_PER_PATH, due->second);
             ++lateCopies;
         }
+    }
+
+    /// The media datagram with the lowest bit of its SSRC flipped, after the datagram itself.
+    void PutStray(Bytes media)
+    {
+        if (m_Media % STRAY_EVERY != 0)
+            return;
+        constexpr size_t SSRC_END = 11;
+        media[SSRC_END] ^= 1;
+        size_t const path = m_Media / STRAY_EVERY % 2;
+        m_Held[path].emplace_back(path * PORTS_PER_PATH, std::move(media));
+        ++strays;
     }
 
     void Displace(Held& held)
@@ -354,6 +376,8 @@ void Soak(benchmark::State& state)
                       {"dropped_datagrams", double(sender.paths.dropped)},
                       {"late_copies", double(sender.paths.lateCopies)},
                       {"displaced", double(sender.paths.displaced)},
+                      {"strays", double(sender.paths.strays)},
+                      {"darkened_datagrams", double(sender.paths.darkened)},
                       {"repaired", double(repaired(1) + repaired(2))},
                       {"pcr_wraps", double(receiver.pcrWraps)},
                       {"sequence_wraps", double(sender.paths.sequenceWraps)},

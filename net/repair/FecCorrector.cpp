@@ -47,6 +47,17 @@ void FecCorrector::AddMediaStreamPacket(RtpPacketPtr packet)
     TryPostponed(*packet);
 }
 
+void FecCorrector::AddLateMediaPacket(RtpPacketPtr packet)
+{
+    if (!packet || !packet->IsValid())
+        return;
+    std::lock_guard const lock(m_Mutex);
+    uint16_t const number = packet->GetSequenceNumber();
+    bool const held = !IsEmpty() && Sequence::Distance(m_Head, number) < Sequence::Distance(m_Head, m_End);
+    if (held && !GetElement(number).media)
+        Store(packet, false, *packet);
+}
+
 void FecCorrector::AddFecStream1Packet(RtpPacketPtr packet)
 {
     auto const fec = Unwrap(packet);

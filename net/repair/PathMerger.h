@@ -1,107 +1,123 @@
 #pragma once
 
+#include "net/repair/PathSilence.h"
 #include <vyr/net/packet/RtpPacket.h>
 
 #include <array>
 #include <deque>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace Vyr {
 
-/// The two queues of the seamless switcher, and the rules by which packets leave them. Paths count from 0.
+/// The merge of the seamless switcher: one window over both paths, keyed by the extended sequence number of the stream
+/// being merged, from which each number leaves once. Paths count from 0, and each brings its packets in its own order.
 ///
-/// Nothing leaves until one queue is deeper than the sync threshold. The depths at that moment mirror the delay between
-/// the paths, and each queue keeps its own from then on. No packet is taken at or behind the last one taken, unless
-/// every live path has stepped back to a run of numbers that follow one another, or has gone over to another SSRC:
-/// the sender has restarted. A path that has restarted holds its new packets until the other path has restarted too
-/// or fallen silent, and the merger then goes on with the new numbering at once; a path taken for gone then, that still
-/// brings the old stream, rejoins once it brings the new one.
-///
-/// Where packets carry their arrival times (ArrivalRtpPacket), a path's silence is judged by those: a receiving thread
-/// that stands still, and then hands over its backlog at once, has not gone.
+/// - A number leaves as soon as it is the next one, from whichever path brought it first; a later copy, or any number
+///   behind the next, is dropped.
+/// - A gap waits as long as a path that is alive, and carries the merged stream or has yet to be heard from, has not
+///   passed it. A path is alive until the other's packets, by the receivers' arrival times, have run on for a second
+///   since their first after its last, or after the stream began; without them, the gap waits until the other path has
+///   brought a queue's length since, or the window holds as many beyond the gap. The window holds ROOM numbers ahead of
+///   the next one: a packet beyond that gives up the gaps before it, and is dropped only when the numbers before it are
+///   all waiting to be taken.
+/// - A path's packet that does not follow its own numbering (another SSRC, or a number far from its newest) is on
+///   probation, as RFC 3550 appendix A.1 puts a new numbering, until PROBATION packets in sequence confirm it. A path
+///   that takes up a new stream so leaves the merged one, and holds its packets; the merged stream goes over to the new
+///   one only once no path that is alive still carries it. What the other path brought of the old stream after this
+///   one left it, beyond the sync threshold, is taken to be the same content, and as much is discarded from the start
+///   of what the path held.
 class PathMerger {
 public:
     struct Limits_t {
-        size_t syncThreshold; ///< Numbers that lie further apart belong to different streams.
-        size_t queueLimit;
+        size_t syncThreshold; ///< Two paths whose newest numbers lie no further apart are in sync.
+        size_t queueLimit; ///< Without arrival times: how long the other path's packets may run before one is silent.
     };
 
-    explicit PathMerger(Limits_t limits) : m_Limits(limits) {}
+    /// Numbers ahead of the next that the window holds: as many as a receiver queues for its subscribers.
+    static constexpr size_t ROOM = 8192;
+    /// Packets in sequence that confirm a new numbering on a path.
+    static constexpr size_t PROBATION = 4;
 
-    void Put(size_t path, RtpPacketPtr packet);
-    /// What a path hands over at once, as its receive queue or FEC ring drains. The queue takes all of it, and it comes
-    /// at one moment: to the other path it is one arrival, not a silence as long as itself.
+    explicit PathMerger(Limits_t limits);
+
+    void Put(size_t path, RtpPacketPtr packet) { Put(path, std::span(&packet, 1)); }
+    /// What a path hands over at once, as its receive queue or FEC ring drains: to the other path it is one arrival.
     void Put(size_t path, std::span<RtpPacketPtr const> run);
     bool IsPacketDue() const;
-    /// Only when a packet is due. Null when the packet chosen was at or behind the last one taken, and so dropped.
+    /// Only when a packet is due.
     RtpPacketPtr Take();
-    /// Empties both queues and returns, in order, what they held next in turn. They have to fill anew.
+    /// Returns, in order, all that is held of the merged stream, and then what a path that left it held of a new one,
+    /// less what the other path brought of the old meanwhile; and starts afresh.
     std::deque<RtpPacketPtr> Drain();
 
     size_t GetActivePath() const { return m_Active; }
     bool IsAligned() const { return m_Aligned; }
-    size_t GetDepth(size_t path) const { return m_Paths[path].queue.size(); }
+    /// What the path's packets take up, in the window and held.
+    size_t GetDepth(size_t path) const { return m_InWindow[path] + m_Paths[path].held.size(); }
+    /// Packets dropped for want of room since the start.
+    uint64_t GetOverflows() const { return m_Overflows; }
 
 private:
-    struct Path_t {
-        std::deque<RtpPacketPtr> queue;
-        size_t wakeThreshold = 0; ///< A packet is due when the queue is deeper.
-        /// The too-old packets since the last good one, which may turn out to be a restarted sender's first.
-        std::deque<RtpPacketPtr> tooOld;
-        std::optional<uint16_t> newest;
-        size_t silence = SIZE_MAX;       ///< The other path's arrivals since this one's last.
-        std::optional<uint64_t> heardAt; ///< The latest arrival time that its packets carried, in 27 MHz ticks.
-        bool newSource = false;          ///< Its packets carry another SSRC than the stream being merged.
-        size_t sinceNewSource = 0;       ///< The other path's packets since then.
-        bool wasGone = false;            ///< At the last restart, and has not brought the stream since.
-
-        /// Of the queue, so many packets came in a run at once, beyond what counts towards its limit.
-        size_t runRoom = 0;
-
-        uint16_t GetFront() const { return queue.front()->GetSequenceNumber(); }
-        void PopFront()
-        {
-            queue.pop_front();
-            runRoom -= runRoom > 0;
-        }
+    struct Slot_t {
+        RtpPacketPtr packet;
+        size_t path = 0;
     };
 
-    /// A packet or a run came: the path is heard from, and the other one has been silent for one arrival more.
-    void Hear(size_t path, std::span<RtpPacketPtr const> arrivals);
-    /// Beyond the queue limit, the queue takes `extraRoom` packets more.
-    void Place(size_t path, RtpPacketPtr packet, size_t extraRoom);
-    bool MayBeRestart(Path_t const& path, uint16_t number) const;
-    bool IsStale(uint16_t number) const;
-    bool FollowsRun(Path_t const& path, uint16_t number) const;
-    /// Whether this path has been heard from lately.
-    bool IsLive(Path_t const& path) const;
-    size_t GetHoldLimit(Path_t const& path) const;
-    bool WasHeardDuring(Path_t const& path, std::deque<RtpPacketPtr> const& run) const;
-    void SetAside(Path_t& path, RtpPacketPtr packet);
-    void RestartWhenEmpty();
-    void FillWhenDeepEnough();
+    /// The numbering that a path's packets follow.
+    struct Numbering_t {
+        uint32_t ssrc = 0;
+        uint16_t newest = 0;
 
-    size_t GetLead(Path_t const& path) const;
-    bool AwaitsLaggingPath() const;
-    bool AwaitsGapToClose() const;
-    bool HasPassed(Path_t const& path, uint16_t number) const;
-    size_t FindInitialPath();
-    std::optional<size_t> FindNextSyncPath() const;
-    void Settle(Path_t& other, uint16_t taken);
-    void AdaptThreshold(Path_t const& active, Path_t& other) const;
-    void DropPassed(Path_t& path) const;
+        /// Whether a packet continues it: within a misordering either way. One further ahead, after a loss longer than
+        /// that or with a damaged number, is on probation.
+        bool IsContinuedBy(RtpPacket const& packet) const;
+    };
+
+    struct Path_t {
+        std::optional<Numbering_t> numbering;
+        bool merged = false;                 ///< Its numbering is the merged stream's.
+        std::optional<int64_t> newestMerged; ///< Its newest number of the merged stream, extended.
+        std::optional<int64_t> leftAt;       ///< Its newest of the merged stream when it took up another.
+        std::deque<RtpPacketPtr> held;       ///< Of its own numbering, while that is not merged.
+        std::vector<RtpPacketPtr> probation;
+        PathSilence silenceTime; ///< By the arrival times that the packets carry.
+        size_t silence = 0;      ///< The other path's arrivals since its last.
+        bool heard = false;
+    };
+
+    void Hear(size_t path, std::span<RtpPacketPtr const> run);
+    void Accept(size_t path, RtpPacketPtr packet);
+    void TakeUp(size_t path);
+    void Join(size_t path, RtpPacketPtr packet);
+    void Place(size_t path, RtpPacketPtr packet);
+    bool IsLive(Path_t const& path) const;
+    bool MayStillBring(Path_t const& path) const;
+    bool IsGapDue() const;
+    bool IsEnded(Path_t const& path) const;
+    void GoOverWhenNoneCarries();
+    void Rebase(std::span<size_t const> paths);
+    size_t GetCovered(size_t path) const;
+    void SkipGap();
+
+    Slot_t& At(int64_t number) { return m_Window[static_cast<size_t>(number) % ROOM]; }
+    Slot_t const& At(int64_t number) const { return m_Window[static_cast<size_t>(number) % ROOM]; }
 
     Limits_t m_Limits;
     std::array<Path_t, 2> m_Paths;
-    std::optional<uint16_t> m_Expected;
+    std::vector<Slot_t> m_Window;
+    std::deque<Slot_t> m_Ready;         ///< What was left of a stream that no path carries any longer.
+    std::optional<uint32_t> m_Stream;   ///< The SSRC of the stream being merged.
+    std::optional<Numbering_t> m_Ended; ///< The stream merged before the last change, as far as it came.
+    int64_t m_Next = 0;                 ///< Valid with m_Stream.
+    int64_t m_Newest = 0;               ///< Valid with m_Stream: the newest number placed.
+    bool m_Started = false;             ///< A number has left since the stream began.
+    std::array<size_t, 2> m_InWindow{};
     size_t m_Active = 0;
     bool m_Aligned = false;
-    bool m_Filled = false;
-    uint64_t m_LatestArrival = 0;     ///< The latest arrival time that either path's packets carried.
-    bool m_Restarting = false;        ///< The queues are running out the old stream while the new one is set aside.
-    std::optional<uint32_t> m_Source; ///< The SSRC of the stream being merged, once a packet came.
-    std::optional<uint32_t> m_PreviousSource; ///< The SSRC of the stream merged before the last restart.
+    uint64_t m_LatestArrival = 0;
+    uint64_t m_Overflows = 0;
 };
 
 } // namespace Vyr

@@ -27,6 +27,8 @@ void RtpCorrector::AddPacket(RtpPacketPtr packet)
         DropOnTrial();
         if (IsLate(element.number)) {
             m_OutOfOrder += Sequence::IsBefore(element.number, std::exchange(m_LastAdded, element.number));
+            if (m_LateListener)
+                (*m_LateListener)(std::move(element.packet));
             return;
         }
         return CheckPackets(std::move(element));
@@ -44,7 +46,6 @@ void RtpCorrector::AddPacket(RtpPacketPtr packet)
         Resynchronise(std::move(first));
         return CheckPackets(std::move(element));
     }
-    case NewSource: DropOnTrial(); return Resynchronise(std::move(element));
     }
 }
 
@@ -96,14 +97,15 @@ void RtpCorrector::CheckPackets(RtpElement_t element)
     if (Sequence::IsBefore(number, m_LastAdded))
         ++m_OutOfOrder;
 
-    bool const full = m_Window.size() == WINDOW_SIZE;
-    uint16_t const due = Sequence::IsBefore(number, m_Window.front().number) ? number : m_Window.front().number;
-    if (full && !Holds(Sequence::Next(due)))
-        ++m_Missing;
+    // A copy releases nothing, so it counts no loss either.
     if (Holds(number)) {
         ++m_Duplicates;
         return;
     }
+    bool const full = m_Window.size() == WINDOW_SIZE;
+    uint16_t const due = Sequence::IsBefore(number, m_Window.front().number) ? number : m_Window.front().number;
+    if (full && !Holds(Sequence::Next(due)))
+        ++m_Missing;
 
     m_LastAdded = number;
     auto const place = std::ranges::upper_bound(m_Window, number, Sequence::IsBefore, &RtpElement_t::number);

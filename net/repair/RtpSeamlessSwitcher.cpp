@@ -5,7 +5,8 @@
 namespace Vyr {
 namespace {
 
-/// The window is wider by a twentieth for a small skew between the paths, and a queue holds twenty windows.
+/// Paths are in sync within the window and a twentieth more, for a small skew between them; without arrival times a
+/// path falls silent after twenty windows of the other's packets.
 PathMerger::Limits_t LimitsFor(RtpSeamlessSwitcher::SeamlessRtpConfig_t const& config)
 {
     size_t const window = config.SyncWindow;
@@ -17,7 +18,11 @@ RtpSeamlessSwitcher::SeamlessRtpStatus_t Describe(PathMerger const& merger)
     auto const depth = [&](size_t path) {
         return static_cast<uint16_t>(std::min<size_t>(merger.GetDepth(path), UINT16_MAX));
     };
-    return {static_cast<uint32_t>(merger.GetActivePath() + 1), merger.IsAligned(), {depth(0)}, {depth(1)}};
+    return {static_cast<uint32_t>(merger.GetActivePath() + 1),
+            merger.IsAligned(),
+            {depth(0)},
+            {depth(1)},
+            merger.GetOverflows()};
 }
 
 } // namespace
@@ -67,6 +72,7 @@ RtpSeamlessSwitcher::SeamlessRtpStatus_t RtpSeamlessSwitcher::GetStatus()
 {
     std::lock_guard const lock(m_Mutex);
     SeamlessRtpStatus_t status = m_Status;
+    status.DroppedPackets = m_Merger->GetOverflows();
     status.Path1.PacketsSeen = std::exchange(m_PacketsSeen[0], false);
     status.Path2.PacketsSeen = std::exchange(m_PacketsSeen[1], false);
     return status;

@@ -76,7 +76,7 @@ ImpairmentRelay::PlanPath(Path_t const& path, size_t index, std::vector<bool> co
     size_t const count = m_Streams[0].size();
     std::vector<bool> lost(count);
     auto const lose = [&](size_t media) {
-        if (media < std::min(count, path.lossUntil) && !spared[media])
+        if (media >= path.lossFrom && media < std::min(count, path.lossUntil) && !spared[media])
             lost[media] = true;
     };
     for (size_t run = 0; path.lossRun > 0 && run < count; run += path.lossRun)
@@ -103,7 +103,7 @@ ImpairmentRelay::PlanPath(Path_t const& path, size_t index, std::vector<bool> co
     for (size_t const stream : m_Order) {
         size_t const each = sent[stream]++;
         size_t const media = sent[0] - (stream == 0 ? 1 : 0);
-        if (media >= path.outageFrom)
+        if ((media >= path.outageFrom && media < path.outageUntil) || (stream != 0 && media >= path.restartFrom))
             continue;
         if (stream != 0 || !lost[each]) {
             if (stream == 0)
@@ -113,6 +113,28 @@ ImpairmentRelay::PlanPath(Path_t const& path, size_t index, std::vector<bool> co
         if (stream == 0)
             for (size_t const copy : copiesAfter[each])
                 deliveries.push_back({index, 0, copy, true});
+        if (stream == 0 && each + 1 < count && std::ranges::count(path.strays, each) != 0) {
+            Bytes stray = m_Streams[0][each + 1];
+            stray[11] ^= 1;
+            deliveries.push_back({index, 0, each + 1, true, std::make_shared<Bytes const>(std::move(stray))});
+        }
+    }
+    for (size_t turn = 0; Delivery_t & delivery : deliveries) {
+        if (delivery.stream != 0 || delivery.copy || spared[delivery.index] || delivery.index < path.lossFrom ||
+            std::ranges::count(path.flips, delivery.index) == 0)
+            continue;
+        Bytes damaged = m_Streams[0][delivery.index];
+        damaged[turn++ % 2 == 0 ? 8 + Pick(random, 4) : 2] ^= uint8_t(1 << Pick(random, 8));
+        delivery.copy = true; // the path has lost it
+        delivery.bytes = std::make_shared<Bytes const>(std::move(damaged));
+    }
+    for (Delivery_t& delivery : deliveries) {
+        if (delivery.stream != 0 || delivery.index < path.restartFrom)
+            continue;
+        Bytes restarted = delivery.bytes ? *delivery.bytes : m_Streams[0][delivery.index];
+        StoreBe16(&restarted[2], static_cast<uint16_t>(LoadBe16(&restarted[2]) + 20000));
+        restarted[8] ^= 0x80;
+        delivery.bytes = std::make_shared<Bytes const>(std::move(restarted));
     }
     for (size_t run = 0; path.swapRun > 1 && run + 1 < mediaPlaces.size(); run += path.swapRun) {
         size_t const place = std::min(run + Pick(random, path.swapRun), mediaPlaces.size() - 2);
@@ -180,7 +202,7 @@ void ImpairmentRelay::Replay(std::vector<Delivery_t> const& plan, std::vector<ui
     for (Delivery_t const& delivery : plan) {
         if (delivery.stream == 0)
             pacer.Wait();
-        sender.Send(m_Streams[delivery.stream][delivery.index],
+        sender.Send(delivery.bytes ? *delivery.bytes : m_Streams[delivery.stream][delivery.index],
                     static_cast<uint16_t>(ports.at(delivery.path) + 2 * delivery.stream));
         if (delivery.stream != 0)
             continue;
@@ -195,7 +217,8 @@ void ImpairmentRelay::Replay(std::vector<Delivery_t> const& plan, std::vector<ui
 
 namespace Vyr::Test {
 
-void ImpairmentRelay::Flush(std::vector<uint16_t> const& ports, size_t count, double perSecond) const
+void ImpairmentRelay::Flush(std::vector<uint16_t> const& ports, size_t count, double perSecond,
+                            std::function<void()> const& sent) const
 {
     Pacer pacer(perSecond);
     Bytes const& last = m_Streams.at(0).back();
@@ -215,6 +238,8 @@ void ImpairmentRelay::Flush(std::vector<uint16_t> const& ports, size_t count, do
             pacer.Wait();
             sender.Send(datagram, port);
         }
+        if (sent)
+            sent();
     }
 }
 

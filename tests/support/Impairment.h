@@ -3,6 +3,7 @@
 #include "support/Bytes.h"
 
 #include <functional>
+#include <memory>
 #include <random>
 
 namespace Vyr::Test {
@@ -15,12 +16,18 @@ namespace Vyr::Test {
 /// sends those over 127.0.0.1, or whatever address the receiver has in the test's own namespace, to port + 2 × stream
 /// of each path. On each path, of its media datagrams, it:
 /// - loses one at a random place in every run of `lossRun`, and `burstLength` in a row at a random place in every
-///   stretch of `burstEvery`, up to `lossUntil` (FEC datagrams of the path get through, unless the path is out);
+///   stretch of `burstEvery`, from `lossFrom` up to `lossUntil` (FEC datagrams of the path get through, unless the path
+///   is out);
 /// - sends a copy of one in every `lateEvery` again `lateBy[k]` datagrams later, going through the distances in turn,
 ///   with the `lateRun` − 1 datagrams after it (runs of copies are never sent next to one another);
 /// - swaps one with the next in every run of `swapRun`;
 /// - moves one in every run of `displaceRun` 2 to 9 places later;
-/// - sends nothing from `outageFrom` on.
+/// - after each media datagram in `strays`, sends one of another SSRC: the next, its SSRC's lowest bit flipped;
+/// - sends each media datagram in `flips` with one bit of its header flipped, by turns in the SSRC and the sequence
+///   number's high byte, in place of itself, unless the other path has not brought it;
+/// - from media datagram `restartFrom` on, sends the media as a restarted sender would, with another SSRC and the
+///   sequence numbers 20,000 on, and no FEC;
+/// - sends nothing from `outageFrom` until `outageUntil`.
 /// Two paths carry the same streams: path 2 lags path 1 by `skew` media datagrams (negative: leads), each path's
 /// datagrams come `burst` in a row, and a datagram is never lost on both (`spareOtherPath`), so that the other path
 /// can always repair it.
@@ -40,8 +47,13 @@ public:
         size_t lateRun = 1;
         size_t swapRun = 0;
         size_t displaceRun = 0;
+        size_t lossFrom = 0;
         size_t lossUntil = SIZE_MAX;
         size_t outageFrom = SIZE_MAX;
+        size_t outageUntil = SIZE_MAX;
+        std::vector<size_t> strays;
+        std::vector<size_t> flips;
+        size_t restartFrom = SIZE_MAX;
     };
 
     struct Config_t {
@@ -54,9 +66,10 @@ public:
 
     struct Delivery_t {
         size_t path;
-        size_t stream;     ///< 0 media, 1 FEC columns, 2 FEC rows.
-        size_t index;      ///< In its stream.
-        bool copy = false; ///< A late one.
+        size_t stream;                      ///< 0 media, 1 FEC columns, 2 FEC rows.
+        size_t index;                       ///< In its stream.
+        bool copy = false;                  ///< A late one, a stray or a damaged one.
+        std::shared_ptr<Bytes const> bytes; ///< Sent in place of the stream's datagram.
     };
 
     /// Runs `send`, which makes a sender send to 127.0.0.1:`port`, and records what arrives on `streams` ports from
@@ -78,8 +91,9 @@ public:
 
     /// Sends `count` media datagrams more to each port, numbered on from the last, their packets all of PID 0x1ffe:
     /// they push out what a receiver holds back, and trail the stream. `perSecond` counts them over all ports, as
-    /// Replay counts the media datagrams of all paths.
-    void Flush(std::vector<uint16_t> const& ports, size_t count, double perSecond = 0) const;
+    /// Replay counts the media datagrams of all paths. `sent`, when given, is called after each datagram.
+    void Flush(std::vector<uint16_t> const& ports, size_t count, double perSecond = 0,
+               std::function<void()> const& sent = {}) const;
 
 private:
     std::vector<Delivery_t> PlanPath(Path_t const& path, size_t index, std::vector<bool> const& spared,

@@ -1,5 +1,8 @@
 #include "tsio/input/RtpReceivePath.h"
 
+#include <vyr/net/repair/RtpSeamlessSwitcher.h>
+#include <vyr/ts/packet/TsPacket.h>
+
 namespace Vyr {
 
 bool RtpReceivePath::Fec_t::ConfigureColumn(IpPayloadReceive::IpConfig_t config)
@@ -29,6 +32,7 @@ RtpReceivePath::RtpReceivePath(IpPayloadReceive::Listener const& onDatagram)
     m_Media.Subscribe(onDatagram);
     m_Reorderer.Subscribe({this, &RtpReceivePath::PutOrderedPacket});
     m_Reorderer.SubscribeDrain({this, &RtpReceivePath::OnNumberingJump});
+    m_Reorderer.SetLateListener({this, &RtpReceivePath::PutLatePacket});
 }
 
 RtpReceivePath::~RtpReceivePath()
@@ -40,7 +44,8 @@ RtpReceivePath::~RtpReceivePath()
 RtpPacketPtr RtpReceivePath::ReadTransportRtp(ByteSlice datagram, uint64_t arrival)
 {
     ArrivalRtpPacket packet(std::move(datagram), arrival);
-    if (packet.GetPayloadSize() == 0 || packet.GetPayloadType() != RtpPacket::PAYLOAD_TYPE_MP2T)
+    if (packet.GetPayloadSize() == 0 || packet.GetPayloadSize() % TsPacket::SIZE != 0 ||
+        packet.GetPayloadType() != RtpPacket::PAYLOAD_TYPE_MP2T)
         return nullptr;
     return std::make_shared<ArrivalRtpPacket>(std::move(packet));
 }
@@ -71,7 +76,33 @@ void RtpReceivePath::ForEachReceiver(void (IpPayloadReceive::*operation)())
     }
 }
 
+void RtpReceivePath::Put(RtpPacketPtr packet, uint64_t arrival)
+{
+    std::lock_guard const lock(m_Mutex);
+    m_Silence.Hear(arrival);
+    m_Released = false;
+    m_Reorderer.AddPacket(std::move(packet));
+}
+
+void RtpReceivePath::ReleaseWhenSilent(uint64_t now)
+{
+    std::lock_guard const lock(m_Mutex);
+    // Half the switcher's wait: the packets that it sees of the other path have been held for reordering and repair,
+    // and those of this path were, so by its reckoning this path fell silent up to their holding time earlier.
+    m_Silence.HearOther(now);
+    if (m_Released || m_Silence.GetSilence() < RtpSeamlessSwitcher::SILENCE_TICKS / 2)
+        return;
+    m_Released = true;
+    DrainHeld();
+}
+
 void RtpReceivePath::Drain()
+{
+    std::lock_guard const lock(m_Mutex);
+    DrainHeld();
+}
+
+void RtpReceivePath::DrainHeld()
 {
     m_Gathering = !m_Fec;
     m_Reorderer.Drain();
@@ -93,6 +124,13 @@ void RtpReceivePath::PublishRun(std::span<RtpPacketPtr const> run)
 void RtpReceivePath::OnNumberingJump()
 {
     m_Jumped = true;
+}
+
+/// The FEC ring holds 255 places more than the reorderer, and FEC may not be able to fill them.
+void RtpReceivePath::PutLatePacket(RtpPacketPtr packet)
+{
+    if (m_Fec)
+        m_Fec->corrector.AddLateMediaPacket(std::move(packet));
 }
 
 void RtpReceivePath::PutOrderedPacket(RtpPacketPtr packet)

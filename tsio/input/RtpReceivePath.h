@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/repair/PathSilence.h"
 #include <vyr/net/repair/FecCorrector.h>
 #include <vyr/net/repair/RtpCorrector.h>
 #include <vyr/net/socket/IpPayloadReceive.h>
@@ -34,7 +35,8 @@ public:
     /// Discards what is held.
     ~RtpReceivePath();
 
-    /// Null unless the datagram is a whole RTP packet of payload type 33 with a payload.
+    /// Null unless the datagram is a whole RTP packet of payload type 33 whose payload is a whole number of TS packets:
+    /// one cut short is lost, not delivered, so that a copy or FEC may still fill its place.
     static RtpPacketPtr ReadTransportRtp(ByteSlice datagram, uint64_t arrival);
 
     IpPayloadReceive& GetMedia() { return m_Media; }
@@ -53,6 +55,12 @@ public:
     /// numbering. Without one, such a run goes to the subscribers packet by packet.
     void SetRunListener(RunListener const& listener) { m_RunListener = listener; }
 
+    /// To the reorderer, for a datagram that arrived then, in 27 MHz ticks.
+    void Put(RtpPacketPtr packet, uint64_t arrival);
+    /// For each datagram of another path, with its arrival time. Once the other's datagrams have run on since this
+    /// path's latest for half as long as the seamless switcher waits for a path, delivers all that is held, which
+    /// nothing more will push out, once. For any thread.
+    void ReleaseWhenSilent(uint64_t now);
     /// Delivers all that is held.
     void Drain();
 
@@ -62,8 +70,13 @@ private:
     /// take the place of the old.
     void OnNumberingJump();
     void PutOrderedPacket(RtpPacketPtr packet);
+    void PutLatePacket(RtpPacketPtr packet);
     void PublishRun(std::span<RtpPacketPtr const> run);
+    void DrainHeld();
 
+    std::mutex m_Mutex; ///< For what the path holds: its own thread puts, another may release.
+    PathSilence m_Silence;
+    bool m_Released = false; ///< Since its latest datagram.
     std::unique_ptr<Fec_t> m_Fec;
     bool m_Jumped = false;
     std::optional<RunListener> m_RunListener;

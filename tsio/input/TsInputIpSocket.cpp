@@ -135,7 +135,7 @@ void TsInputIpSocket::PutMediaPayload(ByteSlice datagram, uint64_t arrival)
         SetCarriage(Carriage_e::Udp);
         ExtractPackets(std::move(datagram), arrival);
     } else if (RtpPacketPtr packet = RtpReceivePath::ReadTransportRtp(std::move(datagram), arrival);
-               packet && IsWholePackets(packet->GetPaddedPayload())) {
+               packet && IsSynced(packet->GetPaddedPayload())) {
         SetCarriage(Carriage_e::Rtp);
         m_Path->GetReorderer().AddPacket(std::move(packet));
     } else {
@@ -151,9 +151,9 @@ bool TsInputIpSocket::IsPlainUdp(ByteView datagram) const
     return !datagram.empty() && datagram[0] == TsPacket::SYNC_BYTE;
 }
 
-bool TsInputIpSocket::IsWholePackets(ByteView payload) const
+bool TsInputIpSocket::IsSynced(ByteView payload) const
 {
-    return payload.size() % TsPacket::SIZE == 0 && (m_IgnoreSyncByte || payload[0] == TsPacket::SYNC_BYTE);
+    return m_IgnoreSyncByte || payload[0] == TsPacket::SYNC_BYTE;
 }
 
 void TsInputIpSocket::ExtractPackets(ByteSlice payload, uint64_t arrival)

@@ -170,19 +170,23 @@ FecCorrector::FecStatus_t TsInputSeamlessRtp::GetFecStatus(size_t pathNumber, bo
 
 void TsInputSeamlessRtp::PutIpPayloadPath1(ByteSlice datagram, uint64_t arrival)
 {
-    PutIpPayload(*m_Path1, RtpReceivePath::ReadTransportRtp(std::move(datagram), arrival), __func__);
+    PutIpPayload(*m_Path1, *m_Path2, RtpReceivePath::ReadTransportRtp(std::move(datagram), arrival), arrival, __func__);
 }
 
 void TsInputSeamlessRtp::PutIpPayloadPath2(ByteSlice datagram, uint64_t arrival)
 {
-    PutIpPayload(*m_Path2, RtpReceivePath::ReadTransportRtp(std::move(datagram), arrival), __func__);
+    PutIpPayload(*m_Path2, *m_Path1, RtpReceivePath::ReadTransportRtp(std::move(datagram), arrival), arrival, __func__);
 }
 
-void TsInputSeamlessRtp::PutIpPayload(RtpReceivePath& path, RtpPacketPtr packet, char const* caller)
+/// A path that has fallen silent hands over what it held for reordering and repair before the switcher, which sees the
+/// other path's datagrams only once they have passed reordering and repair, gives up waiting for it.
+void TsInputSeamlessRtp::PutIpPayload(RtpReceivePath& path, RtpReceivePath& other, RtpPacketPtr packet,
+                                      uint64_t arrival, char const* caller)
 {
     if (!packet || packet->GetPaddedPayload()[0] != TsPacket::SYNC_BYTE)
         return m_PurgeLogs[&path == m_Path1.get() ? 0 : 1].Print("%s(): Purge IP packet", caller);
-    path.GetReorderer().AddPacket(std::move(packet));
+    other.ReleaseWhenSilent(arrival);
+    path.Put(std::move(packet), arrival);
     {
         std::lock_guard const lock(m_StatusMutex);
         m_Status.ip.carriage = TsInputIp::Carriage_e::Rtp;

@@ -204,6 +204,33 @@ TEST_F(Fec, RepairsInCascadeAndCountsWhatIsBeyondRepair)
     EXPECT_EQ(corrector.GetStatus(false), FecCorrector::FecStatus_t());
 }
 
+TEST_F(Fec, ADatagramTooLateForTheReordererTakesItsPlaceInTheRingWhileItHoldsThat)
+{
+    // No FEC could rebuild them: each comes so many places late, behind what the reorderer has let go. Up to 100 behind
+    // the newest, a datagram is put in its place; one further back is taken for a stray.
+    auto const media = Media(65400, 700);
+    std::vector<std::pair<size_t, size_t>> const late{{100, 11}, {200, 20}, {300, 100}, {400, 150}};
+    std::vector<Bytes> wire;
+    for (size_t i = 0; i < media.size(); ++i) {
+        if (std::ranges::count(late, i, &std::pair<size_t, size_t>::first) == 0)
+            wire.push_back(media[i]);
+        for (auto const& [index, by] : late)
+            if (index + by == i)
+                wire.push_back(media[index]);
+    }
+    RtpCorrector reorderer;
+    reorderer.Subscribe({&corrector, &FecCorrector::AddMediaStreamPacket});
+    reorderer.SetLateListener({&corrector, &FecCorrector::AddLateMediaPacket});
+    for (Bytes const& datagram : wire)
+        reorderer.AddPacket(Arrived(datagram));
+    reorderer.Drain();
+
+    std::vector<Bytes> expected = media;
+    expected.erase(expected.begin() + 400);
+    EXPECT_TRUE(Drained() == expected);
+    EXPECT_EQ(corrector.GetStatus(false).LostPackets, 1u);
+}
+
 TEST_F(Fec, ARebuiltPacketArrivesATickFromItsNeighbourAndYieldsToTheRealOne)
 {
     auto const media = Media(100, 15);

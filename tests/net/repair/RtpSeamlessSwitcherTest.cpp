@@ -339,32 +339,39 @@ TEST(PathMerger, ARunThatAPathHandsOverAtOnceLeavesTheOtherPathLive)
     }
 }
 
-TEST(PathMerger, PacketsPutOneByOneTakeNoRoomBeyondTheQueueLimit)
+TEST(PathMerger, AGapWaitsForALivePathUntilItFallsSilentAndTheWindowKeepsItsRoom)
 {
-    // As the switcher puts them, each a run of one. Path 2 stops short of the gap on path 1 without falling silent by
-    // its arrival times: the gap is given up once path 1's queue is full, and the queue grows no deeper.
+    // 1,929 packets a second. Path 2 stops short of path 1's gap: the gap waits for it until its last packet is a
+    // second old, and then the rest comes at once. Later nothing is taken for a while: the window keeps ROOM numbers,
+    // and what comes beyond them is lost and counted.
+    constexpr uint64_t STEP = 14'000;
+    constexpr size_t GAP = 400, SILENT = 27'000'000 / STEP, BLOCKED = 3000;
+    size_t const count = BLOCKED + PathMerger::ROOM + 100;
     std::vector<RtpPacketPtr> packets;
-    for (Bytes const& datagram : Sent({{65000, 1000}}))
+    for (Bytes const& datagram : Sent({{65000, count}}))
         packets.push_back(Arrived(datagram));
-    constexpr size_t GAP = 400;
     PathMerger merger({10, 205});
     std::vector<RtpPacketPtr> output;
-    size_t deepest = 0;
-    for (size_t i = 0; i < packets.size(); ++i) {
-        RtpPacketPtr const packet = Arrived(Datagrams({packets[i]})[0], (1 + i) * 14'000);
+    for (size_t i = 0; i < count; ++i) {
+        RtpPacketPtr const packet = Arrived(Datagrams({packets[i]})[0], (1 + i) * STEP);
         if (i != GAP)
-            merger.Put(0, std::span(&packet, 1));
+            merger.Put(0, packet);
         if (i < GAP)
-            merger.Put(1, std::span(&packet, 1));
-        deepest = std::max(deepest, merger.GetDepth(0));
-        while (merger.IsPacketDue())
+            merger.Put(1, packet);
+        if (i == GAP + SILENT - 5) {
+            EXPECT_EQ(output.size(), GAP);
+            EXPECT_EQ(merger.GetDepth(0), SILENT - 5);
+        }
+        while (i < BLOCKED && merger.IsPacketDue())
             if (RtpPacketPtr taken = merger.Take())
                 output.push_back(std::move(taken));
     }
-    EXPECT_LE(deepest, 205u);
-    EXPECT_GE(output.size(), packets.size() - 1 - 205);
+    EXPECT_EQ(output.size(), BLOCKED - 1);
+    EXPECT_EQ(merger.GetDepth(0), PathMerger::ROOM);
+    EXPECT_EQ(merger.GetOverflows(), count - BLOCKED - PathMerger::ROOM);
     std::ranges::move(merger.Drain(), std::back_inserter(output));
     std::vector<Bytes> expected = Datagrams(packets);
+    expected.resize(BLOCKED + PathMerger::ROOM);
     expected.erase(expected.begin() + GAP);
     EXPECT_TRUE(Datagrams(output) == expected) << output.size();
 }
@@ -530,6 +537,135 @@ TEST(PathMerger, ASeededSearchOfStallsAboutARestartLosesAndRepeatsNothing)
     }
 }
 
+/// Two paths over time at 1,929 packets a second, each packet stamped with the time it reached its path.
+struct PathCase {
+    char const* name;
+    int lag = 0; ///< Of path 2 behind path 1, in packets; negative when it leads.
+    std::function<bool(size_t path, size_t index)> loses = [](size_t, size_t) { return false; };
+    std::array<size_t, 2> silentFrom{SIZE_MAX, SIZE_MAX};
+    size_t stalled = 0, stallFrom = SIZE_MAX, stallLength = 0; ///< A path's thread stands still, then hands all over.
+    std::vector<std::pair<size_t, size_t>> strays;             ///< Before that packet on that path: another SSRC.
+    std::pair<size_t, size_t> restart{0, SIZE_MAX};            ///< From that packet on, the path's sender restarted.
+    size_t blockFrom = SIZE_MAX, blockLength = 0;              ///< Nothing is taken meanwhile.
+    size_t pauseAt = SIZE_MAX; ///< From that step on, both paths' packets reach them a second later.
+    size_t drainAt = SIZE_MAX; ///< The step at which the merger is drained.
+    size_t group = 1;          ///< Packets handed over at once.
+    std::function<bool(size_t index)> lost = [](size_t) { return false; }; ///< Beyond repair.
+};
+
+TEST(PathMerger, TheCasesThatLostOrRepeatedDatagramsComeOutWhole)
+{
+    constexpr size_t COUNT = 3000;
+    constexpr uint64_t STEP = 14'000;
+    std::vector<Bytes> const datagrams = Sent({{65000, COUNT}});
+    std::vector<Bytes> restarted = RtpStream(RandomBytes(4 * COUNT, 0), {.sequenceNumber = 20000, .ssrc = 9}, 4);
+    auto const inRange = [](size_t from, size_t to) { return [=](size_t i) { return i >= from && i < to; }; };
+    PathCase const cases[] = {
+        {.name = "a stray on path 1 at 20", .strays = {{0, 20}}},
+        {.name = "a stray on path 2 at 240, path 2 late", .lag = 30, .strays = {{1, 240}}},
+        {.name = "strays on both paths 52 apart", .strays = {{0, 100}, {1, 152}}},
+        {.name = "strays on both paths 240 apart, in groups", .strays = {{1, 300}, {0, 540}}, .group = 4},
+        {.name = "a stray before the first", .lag = 5, .strays = {{0, 0}, {1, 0}}},
+        {.name = "path 1 alone restarts, drained soon after", .restart = {0, 1000}, .drainAt = 1500},
+        {.name = "path 2 alone restarts, drained much later", .lag = -20, .restart = {1, 1000}, .drainAt = 2900},
+        {.name = "path 2 dies and path 1 loses after",
+         .loses = [](size_t path, size_t i) { return path == 0 && (i == 700 || i % 211 == 0); },
+         .silentFrom = {SIZE_MAX, 500},
+         .group = 4,
+         .lost = [](size_t i) { return i == 700 || (i >= 500 && i % 211 == 0); }},
+        {.name = "overlapping runs, path 2's ends first",
+         .loses = [](size_t path, size_t i) { return i >= 1000 && i < (path == 0 ? 1100u : 1050u); },
+         .lost = inRange(1000, 1050)},
+        {.name = "overlapping runs, path 2 late",
+         .lag = 40,
+         .loses = [](size_t path, size_t i) { return path == 0 ? i >= 1013 && i < 1044 : i >= 1000 && i < 1026; },
+         .lost = inRange(1013, 1026)},
+        {.name = "nothing taken for 600 ms, one in nine lost on each",
+         .lag = 12,
+         .loses = [](size_t path, size_t i) { return i % 9 == 1 + path * 4; },
+         .blockFrom = 800,
+         .blockLength = 1160},
+        {.name = "path 2 silent, path 1 stands still for 400 ms",
+         .silentFrom = {SIZE_MAX, 300},
+         .stalled = 0,
+         .stallFrom = 600,
+         .stallLength = 770},
+        {.name = "both paths pause for a second, and path 1, read first, has lost the first 10 after",
+         .loses = [](size_t path, size_t i) { return path == 0 && i >= 50 && i < 60; },
+         .stalled = 1,
+         .stallFrom = 50,
+         .stallLength = 20,
+         .pauseAt = 50},
+        {.name = "both paths pause for a second, path 2 leads and is read first, losing 30 after",
+         .lag = -5,
+         .loses = [](size_t path, size_t i) { return path == 1 && i >= 1200 && i < 1230; },
+         .stalled = 0,
+         .stallFrom = 1200,
+         .stallLength = 60,
+         .pauseAt = 1200},
+        {.name = "both paths pause for a second just after path 2 alone was heard, path 2 having lost one before",
+         .lag = -30,
+         .loses = [](size_t path, size_t i) { return path == 0 ? i == 1169 || i == 1170 : i == 1198; },
+         .pauseAt = 1200},
+        {.name = "path 2 stands still for 900 ms while path 1 loses",
+         .lag = 25,
+         .loses = [](size_t path, size_t i) { return path == 0 && i % 13 == 5; },
+         .stalled = 1,
+         .stallFrom = 900,
+         .stallLength = 1730},
+    };
+    for (PathCase const& each : cases) {
+        SCOPED_TRACE(each.name);
+        PathMerger merger({10, 205});
+        std::vector<RtpPacketPtr> output;
+        std::array<std::vector<RtpPacketPtr>, 2> waiting;
+        size_t const lags[] = {size_t(std::max(-each.lag, 0)), size_t(std::max(each.lag, 0))};
+        size_t const end = std::min(COUNT + lags[0] + lags[1] + each.stallLength, each.drainAt);
+        for (size_t now = 0; now < end; ++now) {
+            for (size_t const path : {0, 1}) {
+                uint64_t const stamp =
+                    (1 + now) * STEP + (now >= each.pauseAt ? RtpSeamlessSwitcher::SILENCE_TICKS : 0);
+                if (size_t const i = now - lags[path]; now >= lags[path] && i < COUNT && i < each.silentFrom[path]) {
+                    if (std::ranges::count(each.strays, std::pair(path, i)) != 0) {
+                        Bytes stray = datagrams[i];
+                        stray[11] ^= 1;
+                        waiting[path].push_back(Arrived(stray, stamp));
+                    }
+                    bool const renumbered = each.restart.first == path && i >= each.restart.second;
+                    if (!each.loses(path, i))
+                        waiting[path].push_back(Arrived(renumbered ? restarted[i] : datagrams[i], stamp));
+                }
+                bool const standsStill =
+                    path == each.stalled && now >= each.stallFrom && now < each.stallFrom + each.stallLength;
+                bool const due = waiting[path].size() >= each.group || now + 1 == end;
+                if (standsStill || !due || waiting[path].empty())
+                    continue;
+                if (path == each.stalled && now == each.stallFrom + each.stallLength)
+                    merger.Put(path, std::span<RtpPacketPtr const>(waiting[path]));
+                else
+                    for (size_t k = 0; k < waiting[path].size(); k += each.group)
+                        merger.Put(path, std::span<RtpPacketPtr const>(waiting[path])
+                                             .subspan(k, std::min(each.group, waiting[path].size() - k)));
+                waiting[path].clear();
+            }
+            while (!(now >= each.blockFrom && now < each.blockFrom + each.blockLength) && merger.IsPacketDue())
+                if (RtpPacketPtr packet = merger.Take())
+                    output.push_back(std::move(packet));
+        }
+        std::ranges::move(merger.Drain(), std::back_inserter(output));
+        Bytes expected, delivered;
+        size_t const last = each.drainAt == SIZE_MAX ? COUNT : each.drainAt - std::min(lags[0], lags[1]);
+        for (size_t i = 0; i < last; ++i)
+            if (!each.lost(i))
+                Append(expected, ByteView(datagrams[i]).subspan(12));
+        for (RtpPacketPtr const& packet : output)
+            Append(delivered, packet->GetPayload());
+        EXPECT_TRUE(delivered == expected) << delivered.size() / 4 << " of " << expected.size() / 4 << ", wrong from "
+                                           << (std::ranges::mismatch(delivered, expected).in1 - delivered.begin()) / 4;
+        EXPECT_EQ(merger.GetOverflows(), 0u);
+    }
+}
+
 class Switcher : public testing::Test {
 protected:
     Switcher()
@@ -615,10 +751,12 @@ TEST_F(Switcher, FollowsThePathThatHasThePacketAndSaysSo)
     Transmit(Sent({{0, 100}}), 3, [](size_t i) { return i == 50 ? 1 : 0; }, 12);
     switcher.Stop();
 
+    // Path 2 lags: it supplies only the packet that path 1 lost.
     EXPECT_EQ(statuses[0].ActivePath, 1u);
+    EXPECT_EQ(std::ranges::count(statuses.Items(), 2u, &Status::ActivePath), 1);
     auto const status = switcher.GetStatus();
     EXPECT_EQ(status, statuses.Items().back());
-    EXPECT_EQ(status.ActivePath, 2u);
+    EXPECT_EQ(status.ActivePath, 1u);
     EXPECT_TRUE(status.PathsInSync && status.Path1.PacketsSeen && status.Path2.PacketsSeen);
     EXPECT_FALSE(switcher.GetStatus().Path1.PacketsSeen);
     EXPECT_GE(dynamic_cast<ArrivalRtpPacket const&>(*output[0]).GetArrivalRaw(), start);
@@ -651,11 +789,11 @@ TEST_F(Switcher, APathThatIsFarBehindOrCarriesAnotherStreamIsIgnored)
     }
 }
 
-TEST_F(Switcher, DropsWhileStoppedAndBeyondTheQueueLimit)
+TEST_F(Switcher, DropsWhileStoppedAndBeyondTheWindow)
 {
     std::promise<void> release;
     switcher.SubscribePacket([gate = release.get_future().share()](RtpPacketPtr) { gate.wait(); });
-    auto const packets = Sent({{0, 300}});
+    auto const packets = Sent({{0, PathMerger::ROOM + 300}});
     Put(2, packets[0]);
     switcher.Start();
     for (size_t i = 1; i < packets.size(); ++i) {
@@ -666,8 +804,9 @@ TEST_F(Switcher, DropsWhileStoppedAndBeyondTheQueueLimit)
     }
     release.set_value();
     switcher.Stop();
-    // A queue holds 205 on the default window, 20 × 10 + 5.
-    EXPECT_TRUE(Datagrams(output.Items()) == std::vector(packets.begin() + 1, packets.begin() + 207));
+    // The packet under way, and the window's ROOM after it.
+    EXPECT_TRUE(Datagrams(output.Items()) == std::vector(packets.begin() + 1, packets.begin() + 2 + PathMerger::ROOM));
+    EXPECT_EQ(switcher.GetStatus().DroppedPackets, packets.size() - 2 - PathMerger::ROOM);
 }
 
 TEST_F(Switcher, TakesARunThatAPathReleasesAtOnceWholeBeyondTheQueueLimit)

@@ -13,6 +13,8 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
+
 namespace Vyr::Test {
 namespace {
 
@@ -32,24 +34,27 @@ constexpr double PACE = 4000;
 /// pace, 400 packets are 200 ms. A window that repairs one path from the other holds that on top of the skew and the
 /// receive engine's batch of 32.
 constexpr uint16_t STALL = 400, BATCH = 32;
+/// The switcher's thread stands still so long, once, where a status listener is to hold its receiving thread.
+constexpr std::chrono::milliseconds NUDGE{20};
 
 /// Two seconds at 20 Mbit/s, some 3,700 datagrams of seven packets, with FEC of ten columns and ten rows; sent
 /// `runs` times in a row, each run by a new sender with a numbering and an SSRC of its own.
-ImpairmentRelay RecordFfmpeg(int runs = 1)
+ImpairmentRelay RecordFfmpeg(int runs = 1, int columns = 10, int rows = 10)
 {
     auto const source = Ffmpeg("-f lavfi -i testsrc2=s=320x240:d=2 -c:v mpeg2video -b:v 2500k", "ts");
     uint16_t const port = FreeUdpPort(6);
     return ImpairmentRelay::Record(port, 3, [&] {
         for (int run = 0; run < runs; ++run)
             CommandOutput("ffmpeg -re -i " + Quote(source) +
-                          " -c copy -f rtp_mpegts -mpegts_muxer_options muxrate=20000000 -fec prompeg=l=10:d=10 "
-                          "rtp://127.0.0.1:" +
-                          std::to_string(port));
+                          " -c copy -f rtp_mpegts -mpegts_muxer_options muxrate=20000000 -fec prompeg=l=" +
+                          std::to_string(columns) + ":d=" + std::to_string(rows) +
+                          " rtp://127.0.0.1:" + std::to_string(port));
     });
 }
 
-/// The datagrams per millisecond of that stream.
+/// The datagrams per millisecond of that stream, and the time from one to the next in microseconds.
 constexpr double DATAGRAMS_PER_MS = 20'000'000 / (8 * 1316.0) / 1000;
+constexpr uint64_t STREAM_MICROSECONDS = 526;
 
 /// 31,000 datagrams of one numbered packet each, so that a copy can come 30,000 numbers late.
 ImpairmentRelay LongStream()
@@ -67,9 +72,20 @@ struct Case {
     /// Instead of pushing out what the input holds with datagrams that trail the stream, stop it once both paths
     /// have taken all that was sent.
     bool stop = false;
-    /// A status listener takes so long, once, when the output has come so far.
+    /// A status listener takes so long, once, at its first call after the output has come so far. The listener is
+    /// called only when the status changes, so the switcher's thread stands still for a moment there: the depths of
+    /// the paths change meanwhile, and the status after the next datagram is told.
     std::chrono::milliseconds listenerHold{};
     size_t holdFrom = 1000;
+    /// The listener holds only once the paths are out of sync, as after one has died.
+    bool holdOutOfSync = false;
+    /// A packet subscriber, on the switcher's thread, takes so long once, from the same place.
+    std::chrono::milliseconds subscriberHold{};
+    /// Datagrams that the output may be behind, beyond the skew, the window and what the paths hold.
+    size_t allowance = 0;
+    /// Both paths fall quiet for so long once the relay has sent so many datagrams: the clock jumps on meanwhile.
+    size_t pauseAt = SIZE_MAX;
+    std::chrono::milliseconds pause{};
 };
 
 /// Lets the input keep up: waits until it has delivered all but `allowance` datagrams of what was sent.
@@ -89,10 +105,11 @@ public:
     }
 
     /// Pushes out what the input holds back, and returns all that it delivered up to there.
-    Bytes Finish(ImpairmentRelay const& relay, std::vector<uint16_t> const& ports, double perSecond = 0)
+    Bytes Finish(ImpairmentRelay const& relay, std::vector<uint16_t> const& ports, double perSecond = 0,
+                 std::function<void()> const& sent = {})
     {
         size_t const expected = relay.Stream(0).size() * m_PacketsPerDatagram;
-        relay.Flush(ports, m_Allowance, perSecond);
+        relay.Flush(ports, m_Allowance, perSecond, sent);
         EXPECT_TRUE(m_Stuck || sink.WaitForCount(expected)) << sink.Count() << " of " << expected;
         Bytes received = sink.Take();
         received.resize(std::min(received.size(), expected * TsPacket::SIZE));
@@ -142,14 +159,28 @@ Bytes ThroughTwoPaths(ImpairmentRelay const& relay, Case const& each, bool fec)
     // receivers' arrival times, the kernel's stamps on that clock, tell a thread held up from a path gone silent.
     FakeClock clock;
     size_t clocked = 0;
+    bool paused = false;
     LogCapture const log;
     uint16_t const port1 = FreeUdpPort(6), port2 = FreeUdpPort(6);
-    Receiver receiver(relay, std::abs(each.config.skew) + each.syncWindow + (fec ? HELD_FOR_FEC : HELD));
+    Receiver receiver(relay,
+                      std::abs(each.config.skew) + each.syncWindow + (fec ? HELD_FOR_FEC : HELD) + each.allowance);
     TsInputSeamlessRtp input;
     input.Subscribe(receiver.sink);
+    std::atomic<bool> subscriberHeld = false;
+    std::atomic<bool> armed = false;
+    std::atomic<size_t> subscribed = 0;
+    input.Subscribe([&](TsPacket const&) {
+        if (++subscribed <= each.holdFrom || armed.exchange(true))
+            return;
+        if (each.subscriberHold.count() != 0 && !subscriberHeld.exchange(true))
+            std::this_thread::sleep_for(each.subscriberHold);
+        else if (each.listenerHold.count() != 0)
+            std::this_thread::sleep_for(NUDGE);
+    });
     std::atomic<bool> held = false;
-    input.SubscribeSeamlessRtpStatus([&](TsInputSeamlessRtp::SeamlessRtpStatus_t const&) {
-        if (each.listenerHold.count() != 0 && receiver.sink.Count() > each.holdFrom && !held.exchange(true))
+    input.SubscribeSeamlessRtpStatus([&](TsInputSeamlessRtp::SeamlessRtpStatus_t const& status) {
+        if (each.listenerHold.count() != 0 && armed && (!each.holdOutOfSync || !status.switcher.PathsInSync) &&
+            !held.exchange(true))
             std::this_thread::sleep_for(each.listenerHold);
     });
     input.SetSocketBufferSize(LARGE_BUFFER);
@@ -162,12 +193,17 @@ Bytes ThroughTwoPaths(ImpairmentRelay const& relay, Case const& each, bool fec)
         relay.Plan(each.config), {port1, port2}, STEP,
         [&](size_t sent) {
             clock.AdvanceMicroseconds(std::lround((sent - std::exchange(clocked, sent)) * 1000 / DATAGRAMS_PER_MS));
+            if (sent >= each.pauseAt && !std::exchange(paused, true))
+                clock.Advance(each.pause.count());
             receiver.Settle(sent);
         },
         each.stop ? 0 : PACE);
+    // A path that is out at the end, or carries a restarted sender of its own, takes no part in pushing the rest out.
     std::vector<uint16_t> live;
     for (size_t path = 0; path < 2; ++path)
-        if (each.config.paths[path].outageFrom == SIZE_MAX)
+        if (Path const& planned = each.config.paths[path];
+            (planned.outageFrom == SIZE_MAX || planned.outageUntil < relay.Stream(0).size()) &&
+            planned.restartFrom == SIZE_MAX)
             live.push_back(path == 0 ? port1 : port2);
     Bytes received;
     if (each.stop) {
@@ -175,16 +211,22 @@ Bytes ThroughTwoPaths(ImpairmentRelay const& relay, Case const& each, bool fec)
         input.Stop();
         received = receiver.sink.Take();
     } else {
-        received = receiver.Finish(relay, live, PACE);
+        // Time runs on with the datagrams that push the rest out, as far as a path that is out falls silent.
+        received = receiver.Finish(relay, live, PACE, [&] { clock.AdvanceMicroseconds(STREAM_MICROSECONDS); });
         input.Stop();
     }
     EXPECT_TRUE(each.listenerHold.count() == 0 || held);
+    EXPECT_TRUE(each.subscriberHold.count() == 0 || subscriberHeld);
     // What comes late or out of order is no loss, and neither is a restarted sender's new numbering.
     bool const lossless = std::ranges::all_of(each.config.paths, [](Path const& path) {
-        return path.lossRun == 0 && path.burstLength == 0 && path.outageFrom == SIZE_MAX;
+        return path.lossRun == 0 && path.burstLength == 0 && path.outageFrom == SIZE_MAX && path.flips.empty() &&
+               path.restartFrom == SIZE_MAX;
     });
+    // A path whose thread is held for half a second of the stream hands over what it held, and its FEC counts the
+    // places that its backlog has yet to fill as lost.
+    bool const releasedOnce = each.listenerHold > 200ms;
     for (size_t const path : {1, 2})
-        EXPECT_TRUE(!lossless || input.GetFecStatus(path, false).LostPackets == 0) << "path " << path;
+        EXPECT_TRUE(!lossless || releasedOnce || input.GetFecStatus(path, false).LostPackets == 0) << "path " << path;
     return received;
 }
 
@@ -327,6 +369,56 @@ TEST(ImpairedRtp, ARestartOnBothPathsIsFollowedAtOnceAtAnySkew)
     }
 }
 
+TEST(ImpairedRtp, TwoPathsOnTheDefaultWindowOutliveStraysARestartADeathAndStalls)
+{
+    LogCapture const log;
+    auto const relay = RecordFfmpeg();
+    size_t const count = relay.Stream(0).size();
+    Bytes const sent = relay.MediaPayloads();
+    size_t const packetsPerDatagram = (relay.Stream(0)[0].size() - 12) / TsPacket::SIZE;
+    // A gap may wait a second of the stream for a path that has just died or stands still.
+    constexpr size_t SECOND = 2000;
+    Case const cases[] = {
+        {"a stray on path 1 at the 20th", {.seed = 40, .paths = {{.strays = {20}}, {}}}},
+        {"path 2's 240th with a bit of its SSRC flipped", {.seed = 41, .paths = {{}, {.flips = {240}}}, .skew = 30}},
+        {"a stray on each path, 52 apart", {.seed = 42, .paths = {{.strays = {100}}, {.strays = {152}}}, .burst = 8}},
+        {.name = "path 1 alone restarts, and the input stops soon after",
+         .config = {.seed = 43, .paths = {{.restartFrom = count - 1500}, {}}, .burst = 8},
+         .stop = true},
+        {.name = "path 2 dies, and path 1 loses one in 200",
+         .config = {.seed = 44, .paths = {{.lossRun = 200, .lossUntil = count - 300}, {.outageFrom = 500}}, .burst = 4},
+         .withoutFec = false,
+         .allowance = SECOND},
+        {.name = "path 1 dies and comes back, both lossy",
+         .config = {.seed = 45,
+                    .paths = {{.lossRun = 100, .outageFrom = 800, .outageUntil = 2000}, {.lossRun = 100}},
+                    .skew = -60,
+                    .burst = 8},
+         .allowance = SECOND},
+        {.name = "a packet subscriber blocks for 300 ms",
+         .config = {.seed = 46, .paths = {{.lossRun = 50}, {.lossRun = 50}}, .burst = 8},
+         .holdFrom = 1000 * packetsPerDatagram,
+         .subscriberHold = 300ms,
+         .allowance = SECOND},
+        {.name = "path 2 dies, and a status listener holds path 1's thread for 300 ms",
+         .config = {.seed = 47, .paths = {{}, {.outageFrom = 1000}}, .burst = 8},
+         .listenerHold = 300ms,
+         .holdFrom = 900 * packetsPerDatagram,
+         .holdOutOfSync = true,
+         .allowance = SECOND},
+    };
+    for (bool const fec : {false, true}) {
+        for (Case const& each : cases) {
+            if (!fec && !each.withoutFec)
+                continue;
+            SCOPED_TRACE(std::string(each.name) + (fec ? ", with FEC" : ""));
+            Bytes const received = ThroughTwoPaths(relay, each, fec);
+            EXPECT_TRUE(received == sent) << received.size() / TsPacket::SIZE << " of " << sent.size() / TsPacket::SIZE
+                                          << ", wrong from " << Mismatch(received, sent);
+        }
+    }
+}
+
 TEST(ImpairedRtp, CopiesThirtyThousandNumbersLateAreDropped)
 {
     LogCapture const log;
@@ -340,6 +432,126 @@ TEST(ImpairedRtp, CopiesThirtyThousandNumbersLateAreDropped)
     EXPECT_TRUE(merged == sent) << "wrong from " << Mismatch(merged, sent);
     EXPECT_EQ(log.Count("Clearing sequence list"), 0u);
 }
+
+/// The ffmpeg stream with FEC of one of the shapes that a receiver meets: columns × rows.
+ImpairmentRelay const& RecordedWithFec(size_t shape)
+{
+    static constexpr std::array<std::pair<int, int>, 4> SHAPES{{{4, 4}, {5, 5}, {10, 10}, {20, 5}}};
+    static std::map<size_t, ImpairmentRelay> recorded;
+    auto found = recorded.find(shape);
+    if (found == recorded.end())
+        found = recorded.emplace(shape, RecordFfmpeg(1, SHAPES[shape].first, SHAPES[shape].second)).first;
+    return found->second;
+}
+
+/// A seeded case over two paths: any of the impairments that reach the input, on either path or both, and one event
+/// of those that a path or a thread meets once, on the default configuration.
+Case DrawCase(unsigned seed, size_t count, std::mt19937& random)
+{
+    auto const pick = [&](size_t n) { return size_t(random() % n); };
+    auto const places = [&](size_t most, size_t within) {
+        std::vector<size_t> chosen(pick(most + 1));
+        for (size_t& place : chosen)
+            place = pick(2) == 0 ? pick(300) : pick(within);
+        return chosen;
+    };
+    Case each{.name = "", .config = {.seed = seed, .paths = {{}, {}}}};
+    each.config.skew = long(pick(501)) - 250;
+    each.config.burst = std::array<size_t, 3>{1, 8, 32}[pick(3)];
+    for (Path& path : each.config.paths) {
+        path.lossRun = std::array<size_t, 4>{0, 0, 50, 200}[pick(4)];
+        if (pick(2) == 0) {
+            path.burstLength = 1 + pick(40);
+            path.burstEvery = 400 + pick(400);
+        }
+        if (pick(2) == 0) {
+            path.lateBy = {1 + pick(30), 1 + pick(100), 11 + pick(90)};
+            path.lateEvery = 41 + pick(60);
+            path.lateRun = 1 + pick(3);
+        }
+        path.swapRun = pick(2) == 0 ? 20 + pick(40) : 0;
+        path.displaceRun = pick(3) == 0 ? 20 + pick(40) : 0;
+        path.lossUntil = count - 300;
+        path.strays = places(3, count - 300);
+        path.flips = places(2, count - 300);
+    }
+    Path& first = each.config.paths[0];
+    Path& second = each.config.paths[1];
+    switch (pick(6)) {
+    case 0: break;
+    case 1: // a restart on the first path alone: only the second carries the stream on, whole
+        first.restartFrom = 300 + pick(count - 900);
+        second.lossUntil = first.restartFrom;
+        std::erase_if(second.flips, [&](size_t place) { return place >= first.restartFrom; });
+        each.stop = pick(2) == 0;
+        break;
+    case 2: // the first path dies, or comes back later
+        first.outageFrom = pick(count - 600);
+        first.outageUntil = pick(2) == 0 ? SIZE_MAX : first.outageFrom + 50 + pick(count - 600);
+        break;
+    case 3: // a receiving thread held by a status listener
+        each.listenerHold = std::chrono::milliseconds(50 + pick(1951));
+        each.holdFrom = pick(count * 7 - 2000);
+        break;
+    case 4: // the switcher's thread held by a subscriber
+        each.subscriberHold = std::chrono::milliseconds(50 + pick(1951));
+        each.holdFrom = pick(count * 7 - 2000);
+        break;
+    case 5: each.stop = true; break;
+    }
+    // Both paths fall quiet at once, as when the network before them does.
+    if (pick(3) == 0) {
+        each.pauseAt = 300 + pick(count - 900);
+        each.pause = std::chrono::milliseconds(50 + pick(2951));
+    }
+    // A receiving thread held longer than a path's silence, in the stream's time, which the relay sends at twice its
+    // pace, takes its path for gone: the other then gives up what only the held path could bring.
+    if (each.listenerHold > 450ms) {
+        for (Path& path : each.config.paths) {
+            path.lossRun = path.burstLength = path.burstEvery = 0;
+            path.flips.clear();
+        }
+    }
+    // The stream begins with the first datagram that is taken: what the leading path loses before the other has come
+    // to it, or within the window, would be lost.
+    size_t const lag = size_t(std::abs(each.config.skew));
+    Path& leading = each.config.paths[each.config.skew < 0 ? 1 : 0];
+    leading.lossFrom = lag + 20;
+    // So is what the leading path loses while the other, which comes back behind it, is still out.
+    if (first.outageUntil != SIZE_MAX && &leading == &second)
+        second.lossFrom = std::max(second.lossFrom, first.outageUntil + lag + 50);
+    // A gap may wait a second of the stream for a path that has just died or stands still.
+    each.allowance = 2000;
+    return each;
+}
+
+class TwoPathSearch : public testing::TestWithParam<unsigned> {};
+
+TEST_P(TwoPathSearch, EveryDatagramThatEitherPathCarriesComesOutOnceInOrder)
+{
+    LogCapture const log;
+    std::mt19937 random(GetParam());
+    ImpairmentRelay const& relay = RecordedWithFec(random() % 4);
+    Bytes const sent = relay.MediaPayloads();
+    bool const fec = random() % 4 != 0;
+    Case const each = DrawCase(GetParam(), relay.Stream(0).size(), random);
+    auto const& [first, second] = std::tie(each.config.paths[0], each.config.paths[1]);
+    SCOPED_TRACE(testing::Message() << "seed " << GetParam() << (fec ? ", with FEC" : "") << ", skew "
+                                    << each.config.skew << ", restart " << first.restartFrom << ", out "
+                                    << first.outageFrom << " to " << first.outageUntil << ", listener "
+                                    << each.listenerHold.count() << " ms, subscriber " << each.subscriberHold.count()
+                                    << " ms from " << each.holdFrom << (each.stop ? ", stopped" : "") << ", paused "
+                                    << each.pause.count() << " ms at " << each.pauseAt << ", strays "
+                                    << first.strays.size() + second.strays.size() << ", flips "
+                                    << first.flips.size() + second.flips.size());
+    Bytes const received = ThroughTwoPaths(relay, each, fec);
+    EXPECT_TRUE(received == sent) << received.size() / TsPacket::SIZE << " of " << sent.size() / TsPacket::SIZE
+                                  << ", wrong from " << Mismatch(received, sent);
+}
+
+/// Searched by hand over 300 seeds and more.
+constexpr unsigned SEARCHED_SEEDS = 12;
+INSTANTIATE_TEST_SUITE_P(Seeds, TwoPathSearch, testing::Range(0u, SEARCHED_SEEDS));
 
 } // namespace
 } // namespace Vyr::Test

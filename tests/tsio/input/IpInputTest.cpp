@@ -8,6 +8,7 @@
 #include "support/Rtp.h"
 #include "support/Slices.h"
 #include "support/Udp.h"
+#include "support/Wait.h"
 #include "tests/tsio/Packets.h"
 
 #include <vyr/foundation/log/LogLimiter.h>
@@ -56,6 +57,7 @@ protected:
     struct LossyPath {
         uint16_t port;
         std::function<bool(size_t)> losesMedia;
+        std::function<uint64_t()> copiesCounted; ///< By the input's reorderer for this path.
     };
 
     /// Returns when the input has dealt with all that was sent to the port before. On a fake clock, that may stand
@@ -72,9 +74,11 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return log.Count("Purge IP packet") > before; }));
     }
 
-    /// Sends what ffmpeg sent over each path, and returns the stream in it. The paths are kept in step and the clock
-    /// stands still, or a thread that was held up would make its path, or its FEC, later than any window allows.
-    Bytes SendRtpWithFec(std::vector<LossyPath> const& paths)
+    /// Sends what ffmpeg sent over each path, and returns the stream in it. The clock moves on with the stream, its
+    /// three seconds spread evenly over the media datagrams, and the paths are kept in step whatever the load of the
+    /// machine: every STEP datagrams, each is sent its latest again, and once its reorderer has counted the copy, it
+    /// has dealt with all before. Returns the number of copies sent to each path.
+    std::pair<Bytes, size_t> SendRtpWithFec(std::vector<LossyPath> const& paths)
     {
         uint16_t const source = FreeUdpPort(6);
         LossyRelay recorder({{source}, {uint16_t(source + 2)}, {uint16_t(source + 4)}});
@@ -84,17 +88,30 @@ protected:
         constexpr size_t STEP = 40;
         FakeClock clock;
         std::array const recorded{recorder.Received(0), recorder.Received(1), recorder.Received(2)};
+        uint64_t const interval = 3'000'000 / std::max<size_t>(recorded[0].size(), 1);
         std::array<size_t, 3> sent{};
+        std::vector<size_t> latest(paths.size(), SIZE_MAX);
+        size_t copies = 0;
         for (size_t const route : recorder.Order()) {
             size_t const index = sent[route]++;
-            for (auto const& [port, losesMedia] : paths) {
-                if (route != 0 || !losesMedia(index))
-                    sender.Send(recorded[route][index], port + 2 * route);
-                if (route == 0 && (index % STEP == 0 || index + 1 == recorded[0].size()))
-                    Settle(port, &clock);
+            if (route == 0)
+                clock.AdvanceMicroseconds(interval);
+            for (size_t path = 0; path < paths.size(); ++path) {
+                if (route != 0 || !paths[path].losesMedia(index)) {
+                    sender.Send(recorded[route][index], paths[path].port + 2 * route);
+                    latest[path] = route == 0 ? index : latest[path];
+                }
+            }
+            if (route != 0 || ((index + 1) % STEP != 0 && index + 1 != recorded[0].size()))
+                continue;
+            ++copies;
+            for (size_t path = 0; path < paths.size(); ++path) {
+                uint64_t const before = paths[path].copiesCounted();
+                sender.Send(recorded[0][latest[path]], paths[path].port);
+                EXPECT_TRUE(WaitFor([&] { return paths[path].copiesCounted() > before; })) << "path " << path + 1;
             }
         }
-        return RtpPayloads(recorded[0]);
+        return {RtpPayloads(recorded[0]), copies};
     }
 
     LogCapture log;
@@ -165,11 +182,14 @@ TEST_F(IpInput, RtpFromFfmpegIsRepairedAndStopDeliversTheRest)
     EXPECT_EQ(input.GetFec2LocalAddress(), "127.0.0.1:" + std::to_string(port + 4));
     input.Start();
 
-    Bytes const sent = SendRtpWithFec({{port, &IsSingleLoss}});
+    auto const [sent, copies] =
+        SendRtpWithFec({{port, &IsSingleLoss, [&] { return input.GetRtpStatus(false).counters.DuplicatePackets; }}});
     input.Stop();
     EXPECT_TRUE(sink.Take() == sent);
-    EXPECT_EQ(input.GetRtpStatus(true).fec.CorrectedPackets, 20u);
-    EXPECT_EQ(input.GetRtpStatus(true).counters, RtpCorrector::RtpCounters_t());
+    auto const status = input.GetRtpStatus(true);
+    EXPECT_EQ(status.fec.CorrectedPackets, 20u);
+    // Each loss counted once, however often a copy came while the reorderer waited for its place.
+    EXPECT_EQ(status.counters, (RtpCorrector::RtpCounters_t{.MissingPackets = 20, .DuplicatePackets = copies}));
 
     input.SetFecEnabled(false);
     EXPECT_EQ(input.GetFec1LocalAddress(), "0:0");
@@ -242,12 +262,20 @@ TEST_F(IpInput, TwoLossyPathsFromFfmpegMakeOneWholeStream)
     ASSERT_TRUE(input.ConfigureIp({LoopbackConfig(port1), LoopbackConfig(port2)}));
 
     // Both lose what FEC repairs, and each a burst that only the other path can make good.
-    Bytes const sent = SendRtpWithFec({{port1, [](size_t i) { return IsSingleLoss(i) || (i >= 120 && i < 128); }},
-                                       {port2, [](size_t i) { return IsSingleLoss(i) || (i >= 260 && i < 268); }}});
+    Bytes const sent = SendRtpWithFec({{port1, [](size_t i) { return IsSingleLoss(i) || (i >= 120 && i < 128); },
+                                        [&] { return input.GetRtpCounters(false).path1.DuplicatePackets; }},
+                                       {port2, [](size_t i) { return IsSingleLoss(i) || (i >= 260 && i < 268); },
+                                        [&] { return input.GetRtpCounters(false).path2.DuplicatePackets; }}})
+                           .first;
     ASSERT_TRUE(sink.WaitForCount(300 * 7));
     Bytes const received = sink.Take();
     ASSERT_GE(sent.size(), received.size());
     EXPECT_TRUE(std::equal(received.begin(), received.end(), sent.begin()));
+    // The stream is whole once the first path has brought it; the other may still be working through its own.
+    auto const lostOnEachPath = [&] {
+        return input.GetFecStatus(1, false).LostPackets == 6 && input.GetFecStatus(2, false).LostPackets == 6;
+    };
+    EXPECT_TRUE(WaitFor(lostOnEachPath));
     for (size_t const path : {1, 2})
         EXPECT_THAT(input.GetFecStatus(path, false), testing::Field(&FecCorrector::FecStatus_t::LostPackets, 6));
 }
@@ -307,6 +335,25 @@ TEST_F(IpInput, OnePathCarriesOnWhileTheOtherIsStoppedOrMoved)
     auto const status = input.GetSeamlessRtpStatus();
     EXPECT_EQ(status.ip, (Status{1, Rtp}));
     EXPECT_EQ(status.switcher.ActivePath, 2u);
+}
+
+TEST_F(IpInput, ADatagramCutShortOnOnePathIsTakenWholeFromTheOther)
+{
+    FakeClock clock;
+    uint16_t const port1 = FreeUdpPort(), port2 = FreeUdpPort();
+    TsInputSeamlessRtp input;
+    input.Subscribe(sink);
+    ASSERT_TRUE(input.ConfigureIp({LoopbackConfig(port1), LoopbackConfig(port2)}));
+    // Each path cuts one datagram short, at a byte inside its second packet; the other carries it whole.
+    for (auto const& [port, cut] : {std::pair(port1, 10), {port2, 20}}) {
+        for (uint16_t number = 0; number < 30; ++number) {
+            Bytes const payload = NumberedStream(2, 2 * number);
+            sender.Send(RtpBytes({number}, number == cut ? ByteView(payload).first(300) : ByteView(payload)), port);
+        }
+        Settle(port, &clock);
+    }
+    input.Stop();
+    EXPECT_EQ(sink.TakeNumbers(), Range(0, 59));
 }
 
 TEST_F(IpInput, AJumpInTheNumberingDeliversWhatWasHeldForRepair)

@@ -36,6 +36,9 @@ public:
     };
 
     void AddMediaStreamPacket(RtpPacketPtr packet);
+    /// A media packet that came after later ones had gone on: it takes its place if the ring still holds that, empty,
+    /// and is dropped otherwise.
+    void AddLateMediaPacket(RtpPacketPtr packet);
     /// An RTP packet of the column stream.
     void AddFecStream1Packet(RtpPacketPtr packet);
     /// An RTP packet of the row stream.

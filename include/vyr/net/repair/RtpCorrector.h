@@ -28,14 +28,16 @@ public:
     /// Drains, so unsubscribe whatever dies first.
     ~RtpCorrector();
 
-    /// Called when the sender has restarted, after all that was held has been released: with a new SSRC, or with a
-    /// number far from the highest so far (see SequenceClassifier) that the next packet follows. A far number that the
-    /// next packet does not follow is dropped, as a stray or a very late copy; so is a packet whose turn has passed.
+    /// Called when the sender has restarted, after all that was held has been released: with a new SSRC or a number
+    /// far from the highest so far (see SequenceClassifier) that the next packet follows. A packet on trial that the
+    /// next does not follow is dropped, as a stray or a very late copy; so is a packet whose turn has passed.
     void SubscribeDrain(Qen::CFunctor<void()> const& listener) { m_DrainListeners.Subscribe(listener); }
     void UnsubscribeDrain(Qen::CFunctor<void()> const& listener) { m_DrainListeners.Unsubscribe(listener); }
 
-    /// A packet that is not valid, or whose turn has passed, is dropped.
+    /// A packet that is not valid is dropped; so is one whose turn has passed, after the late listener has seen it.
     void AddPacket(RtpPacketPtr packet);
+    /// Of a packet whose turn has passed here, for a stage behind that may still hold its place. Runs in AddPacket.
+    void SetLateListener(Qen::CFunctor<void(RtpPacketPtr)> const& listener) { m_LateListener = listener; }
     /// Releases what is held, without a drain event; the next packet starts a new sequence.
     void Drain();
 
@@ -65,6 +67,7 @@ private:
     std::atomic<uint64_t> m_OutOfOrder = 0;
     std::atomic<uint64_t> m_Resyncs = 0;
     Qen::CDelegate<void()> m_DrainListeners;
+    std::optional<Qen::CFunctor<void(RtpPacketPtr)>> m_LateListener;
 
     LogLimiter m_ResyncLog;
 };

@@ -10,15 +10,26 @@ class PathMerger;
 
 /// Merges the two copies of an RTP stream that come over two paths into one, SMPTE ST 2022-7.
 ///
+/// One window over both paths holds the merged stream by sequence number. A number leaves as soon as it is the next,
+/// from whichever path brought it first; a copy, or a number whose turn has passed, is dropped. A gap waits as long as
+/// a path that is alive and carries the stream has not passed it; a path is alive until the other's datagrams have run
+/// on for SILENCE_TICKS since their first after its last, by the receivers' arrival times, a step of more than 100 ms
+/// between two of them counting as 100 ms, so that a pause of both paths counts for neither (without arrival times,
+/// the gap waits until the other has brought 20 × SyncWindow + 5 since or the window holds as many beyond it). The
+/// window holds 8192 numbers ahead of the next: a packet beyond them gives up the gaps before it, and is dropped and
+/// counted only when all before it wait to be taken. A packet that does not follow its path's numbering, by its SSRC
+/// or a number more than 100 off, is on probation until four in sequence confirm it; the path then leaves the merged
+/// stream and holds the new one, which is merged once no live path carries the old, less what the other path brought
+/// of the old after this one left it.
+///
 /// Each path may be fed from a thread of its own. Subscribers run on the switcher's thread, or inside Stop, and must
 /// not call Start, Stop or Configure; those three are for one thread at a time.
 class VYR_API RtpSeamlessSwitcher {
 public:
     struct SeamlessRtpConfig_t {
-        /// By how many packets one path may lag the other; the output is delayed by as many. A path queues up to
-        /// 20 × SyncWindow + 5 packets, and as many again of a backlog that arrived 20 ms or more before the other
-        /// path's latest packet. For a skew of s seconds between the paths at r packets a second, take at least
-        /// s × r plus the longest burst in which one path's packets come in a row.
+        /// Paths whose newest numbers lie within SyncWindow + SyncWindow / 20 are in sync. A path that joins the
+        /// stream up to 20 × SyncWindow + 5 behind it is taken to carry it, and without arrival times a path falls
+        /// silent once the other has brought as many since its last.
         uint16_t SyncWindow = 10;
 
         bool operator==(SeamlessRtpConfig_t const&) const = default;
@@ -36,9 +47,14 @@ public:
         bool PathsInSync = false;
         SeamlessRtpPathStatus_t Path1;
         SeamlessRtpPathStatus_t Path2;
+        uint64_t DroppedPackets = 0; ///< For want of room in the window, since the last change of configuration.
 
         bool operator==(SeamlessRtpStatus_t const&) const = default;
     };
+
+    /// A path whose datagrams carry arrival times is silent once the other's have run on so long since their first
+    /// after its last, in 27 MHz ticks: longer than a receiving thread stands still on a loaded host.
+    static constexpr uint64_t SILENCE_TICKS = 27'000'000;
 
     using PacketListener = Qen::CFunctor<void(RtpPacketPtr)>;
     using StatusListener = Qen::CFunctor<void(SeamlessRtpStatus_t const&)>;
@@ -54,18 +70,17 @@ public:
     void SubscribeStatus(StatusListener const& listener) { m_StatusListeners.Subscribe(listener); }
     void UnsubscribeStatus(StatusListener const& listener) { m_StatusListeners.Unsubscribe(listener); }
 
-    /// In the path's sequence order. Packets are dropped while stopped, and when the queue is full. The arrival times
-    /// of ArrivalRtpPackets tell when a path has fallen silent: once the other path's come a second later than its
-    /// last; without them, once the other path has brought a queue's length since.
+    /// In the path's sequence order. Packets are dropped while stopped, and when the window has no room.
     void PutRtpPacketPath1(RtpPacketPtr packet) { Put(0, {&packet, 1}); }
     void PutRtpPacketPath2(RtpPacketPtr packet) { Put(1, {&packet, 1}); }
-    /// A run that a path releases at once, such as what it held for reordering and repair: the queue takes up to
-    /// its length − 1 beyond its limit, so that the run comes whole when there is room for its first packet.
+    /// A run that a path releases at once, such as what it held for reordering and repair: to the other path, one
+    /// arrival.
     void PutRtpPacketsPath1(std::span<RtpPacketPtr const> run) { Put(0, run); }
     void PutRtpPacketsPath2(std::span<RtpPacketPtr const> run) { Put(1, run); }
 
     void Start();
-    /// Delivers, in order, what either path has queued that was not yet delivered.
+    /// Delivers, in order, what is held of the merged stream, and then what a path alone holds of a new one, less as
+    /// much as the other path brought of the old stream after that path left it.
     void Stop();
     /// A changed configuration stops the switcher and then starts it, whether or not it ran.
     void Configure(SeamlessRtpConfig_t const& config);

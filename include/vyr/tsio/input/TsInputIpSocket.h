@@ -59,7 +59,7 @@ private:
     bool SetIpConfig();
     void PutMediaPayload(ByteSlice datagram, uint64_t arrival);
     bool IsPlainUdp(ByteView datagram) const;
-    bool IsWholePackets(ByteView payload) const;
+    bool IsSynced(ByteView payload) const;
     void ExtractPackets(ByteSlice payload, uint64_t arrival);
     void SetCarriage(Carriage_e carriage);
     void ReceivePacketsPerFrame(TsExtractor::TsExtractorStatus_t const& status);

@@ -82,7 +82,8 @@ private:
     void ConfigureFecStreams(SeamlessRtpConfig_t config);
     void PutIpPayloadPath1(ByteSlice datagram, uint64_t arrival);
     void PutIpPayloadPath2(ByteSlice datagram, uint64_t arrival);
-    void PutIpPayload(RtpReceivePath& path, RtpPacketPtr packet, char const* caller);
+    void PutIpPayload(RtpReceivePath& path, RtpReceivePath& other, RtpPacketPtr packet, uint64_t arrival,
+                      char const* caller);
     void NotifyStatus();
     void UpdateStatus(RtpSeamlessSwitcher::SeamlessRtpStatus_t const& status);
     void ReceivePacketsPerFrame(TsExtractor::TsExtractorStatus_t const& status);
