@@ -132,10 +132,9 @@ bool MuxInput::IsPassedAgain(TsPacket const& packet)
         return std::equal(passed.begin(), passed.begin() + PCR_OFFSET, bytes) &&
                std::equal(passed.begin() + resumeAt, passed.end(), bytes + resumeAt);
     };
-    if (std::any_of(m_LastPassed.begin(), m_LastPassed.end(), isCopy))
+    if (std::any_of(m_LastPassed.begin(), m_LastPassed.begin() + m_PassedCount, isCopy))
         return true;
-    if (m_LastPassed.size() < COPY_WINDOW)
-        m_LastPassed.emplace_back();
+    m_PassedCount = std::max(m_PassedCount, m_NextPassed + 1);
     std::copy_n(bytes, TsPacket::SIZE, m_LastPassed[m_NextPassed].begin());
     m_NextPassed = (m_NextPassed + 1) % COPY_WINDOW;
     return false;

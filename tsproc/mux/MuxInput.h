@@ -116,9 +116,10 @@ private:
     std::mutex m_AddMutex; ///< keeps the packets of one unit together
     ByteSlice m_Spare;     ///< what is left of the buffer that copies are cut from
     static constexpr size_t COPY_WINDOW = 15;
-    std::vector<std::array<uint8_t, TsPacket::SIZE>> m_LastPassed; ///< with m_AddMutex, the last passed with payload
-    size_t m_NextPassed = 0;                                       ///< where the next one passed is kept
-    std::mutex m_UnitMutex;                                        ///< guards the next one
+    std::array<std::array<uint8_t, TsPacket::SIZE>, COPY_WINDOW> m_LastPassed{}; ///< with m_AddMutex, the last passed
+    size_t m_PassedCount = 0; ///< how many of m_LastPassed hold a packet with payload
+    size_t m_NextPassed = 0;  ///< where the next one passed is kept
+    std::mutex m_UnitMutex;   ///< guards the next one
     std::deque<Unit_t> m_Units;
     std::atomic<bool> m_HasUnits{false}; ///< what m_Units.empty() last said, to be read without the lock
     std::optional<Head_t> m_Head;
