@@ -2042,5 +2042,68 @@ TEST(OnAir, MmtpDeliveredOutOfOrderAndThenInOrderGivesEveryUnit)
     }
 }
 
+/// A sender that numbers its objects again from anywhere below where it stood, amid copies, loss or strays: the units
+/// of the recording sent without the restart.
+TEST(Search, RouteObjectsNumberedAgainByAnyStepAmidDamage)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-route");
+    // By hand: 200 seeds
+    constexpr unsigned SEEDS = 8;
+    using enum ObjectLength_e;
+    for (unsigned seed = 1; seed <= SEEDS; ++seed) {
+        std::mt19937 random(seed * 7919);
+        ObjectLength_e const length = std::array{None, Tol48, Fti}[random() % 3];
+        uint32_t const initToi = std::array{0u, 1'000'000u}[random() % 2];
+        uint32_t const firstToi = 1 + random() % 200'000;
+        uint32_t const back = 1 + random() % firstToi;
+        Receiver clean;
+        Packets const recording = RouteRecording({.initToi = initToi, .length = length});
+        clean.Receive(recording);
+        Packets const restarted =
+            RouteRecording({.initToi = initToi, .length = length, .firstToi = firstToi, .restartBack = back});
+        unsigned const kind = std::array{0u, 2u, 3u}[random() % 3];
+        Impairment const impairment = Impair(restarted, false, seed * 8 + kind, length != None);
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << impairment.name << ", length "
+                                        << static_cast<int>(length) << ", init object " << initToi << ", first "
+                                        << firstToi << ", back " << back);
+        Receiver receiver;
+        receiver.Receive(impairment.packets);
+        if (impairment.cost == Impairment::Cost_e::None)
+            ExpectTheCleanUnits(clean.units, receiver.units);
+        else
+            ExpectCleanUnitsInOrder(clean.units, receiver.units, false);
+    }
+}
+
+/// A sender that sends its movie fragments after their samples for a stretch and then in order again, amid copies or
+/// loss: the units of the recording with the same loss, sent in order.
+TEST(Search, MmtpOutOfOrderForAStretchAmidDamage)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
+    // By hand: 200 seeds
+    constexpr unsigned SEEDS = 8;
+    Packets const packets = ReadIpPackets(CapturePath("atsc3-mmtp.pcap"));
+    for (unsigned seed = 1; seed <= SEEDS; ++seed) {
+        std::mt19937 random(seed * 104729);
+        size_t const from = random() % packets.size();
+        size_t const to = from + random() % (packets.size() - from);
+        bool const isLoss = seed % 2 == 0;
+        Impairment const impairment = Impair(packets, true, seed * 8 + (isLoss ? 2 : 0));
+        Packets const& damaged = impairment.packets;
+        size_t const a = std::min(from, damaged.size()), b = std::min(to, damaged.size());
+        Packets sent(damaged.begin(), damaged.begin() + static_cast<ptrdiff_t>(a));
+        Extend(sent, WithMovieFragmentsLast(Packets(damaged.begin() + static_cast<ptrdiff_t>(a),
+                                                    damaged.begin() + static_cast<ptrdiff_t>(b))));
+        sent.insert(sent.end(), damaged.begin() + static_cast<ptrdiff_t>(b), damaged.end());
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << impairment.name << ", out of order " << a << ".."
+                                        << b);
+        Receiver witness;
+        witness.Receive(WithoutLosses(packets, impairment.lost));
+        FakeClock clock;
+        Receiver receiver;
+        ReceivePaced(receiver, clock, sent, witness.units.Count());
+        ExpectTheCleanUnits(witness.units, receiver.units, false);
+    }
+}
 } // namespace
 } // namespace Vyr::Test::Atsc3
