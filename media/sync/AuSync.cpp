@@ -195,9 +195,11 @@ void AuSync::TakeReading(Pcr const& now)
     m_HasInsertedSinceReading = false;
 }
 
-Pcr AuSync::GetElapsed(Pcr const& advance) const
+Pcr AuSync::GetElapsed(Pcr const& advance, Bound_e bound) const
 {
-    return Pcr(std::max(advance.GetValue(), m_PacedRun - m_PacedRunAtReading));
+    uint64_t const run = m_PacedRun - m_PacedRunAtReading;
+    uint64_t const drift = (run * MAX_DRIFT_PPM + 999'999) / 1'000'000;
+    return Pcr(std::max(advance.GetValue(), bound == Bound_e::LEAST ? run - drift : run + drift));
 }
 
 uint64_t AuSync::SettleStepBack(Pcr const& now)
@@ -271,7 +273,7 @@ void AuSync::FollowStepBack(Pcr const& now, uint64_t span)
         advance = m_LastInterval;
     m_BeforeStep = GetClockLine(span);
     m_Leap = {};
-    TakeClockStep(m_LastNow + GetElapsed(Pcr(advance.GetValue() * span)) - now, now);
+    TakeClockStep(m_LastNow + GetElapsed(Pcr(advance.GetValue() * span), Bound_e::MOST) - now, now);
 }
 
 void AuSync::TakeClockStep(Pcr const& step, Pcr const& now)
@@ -294,7 +296,7 @@ void AuSync::TakeClockStep(Pcr const& step, Pcr const& now)
 
 void AuSync::FollowStepForward(Pcr const& now, Pcr const& advance)
 {
-    Pcr const elapsed = GetElapsed(advance);
+    Pcr const elapsed = GetElapsed(advance, Bound_e::LEAST);
     if (!IsKnownEarlier(m_LastNow + elapsed, now))
         return;
     Pcr const size = now - (m_LastNow + elapsed);

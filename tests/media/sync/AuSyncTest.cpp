@@ -481,14 +481,14 @@ TEST(AuSync, TakesAStepOfTheClockInAPauseOfTheReadingsAtItsSize)
         }
         // A leap of no more than 80 ms or two spacings is taken for a late reading, as the header says.
         int64_t const smaller = step > 0 && step <= std::max<int64_t>(7'200, 2 * duration) ? step : 0;
-        EXPECT_LE(early, smaller) << "early by as much";
+        EXPECT_LE(early, smaller + 1) << "early by as much"; // and a tick that the model's clock rounds
         EXPECT_LE(late, 0) << "late beyond the pause by as much";
     }
 }
 
 /// As above, with steps forward of two to eight spacings as often as of 50 ms to 2 s, stamps that follow soon, late
-/// or never, one unit in 30 lost in half the trials, and a clock that drifts from the sender's by up to 500 ppm. Units
-/// lost at either end of the pause make the step look longer than it is, and a gap of them looks like the stamps'
+/// or never, one unit in 30 lost in half the trials, and a clock that drifts from the sender's by up to 2,000 ppm.
+/// Units lost at either end of the pause make the step look longer than it is, and a gap of them looks like the stamps'
 /// step: no unit of the old line leaves before the clock of its line reaches it.
 TEST(AuSync, LetsNoUnitOutEarlyWhenUnitsAreLostAroundAStepInAPause)
 {
@@ -498,7 +498,7 @@ TEST(AuSync, LetsNoUnitOutEarlyWhenUnitsAreLostAroundAStepInAPause)
     for (int trial = 0; trial < TRIALS; ++trial) {
         int64_t const duration = std::array{3600, 1800, 3003, 1502}[random() % 4];
         int64_t const poll = std::array{450, 900, 1800}[random() % 3];
-        int64_t const ppm = int64_t(random() % 1001) - 500;
+        int64_t const ppm = int64_t(random() % 4001) - 2000;
         int64_t const pauseAt = 900'000 + int64_t(random() % 90'000);
         int64_t const pause = 9'000 + int64_t(random() % 81'001);
         int64_t const stepAt = pauseAt + int64_t(random() % uint64_t(pause));
@@ -547,9 +547,12 @@ TEST(AuSync, LetsNoUnitOutEarlyWhenUnitsAreLostAroundAStepInAPause)
             early = std::max(early, due - left[index]);
             late = std::max(late, left[index] - (std::max(due, pauseAt + pause) + pause + duration + 2 * poll - 1));
         }
-        // A leap of no more than 80 ms or two spacings is taken for a late reading, as the header says.
-        int64_t const smaller = size <= std::max<int64_t>(7'200, 2 * duration) ? size : 0;
-        EXPECT_LE(early, smaller + 3) << "early by as much";
+        // A leap of no more than 80 ms or two spacings is taken for a late reading, as the header says: the units
+        // then leave early by as much of the clock's time.
+        int64_t const smaller = size <= std::max<int64_t>(7'200, 2 * duration)
+                                    ? (size * 1'000'000 + 1'000'000 + ppm - 1) / (1'000'000 + ppm)
+                                    : 0;
+        EXPECT_LE(early, smaller + 1) << "early by as much"; // and a tick that the model's clock rounds
         EXPECT_LE(late, 0) << "late beyond the pause by as much";
     }
 }
