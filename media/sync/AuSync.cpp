@@ -195,11 +195,10 @@ void AuSync::TakeReading(Pcr const& now)
     m_HasInsertedSinceReading = false;
 }
 
-Pcr AuSync::GetElapsed(Pcr const& advance, Bound_e bound) const
+Pcr AuSync::GetElapsed(Pcr const& advance) const
 {
     uint64_t const run = m_PacedRun - m_PacedRunAtReading;
-    uint64_t const drift = (run * MAX_DRIFT_PPM + 999'999) / 1'000'000;
-    return Pcr(std::max(advance.GetValue(), bound == Bound_e::LEAST ? run - drift : run + drift));
+    return Pcr(std::max(advance.GetValue(), run - (run * MAX_DRIFT_PPM + 999'999) / 1'000'000));
 }
 
 uint64_t AuSync::SettleStepBack(Pcr const& now)
@@ -266,14 +265,14 @@ Pcr AuSync::GetPace() const
 
 void AuSync::FollowStepBack(Pcr const& now, uint64_t span)
 {
-    // The clock went on for about as long as between the two readings before, or, over a pause of the readings, as
-    // long as the stamps went on meanwhile.
+    // The clock went on for about as long as between the two readings before, or, over a pause of the readings, at
+    // least as long as the stamps went on meanwhile.
     Pcr advance(0);
     if (m_LastInterval.IsValid() && m_LastInterval.GetBase() < MIN_SYNC_DELTA)
         advance = m_LastInterval;
     m_BeforeStep = GetClockLine(span);
     m_Leap = {};
-    TakeClockStep(m_LastNow + GetElapsed(Pcr(advance.GetValue() * span), Bound_e::MOST) - now, now);
+    TakeClockStep(m_LastNow + GetElapsed(Pcr(advance.GetValue() * span)) - now, now);
 }
 
 void AuSync::TakeClockStep(Pcr const& step, Pcr const& now)
@@ -296,7 +295,7 @@ void AuSync::TakeClockStep(Pcr const& step, Pcr const& now)
 
 void AuSync::FollowStepForward(Pcr const& now, Pcr const& advance)
 {
-    Pcr const elapsed = GetElapsed(advance, Bound_e::LEAST);
+    Pcr const elapsed = GetElapsed(advance);
     if (!IsKnownEarlier(m_LastNow + elapsed, now))
         return;
     Pcr const size = now - (m_LastNow + elapsed);

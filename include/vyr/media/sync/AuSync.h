@@ -34,8 +34,9 @@ namespace Vyr {
 ///
 /// A smaller leap is taken for a late reading, and the units queued then leave early by as much. A step of the clock
 /// while the readings pause is measured against the time over which the stamps inserted meanwhile went on, which is
-/// never longer than the pause, as the most it can be forward, or the least back, for a clock MAX_DRIFT_PPM apart from
-/// the stamps: the old line's units do not leave early for it, but by what the reading before it lagged. They may
+/// never longer than the pause, less what a clock MAX_DRIFT_PPM slow loses on them: a step is taken at the most it
+/// can be forward, and the least back, so the old line's units do not leave early for it, but by what the reading
+/// before it lagged. They may
 /// leave late by up to the pause, twice what such a clock drifts over it, and two spacings, by which the
 /// newest stamps at the readings around it may be old: the stamps run short of it as well when the producer paused, and
 /// when a step back of the clock hides in the pause. Only a backlog that the producer inserts in the pause, stamped
@@ -95,11 +96,9 @@ private:
     void FollowClock(Pcr const& now);
     void FollowReading(Pcr const& now);
     void TakeReading(Pcr const& now);
-    enum class Bound_e { LEAST, MOST };
-    /// How long the clock went on since the last reading: `advance`, or, when they went on further over a pause of the
-    /// readings, as long as the stamps made since did, at the least or the most that a clock MAX_DRIFT_PPM apart from
-    /// them goes on meanwhile: a step is measured at the most it can be forward, and the least it can be back.
-    Pcr GetElapsed(Pcr const& advance, Bound_e bound) const;
+    /// The least the clock can have gone on since the last reading: `advance`, or, when they went on further over a
+    /// pause of the readings, as long as the stamps made since did, less what a clock MAX_DRIFT_PPM slow loses on them.
+    Pcr GetElapsed(Pcr const& advance) const;
     /// Undoes a step back that the reading after it does not bear out, and tells over how many intervals the clock
     /// went on to `now`.
     uint64_t SettleStepBack(Pcr const& now);
