@@ -167,6 +167,7 @@ void AuSync::FollowClock(Pcr const& now)
 void AuSync::FollowReading(Pcr const& now)
 {
     SettleLeap(now);
+    ApplyBound(now);
     uint64_t const span = SettleStepBack(now);
     Pcr const pace = GetPace();
     if (IsStepBack(now, m_LastNow)) {
@@ -320,6 +321,8 @@ void AuSync::FollowStepForward(Pcr const& now, Pcr const& advance)
 
 void AuSync::FollowStampStep(size_t first)
 {
+    if (m_Leap.lead.has_value() && first < m_AccessUnits.size())
+        BoundLeap(m_AccessUnits[first], first > 0 ? m_AccessUnits[first - 1] : m_LastOut);
     // The units from there on are on the clock's new line, and the lead that the stamps showed before the clock
     // followed them is gone.
     m_Leads = {};
@@ -327,6 +330,38 @@ void AuSync::FollowStampStep(size_t first)
          ++queued)
         ++queued->line;
     ++m_InsertLine;
+}
+
+void AuSync::BoundLeap(Queued_t const& after, Queued_t const& before)
+{
+    Pcr const& pts = after.unit.GetPts();
+    Pcr const& previous = before.unit.GetPts();
+    if (!IsKnownEarlier(previous, pts) || !after.readAtInsert.IsValid())
+        return;
+    // The stamps stepped by no more than the gap less a spacing, and their producer's latency is at most their usual
+    // lead, as the clock may have drifted since, and the spacing by which the newest stamp may have been old at each
+    // reading. The unit after the gap, made before the next reading, leads it by that latency and the stamps' step,
+    // less the clock's, at the most.
+    int64_t const drift = *m_Leap.lead - GetLeadSinceLeap(after.readAtInsert);
+    m_Bound = {pts, static_cast<int64_t>((pts - previous).GetValue()) + *m_Leap.lead + drift, m_ClockLine};
+}
+
+void AuSync::ApplyBound(Pcr const& now)
+{
+    Bound_t const bound = std::exchange(m_Bound, {});
+    // A reading that steps back tells nothing of the lead; the clock's step stays at the most it can be.
+    if (!bound.pts.IsValid() || bound.line != m_ClockLine || bound.line == m_FirstLine || IsStepBack(now, m_LastNow))
+        return;
+    Pcr const shift = GetShiftSince(bound.line - 1);
+    if (!ZERO.IsLaterThan(shift))
+        return;
+    int64_t const most = bound.base - GetLead(bound.pts, now);
+    if (most < 0 || most >= static_cast<int64_t>((ZERO - shift).GetValue()))
+        return;
+    // The rest of the leap was a pause of the readings, as in a stall of the whole process.
+    Pcr const lesser = ZERO - shift - Pcr(static_cast<uint64_t>(most));
+    m_ClockShift += lesser;
+    m_LineShifts.back() += lesser;
 }
 
 size_t AuSync::FindStampStep(Pcr const& size, Pcr const& pausedAt, std::optional<int64_t> const& usual) const

@@ -692,6 +692,41 @@ TEST(AuSync, TakesAStallOfTheWholeProcessForNoStepWhenAUnitAfterTheBacklogIsLost
     }
 }
 
+/// The whole process stalls for five spacings, the receiver reads before the sender inserts its backlog, and the last
+/// one or two units of the backlog are lost. Until more come, the gap may be where the stamps followed a step of the
+/// clock in the stall; the unit after it leads the clock as usual, which bounds that step by the stamps' own: the units
+/// before the gap wait for no more than it, the run lost and a spacing, and not for the whole stall.
+TEST(AuSync, TakesAStepOfTheClockForNoLongerThanTheStampsWhenTheBacklogEndsInALoss)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t DURATION = 3600;
+    constexpr int64_t POLL = 450;
+    constexpr int64_t STALL_AT = 1'329'722;
+    for (int64_t const stall : {18'385, 25'000, 40'000}) {
+        for (int64_t const run : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "stall " << stall << ", " << run << " lost");
+            int64_t const resumed = (STALL_AT + stall + POLL - 1) / POLL * POLL;
+            int64_t const last = resumed / DURATION; // The last unit made in the stall.
+            auto const runs = [&](int64_t wall) { return wall < STALL_AT || wall >= STALL_AT + stall; };
+            AuSync sync;
+            int64_t next = 0;
+            for (int64_t wall = 0; wall < 1'800'000; wall += POLL) {
+                if (!runs(wall))
+                    continue;
+                for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(wall));) {
+                    int64_t const due = int64_t(unit.GetPts().GetBase());
+                    ASSERT_GE(wall, due) << "early, unit " << due / DURATION;
+                    ASSERT_LT(wall, std::max(due, STALL_AT + stall) + (run + 2) * DURATION + 2 * POLL)
+                        << "late, unit " << due / DURATION;
+                }
+                for (; next <= wall; next += DURATION)
+                    if (next / DURATION <= last - run || next / DURATION > last)
+                        Insert(sync, next + LATENCY);
+            }
+        }
+    }
+}
+
 /// The clock steps forward by 2 s and the stamps never follow. The units go on leaving by the stamps' own line for
 /// five seconds of the clock; from then on the clock says they are late, and they leave as they come.
 TEST(AuSync, TimesTheUnitsByTheClockOnceTheStampsFailToFollowIt)

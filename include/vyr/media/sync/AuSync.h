@@ -34,20 +34,21 @@ namespace Vyr {
 ///
 /// A smaller leap is taken for a late reading, and the units queued then leave early by as much. A step of the clock
 /// while the readings pause is measured against the time over which the stamps inserted meanwhile went on, which is
-/// never longer than the pause, less what a clock MAX_DRIFT_PPM slow loses on them: a step is taken at the most it
-/// can be forward, and the least back, so the old line's units do not leave early for it, but by what the reading
-/// before it lagged. They may
-/// leave late by up to the pause, twice what such a clock drifts over it, and two spacings, by which the
-/// newest stamps at the readings around it may be old: the stamps run short of it as well when the producer paused, and
-/// when a step back of the clock hides in the pause. Only a backlog that the producer inserts in the pause, stamped
-/// before it began, makes the stamps run long: a step forward is then taken as shorter by as much.
+/// never longer than the pause, less what a clock MAX_DRIFT_PPM slow loses on them: a step is taken at the most it can
+/// be forward, and the least back, so the old line's units do not leave early for it, but by what the reading before
+/// it lagged. They may leave late by up to the pause, twice what such a clock drifts over it, and two spacings, by
+/// which the newest stamps at the readings around it may be old: the stamps run short of it as well when the producer
+/// paused, and when a step back of the clock hides in the pause. Only a backlog that the producer inserts in the pause,
+/// stamped before it began, makes the stamps run long: a step forward is then taken as shorter by as much.
 ///
 /// Units lost in a pause, or a spacing from either end of it, leave the readings and stamps that a step of the clock
 /// and the stamps together over a shorter pause leaves, and a queue that lets no unit of the old line out early has to
 /// take them for one: the units before the loss may leave late by the run lost and two spacings. Where a gap of units
-/// lost cannot be told from the stamps' step, the units before it wait as for the step: two or more lost in a row in
-/// a backlog after a stall of the whole process, when the stall is within about two spacings of the run lost, make the
-/// units before them late by the stall.
+/// lost cannot be told from the stamps' step, the units before it wait as for the step, and no longer: once the stamps
+/// follow a leap at a gap, the clock stepped by no more than they did there and what the unit after the gap falls short
+/// of their usual lead at the next reading, the rest of the leap being a pause of the readings. A backlog after a stall
+/// of the whole process that ends in a loss thus holds the units before it late by the run lost and a spacing, not by
+/// the stall.
 class VYR_API AuSync {
 public:
     /// From this many units on, the oldest no longer waits; beyond it, inserting drops the oldest.
@@ -117,6 +118,11 @@ private:
     void TakeClockStep(Pcr const& step, Pcr const& now);
     /// Puts the queued units from `first` on, and those to come, on the clock's line: the stamps stepped there.
     void FollowStampStep(size_t first);
+    /// Notes how far the clock can have stepped, at most, when the stamps follow a leap at the gap from `before` to
+    /// `after`: as far as their step there, and what `after` falls short of their usual lead at the next reading.
+    void BoundLeap(Queued_t const& after, Queued_t const& before);
+    /// Takes the clock's step for no longer than that: the rest of the leap was a pause of the readings.
+    void ApplyBound(Pcr const& now);
     /// The queued unit at which the stamps leap by about `size`, the widest such leap; the queue's size when none does.
     /// Between units inserted since the reading `pausedAt`, a leap of two spacings or more counts once the stamps
     /// have caught up with their `usual` lead, and none while it is unknown.
@@ -158,6 +164,12 @@ private:
     Pcr m_ClockStepAt;        ///< The reading at which the clock stepped ahead of the stamps.
     ClockLine_t m_BeforeStep; ///< Until the reading after a step back.
     Leap_t m_Leap;
+    /// What the unit after the stamps' gap tells of the clock's step at the next reading.
+    struct Bound_t {
+        Pcr pts;
+        int64_t base = 0; ///< The most the step can be, and the unit's lead over that reading.
+        uint64_t line = 0;
+    } m_Bound;
     /// How far the newest stamp led the clock, in 27 MHz ticks, at the latest readings while both were on one line.
     std::array<std::optional<int64_t>, 32> m_Leads;
     size_t m_NextLead = 0;
