@@ -500,8 +500,12 @@ Pcr AuSync::GetDueTime(Queued_t const& queued) const
     Pcr const& pts = queued.unit.GetPts();
     if (queued.line == m_ClockLine || !pts.IsValid())
         return pts;
+    if (queued.line > m_ClockLine || queued.line < m_FirstLine)
+        return Pcr();
     // The clock has stepped since this unit's time line: it is due when the clock of its line would have reached it.
-    return queued.line < m_ClockLine && queued.line >= m_FirstLine ? pts - GetShiftSince(queued.line) : Pcr();
+    // A step back that no reading has borne out yet may be one that lagged: until the next, it moves no unit earlier.
+    Pcr const shift = GetShiftSince(queued.line);
+    return m_BeforeStep.now.IsValid() ? pts - shift + (m_ClockShift - m_BeforeStep.shift) : pts - shift;
 }
 
 } // namespace Vyr

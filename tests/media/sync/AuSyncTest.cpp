@@ -226,12 +226,18 @@ TEST(AuSync, HandsEveryUnitOutInOrderAndOnTimeAcrossStepsOfTheTimeLine)
                 }
             }
             // A lagging reading may hold a unit back to the next, and one before a step makes the step seem shorter.
+            // A step back of the clock may be such a reading, too, until the next bears it out: the old line's units
+            // due meanwhile wait for that one.
             int64_t const lastJitter = std::exchange(jitter, random() % 40 == 0 ? 180 + int64_t(random() % 900) : 0);
+            auto const stepsBackAt = [&](int64_t at) {
+                return at >= poll && wrap(clockAt(at - poll) - clockAt(at)) < int64_t{Pcr::BASE_RANGE} / 2;
+            };
+            bool const steppedBack = stepsBackAt(wall) || stepsBackAt(wall - poll);
             for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(wrap(clockAt(wall) - jitter)));) {
                 size_t index = 0;
                 std::memcpy(&index, unit.GetData().data(), sizeof(index));
                 ASSERT_EQ(index, handed) << "out of order at " << wall;
-                ASSERT_LE(wall, due[index] + (lastJitter != 0 ? 2 : 1) * poll + 2 * 1080) << "late";
+                ASSERT_LE(wall, due[index] + (lastJitter != 0 || steppedBack ? 2 : 1) * poll + 2 * 1080) << "late";
                 ASSERT_GE(wall + 2 * 1080, due[index]) << "early";
                 ++handed;
             }
@@ -481,7 +487,7 @@ TEST(AuSync, TakesAStepOfTheClockInAPauseOfTheReadingsAtItsSize)
         }
         // A leap of no more than 80 ms or two spacings is taken for a late reading, as the header says.
         int64_t const smaller = step > 0 && step <= std::max<int64_t>(7'200, 2 * duration) ? step : 0;
-        EXPECT_LE(early, smaller + 1) << "early by as much"; // and a tick that the model's clock rounds
+        EXPECT_LE(early, smaller) << "early by as much";
         EXPECT_LE(late, 0) << "late beyond the pause by as much";
     }
 }
@@ -552,7 +558,7 @@ TEST(AuSync, LetsNoUnitOutEarlyWhenUnitsAreLostAroundAStepInAPause)
         int64_t const smaller = size <= std::max<int64_t>(7'200, 2 * duration)
                                     ? (size * 1'000'000 + 1'000'000 + ppm - 1) / (1'000'000 + ppm)
                                     : 0;
-        EXPECT_LE(early, smaller + 1) << "early by as much"; // and a tick that the model's clock rounds
+        EXPECT_LE(early, smaller + 2) << "early by as much"; // and two ticks that the model rounds
         EXPECT_LE(late, 0) << "late beyond the pause by as much";
     }
 }

@@ -18,6 +18,8 @@ namespace Vyr {
 /// of each earlier line are due when the clock of their own line would have reached them. A clock that steps more
 /// than once before the time stamps do moves the queued line further. One reading that lags and is not borne out by
 /// the next is jitter, and so is a step back of the clock less than half as long as the stamps' step it would follow.
+/// Until the next reading bears a step back out, it moves no unit earlier: the old line's units that fall due at the
+/// reading that shows it wait for the next one.
 ///
 /// A clock read at a steady pace that leaps forward, by more than 80 ms and twice the units' spacing, has stepped too,
 /// unless the time stamps still lead it as they usually do: within a spacing and a half of the most by which the newest
