@@ -165,6 +165,44 @@ TEST(AuSync, TakesAClockReadingThatLagsForJitter)
     EXPECT_GT(handed, 700U);
 }
 
+/// Readings of a clock that jitter by up to 5 ms, as often as they are apart: uniformly, in bursts of late readings,
+/// or early only. A reading that goes back may be a step back, but not until the next bears it out: no unit leaves
+/// earlier than a reading that runs ahead lets it, and none later than two readings and the jitter after it is due.
+TEST(AuSync, LetsNoUnitOutEarlierThanTheReadingsOfAJitteryClock)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t POLL = 450;
+    constexpr int64_t JITTER = 450;
+    std::mt19937 random(146);
+    for (int trial = 0; trial < 24; ++trial) {
+        int64_t const duration = std::array{3600, 1800, 3003, 1502}[trial % 4];
+        int const kind = trial / 4 % 3;
+        int64_t const ppm = int64_t(random() % 4001) - 2000;
+        char const* const kinds[] = {"uniform", "bursts of late readings", "early readings"};
+        SCOPED_TRACE(testing::Message() << "duration " << duration << ", " << kinds[kind] << ", drift " << ppm);
+        std::vector<int64_t> jitter(1'800'000 / POLL + 2'000'000 / POLL);
+        for (size_t index = 0, burst = 0; index < jitter.size(); ++index) {
+            std::uniform_int_distribution<int64_t> within(0, JITTER);
+            std::uniform_int_distribution<int64_t> around(-JITTER, JITTER);
+            if (kind == 1 && burst == 0 && random() % 100 == 0)
+                burst = 1 + random() % 20;
+            jitter[index] = kind == 0   ? around(random)
+                            : kind == 1 ? (burst > 0 ? (--burst, within(random)) : 0)
+                                        : -within(random);
+        }
+        auto const clockAt = [&](int64_t wall) { return wall + wall * ppm / 1'000'000 - jitter[size_t(wall / POLL)]; };
+        auto const left = Play(
+            duration, POLL, 1'800'000, [](int64_t wall) { return wall + LATENCY; }, clockAt,
+            [](int64_t) { return true; });
+        for (size_t index = 0; index < left.size(); ++index) {
+            int64_t const rate = 1'000'000 + ppm;
+            int64_t const due = ((int64_t(index) * duration + LATENCY) * 1'000'000 + rate - 1) / rate;
+            ASSERT_GE(left[index], due - JITTER - 2) << "early, unit " << index;
+            ASSERT_LT(left[index], due + 2 * POLL + JITTER) << "late, unit " << index;
+        }
+    }
+}
+
 /// A sender whose time line steps back and forward now and then, stamping each unit a latency ahead of its clock, and a
 /// receiver that polls the queue. The clock steps with the time stamps, up to half a second before or after them, and
 /// by more than it moves from one poll to the next, so that the step shows. Now and then one reading of it lags by a
