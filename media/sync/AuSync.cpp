@@ -205,11 +205,14 @@ Pcr AuSync::GetElapsed(Pcr const& advance) const
 uint64_t AuSync::SettleStepBack(Pcr const& now)
 {
     ClockLine_t const before = std::exchange(m_BeforeStep, {});
+    Leap_t leap = std::exchange(m_LeapBeforeStep, {});
     if (!before.now.IsValid() || before.line < m_FirstLine)
         return 1;
     if (IsStepBack(now, before.now) && !IsStepBack(now, m_LastNow))
         return 1; // Borne out by a reading that went on from it.
-    // Back on the line from before the step, or stepping away from it only now: the reading at the step lagged.
+    // Back on the line from before the step, or stepping away from it only now: the reading at the step lagged, and
+    // changed nothing, not even a leap that awaits the stamps.
+    m_Leap = std::move(leap);
     m_LastNow = before.now;
     m_LastInterval = before.lastInterval;
     m_PreviousInterval = before.previousInterval;
@@ -272,7 +275,7 @@ void AuSync::FollowStepBack(Pcr const& now, uint64_t span)
     if (m_LastInterval.IsValid() && m_LastInterval.GetBase() < MIN_SYNC_DELTA)
         advance = m_LastInterval;
     m_BeforeStep = GetClockLine(span);
-    m_Leap = {};
+    m_LeapBeforeStep = std::exchange(m_Leap, {});
     TakeClockStep(m_LastNow + GetElapsed(Pcr(advance.GetValue() * span)) - now, now);
 }
 

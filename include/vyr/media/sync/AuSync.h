@@ -166,6 +166,7 @@ private:
     Pcr m_ClockStepAt;        ///< The reading at which the clock stepped ahead of the stamps.
     ClockLine_t m_BeforeStep; ///< Until the reading after a step back.
     Leap_t m_Leap;
+    Leap_t m_LeapBeforeStep; ///< Until the reading after a step back.
     /// What the unit after the stamps' gap tells of the clock's step at the next reading.
     struct Bound_t {
         Pcr pts;
