@@ -235,12 +235,40 @@ void AuSync::SettleLeap(Pcr const& now)
     }
     // The stamps lead the clock as they did before it leapt. Over a gap as wide as the leap they followed its step;
     // without one, the process stalled, and the producer's backlog came in after the clock was read.
-    size_t const first = FindStampStep(m_Leap.size, m_Leap.before.now, m_Leap.lead);
+    // A gap since the leap wider than the spacing and half of it, at which the stamps did not show their usual lead,
+    // rules a stall out all the same: the stamps followed there, and the units before it wait for that.
+    size_t first = FindStampStep(m_Leap.size, m_Leap.before.now, m_Leap.lead);
+    if (first == m_AccessUnits.size())
+        first = FindGapSinceLeap();
     if (first < m_AccessUnits.size())
         FollowStampStep(first);
     else
         RestoreClockLine(m_Leap.before);
     m_Leap = {};
+}
+
+size_t AuSync::FindGapSinceLeap() const
+{
+    Pcr const spacing = GetSpacing();
+    Queued_t const* previous = m_LastOut.unit.GetPts().IsValid() ? &m_LastOut : nullptr;
+    size_t found = m_AccessUnits.size();
+    uint64_t widest = 0;
+    for (size_t index = 0; index < m_AccessUnits.size(); ++index) {
+        Queued_t const& queued = m_AccessUnits[index];
+        if (!queued.unit.GetPts().IsValid())
+            continue;
+        if (previous != nullptr && queued.line == m_InsertLine && previous->line == m_InsertLine &&
+            IsKnownEarlier(m_Leap.before.now, queued.readAtInsert) &&
+            IsKnownEarlier(previous->unit.GetPts(), queued.unit.GetPts())) {
+            Pcr const gap = queued.unit.GetPts() - previous->unit.GetPts();
+            if (IsStampStepForward(gap, m_Leap.size, spacing) && gap.GetValue() > widest) {
+                found = index;
+                widest = gap.GetValue();
+            }
+        }
+        previous = &queued;
+    }
+    return found;
 }
 
 AuSync::ClockLine_t AuSync::GetClockLine(uint64_t span) const

@@ -108,6 +108,9 @@ private:
     /// Undoes a leap forward once the stamps have caught up with it: the process stalled, and the producer's backlog
     /// came in after the clock was read.
     void SettleLeap(Pcr const& now);
+    /// The queued unit after the widest gap among those inserted since the leap that is nearer to its size and a
+    /// spacing than to a spacing; the queue's size when there is none.
+    size_t FindGapSinceLeap() const;
     ClockLine_t GetClockLine(uint64_t span) const;
     void RestoreClockLine(ClockLine_t const& before);
     /// The longer of the last two intervals between readings; invalid unless both lie on one line and under a second.
