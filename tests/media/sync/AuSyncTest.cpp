@@ -211,7 +211,7 @@ TEST(AuSync, HandsEveryUnitOutInOrderAndOnTimeAcrossStepsOfTheTimeLine)
 {
     constexpr int64_t LATENCY = 135'000;
     std::mt19937 random(32);
-    for (int trial = 0; trial < 100; ++trial) {
+    for (int trial = 0; trial < 600; ++trial) {
         int64_t const duration = std::array{3754, 3600, 3003, 1800, 1502}[random() % 5];
         int64_t const poll = std::array{450, 900, 1800, 3600}[random() % 4];
         std::uniform_int_distribution<int64_t> step(-900'000, 900'000);
