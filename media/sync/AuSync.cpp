@@ -320,9 +320,8 @@ void AuSync::TakeClockStep(Pcr const& step, Pcr const& now)
         ++m_ClockLine;
         m_LineShifts.push_back(m_ClockShift);
     }
+    // The readings keep their pace across the step, so a second leap soon after it is measured as the first was.
     m_ClockStepAt = now;
-    m_LastInterval.SetInvalid();
-    m_PreviousInterval.SetInvalid();
 }
 
 void AuSync::FollowStepForward(Pcr const& now, Pcr const& advance)

@@ -646,6 +646,32 @@ TEST(AuSync, FollowsTheStampsStepWhenTheUnitBeforeTheLeapIsLost)
     }
 }
 
+/// The stamps step forward, the clock follows them, and two readings later it steps forward again, before the stamps
+/// do. The readings keep their pace across the first step, so the second is measured as a step too: every unit leaves
+/// when the clock of its own line reaches it.
+TEST(AuSync, MeasuresASecondStepSoonAfterTheFirst)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t STEP_AT = 900'000;
+    for (auto const& [duration, poll, second] :
+         {std::tuple<int64_t, int64_t, int64_t>{1502, 3600, 212'105}, {3600, 1800, 90'000}, {3003, 900, 27'000}}) {
+        SCOPED_TRACE(testing::Message() << "duration " << duration << ", poll " << poll << ", second step " << second);
+        int64_t const again = STEP_AT + 2 * poll;
+        auto const stampAt = [&](int64_t made) {
+            return made + LATENCY + (made >= STEP_AT - 50'000 ? 800'000 : 0) + (made >= again + 30'000 ? second : 0);
+        };
+        auto const clockAt = [&](int64_t wall) {
+            return wall + (wall >= STEP_AT ? 800'000 : 0) + (wall >= again ? second : 0);
+        };
+        auto const left = Play(duration, poll, 1'800'000, stampAt, clockAt, [](int64_t) { return true; });
+        for (size_t index = 0; index < left.size(); ++index) {
+            int64_t const due = int64_t(index) * duration + LATENCY;
+            ASSERT_GE(left[index], due) << "early, unit " << index;
+            ASSERT_LT(left[index], due + poll) << "late, unit " << index;
+        }
+    }
+}
+
 /// The clock steps forward in a pause of the readings and runs up to 2,000 ppm fast, and the stamps follow it only
 /// after four seconds or more, when the clock has gained on them by more than half a spacing.
 TEST(AuSync, FollowsAStepOfTheStampsLongAfterThatOfAClockThatRunsFast)

@@ -34,16 +34,16 @@ namespace Vyr {
 /// clock MAX_DRIFT_PPM fast gains on them meanwhile; until then every unit waits on the old line. Stamps that have not
 /// followed within MAX_SYNC_SECONDS of clock time never will, and the units after that are timed by the clock itself.
 ///
-/// A smaller leap is taken for a late reading, and the units queued then leave early by as much; so is a second leap
-/// within two readings of a step, which has no pace to be measured against. A reading that runs ahead of the clock lets
-/// units out early by as much, and one that lags before a step makes the step look shorter by as much. A step of the
-/// clock while the readings pause is measured against the time over which the stamps inserted meanwhile went on, which
-/// is never longer than the pause, less what a clock MAX_DRIFT_PPM slow loses on them: a step is taken at the most it
-/// can be forward, and the least back, so the old line's units do not leave early for it, but by what the reading
-/// before it lagged. They may leave late by up to the pause, twice what such a clock drifts over it, and two spacings,
-/// by which the newest stamps at the readings around it may be old: the stamps run short of it as well when the
-/// producer paused, and when a step back of the clock hides in the pause. Only a backlog that the producer inserts in
-/// the pause, stamped before it began, makes the stamps run long: a step forward is then taken as shorter by as much.
+/// A smaller leap is taken for a late reading, and the units queued then leave early by as much. A reading that runs
+/// ahead of the clock lets units out early by as much, and one that lags before a step makes the step look shorter by
+/// as much. A step of the clock while the readings pause is measured against the time over which the stamps inserted
+/// meanwhile went on, which is never longer than the pause, less what a clock MAX_DRIFT_PPM slow loses on them: a step
+/// is taken at the most it can be forward, and the least back, so the old line's units do not leave early for it, but
+/// by what the reading before it lagged. They may leave late by up to the pause, twice what such a clock drifts over
+/// it, and two spacings, by which the newest stamps at the readings around it may be old: the stamps run short of it as
+/// well when the producer paused, and when a step back of the clock hides in the pause. Only a backlog that the
+/// producer inserts in the pause, stamped before it began, makes the stamps run long: a step forward is then taken as
+/// shorter by as much.
 ///
 /// Units lost in a pause, or a spacing from either end of it, leave the readings and stamps that a step of the clock
 /// and the stamps together over a shorter pause leaves, and a queue that lets no unit of the old line out early has to
@@ -115,7 +115,8 @@ private:
     size_t FindGapSinceLeap() const;
     ClockLine_t GetClockLine(uint64_t span) const;
     void RestoreClockLine(ClockLine_t const& before);
-    /// The longer of the last two intervals between readings; invalid unless both lie on one line and under a second.
+    /// The longer of the last two intervals between readings on one line, which a step between them leaves as they
+    /// were: the pace is the consumer's. Invalid unless both are known and under a second.
     Pcr GetPace() const;
     /// `span` counts the intervals from the last reading.
     void FollowStepBack(Pcr const& now, uint64_t span);
@@ -161,7 +162,7 @@ private:
     Pcr m_StampStep; ///< The last step back of the time stamps.
     uint64_t m_InsertLine = 0;
     Pcr m_LastNow;
-    Pcr m_LastInterval;       ///< How far the clock went on from one reading to the next, while on one line.
+    Pcr m_LastInterval;       ///< How far the clock went on from one reading to the next on one line.
     Pcr m_PreviousInterval;   ///< The interval before that.
     uint64_t m_ClockLine = 0; ///< Counts the steps of the clock; runs ahead when the clock steps first.
     Pcr m_ClockShift{0};      ///< The sum of the clock's steps, those back counted positive.
