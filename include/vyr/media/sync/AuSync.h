@@ -35,15 +35,15 @@ namespace Vyr {
 /// followed within MAX_SYNC_SECONDS of clock time never will, and the units after that are timed by the clock itself.
 ///
 /// A smaller leap is taken for a late reading, and the units queued then leave early by as much. A reading that runs
-/// ahead of the clock lets units out early by as much, and one that lags before a step makes the step look shorter by
-/// as much. A step of the clock while the readings pause is measured against the time over which the stamps inserted
-/// meanwhile went on, which is never longer than the pause, less what a clock MAX_DRIFT_PPM slow loses on them: a step
-/// is taken at the most it can be forward, and the least back, so the old line's units do not leave early for it, but
-/// by what the reading before it lagged. They may leave late by up to the pause, twice what such a clock drifts over
-/// it, and two spacings, by which the newest stamps at the readings around it may be old: the stamps run short of it as
-/// well when the producer paused, and when a step back of the clock hides in the pause. Only a backlog that the
-/// producer inserts in the pause, stamped before it began, makes the stamps run long: a step forward is then taken as
-/// shorter by as much.
+/// ahead of the clock lets units out early by as much, and the readings at either end of a step make it look shorter by
+/// what the first lagged and the second ran ahead. A step of the clock while the readings pause is measured against the
+/// time over which the stamps inserted meanwhile went on, which is never longer than the pause, less what a clock
+/// MAX_DRIFT_PPM slow loses on them: a step is taken at the most it can be forward, and the least back, so the old
+/// line's units do not leave early for it, but by what those readings jittered. They may leave late by up to the pause,
+/// twice what such a clock drifts over it, and two spacings, by which the newest stamps at the readings around it may
+/// be old: the stamps run short of it as well when the producer paused, and when a step back of the clock hides in the
+/// pause. Only a backlog that the producer inserts in the pause, stamped before it began, makes the stamps run long: a
+/// step forward is then taken as shorter by as much.
 ///
 /// Units lost in a pause, or a spacing from either end of it, leave the readings and stamps that a step of the clock
 /// and the stamps together over a shorter pause leaves, and a queue that lets no unit of the old line out early has to
