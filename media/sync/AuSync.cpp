@@ -235,8 +235,8 @@ void AuSync::SettleLeap(Pcr const& now)
     }
     // The stamps lead the clock as they did before it leapt. Over a gap as wide as the leap they followed its step;
     // without one, the process stalled, and the producer's backlog came in after the clock was read.
-    // A gap since the leap wider than the spacing and half of it, at which the stamps did not show their usual lead,
-    // rules a stall out all the same: the stamps followed there, and the units before it wait for that.
+    // A gap since the leap as wide as a spacing and half the leap, after which the stamps fell a little short of their
+    // usual lead, rules a stall out all the same: the stamps followed there, and the units before it wait for that.
     size_t first = FindStampStep(m_Leap.size, m_Leap.before.now, m_Leap.lead);
     if (first == m_AccessUnits.size())
         first = FindGapSinceLeap();

@@ -176,7 +176,7 @@ private:
     /// What the unit after the stamps' gap tells of the clock's step at the next reading.
     struct Bound_t {
         Pcr pts;
-        int64_t base = 0; ///< The most the step can be, and the unit's lead over that reading.
+        int64_t base = 0; ///< The most the step can be, plus the unit's lead over that reading.
         uint64_t line = 0;
     } m_Bound;
     /// How far the newest stamp led the clock, in 27 MHz ticks, at the latest readings while both were on one line.
