@@ -69,7 +69,7 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
             m_PacedRun += spacing == 0 || gap <= 3 * spacing ? gap : spacing;
     }
     bool follows = false;
-    if (IsStepBack(pts, m_NewestPts)) {
+    if (IsStepBack(pts, m_NewestPts) && !UntimeStrays(pts)) {
         Qen::MyPrintf("%s()%d: Going backwards, a new time line begins", __func__, __LINE__);
         if (m_ClockLine > m_InsertLine && GetShiftSince(m_InsertLine).GetValue() < (m_NewestPts - pts).GetValue() / 2) {
             // The clock stepped back ahead of the stamps by far less than they do now: that was jitter borne out by
@@ -102,6 +102,44 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
         FollowStampStep(FindStampStep(m_Leap.size, m_Leap.before.now, m_Leap.lead));
     else if (follows)
         ++m_AccessUnits.back().line, ++m_InsertLine;
+}
+
+bool AuSync::UntimeStrays(Pcr const& pts)
+{
+    // Only where the clock is on the stamps' line do their leads over the readings tell which of them is off it.
+    Pcr const pace = GetPace();
+    if (m_ClockLine != m_InsertLine || m_Leap.before.now.IsValid() || m_BeforeStep.now.IsValid() || !pace.IsValid() ||
+        !m_LastNow.IsValid())
+        return false;
+    size_t first = m_AccessUnits.size();
+    while (first > 0 && IsStepBack(pts, m_AccessUnits[first - 1].unit.GetPts()))
+        --first;
+    Queued_t const& before = first > 0 ? m_AccessUnits[first - 1] : m_LastOut;
+    Pcr const& last = before.unit.GetPts();
+    if (first == m_AccessUnits.size() || before.line != m_InsertLine || !before.readAtInsert.IsValid() ||
+        !IsKnownEarlier(last, pts) || (pts - last).GetBase() >= MIN_SYNC_DELTA)
+        return false;
+    // Units of one line lead the reading before them by their producer's latency and up to an interval between
+    // readings, give or take what the readings jitter. `pts` does, as the unit before the others does; they each lead
+    // by more, and were made before it: they ran ahead of the line.
+    int64_t const lead = GetLead(last, before.readAtInsert);
+    int64_t const slack = static_cast<int64_t>(pace.GetValue() + GetSpacing().GetValue() * 3 / 2);
+    if (GetLead(pts, m_LastNow) + slack < lead)
+        return false;
+    for (size_t index = first; index < m_AccessUnits.size(); ++index) {
+        Queued_t const& queued = m_AccessUnits[index];
+        // Far enough ahead, a stamp lies behind the reading the short way round: its lead is measured by way of
+        // `pts`, which it lies ahead of.
+        if (queued.line != m_InsertLine || !queued.readAtInsert.IsValid() ||
+            GetLead(queued.unit.GetPts(), pts) + GetLead(pts, queued.readAtInsert) <= lead + slack)
+            return false;
+    }
+    m_NewestPts = last;
+    for (size_t index = first; index < m_AccessUnits.size(); ++index) {
+        Qen::MyPrintf("%s()%d: A time stamp ran ahead of its line, the unit leaves untimed", __func__, __LINE__);
+        m_AccessUnits[index].unit = AccessUnit(m_AccessUnits[index].unit.GetData(), Pcr(), Pcr());
+    }
+    return true;
 }
 
 bool AuSync::GetAccessUnit(AccessUnit& result, Pcr const& now)

@@ -820,5 +820,73 @@ TEST(AuSync, TimesTheUnitsByTheClockOnceTheStampsFailToFollowIt)
     }
 }
 
+/// Units whose stamps run far ahead of their line, and after which the stamps come back to it: a unit of another stream
+/// (the 2^33 wrap makes one 13 hours ahead of the clock as often as behind), several in a row, or one whose PTS took a
+/// bit error. Each costs only itself: it leaves untimed, in its place, and every other unit on time.
+TEST(AuSync, LetsAUnitWhoseStampRunsAheadOfItsLineCostOnlyItself)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t DURATION = 3600;
+    constexpr int64_t POLL = 900;
+    constexpr size_t AT = 250;
+    struct {
+        char const* what;
+        std::vector<int64_t> offsets; ///< Of the damaged stamps from the unit's own.
+        bool replaces;                ///< The damaged unit takes the place of one of the stream.
+    } const cases[] = {
+        {"one of another stream, 10 s ahead", {900'000}, false},
+        {"one of another stream, 13 h ahead", {(int64_t{1} << 32) - 90'000}, false},
+        {"three of another stream, 2 h ahead", {648'000'000, 648'003'600, 648'007'200}, false},
+        {"a bit error, 0.73 s ahead", {int64_t{1} << 16}, true},
+        {"a bit error, 186 s ahead", {int64_t{1} << 24}, true},
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.what);
+        AuSync sync;
+        LogCapture log;
+        struct Sent_t {
+            int64_t made, pts;
+            bool damaged;
+        };
+        std::vector<Sent_t> sent;
+        for (int64_t made = 0; made < 1'800'000; made += DURATION) {
+            size_t const index = size_t(made / DURATION);
+            if (index == AT)
+                for (int64_t const offset : test.offsets)
+                    sent.push_back({made, made + LATENCY + offset, true});
+            if (index != AT || !test.replaces)
+                sent.push_back({made, made + LATENCY, false});
+        }
+        std::vector<int64_t> left(sent.size(), NEVER);
+        std::vector<bool> timed(sent.size());
+        size_t next = 0;
+        size_t handed = 0;
+        for (int64_t wall = 0; wall < 2'700'000; wall += POLL) {
+            for (; next < sent.size() && sent[next].made <= wall; ++next) {
+                ByteSlice const data = ByteSlice::Filled(sizeof(size_t), 0);
+                std::memcpy(data.data(), &next, sizeof(next));
+                sync.InsertAccessUnit({data, ToPcr(sent[next].pts % int64_t{Pcr::BASE_RANGE}), {}});
+            }
+            for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(wall));) {
+                size_t index = 0;
+                std::memcpy(&index, unit.GetData().data(), sizeof(index));
+                ASSERT_EQ(index, handed++) << "out of order at " << wall;
+                left[index] = wall;
+                timed[index] = unit.GetPts().IsValid();
+            }
+        }
+        ASSERT_EQ(handed, sent.size());
+        for (size_t index = 0; index < sent.size(); ++index) {
+            EXPECT_EQ(timed[index], !sent[index].damaged) << "unit " << index;
+            if (sent[index].damaged)
+                continue;
+            ASSERT_GE(left[index], sent[index].made + LATENCY) << "early, unit " << index;
+            ASSERT_LT(left[index], sent[index].made + LATENCY + POLL) << "late, unit " << index;
+        }
+        EXPECT_EQ(log.Count("ran ahead of its line"), test.offsets.size());
+        EXPECT_FALSE(log.Contains("Going backwards"));
+    }
+}
+
 } // namespace
 } // namespace Vyr::Test

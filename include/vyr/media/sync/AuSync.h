@@ -98,6 +98,9 @@ private:
         int64_t shortfall = 0; ///< The least by which the stamps fell short of that lead at the readings since.
     };
 
+    /// Whether `pts` steps back, to within a second after the unit before them, from queued units whose stamps ran
+    /// ahead of the lead that both show: strays, or stamps hit by bit errors. Those then lose their time stamps.
+    bool UntimeStrays(Pcr const& pts);
     void FollowClock(Pcr const& now);
     void FollowReading(Pcr const& now);
     void TakeReading(Pcr const& now);
