@@ -53,6 +53,11 @@ namespace Vyr {
 /// of their usual lead at the next reading, the rest of the leap being a pause of the readings. A backlog after a stall
 /// of the whole process that ends in a loss thus holds the units before it late by the run lost and a spacing, not by
 /// the stall; units lost just before the stall hold those before them late by the stall.
+///
+/// Units whose stamps run ahead of the lead that the unit before them and the stamps after them show, by more than an
+/// interval between readings and a spacing and a half, and from which the stamps come back to within a second after
+/// that unit, are strays or hit by bit errors: they leave untimed, in their place, and the line goes on. This is told
+/// only while the clock is on the stamps' line; a stamp half the 2^33 circle away, as far behind as ahead, is not.
 class VYR_API AuSync {
 public:
     /// From this many units on, the oldest no longer waits; beyond it, inserting drops the oldest.
