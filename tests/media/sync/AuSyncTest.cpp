@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <thread>
 #include <tuple>
 
 namespace Vyr::Test {
@@ -886,6 +888,57 @@ TEST(AuSync, LetsAUnitWhoseStampRunsAheadOfItsLineCostOnlyItself)
         EXPECT_EQ(log.Count("ran ahead of its line"), test.offsets.size());
         EXPECT_FALSE(log.Contains("Going backwards"));
     }
+}
+
+/// A producer, two consumers that read a clock which the producer drives, and a thread that clears the queue now and
+/// then, all at once. Every unit leaves once at most, each consumer gets them in order, and the sanitizers judge the
+/// locking.
+TEST(AuSync, ServesAProducerAndTwoConsumersAtOnce)
+{
+    constexpr size_t UNITS = 20'000;
+    constexpr int64_t LATENCY = 135'000;
+    AuSync sync;
+    std::atomic<int64_t> clock{0};
+    std::atomic<bool> done{false};
+    std::vector<std::atomic<int>> times(UNITS);
+    auto const consume = [&] {
+        size_t last = 0;
+        bool any = false;
+        for (bool more = true; more;) {
+            more = !done.load();
+            for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(clock.load()));) {
+                size_t index = 0;
+                std::memcpy(&index, unit.GetData().data(), sizeof(index));
+                EXPECT_TRUE(!any || index > last) << index << " after " << last;
+                any = true;
+                last = index;
+                times[index].fetch_add(1);
+            }
+        }
+    };
+    std::thread first(consume);
+    std::thread second(consume);
+    std::thread clearing([&] {
+        for (int64_t at = 90'000; at < int64_t{UNITS} * 360; at += 900'000) {
+            while (clock.load() < at)
+                std::this_thread::yield();
+            sync.Clear();
+        }
+    });
+    for (size_t index = 0; index < UNITS; ++index) {
+        ByteSlice const data = ByteSlice::Filled(sizeof(size_t), 0);
+        std::memcpy(data.data(), &index, sizeof(index));
+        sync.InsertAccessUnit({data, ToPcr(int64_t(index) * 360 + LATENCY), {}});
+        clock.store(int64_t(index) * 360);
+    }
+    clock.store(int64_t{UNITS} * 360 + LATENCY);
+    clearing.join();
+    done.store(true);
+    first.join();
+    second.join();
+    AccessUnit unit;
+    EXPECT_FALSE(sync.GetAccessUnit(unit, ToPcr(clock.load())));
+    EXPECT_LE(*std::ranges::max_element(times, {}, [](std::atomic<int> const& count) { return count.load(); }), 1);
 }
 
 } // namespace
