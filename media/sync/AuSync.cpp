@@ -106,18 +106,20 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
 
 bool AuSync::UntimeStrays(Pcr const& pts)
 {
-    // Only where the clock is on the stamps' line do their leads over the readings tell which of them is off it.
     Pcr const pace = GetPace();
-    if (m_ClockLine != m_InsertLine || m_Leap.before.now.IsValid() || m_BeforeStep.now.IsValid() || !pace.IsValid() ||
-        !m_LastNow.IsValid())
+    if (m_Leap.before.now.IsValid() || m_BeforeStep.now.IsValid() || !pace.IsValid() || !m_LastNow.IsValid())
         return false;
     size_t first = m_AccessUnits.size();
     while (first > 0 && IsStepBack(pts, m_AccessUnits[first - 1].unit.GetPts()))
         --first;
     Queued_t const& before = first > 0 ? m_AccessUnits[first - 1] : m_LastOut;
     Pcr const& last = before.unit.GetPts();
-    if (first == m_AccessUnits.size() || before.line != m_InsertLine || !before.readAtInsert.IsValid() ||
-        !IsKnownEarlier(last, pts) || (pts - last).GetBase() >= MIN_SYNC_DELTA)
+    // The units ran ahead on the line of the unit before them, or, half the circle away and so behind it as well,
+    // began a line of their own, which `pts` then takes up. Only where the clock is on either line do the leads over
+    // the readings tell which of them is off it.
+    bool const isOnLine = before.line == m_InsertLine || before.line + 1 == m_InsertLine;
+    if (first == m_AccessUnits.size() || !isOnLine || (m_ClockLine != m_InsertLine && m_ClockLine != before.line) ||
+        !before.readAtInsert.IsValid() || !IsKnownEarlier(last, pts) || (pts - last).GetBase() >= MIN_SYNC_DELTA)
         return false;
     // Units of one line lead the reading before them by their producer's latency and up to an interval between
     // readings, give or take what the readings jitter. `pts` does, as the unit before the others does; they each lead

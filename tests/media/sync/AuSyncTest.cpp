@@ -841,6 +841,7 @@ TEST(AuSync, LetsAUnitWhoseStampRunsAheadOfItsLineCostOnlyItself)
         {"three of another stream, 2 h ahead", {648'000'000, 648'003'600, 648'007'200}, false},
         {"a bit error, 0.73 s ahead", {int64_t{1} << 16}, true},
         {"a bit error, 186 s ahead", {int64_t{1} << 24}, true},
+        {"a bit error in the top bit, half the circle away", {int64_t{1} << 32}, true},
     };
     for (auto const& test : cases) {
         SCOPED_TRACE(test.what);
@@ -886,7 +887,8 @@ TEST(AuSync, LetsAUnitWhoseStampRunsAheadOfItsLineCostOnlyItself)
             ASSERT_LT(left[index], sent[index].made + LATENCY + POLL) << "late, unit " << index;
         }
         EXPECT_EQ(log.Count("ran ahead of its line"), test.offsets.size());
-        EXPECT_FALSE(log.Contains("Going backwards"));
+        // Half the circle away, the stamp lies behind the one before it as well, and begins a line of its own.
+        EXPECT_EQ(log.Contains("Going backwards"), test.offsets.front() == int64_t{1} << 32);
     }
 }
 

@@ -56,8 +56,10 @@ namespace Vyr {
 ///
 /// Units whose stamps run ahead of the lead that the unit before them and the stamps after them show, by more than an
 /// interval between readings and a spacing and a half, and from which the stamps come back to within a second after
-/// that unit, are strays or hit by bit errors: they leave untimed, in their place, and the line goes on. This is told
-/// only while the clock is on the stamps' line; a stamp half the 2^33 circle away, as far behind as ahead, is not.
+/// that unit, are strays or hit by bit errors: they leave untimed, in their place, and the line goes on. A stamp half
+/// the 2^33 circle away lies behind the unit before it as well, and begins a line of its own, which the stamps after it
+/// take up. This is told only while the clock is on the stamps' line; a stamp that runs ahead by less holds the units
+/// after it late by as much.
 class VYR_API AuSync {
 public:
     /// From this many units on, the oldest no longer waits; beyond it, inserting drops the oldest.
