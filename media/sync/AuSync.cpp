@@ -107,33 +107,40 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
 bool AuSync::UntimeStrays(Pcr const& pts)
 {
     Pcr const pace = GetPace();
-    if (m_Leap.before.now.IsValid() || m_BeforeStep.now.IsValid() || !pace.IsValid() || !m_LastNow.IsValid())
+    if (m_Leap.before.now.IsValid() || !pace.IsValid() || !m_LastNow.IsValid())
         return false;
     size_t first = m_AccessUnits.size();
     while (first > 0 && IsStepBack(pts, m_AccessUnits[first - 1].unit.GetPts()))
         --first;
     Queued_t const& before = first > 0 ? m_AccessUnits[first - 1] : m_LastOut;
     Pcr const& last = before.unit.GetPts();
+    // While a step back of the clock awaits the next reading, which may show that it lagged, the clock is taken to be
+    // where it was before, and each unit inserted since is measured from the reading before: by up to an interval more.
+    bool const isPending = m_BeforeStep.now.IsValid();
+    auto const readingOf = [&](Pcr const& reading) {
+        return isPending && reading == m_LastNow ? m_BeforeStep.now : reading;
+    };
+    uint64_t const clockLine = isPending ? m_BeforeStep.line : m_ClockLine;
     // The units ran ahead on the line of the unit before them, or, half the circle away and so behind it as well,
     // began a line of their own, which `pts` then takes up. Only where the clock is on either line do the leads over
     // the readings tell which of them is off it.
     bool const isOnLine = before.line == m_InsertLine || before.line + 1 == m_InsertLine;
-    if (first == m_AccessUnits.size() || !isOnLine || (m_ClockLine != m_InsertLine && m_ClockLine != before.line) ||
+    if (first == m_AccessUnits.size() || !isOnLine || (clockLine != m_InsertLine && clockLine != before.line) ||
         !before.readAtInsert.IsValid() || !IsKnownEarlier(last, pts) || (pts - last).GetBase() >= MIN_SYNC_DELTA)
         return false;
     // Units of one line lead the reading before them by their producer's latency and up to an interval between
     // readings, give or take what the readings jitter. `pts` does, as the unit before the others does; they each lead
     // by more, and were made before it: they ran ahead of the line.
-    int64_t const lead = GetLead(last, before.readAtInsert);
-    int64_t const slack = static_cast<int64_t>(pace.GetValue() + GetSpacing().GetValue() * 3 / 2);
-    if (GetLead(pts, m_LastNow) + slack < lead)
+    int64_t const lead = GetLead(last, readingOf(before.readAtInsert));
+    int64_t const slack = static_cast<int64_t>(pace.GetValue() * (isPending ? 2 : 1) + GetSpacing().GetValue() * 3 / 2);
+    if (GetLead(pts, readingOf(m_LastNow)) + slack < lead)
         return false;
     for (size_t index = first; index < m_AccessUnits.size(); ++index) {
         Queued_t const& queued = m_AccessUnits[index];
         // Far enough ahead, a stamp lies behind the reading the short way round: its lead is measured by way of
         // `pts`, which it lies ahead of.
         if (queued.line != m_InsertLine || !queued.readAtInsert.IsValid() ||
-            GetLead(queued.unit.GetPts(), pts) + GetLead(pts, queued.readAtInsert) <= lead + slack)
+            GetLead(queued.unit.GetPts(), pts) + GetLead(pts, readingOf(queued.readAtInsert)) <= lead + slack)
             return false;
     }
     m_NewestPts = last;

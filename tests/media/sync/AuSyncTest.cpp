@@ -835,9 +835,11 @@ TEST(AuSync, LetsAUnitWhoseStampRunsAheadOfItsLineCostOnlyItself)
         char const* what;
         std::vector<int64_t> offsets; ///< Of the damaged stamps from the unit's own.
         bool replaces;                ///< The damaged unit takes the place of one of the stream.
+        bool lags = false;            ///< The reading before it lags, and may be a step back until the next.
     } const cases[] = {
         {"one of another stream, 10 s ahead", {900'000}, false},
         {"one of another stream, 13 h ahead", {(int64_t{1} << 32) - 90'000}, false},
+        {"one of another stream, 10 s ahead, after a reading that lags", {900'000}, false, true},
         {"three of another stream, 2 h ahead", {648'000'000, 648'003'600, 648'007'200}, false},
         {"a bit error, 0.73 s ahead", {int64_t{1} << 16}, true},
         {"a bit error, 186 s ahead", {int64_t{1} << 24}, true},
@@ -870,7 +872,8 @@ TEST(AuSync, LetsAUnitWhoseStampRunsAheadOfItsLineCostOnlyItself)
                 std::memcpy(data.data(), &next, sizeof(next));
                 sync.InsertAccessUnit({data, ToPcr(sent[next].pts % int64_t{Pcr::BASE_RANGE}), {}});
             }
-            for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(wall));) {
+            int64_t const lag = test.lags && wall == int64_t{AT} * DURATION - POLL ? 1'800 : 0;
+            for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(wall - lag));) {
                 size_t index = 0;
                 std::memcpy(&index, unit.GetData().data(), sizeof(index));
                 ASSERT_EQ(index, handed++) << "out of order at " << wall;
