@@ -59,6 +59,8 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
     Pcr const& pts = copy.GetPts();
     std::lock_guard const lock(m_Mutex);
     bool const isFirstSinceReading = !m_HasInsertedSinceReading;
+    if (IsKnownEarlier(m_NewestPts, pts))
+        ReturnToLine(pts);
     if (IsKnownEarlier(m_NewestPts, pts)) {
         uint64_t const gap = (pts - m_NewestPts).GetValue();
         // Only the units made since the last reading tell how long the clock went on since: the gap to the first may
@@ -71,13 +73,18 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
     bool follows = false;
     if (IsStepBack(pts, m_NewestPts) && !UntimeStrays(pts)) {
         Qen::MyPrintf("%s()%d: Going backwards, a new time line begins", __func__, __LINE__);
-        if (m_ClockLine > m_InsertLine && GetShiftSince(m_InsertLine).GetValue() < (m_NewestPts - pts).GetValue() / 2) {
+        bool const isJitter =
+            m_ClockLine > m_InsertLine && GetShiftSince(m_InsertLine).GetValue() < (m_NewestPts - pts).GetValue() / 2;
+        if (isJitter) {
             // The clock stepped back ahead of the stamps by far less than they do now: that was jitter borne out by
             // a second lagging reading, not this step.
             m_LineShifts.pop_back();
             --m_ClockLine;
             m_LineShifts.back() = m_ClockShift;
         }
+        m_StepBack = isJitter ? std::nullopt
+                              : std::optional<StampStepBack_t>(
+                                    {m_InsertLine + 1, m_ClockLine, m_ClockShift, m_StampStep, m_Leads, m_NextLead});
         m_StampStep = m_NewestPts - pts;
         ++m_InsertLine;
         m_Leads = {};
@@ -102,6 +109,42 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
         FollowStampStep(FindStampStep(m_Leap.size, m_Leap.before.now, m_Leap.lead));
     else if (follows)
         ++m_AccessUnits.back().line, ++m_InsertLine;
+}
+
+void AuSync::ReturnToLine(Pcr const& pts)
+{
+    std::optional<StampStepBack_t> const back = std::exchange(m_StepBack, std::nullopt);
+    if (!back.has_value() || back->line != m_InsertLine || back->clockLine != m_ClockLine ||
+        back->clockShift != m_ClockShift)
+        return;
+    size_t first = m_AccessUnits.size();
+    while (first > 0 && m_AccessUnits[first - 1].line == m_InsertLine)
+        --first;
+    if (first == 0 || first == m_AccessUnits.size())
+        return;
+    Queued_t const& before = m_AccessUnits[first - 1];
+    Pcr const& last = before.unit.GetPts();
+    if (before.line + 1 != m_InsertLine || !IsKnownEarlier(last, pts) || (pts - last).GetBase() >= MIN_SYNC_DELTA)
+        return;
+    // A step back by less than two spacings also comes out ahead of that unit, but not a whole number of spacings on.
+    uint64_t const spacing = GetSpacing().GetValue();
+    uint64_t const off = spacing == 0 ? 0 : (pts - last).GetValue() % spacing;
+    if (spacing == 0 || (pts - last).GetValue() + STEP_BACK_TOLERANCE.GetValue() < spacing ||
+        std::min(off, spacing - off) > STEP_BACK_TOLERANCE.GetValue())
+        return;
+    for (size_t index = first; index < m_AccessUnits.size(); ++index)
+        if (!m_AccessUnits[index].unit.GetPts().IsValid() || m_AccessUnits[index].unit.GetPts().IsLaterThan(last))
+            return;
+    // The stamps went on from the unit before the step within a second: the units behind it were copies, or came
+    // late. They stay on the line, as late as they are, and nothing the step changed holds.
+    Qen::MyPrintf("%s()%d: The time line goes on, the units behind it were late", __func__, __LINE__);
+    for (size_t index = first; index < m_AccessUnits.size(); ++index)
+        m_AccessUnits[index].line = before.line;
+    m_InsertLine = before.line;
+    m_StampStep = back->stampStep;
+    m_Leads = back->leads;
+    m_NextLead = back->nextLead;
+    m_NewestPts = last;
 }
 
 bool AuSync::UntimeStrays(Pcr const& pts)

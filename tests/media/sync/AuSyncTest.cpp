@@ -946,5 +946,61 @@ TEST(AuSync, ServesAProducerAndTwoConsumersAtOnce)
     EXPECT_LE(*std::ranges::max_element(times, {}, [](std::atomic<int> const& count) { return count.load(); }), 1);
 }
 
+/// The clock steps forward 0.1 s before the stamps do, and meanwhile a copy of a unit queued earlier comes again, or a
+/// unit comes after those made after it. Its stamp steps back, but the stamps after it go on from the unit before it:
+/// that was no step of the stamps, which the clock's step still awaits. Every unit leaves when the clock of its own
+/// line reaches it, and the late one at once.
+TEST(AuSync, TakesACopyOrALateUnitForNoStepOfTheStamps)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t DURATION = 3600;
+    constexpr int64_t POLL = 900;
+    constexpr int64_t STEP = 180'000;
+    constexpr int64_t STEP_AT = 900'000;
+    constexpr int64_t CLOCK_STEP_AT = STEP_AT - 9'000;
+    for (auto const& [copy, late] : {std::pair<size_t, size_t>{0, 3}, {5, 10}, {1, 0}, {3, 0}}) {
+        SCOPED_TRACE(testing::Message() << (copy != 0 ? "a copy, " : "a unit late by ") << (copy + late) << " units");
+        // Made just after the clock stepped: the unit made `copy + late` units before it comes again, or instead.
+        size_t const at = size_t(CLOCK_STEP_AT / DURATION) + 1;
+        std::vector<std::pair<int64_t, size_t>> sent; // (when inserted, unit)
+        for (size_t unit = 0; unit * DURATION < 1'800'000; ++unit) {
+            if (late != 0 && unit + late == at)
+                continue;
+            sent.emplace_back(int64_t(unit) * DURATION, unit);
+            if (unit == at)
+                sent.emplace_back(int64_t(unit) * DURATION, unit - copy - late);
+        }
+        auto const stampOf = [&](size_t unit) {
+            int64_t const made = int64_t(unit) * DURATION;
+            return made + LATENCY + (made >= STEP_AT ? STEP : 0);
+        };
+        AuSync sync;
+        std::vector<int64_t> left(sent.size(), NEVER);
+        size_t next = 0;
+        size_t handed = 0;
+        for (int64_t wall = 0; wall < 2'700'000; wall += POLL) {
+            for (; next < sent.size() && sent[next].first <= wall; ++next) {
+                ByteSlice const data = ByteSlice::Filled(sizeof(size_t), 0);
+                std::memcpy(data.data(), &next, sizeof(next));
+                sync.InsertAccessUnit({data, ToPcr(stampOf(sent[next].second)), {}});
+            }
+            for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(wall + (wall >= CLOCK_STEP_AT ? STEP : 0)));) {
+                size_t index = 0;
+                std::memcpy(&index, unit.GetData().data(), sizeof(index));
+                ASSERT_EQ(index, handed++) << "out of order at " << wall;
+                left[index] = wall;
+            }
+        }
+        ASSERT_EQ(handed, sent.size());
+        // A unit leaves in its place in the queue: no earlier than it came, and than the unit before it.
+        int64_t due = 0;
+        for (size_t index = 0; index < sent.size(); ++index) {
+            due = std::max({int64_t(sent[index].second) * DURATION + LATENCY, sent[index].first, due});
+            ASSERT_GE(left[index], due) << "early, unit " << index;
+            ASSERT_LT(left[index], due + POLL) << "late, unit " << index;
+        }
+    }
+}
+
 } // namespace
 } // namespace Vyr::Test

@@ -105,6 +105,9 @@ private:
         int64_t shortfall = 0; ///< The least by which the stamps fell short of that lead at the readings since.
     };
 
+    /// Undoes the last step back of the stamps when `pts`, the first stamp after it that goes forward, follows the unit
+    /// before it within a second: the units since were copies, or came late.
+    void ReturnToLine(Pcr const& pts);
     /// Whether `pts` steps back, to within a second after the unit before them, from queued units whose stamps ran
     /// ahead of the lead that both show: strays, or stamps hit by bit errors. Those then lose their time stamps.
     bool UntimeStrays(Pcr const& pts);
@@ -192,6 +195,16 @@ private:
     /// How far the newest stamp led the clock, in 27 MHz ticks, at the latest readings while both were on one line.
     std::array<std::optional<int64_t>, 32> m_Leads;
     size_t m_NextLead = 0;
+    /// What the last step back of the stamps changed, until the next stamp that goes forward tells whether it was one.
+    struct StampStepBack_t {
+        uint64_t line = 0; ///< The line it began.
+        uint64_t clockLine = 0;
+        Pcr clockShift;
+        Pcr stampStep;
+        std::array<std::optional<int64_t>, 32> leads;
+        size_t nextLead = 0;
+    };
+    std::optional<StampStepBack_t> m_StepBack;
     /// As far, but without the gap to the first unit after each reading, and with a gap wider than three spacings
     /// counted as one: the stamps' own steps are no time passed.
     uint64_t m_PacedRun = 0;
