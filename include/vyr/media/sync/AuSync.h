@@ -59,7 +59,10 @@ namespace Vyr {
 /// that unit, are strays or hit by bit errors: they leave untimed, in their place, and the line goes on. A stamp half
 /// the 2^33 circle away lies behind the unit before it as well, and begins a line of its own, which the stamps after it
 /// take up. This is told only while the clock is on the stamps' line; a stamp that runs ahead by less holds the units
-/// after it late by as much.
+/// after it late by as much. A copy of a unit, or a unit that comes after later ones, steps the stamps back; when the
+/// next stamp that goes forward follows the unit before it within a second and a whole number of spacings on, that was
+/// no step: the unit leaves in its place, at once if it is due, and the stamps go on on their line. Neither is told
+/// while the clock has stepped since, so near a step of the clock such a unit may still cost the units around it.
 class VYR_API AuSync {
 public:
     /// From this many units on, the oldest no longer waits; beyond it, inserting drops the oldest.
