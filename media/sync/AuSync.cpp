@@ -104,7 +104,7 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
         Qen::MyPrintf("%s()%d: Buffer overflow, popping AU", __func__, __LINE__);
         m_AccessUnits.pop_front();
     }
-    m_AccessUnits.push_back({std::move(copy), m_InsertLine, m_LastNow});
+    m_AccessUnits.push_back({std::move(copy), m_InsertLine, m_LastNow, m_ClockShift});
     if (follows && m_Leap.lead.has_value())
         FollowStampStep(FindStampStep(m_Leap.size, m_Leap.before.now, m_Leap.lead));
     else if (follows)
@@ -163,13 +163,19 @@ bool AuSync::UntimeStrays(Pcr const& pts)
     auto const readingOf = [&](Pcr const& reading) {
         return isPending && reading == m_LastNow ? m_BeforeStep.now : reading;
     };
+    // Leads over readings between which the clock stepped tell nothing of the stamps.
+    Pcr const shift = isPending ? m_BeforeStep.shift : m_ClockShift;
+    auto const isSameClock = [&](Queued_t const& queued) {
+        return queued.readAtInsert.IsValid() &&
+               (isPending && queued.readAtInsert == m_LastNow ? m_BeforeStep.shift : queued.shiftAtInsert) == shift;
+    };
     uint64_t const clockLine = isPending ? m_BeforeStep.line : m_ClockLine;
     // The units ran ahead on the line of the unit before them, or, half the circle away and so behind it as well,
     // began a line of their own, which `pts` then takes up. Only where the clock is on either line do the leads over
     // the readings tell which of them is off it.
     bool const isOnLine = before.line == m_InsertLine || before.line + 1 == m_InsertLine;
     if (first == m_AccessUnits.size() || !isOnLine || (clockLine != m_InsertLine && clockLine != before.line) ||
-        !before.readAtInsert.IsValid() || !IsKnownEarlier(last, pts) || (pts - last).GetBase() >= MIN_SYNC_DELTA)
+        !isSameClock(before) || !IsKnownEarlier(last, pts) || (pts - last).GetBase() >= MIN_SYNC_DELTA)
         return false;
     // Units of one line lead the reading before them by their producer's latency and up to an interval between
     // readings, give or take what the readings jitter. `pts` does, as the unit before the others does; they each lead
@@ -182,7 +188,7 @@ bool AuSync::UntimeStrays(Pcr const& pts)
         Queued_t const& queued = m_AccessUnits[index];
         // Far enough ahead, a stamp lies behind the reading the short way round: its lead is measured by way of
         // `pts`, which it lies ahead of.
-        if (queued.line != m_InsertLine || !queued.readAtInsert.IsValid() ||
+        if (queued.line != m_InsertLine || !isSameClock(queued) ||
             GetLead(queued.unit.GetPts(), pts) + GetLead(pts, readingOf(queued.readAtInsert)) <= lead + slack)
             return false;
     }
@@ -221,7 +227,7 @@ bool AuSync::GetAccessUnit(AccessUnit& result, Pcr const& now)
     }
     Queued_t& front = m_AccessUnits.front();
     if (front.unit.GetPts().IsValid())
-        m_LastOut = {AccessUnit({}, front.unit.GetPts(), {}), front.line, front.readAtInsert};
+        m_LastOut = {AccessUnit({}, front.unit.GetPts(), {}), front.line, front.readAtInsert, front.shiftAtInsert};
     result = std::move(front.unit);
     m_AccessUnits.pop_front();
     return true;

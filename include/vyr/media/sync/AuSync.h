@@ -83,8 +83,9 @@ public:
 private:
     struct Queued_t {
         AccessUnit unit;
-        uint64_t line;    ///< Counts the steps of the time stamps.
-        Pcr readAtInsert; ///< The clock's last reading when the unit came.
+        uint64_t line;     ///< Counts the steps of the time stamps.
+        Pcr readAtInsert;  ///< The clock's last reading when the unit came.
+        Pcr shiftAtInsert; ///< The sum of the clock's steps then.
     };
 
     /// The clock before a step, until later readings tell whether the step was one.
@@ -213,8 +214,8 @@ private:
     uint64_t m_PacedRun = 0;
     uint64_t m_PacedRunAtReading = 0;
     bool m_HasInsertedSinceReading = false;
-    Queued_t m_LastOut{{}, 0, {}}; ///< The unit handed out last, without its bytes.
-    std::array<Pcr, 8> m_Gaps;     ///< The latest gaps between consecutive time stamps of one line.
+    Queued_t m_LastOut{{}, 0, {}, {}}; ///< The unit handed out last, without its bytes.
+    std::array<Pcr, 8> m_Gaps;         ///< The latest gaps between consecutive time stamps of one line.
     size_t m_NextGap = 0;
 };
 
