@@ -59,6 +59,8 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
     Pcr const& pts = copy.GetPts();
     std::lock_guard const lock(m_Mutex);
     bool const isFirstSinceReading = !m_HasInsertedSinceReading;
+    if (IsKnownEarlier(m_NewestPts, pts))
+        ReturnToLine(pts);
     if (IsKnownEarlier(m_NewestPts, pts)) {
         uint64_t const gap = (pts - m_NewestPts).GetValue();
         // Only the units made since the last reading tell how long the clock went on since: the gap to the first may
@@ -69,15 +71,20 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
             m_PacedRun += spacing == 0 || gap <= 3 * spacing ? gap : spacing;
     }
     bool follows = false;
-    if (IsStepBack(pts, m_NewestPts)) {
+    if (IsStepBack(pts, m_NewestPts) && !UntimeStrays(pts)) {
         Qen::MyPrintf("%s()%d: Going backwards, a new time line begins", __func__, __LINE__);
-        if (m_ClockLine > m_InsertLine && GetShiftSince(m_InsertLine).GetValue() < (m_NewestPts - pts).GetValue() / 2) {
+        bool const isJitter =
+            m_ClockLine > m_InsertLine && GetShiftSince(m_InsertLine).GetValue() < (m_NewestPts - pts).GetValue() / 2;
+        if (isJitter) {
             // The clock stepped back ahead of the stamps by far less than they do now: that was jitter borne out by
             // a second lagging reading, not this step.
             m_LineShifts.pop_back();
             --m_ClockLine;
             m_LineShifts.back() = m_ClockShift;
         }
+        m_StepBack = isJitter ? std::nullopt
+                              : std::optional<StampStepBack_t>(
+                                    {m_InsertLine + 1, m_ClockLine, m_ClockShift, m_StampStep, m_Leads, m_NextLead});
         m_StampStep = m_NewestPts - pts;
         ++m_InsertLine;
         m_Leads = {};
@@ -97,11 +104,100 @@ void AuSync::InsertAccessUnit(AccessUnit const& accessUnit)
         Qen::MyPrintf("%s()%d: Buffer overflow, popping AU", __func__, __LINE__);
         m_AccessUnits.pop_front();
     }
-    m_AccessUnits.push_back({std::move(copy), m_InsertLine, m_LastNow});
+    m_AccessUnits.push_back({std::move(copy), m_InsertLine, m_LastNow, m_ClockShift});
     if (follows && m_Leap.lead.has_value())
         FollowStampStep(FindStampStep(m_Leap.size, m_Leap.before.now, m_Leap.lead));
     else if (follows)
         ++m_AccessUnits.back().line, ++m_InsertLine;
+}
+
+void AuSync::ReturnToLine(Pcr const& pts)
+{
+    std::optional<StampStepBack_t> const back = std::exchange(m_StepBack, std::nullopt);
+    if (!back.has_value() || back->line != m_InsertLine || back->clockLine != m_ClockLine ||
+        back->clockShift != m_ClockShift)
+        return;
+    size_t first = m_AccessUnits.size();
+    while (first > 0 && m_AccessUnits[first - 1].line == m_InsertLine)
+        --first;
+    if (first == 0 || first == m_AccessUnits.size())
+        return;
+    Queued_t const& before = m_AccessUnits[first - 1];
+    Pcr const& last = before.unit.GetPts();
+    if (before.line + 1 != m_InsertLine || !IsKnownEarlier(last, pts) || (pts - last).GetBase() >= MIN_SYNC_DELTA)
+        return;
+    // A step back by less than two spacings also comes out ahead of that unit, but not a whole number of spacings on.
+    uint64_t const spacing = GetSpacing().GetValue();
+    uint64_t const off = spacing == 0 ? 0 : (pts - last).GetValue() % spacing;
+    if (spacing == 0 || (pts - last).GetValue() + STEP_BACK_TOLERANCE.GetValue() < spacing ||
+        std::min(off, spacing - off) > STEP_BACK_TOLERANCE.GetValue())
+        return;
+    for (size_t index = first; index < m_AccessUnits.size(); ++index)
+        if (!m_AccessUnits[index].unit.GetPts().IsValid() || m_AccessUnits[index].unit.GetPts().IsLaterThan(last))
+            return;
+    // The stamps went on from the unit before the step within a second: the units behind it were copies, or came
+    // late. They stay on the line, as late as they are, and nothing the step changed holds.
+    Qen::MyPrintf("%s()%d: The time line goes on, the units behind it were late", __func__, __LINE__);
+    for (size_t index = first; index < m_AccessUnits.size(); ++index)
+        m_AccessUnits[index].line = before.line;
+    m_InsertLine = before.line;
+    m_StampStep = back->stampStep;
+    m_Leads = back->leads;
+    m_NextLead = back->nextLead;
+    m_NewestPts = last;
+}
+
+bool AuSync::UntimeStrays(Pcr const& pts)
+{
+    Pcr const pace = GetPace();
+    if (m_Leap.before.now.IsValid() || !pace.IsValid() || !m_LastNow.IsValid())
+        return false;
+    size_t first = m_AccessUnits.size();
+    while (first > 0 && IsStepBack(pts, m_AccessUnits[first - 1].unit.GetPts()))
+        --first;
+    Queued_t const& before = first > 0 ? m_AccessUnits[first - 1] : m_LastOut;
+    Pcr const& last = before.unit.GetPts();
+    // While a step back of the clock awaits the next reading, which may show that it lagged, the clock is taken to be
+    // where it was before, and each unit inserted since is measured from the reading before: by up to an interval more.
+    bool const isPending = m_BeforeStep.now.IsValid();
+    auto const readingOf = [&](Pcr const& reading) {
+        return isPending && reading == m_LastNow ? m_BeforeStep.now : reading;
+    };
+    // Leads over readings between which the clock stepped tell nothing of the stamps.
+    Pcr const shift = isPending ? m_BeforeStep.shift : m_ClockShift;
+    auto const isSameClock = [&](Queued_t const& queued) {
+        return queued.readAtInsert.IsValid() &&
+               (isPending && queued.readAtInsert == m_LastNow ? m_BeforeStep.shift : queued.shiftAtInsert) == shift;
+    };
+    uint64_t const clockLine = isPending ? m_BeforeStep.line : m_ClockLine;
+    // The units ran ahead on the line of the unit before them, or, half the circle away and so behind it as well,
+    // began a line of their own, which `pts` then takes up. Only where the clock is on either line do the leads over
+    // the readings tell which of them is off it.
+    bool const isOnLine = before.line == m_InsertLine || before.line + 1 == m_InsertLine;
+    if (first == m_AccessUnits.size() || !isOnLine || (clockLine != m_InsertLine && clockLine != before.line) ||
+        !isSameClock(before) || !IsKnownEarlier(last, pts) || (pts - last).GetBase() >= MIN_SYNC_DELTA)
+        return false;
+    // Units of one line lead the reading before them by their producer's latency and up to an interval between
+    // readings, give or take what the readings jitter. `pts` does, as the unit before the others does; they each lead
+    // by more, and were made before it: they ran ahead of the line.
+    int64_t const lead = GetLead(last, readingOf(before.readAtInsert));
+    int64_t const slack = static_cast<int64_t>(pace.GetValue() * (isPending ? 2 : 1) + GetSpacing().GetValue() * 3 / 2);
+    if (GetLead(pts, readingOf(m_LastNow)) + slack < lead)
+        return false;
+    for (size_t index = first; index < m_AccessUnits.size(); ++index) {
+        Queued_t const& queued = m_AccessUnits[index];
+        // Far enough ahead, a stamp lies behind the reading the short way round: its lead is measured by way of
+        // `pts`, which it lies ahead of.
+        if (queued.line != m_InsertLine || !isSameClock(queued) ||
+            GetLead(queued.unit.GetPts(), pts) + GetLead(pts, readingOf(queued.readAtInsert)) <= lead + slack)
+            return false;
+    }
+    m_NewestPts = last;
+    for (size_t index = first; index < m_AccessUnits.size(); ++index) {
+        Qen::MyPrintf("%s()%d: A time stamp ran ahead of its line, the unit leaves untimed", __func__, __LINE__);
+        m_AccessUnits[index].unit = AccessUnit(m_AccessUnits[index].unit.GetData(), Pcr(), Pcr());
+    }
+    return true;
 }
 
 bool AuSync::GetAccessUnit(AccessUnit& result, Pcr const& now)
@@ -131,7 +227,7 @@ bool AuSync::GetAccessUnit(AccessUnit& result, Pcr const& now)
     }
     Queued_t& front = m_AccessUnits.front();
     if (front.unit.GetPts().IsValid())
-        m_LastOut = {AccessUnit({}, front.unit.GetPts(), {}), front.line, front.readAtInsert};
+        m_LastOut = {AccessUnit({}, front.unit.GetPts(), {}), front.line, front.readAtInsert, front.shiftAtInsert};
     result = std::move(front.unit);
     m_AccessUnits.pop_front();
     return true;
@@ -167,6 +263,7 @@ void AuSync::FollowClock(Pcr const& now)
 void AuSync::FollowReading(Pcr const& now)
 {
     SettleLeap(now);
+    ApplyBound(now);
     uint64_t const span = SettleStepBack(now);
     Pcr const pace = GetPace();
     if (IsStepBack(now, m_LastNow)) {
@@ -197,17 +294,21 @@ void AuSync::TakeReading(Pcr const& now)
 
 Pcr AuSync::GetElapsed(Pcr const& advance) const
 {
-    return Pcr(std::max(advance.GetValue(), m_PacedRun - m_PacedRunAtReading));
+    uint64_t const run = m_PacedRun - m_PacedRunAtReading;
+    return Pcr(std::max(advance.GetValue(), run - (run * MAX_DRIFT_PPM + 999'999) / 1'000'000));
 }
 
 uint64_t AuSync::SettleStepBack(Pcr const& now)
 {
     ClockLine_t const before = std::exchange(m_BeforeStep, {});
+    Leap_t leap = std::exchange(m_LeapBeforeStep, {});
     if (!before.now.IsValid() || before.line < m_FirstLine)
         return 1;
     if (IsStepBack(now, before.now) && !IsStepBack(now, m_LastNow))
         return 1; // Borne out by a reading that went on from it.
-    // Back on the line from before the step, or stepping away from it only now: the reading at the step lagged.
+    // Back on the line from before the step, or stepping away from it only now: the reading at the step lagged, and
+    // changed nothing, not even a leap that awaits the stamps.
+    m_Leap = std::move(leap);
     m_LastNow = before.now;
     m_LastInterval = before.lastInterval;
     m_PreviousInterval = before.previousInterval;
@@ -230,12 +331,40 @@ void AuSync::SettleLeap(Pcr const& now)
     }
     // The stamps lead the clock as they did before it leapt. Over a gap as wide as the leap they followed its step;
     // without one, the process stalled, and the producer's backlog came in after the clock was read.
-    size_t const first = FindStampStep(m_Leap.size, m_Leap.before.now, m_Leap.lead);
+    // A gap since the leap as wide as a spacing and half the leap, after which the stamps fell a little short of their
+    // usual lead, rules a stall out all the same: the stamps followed there, and the units before it wait for that.
+    size_t first = FindStampStep(m_Leap.size, m_Leap.before.now, m_Leap.lead);
+    if (first == m_AccessUnits.size())
+        first = FindGapSinceLeap();
     if (first < m_AccessUnits.size())
         FollowStampStep(first);
     else
         RestoreClockLine(m_Leap.before);
     m_Leap = {};
+}
+
+size_t AuSync::FindGapSinceLeap() const
+{
+    Pcr const spacing = GetSpacing();
+    Queued_t const* previous = m_LastOut.unit.GetPts().IsValid() ? &m_LastOut : nullptr;
+    size_t found = m_AccessUnits.size();
+    uint64_t widest = 0;
+    for (size_t index = 0; index < m_AccessUnits.size(); ++index) {
+        Queued_t const& queued = m_AccessUnits[index];
+        if (!queued.unit.GetPts().IsValid())
+            continue;
+        if (previous != nullptr && queued.line == m_InsertLine && previous->line == m_InsertLine &&
+            IsKnownEarlier(m_Leap.before.now, queued.readAtInsert) &&
+            IsKnownEarlier(previous->unit.GetPts(), queued.unit.GetPts())) {
+            Pcr const gap = queued.unit.GetPts() - previous->unit.GetPts();
+            if (IsStampStepForward(gap, m_Leap.size, spacing) && gap.GetValue() > widest) {
+                found = index;
+                widest = gap.GetValue();
+            }
+        }
+        previous = &queued;
+    }
+    return found;
 }
 
 AuSync::ClockLine_t AuSync::GetClockLine(uint64_t span) const
@@ -264,13 +393,13 @@ Pcr AuSync::GetPace() const
 
 void AuSync::FollowStepBack(Pcr const& now, uint64_t span)
 {
-    // The clock went on for about as long as between the two readings before, or, over a pause of the readings, as
-    // long as the stamps went on meanwhile.
+    // The clock went on for about as long as between the two readings before, or, over a pause of the readings, at
+    // least as long as the stamps went on meanwhile.
     Pcr advance(0);
     if (m_LastInterval.IsValid() && m_LastInterval.GetBase() < MIN_SYNC_DELTA)
         advance = m_LastInterval;
     m_BeforeStep = GetClockLine(span);
-    m_Leap = {};
+    m_LeapBeforeStep = std::exchange(m_Leap, {});
     TakeClockStep(m_LastNow + GetElapsed(Pcr(advance.GetValue() * span)) - now, now);
 }
 
@@ -287,9 +416,8 @@ void AuSync::TakeClockStep(Pcr const& step, Pcr const& now)
         ++m_ClockLine;
         m_LineShifts.push_back(m_ClockShift);
     }
+    // The readings keep their pace across the step, so a second leap soon after it is measured as the first was.
     m_ClockStepAt = now;
-    m_LastInterval.SetInvalid();
-    m_PreviousInterval.SetInvalid();
 }
 
 void AuSync::FollowStepForward(Pcr const& now, Pcr const& advance)
@@ -319,6 +447,8 @@ void AuSync::FollowStepForward(Pcr const& now, Pcr const& advance)
 
 void AuSync::FollowStampStep(size_t first)
 {
+    if (m_Leap.lead.has_value() && first < m_AccessUnits.size())
+        BoundLeap(m_AccessUnits[first], first > 0 ? m_AccessUnits[first - 1] : m_LastOut);
     // The units from there on are on the clock's new line, and the lead that the stamps showed before the clock
     // followed them is gone.
     m_Leads = {};
@@ -326,6 +456,38 @@ void AuSync::FollowStampStep(size_t first)
          ++queued)
         ++queued->line;
     ++m_InsertLine;
+}
+
+void AuSync::BoundLeap(Queued_t const& after, Queued_t const& before)
+{
+    Pcr const& pts = after.unit.GetPts();
+    Pcr const& previous = before.unit.GetPts();
+    if (!IsKnownEarlier(previous, pts) || !after.readAtInsert.IsValid())
+        return;
+    // The stamps stepped by no more than the gap less a spacing, and their producer's latency is at most their usual
+    // lead, as the clock may have drifted since, and the spacing by which the newest stamp may have been old at each
+    // reading. The unit after the gap, made before the next reading, leads it by that latency and the stamps' step,
+    // less the clock's, at the most.
+    int64_t const drift = *m_Leap.lead - GetLeadSinceLeap(after.readAtInsert);
+    m_Bound = {pts, static_cast<int64_t>((pts - previous).GetValue()) + *m_Leap.lead + drift, m_ClockLine};
+}
+
+void AuSync::ApplyBound(Pcr const& now)
+{
+    Bound_t const bound = std::exchange(m_Bound, {});
+    // A reading that steps back tells nothing of the lead; the clock's step stays at the most it can be.
+    if (!bound.pts.IsValid() || bound.line != m_ClockLine || bound.line == m_FirstLine || IsStepBack(now, m_LastNow))
+        return;
+    Pcr const shift = GetShiftSince(bound.line - 1);
+    if (!ZERO.IsLaterThan(shift))
+        return;
+    int64_t const most = bound.base - GetLead(bound.pts, now);
+    if (most < 0 || most >= static_cast<int64_t>((ZERO - shift).GetValue()))
+        return;
+    // The rest of the leap was a pause of the readings, as in a stall of the whole process.
+    Pcr const lesser = ZERO - shift - Pcr(static_cast<uint64_t>(most));
+    m_ClockShift += lesser;
+    m_LineShifts.back() += lesser;
 }
 
 size_t AuSync::FindStampStep(Pcr const& size, Pcr const& pausedAt, std::optional<int64_t> const& usual) const
@@ -464,8 +626,12 @@ Pcr AuSync::GetDueTime(Queued_t const& queued) const
     Pcr const& pts = queued.unit.GetPts();
     if (queued.line == m_ClockLine || !pts.IsValid())
         return pts;
+    if (queued.line > m_ClockLine || queued.line < m_FirstLine)
+        return Pcr();
     // The clock has stepped since this unit's time line: it is due when the clock of its line would have reached it.
-    return queued.line < m_ClockLine && queued.line >= m_FirstLine ? pts - GetShiftSince(queued.line) : Pcr();
+    // A step back that no reading has borne out yet may be one that lagged: until the next, it moves no unit earlier.
+    Pcr const shift = GetShiftSince(queued.line);
+    return m_BeforeStep.now.IsValid() ? pts - shift + (m_ClockShift - m_BeforeStep.shift) : pts - shift;
 }
 
 } // namespace Vyr

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <thread>
 #include <tuple>
 
 namespace Vyr::Test {
@@ -165,6 +167,44 @@ TEST(AuSync, TakesAClockReadingThatLagsForJitter)
     EXPECT_GT(handed, 700U);
 }
 
+/// Readings of a clock that jitter by up to 5 ms, as often as they are apart: uniformly, in bursts of late readings,
+/// or early only. A reading that goes back may be a step back, but not until the next bears it out: no unit leaves
+/// earlier than a reading that runs ahead lets it, and none later than two readings and the jitter after it is due.
+TEST(AuSync, LetsNoUnitOutEarlierThanTheReadingsOfAJitteryClock)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t POLL = 450;
+    constexpr int64_t JITTER = 450;
+    std::mt19937 random(146);
+    for (int trial = 0; trial < 24; ++trial) {
+        int64_t const duration = std::array{3600, 1800, 3003, 1502}[trial % 4];
+        int const kind = trial / 4 % 3;
+        int64_t const ppm = int64_t(random() % 4001) - 2000;
+        char const* const kinds[] = {"uniform", "bursts of late readings", "early readings"};
+        SCOPED_TRACE(testing::Message() << "duration " << duration << ", " << kinds[kind] << ", drift " << ppm);
+        std::vector<int64_t> jitter(1'800'000 / POLL + 2'000'000 / POLL);
+        for (size_t index = 0, burst = 0; index < jitter.size(); ++index) {
+            std::uniform_int_distribution<int64_t> within(0, JITTER);
+            std::uniform_int_distribution<int64_t> around(-JITTER, JITTER);
+            if (kind == 1 && burst == 0 && random() % 100 == 0)
+                burst = 1 + random() % 20;
+            jitter[index] = kind == 0   ? around(random)
+                            : kind == 1 ? (burst > 0 ? (--burst, within(random)) : 0)
+                                        : -within(random);
+        }
+        auto const clockAt = [&](int64_t wall) { return wall + wall * ppm / 1'000'000 - jitter[size_t(wall / POLL)]; };
+        auto const left = Play(
+            duration, POLL, 1'800'000, [](int64_t wall) { return wall + LATENCY; }, clockAt,
+            [](int64_t) { return true; });
+        for (size_t index = 0; index < left.size(); ++index) {
+            int64_t const rate = 1'000'000 + ppm;
+            int64_t const due = ((int64_t(index) * duration + LATENCY) * 1'000'000 + rate - 1) / rate;
+            ASSERT_GE(left[index], due - JITTER - 2) << "early, unit " << index;
+            ASSERT_LT(left[index], due + 2 * POLL + JITTER) << "late, unit " << index;
+        }
+    }
+}
+
 /// A sender whose time line steps back and forward now and then, stamping each unit a latency ahead of its clock, and a
 /// receiver that polls the queue. The clock steps with the time stamps, up to half a second before or after them, and
 /// by more than it moves from one poll to the next, so that the step shows. Now and then one reading of it lags by a
@@ -173,7 +213,7 @@ TEST(AuSync, HandsEveryUnitOutInOrderAndOnTimeAcrossStepsOfTheTimeLine)
 {
     constexpr int64_t LATENCY = 135'000;
     std::mt19937 random(32);
-    for (int trial = 0; trial < 100; ++trial) {
+    for (int trial = 0; trial < 600; ++trial) {
         int64_t const duration = std::array{3754, 3600, 3003, 1800, 1502}[random() % 5];
         int64_t const poll = std::array{450, 900, 1800, 3600}[random() % 4];
         std::uniform_int_distribution<int64_t> step(-900'000, 900'000);
@@ -226,12 +266,18 @@ TEST(AuSync, HandsEveryUnitOutInOrderAndOnTimeAcrossStepsOfTheTimeLine)
                 }
             }
             // A lagging reading may hold a unit back to the next, and one before a step makes the step seem shorter.
+            // A step back of the clock may be such a reading, too, until the next bears it out: the old line's units
+            // due meanwhile wait for that one.
             int64_t const lastJitter = std::exchange(jitter, random() % 40 == 0 ? 180 + int64_t(random() % 900) : 0);
+            auto const stepsBackAt = [&](int64_t at) {
+                return at >= poll && wrap(clockAt(at - poll) - clockAt(at)) < int64_t{Pcr::BASE_RANGE} / 2;
+            };
+            bool const steppedBack = stepsBackAt(wall) || stepsBackAt(wall - poll);
             for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(wrap(clockAt(wall) - jitter)));) {
                 size_t index = 0;
                 std::memcpy(&index, unit.GetData().data(), sizeof(index));
                 ASSERT_EQ(index, handed) << "out of order at " << wall;
-                ASSERT_LE(wall, due[index] + (lastJitter != 0 ? 2 : 1) * poll + 2 * 1080) << "late";
+                ASSERT_LE(wall, due[index] + (lastJitter != 0 || steppedBack ? 2 : 1) * poll + 2 * 1080) << "late";
                 ASSERT_GE(wall + 2 * 1080, due[index]) << "early";
                 ++handed;
             }
@@ -487,8 +533,8 @@ TEST(AuSync, TakesAStepOfTheClockInAPauseOfTheReadingsAtItsSize)
 }
 
 /// As above, with steps forward of two to eight spacings as often as of 50 ms to 2 s, stamps that follow soon, late
-/// or never, one unit in 30 lost in half the trials, and a clock that drifts from the sender's by up to 500 ppm. Units
-/// lost at either end of the pause make the step look longer than it is, and a gap of them looks like the stamps'
+/// or never, one unit in 30 lost in half the trials, and a clock that drifts from the sender's by up to 2,000 ppm.
+/// Units lost at either end of the pause make the step look longer than it is, and a gap of them looks like the stamps'
 /// step: no unit of the old line leaves before the clock of its line reaches it.
 TEST(AuSync, LetsNoUnitOutEarlyWhenUnitsAreLostAroundAStepInAPause)
 {
@@ -498,7 +544,7 @@ TEST(AuSync, LetsNoUnitOutEarlyWhenUnitsAreLostAroundAStepInAPause)
     for (int trial = 0; trial < TRIALS; ++trial) {
         int64_t const duration = std::array{3600, 1800, 3003, 1502}[random() % 4];
         int64_t const poll = std::array{450, 900, 1800}[random() % 3];
-        int64_t const ppm = int64_t(random() % 1001) - 500;
+        int64_t const ppm = int64_t(random() % 4001) - 2000;
         int64_t const pauseAt = 900'000 + int64_t(random() % 90'000);
         int64_t const pause = 9'000 + int64_t(random() % 81'001);
         int64_t const stepAt = pauseAt + int64_t(random() % uint64_t(pause));
@@ -547,9 +593,12 @@ TEST(AuSync, LetsNoUnitOutEarlyWhenUnitsAreLostAroundAStepInAPause)
             early = std::max(early, due - left[index]);
             late = std::max(late, left[index] - (std::max(due, pauseAt + pause) + pause + duration + 2 * poll - 1));
         }
-        // A leap of no more than 80 ms or two spacings is taken for a late reading, as the header says.
-        int64_t const smaller = size <= std::max<int64_t>(7'200, 2 * duration) ? size : 0;
-        EXPECT_LE(early, smaller + 3) << "early by as much";
+        // A leap of no more than 80 ms or two spacings is taken for a late reading, as the header says: the units
+        // then leave early by as much of the clock's time.
+        int64_t const smaller = size <= std::max<int64_t>(7'200, 2 * duration)
+                                    ? (size * 1'000'000 + 1'000'000 + ppm - 1) / (1'000'000 + ppm)
+                                    : 0;
+        EXPECT_LE(early, smaller + 2) << "early by as much"; // and two ticks that the model rounds
         EXPECT_LE(late, 0) << "late beyond the pause by as much";
     }
 }
@@ -595,6 +644,32 @@ TEST(AuSync, FollowsTheStampsStepWhenTheUnitBeforeTheLeapIsLost)
         for (size_t index = 0; index < left.size(); ++index) {
             ASSERT_GE(left[index], made[index] + LATENCY) << "early, unit " << index;
             ASSERT_LT(left[index], made[index] + LATENCY + POLL) << "late, unit " << index;
+        }
+    }
+}
+
+/// The stamps step forward, the clock follows them, and two readings later it steps forward again, before the stamps
+/// do. The readings keep their pace across the first step, so the second is measured as a step too: every unit leaves
+/// when the clock of its own line reaches it.
+TEST(AuSync, MeasuresASecondStepSoonAfterTheFirst)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t STEP_AT = 900'000;
+    for (auto const& [duration, poll, second] :
+         {std::tuple<int64_t, int64_t, int64_t>{1502, 3600, 212'105}, {3600, 1800, 90'000}, {3003, 900, 27'000}}) {
+        SCOPED_TRACE(testing::Message() << "duration " << duration << ", poll " << poll << ", second step " << second);
+        int64_t const again = STEP_AT + 2 * poll;
+        auto const stampAt = [&](int64_t made) {
+            return made + LATENCY + (made >= STEP_AT - 50'000 ? 800'000 : 0) + (made >= again + 30'000 ? second : 0);
+        };
+        auto const clockAt = [&](int64_t wall) {
+            return wall + (wall >= STEP_AT ? 800'000 : 0) + (wall >= again ? second : 0);
+        };
+        auto const left = Play(duration, poll, 1'800'000, stampAt, clockAt, [](int64_t) { return true; });
+        for (size_t index = 0; index < left.size(); ++index) {
+            int64_t const due = int64_t(index) * duration + LATENCY;
+            ASSERT_GE(left[index], due) << "early, unit " << index;
+            ASSERT_LT(left[index], due + poll) << "late, unit " << index;
         }
     }
 }
@@ -689,6 +764,41 @@ TEST(AuSync, TakesAStallOfTheWholeProcessForNoStepWhenAUnitAfterTheBacklogIsLost
     }
 }
 
+/// The whole process stalls for five spacings, the receiver reads before the sender inserts its backlog, and the last
+/// one or two units of the backlog are lost. Until more come, the gap may be where the stamps followed a step of the
+/// clock in the stall; the unit after it leads the clock as usual, which bounds that step by the stamps' own: the units
+/// before the gap wait for no more than it, the run lost and a spacing, and not for the whole stall.
+TEST(AuSync, TakesAStepOfTheClockForNoLongerThanTheStampsWhenTheBacklogEndsInALoss)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t DURATION = 3600;
+    constexpr int64_t POLL = 450;
+    constexpr int64_t STALL_AT = 1'329'722;
+    for (int64_t const stall : {18'385, 25'000, 40'000}) {
+        for (int64_t const run : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "stall " << stall << ", " << run << " lost");
+            int64_t const resumed = (STALL_AT + stall + POLL - 1) / POLL * POLL;
+            int64_t const last = resumed / DURATION; // The last unit made in the stall.
+            auto const runs = [&](int64_t wall) { return wall < STALL_AT || wall >= STALL_AT + stall; };
+            AuSync sync;
+            int64_t next = 0;
+            for (int64_t wall = 0; wall < 1'800'000; wall += POLL) {
+                if (!runs(wall))
+                    continue;
+                for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(wall));) {
+                    int64_t const due = int64_t(unit.GetPts().GetBase());
+                    ASSERT_GE(wall, due) << "early, unit " << due / DURATION;
+                    ASSERT_LT(wall, std::max(due, STALL_AT + stall) + (run + 2) * DURATION + 2 * POLL)
+                        << "late, unit " << due / DURATION;
+                }
+                for (; next <= wall; next += DURATION)
+                    if (next / DURATION <= last - run || next / DURATION > last)
+                        Insert(sync, next + LATENCY);
+            }
+        }
+    }
+}
+
 /// The clock steps forward by 2 s and the stamps never follow. The units go on leaving by the stamps' own line for
 /// five seconds of the clock; from then on the clock says they are late, and they leave as they come.
 TEST(AuSync, TimesTheUnitsByTheClockOnceTheStampsFailToFollowIt)
@@ -708,6 +818,186 @@ TEST(AuSync, TimesTheUnitsByTheClockOnceTheStampsFailToFollowIt)
             ASSERT_LT(left[index], inserted + LATENCY + POLL) << "late, unit " << index;
         } else if (inserted >= GIVE_UP_AT + LATENCY) {
             ASSERT_LT(left[index], inserted + POLL) << "held, unit " << index;
+        }
+    }
+}
+
+/// Units whose stamps run far ahead of their line, and after which the stamps come back to it: a unit of another stream
+/// (the 2^33 wrap makes one 13 hours ahead of the clock as often as behind), several in a row, or one whose PTS took a
+/// bit error. Each costs only itself: it leaves untimed, in its place, and every other unit on time.
+TEST(AuSync, LetsAUnitWhoseStampRunsAheadOfItsLineCostOnlyItself)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t DURATION = 3600;
+    constexpr int64_t POLL = 900;
+    constexpr size_t AT = 250;
+    struct {
+        char const* what;
+        std::vector<int64_t> offsets; ///< Of the damaged stamps from the unit's own.
+        bool replaces;                ///< The damaged unit takes the place of one of the stream.
+        bool lags = false;            ///< The reading before it lags, and may be a step back until the next.
+    } const cases[] = {
+        {"one of another stream, 10 s ahead", {900'000}, false},
+        {"one of another stream, 13 h ahead", {(int64_t{1} << 32) - 90'000}, false},
+        {"one of another stream, 10 s ahead, after a reading that lags", {900'000}, false, true},
+        {"three of another stream, 2 h ahead", {648'000'000, 648'003'600, 648'007'200}, false},
+        {"a bit error, 0.73 s ahead", {int64_t{1} << 16}, true},
+        {"a bit error, 186 s ahead", {int64_t{1} << 24}, true},
+        {"a bit error in the top bit, half the circle away", {int64_t{1} << 32}, true},
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.what);
+        AuSync sync;
+        LogCapture log;
+        struct Sent_t {
+            int64_t made, pts;
+            bool damaged;
+        };
+        std::vector<Sent_t> sent;
+        for (int64_t made = 0; made < 1'800'000; made += DURATION) {
+            size_t const index = size_t(made / DURATION);
+            if (index == AT)
+                for (int64_t const offset : test.offsets)
+                    sent.push_back({made, made + LATENCY + offset, true});
+            if (index != AT || !test.replaces)
+                sent.push_back({made, made + LATENCY, false});
+        }
+        std::vector<int64_t> left(sent.size(), NEVER);
+        std::vector<bool> timed(sent.size());
+        size_t next = 0;
+        size_t handed = 0;
+        for (int64_t wall = 0; wall < 2'700'000; wall += POLL) {
+            for (; next < sent.size() && sent[next].made <= wall; ++next) {
+                ByteSlice const data = ByteSlice::Filled(sizeof(size_t), 0);
+                std::memcpy(data.data(), &next, sizeof(next));
+                sync.InsertAccessUnit({data, ToPcr(sent[next].pts % int64_t{Pcr::BASE_RANGE}), {}});
+            }
+            int64_t const lag = test.lags && wall == int64_t{AT} * DURATION - POLL ? 1'800 : 0;
+            for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(wall - lag));) {
+                size_t index = 0;
+                std::memcpy(&index, unit.GetData().data(), sizeof(index));
+                ASSERT_EQ(index, handed++) << "out of order at " << wall;
+                left[index] = wall;
+                timed[index] = unit.GetPts().IsValid();
+            }
+        }
+        ASSERT_EQ(handed, sent.size());
+        for (size_t index = 0; index < sent.size(); ++index) {
+            EXPECT_EQ(timed[index], !sent[index].damaged) << "unit " << index;
+            if (sent[index].damaged)
+                continue;
+            ASSERT_GE(left[index], sent[index].made + LATENCY) << "early, unit " << index;
+            ASSERT_LT(left[index], sent[index].made + LATENCY + POLL) << "late, unit " << index;
+        }
+        EXPECT_EQ(log.Count("ran ahead of its line"), test.offsets.size());
+        // Half the circle away, the stamp lies behind the one before it as well, and begins a line of its own.
+        EXPECT_EQ(log.Contains("Going backwards"), test.offsets.front() == int64_t{1} << 32);
+    }
+}
+
+/// A producer, two consumers that read a clock which the producer drives, and a thread that clears the queue now and
+/// then, all at once. Every unit leaves once at most, each consumer gets them in order, and the sanitizers judge the
+/// locking.
+TEST(AuSync, ServesAProducerAndTwoConsumersAtOnce)
+{
+    constexpr size_t UNITS = 20'000;
+    constexpr int64_t LATENCY = 135'000;
+    AuSync sync;
+    std::atomic<int64_t> clock{0};
+    std::atomic<bool> done{false};
+    std::vector<std::atomic<int>> times(UNITS);
+    auto const consume = [&] {
+        size_t last = 0;
+        bool any = false;
+        for (bool more = true; more;) {
+            more = !done.load();
+            for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(clock.load()));) {
+                size_t index = 0;
+                std::memcpy(&index, unit.GetData().data(), sizeof(index));
+                EXPECT_TRUE(!any || index > last) << index << " after " << last;
+                any = true;
+                last = index;
+                times[index].fetch_add(1);
+            }
+        }
+    };
+    std::thread first(consume);
+    std::thread second(consume);
+    std::thread clearing([&] {
+        for (int64_t at = 90'000; at < int64_t{UNITS} * 360; at += 900'000) {
+            while (clock.load() < at)
+                std::this_thread::yield();
+            sync.Clear();
+        }
+    });
+    for (size_t index = 0; index < UNITS; ++index) {
+        ByteSlice const data = ByteSlice::Filled(sizeof(size_t), 0);
+        std::memcpy(data.data(), &index, sizeof(index));
+        sync.InsertAccessUnit({data, ToPcr(int64_t(index) * 360 + LATENCY), {}});
+        clock.store(int64_t(index) * 360);
+    }
+    clock.store(int64_t{UNITS} * 360 + LATENCY);
+    clearing.join();
+    done.store(true);
+    first.join();
+    second.join();
+    AccessUnit unit;
+    EXPECT_FALSE(sync.GetAccessUnit(unit, ToPcr(clock.load())));
+    EXPECT_LE(*std::ranges::max_element(times, {}, [](std::atomic<int> const& count) { return count.load(); }), 1);
+}
+
+/// The clock steps forward 0.1 s before the stamps do, and meanwhile a copy of a unit queued earlier comes again, or a
+/// unit comes after those made after it. Its stamp steps back, but the stamps after it go on from the unit before it:
+/// that was no step of the stamps, which the clock's step still awaits. Every unit leaves when the clock of its own
+/// line reaches it, and the late one at once.
+TEST(AuSync, TakesACopyOrALateUnitForNoStepOfTheStamps)
+{
+    constexpr int64_t LATENCY = 135'000;
+    constexpr int64_t DURATION = 3600;
+    constexpr int64_t POLL = 900;
+    constexpr int64_t STEP = 180'000;
+    constexpr int64_t STEP_AT = 900'000;
+    constexpr int64_t CLOCK_STEP_AT = STEP_AT - 9'000;
+    for (auto const& [copy, late] : {std::pair<size_t, size_t>{0, 3}, {5, 10}, {1, 0}, {3, 0}}) {
+        SCOPED_TRACE(testing::Message() << (copy != 0 ? "a copy, " : "a unit late by ") << (copy + late) << " units");
+        // Made just after the clock stepped: the unit made `copy + late` units before it comes again, or instead.
+        size_t const at = size_t(CLOCK_STEP_AT / DURATION) + 1;
+        std::vector<std::pair<int64_t, size_t>> sent; // (when inserted, unit)
+        for (size_t unit = 0; unit * DURATION < 1'800'000; ++unit) {
+            if (late != 0 && unit + late == at)
+                continue;
+            sent.emplace_back(int64_t(unit) * DURATION, unit);
+            if (unit == at)
+                sent.emplace_back(int64_t(unit) * DURATION, unit - copy - late);
+        }
+        auto const stampOf = [&](size_t unit) {
+            int64_t const made = int64_t(unit) * DURATION;
+            return made + LATENCY + (made >= STEP_AT ? STEP : 0);
+        };
+        AuSync sync;
+        std::vector<int64_t> left(sent.size(), NEVER);
+        size_t next = 0;
+        size_t handed = 0;
+        for (int64_t wall = 0; wall < 2'700'000; wall += POLL) {
+            for (; next < sent.size() && sent[next].first <= wall; ++next) {
+                ByteSlice const data = ByteSlice::Filled(sizeof(size_t), 0);
+                std::memcpy(data.data(), &next, sizeof(next));
+                sync.InsertAccessUnit({data, ToPcr(stampOf(sent[next].second)), {}});
+            }
+            for (AccessUnit unit; sync.GetAccessUnit(unit, ToPcr(wall + (wall >= CLOCK_STEP_AT ? STEP : 0)));) {
+                size_t index = 0;
+                std::memcpy(&index, unit.GetData().data(), sizeof(index));
+                ASSERT_EQ(index, handed++) << "out of order at " << wall;
+                left[index] = wall;
+            }
+        }
+        ASSERT_EQ(handed, sent.size());
+        // A unit leaves in its place in the queue: no earlier than it came, and than the unit before it.
+        int64_t due = 0;
+        for (size_t index = 0; index < sent.size(); ++index) {
+            due = std::max({int64_t(sent[index].second) * DURATION + LATENCY, sent[index].first, due});
+            ASSERT_GE(left[index], due) << "early, unit " << index;
+            ASSERT_LT(left[index], due + POLL) << "late, unit " << index;
         }
     }
 }

@@ -18,6 +18,8 @@ namespace Vyr {
 /// of each earlier line are due when the clock of their own line would have reached them. A clock that steps more
 /// than once before the time stamps do moves the queued line further. One reading that lags and is not borne out by
 /// the next is jitter, and so is a step back of the clock less than half as long as the stamps' step it would follow.
+/// Until the next reading bears a step back out, it moves no unit earlier: the old line's units that fall due at the
+/// reading that shows it wait for the next one.
 ///
 /// A clock read at a steady pace that leaps forward, by more than 80 ms and twice the units' spacing, has stepped too,
 /// unless the time stamps still lead it as they usually do: within a spacing and a half of the most by which the newest
@@ -32,20 +34,35 @@ namespace Vyr {
 /// clock MAX_DRIFT_PPM fast gains on them meanwhile; until then every unit waits on the old line. Stamps that have not
 /// followed within MAX_SYNC_SECONDS of clock time never will, and the units after that are timed by the clock itself.
 ///
-/// A smaller leap is taken for a late reading, and the units queued then leave early by as much. A step of the clock
-/// while the readings pause is measured against the time over which the stamps inserted meanwhile went on, which is
-/// never longer than the pause, so the old line's units do not leave early for it, but by what the clock drifted over
-/// the pause and the reading before it lagged. They may leave late by up to the pause and two spacings, by which the
-/// newest stamps at the readings around it may be old: the stamps run short of it as well when the producer paused, and
-/// when a step back of the clock hides in the pause. Only a backlog that the producer inserts in the pause, stamped
-/// before it began, makes the stamps run long: a step forward is then taken as shorter by as much.
+/// A smaller leap is taken for a late reading, and the units queued then leave early by as much. A reading that runs
+/// ahead of the clock lets units out early by as much, and the readings at either end of a step make it look shorter by
+/// what the first lagged and the second ran ahead. A step of the clock while the readings pause is measured against the
+/// time over which the stamps inserted meanwhile went on, which is never longer than the pause, less what a clock
+/// MAX_DRIFT_PPM slow loses on them: a step is taken at the most it can be forward, and the least back, so the old
+/// line's units do not leave early for it, but by what those readings jittered. They may leave late by up to the pause,
+/// twice what such a clock drifts over it, and two spacings, by which the newest stamps at the readings around it may
+/// be old: the stamps run short of it as well when the producer paused, and when a step back of the clock hides in the
+/// pause. Only a backlog that the producer inserts in the pause, stamped before it began, makes the stamps run long: a
+/// step forward is then taken as shorter by as much.
 ///
 /// Units lost in a pause, or a spacing from either end of it, leave the readings and stamps that a step of the clock
 /// and the stamps together over a shorter pause leaves, and a queue that lets no unit of the old line out early has to
 /// take them for one: the units before the loss may leave late by the run lost and two spacings. Where a gap of units
-/// lost cannot be told from the stamps' step, the units before it wait as for the step: two or more lost in a row in
-/// a backlog after a stall of the whole process, when the stall is within about two spacings of the run lost, make the
-/// units before them late by the stall.
+/// lost cannot be told from the stamps' step, the units before it wait as for the step, and no longer: once the stamps
+/// follow a leap at a gap, the clock stepped by no more than they did there and what the unit after the gap falls short
+/// of their usual lead at the next reading, the rest of the leap being a pause of the readings. A backlog after a stall
+/// of the whole process that ends in a loss thus holds the units before it late by the run lost and a spacing, not by
+/// the stall; units lost just before the stall hold those before them late by the stall.
+///
+/// Units whose stamps run ahead of the lead that the unit before them and the stamps after them show, by more than an
+/// interval between readings and a spacing and a half, and from which the stamps come back to within a second after
+/// that unit, are strays or hit by bit errors: they leave untimed, in their place, and the line goes on. A stamp half
+/// the 2^33 circle away lies behind the unit before it as well, and begins a line of its own, which the stamps after it
+/// take up. This is told only while the clock is on the stamps' line; a stamp that runs ahead by less holds the units
+/// after it late by as much. A copy of a unit, or a unit that comes after later ones, steps the stamps back; when the
+/// next stamp that goes forward follows the unit before it within a second and a whole number of spacings on, that was
+/// no step: the unit leaves in its place, at once if it is due, and the stamps go on on their line. Neither is told
+/// while the clock has stepped since, so near a step of the clock such a unit may still cost the units around it.
 class VYR_API AuSync {
 public:
     /// From this many units on, the oldest no longer waits; beyond it, inserting drops the oldest.
@@ -66,8 +83,9 @@ public:
 private:
     struct Queued_t {
         AccessUnit unit;
-        uint64_t line;    ///< Counts the steps of the time stamps.
-        Pcr readAtInsert; ///< The clock's last reading when the unit came.
+        uint64_t line;     ///< Counts the steps of the time stamps.
+        Pcr readAtInsert;  ///< The clock's last reading when the unit came.
+        Pcr shiftAtInsert; ///< The sum of the clock's steps then.
     };
 
     /// The clock before a step, until later readings tell whether the step was one.
@@ -91,11 +109,17 @@ private:
         int64_t shortfall = 0; ///< The least by which the stamps fell short of that lead at the readings since.
     };
 
+    /// Undoes the last step back of the stamps when `pts`, the first stamp after it that goes forward, follows the unit
+    /// before it within a second: the units since were copies, or came late.
+    void ReturnToLine(Pcr const& pts);
+    /// Whether `pts` steps back, to within a second after the unit before them, from queued units whose stamps ran
+    /// ahead of the lead that both show: strays, or stamps hit by bit errors. Those then lose their time stamps.
+    bool UntimeStrays(Pcr const& pts);
     void FollowClock(Pcr const& now);
     void FollowReading(Pcr const& now);
     void TakeReading(Pcr const& now);
-    /// How long the clock went on since the last reading: `advance`, or, when they went on further over a pause of the
-    /// readings, as long as the stamps made since did.
+    /// The least the clock can have gone on since the last reading: `advance`, or, when they went on further over a
+    /// pause of the readings, as long as the stamps made since did, less what a clock MAX_DRIFT_PPM slow loses on them.
     Pcr GetElapsed(Pcr const& advance) const;
     /// Undoes a step back that the reading after it does not bear out, and tells over how many intervals the clock
     /// went on to `now`.
@@ -103,9 +127,13 @@ private:
     /// Undoes a leap forward once the stamps have caught up with it: the process stalled, and the producer's backlog
     /// came in after the clock was read.
     void SettleLeap(Pcr const& now);
+    /// The queued unit after the widest gap among those inserted since the leap that is nearer to its size and a
+    /// spacing than to a spacing; the queue's size when there is none.
+    size_t FindGapSinceLeap() const;
     ClockLine_t GetClockLine(uint64_t span) const;
     void RestoreClockLine(ClockLine_t const& before);
-    /// The longer of the last two intervals between readings; invalid unless both lie on one line and under a second.
+    /// The longer of the last two intervals between readings on one line, which a step between them leaves as they
+    /// were: the pace is the consumer's. Invalid unless both are known and under a second.
     Pcr GetPace() const;
     /// `span` counts the intervals from the last reading.
     void FollowStepBack(Pcr const& now, uint64_t span);
@@ -115,6 +143,11 @@ private:
     void TakeClockStep(Pcr const& step, Pcr const& now);
     /// Puts the queued units from `first` on, and those to come, on the clock's line: the stamps stepped there.
     void FollowStampStep(size_t first);
+    /// Notes how far the clock can have stepped, at most, when the stamps follow a leap at the gap from `before` to
+    /// `after`: as far as their step there, and what `after` falls short of their usual lead at the next reading.
+    void BoundLeap(Queued_t const& after, Queued_t const& before);
+    /// Takes the clock's step for no longer than that: the rest of the leap was a pause of the readings.
+    void ApplyBound(Pcr const& now);
     /// The queued unit at which the stamps leap by about `size`, the widest such leap; the queue's size when none does.
     /// Between units inserted since the reading `pausedAt`, a leap of two spacings or more counts once the stamps
     /// have caught up with their `usual` lead, and none while it is unknown.
@@ -146,7 +179,7 @@ private:
     Pcr m_StampStep; ///< The last step back of the time stamps.
     uint64_t m_InsertLine = 0;
     Pcr m_LastNow;
-    Pcr m_LastInterval;       ///< How far the clock went on from one reading to the next, while on one line.
+    Pcr m_LastInterval;       ///< How far the clock went on from one reading to the next on one line.
     Pcr m_PreviousInterval;   ///< The interval before that.
     uint64_t m_ClockLine = 0; ///< Counts the steps of the clock; runs ahead when the clock steps first.
     Pcr m_ClockShift{0};      ///< The sum of the clock's steps, those back counted positive.
@@ -156,16 +189,33 @@ private:
     Pcr m_ClockStepAt;        ///< The reading at which the clock stepped ahead of the stamps.
     ClockLine_t m_BeforeStep; ///< Until the reading after a step back.
     Leap_t m_Leap;
+    Leap_t m_LeapBeforeStep; ///< Until the reading after a step back.
+    /// What the unit after the stamps' gap tells of the clock's step at the next reading.
+    struct Bound_t {
+        Pcr pts;
+        int64_t base = 0; ///< The most the step can be, plus the unit's lead over that reading.
+        uint64_t line = 0;
+    } m_Bound;
     /// How far the newest stamp led the clock, in 27 MHz ticks, at the latest readings while both were on one line.
     std::array<std::optional<int64_t>, 32> m_Leads;
     size_t m_NextLead = 0;
+    /// What the last step back of the stamps changed, until the next stamp that goes forward tells whether it was one.
+    struct StampStepBack_t {
+        uint64_t line = 0; ///< The line it began.
+        uint64_t clockLine = 0;
+        Pcr clockShift;
+        Pcr stampStep;
+        std::array<std::optional<int64_t>, 32> leads;
+        size_t nextLead = 0;
+    };
+    std::optional<StampStepBack_t> m_StepBack;
     /// As far, but without the gap to the first unit after each reading, and with a gap wider than three spacings
     /// counted as one: the stamps' own steps are no time passed.
     uint64_t m_PacedRun = 0;
     uint64_t m_PacedRunAtReading = 0;
     bool m_HasInsertedSinceReading = false;
-    Queued_t m_LastOut{{}, 0, {}}; ///< The unit handed out last, without its bytes.
-    std::array<Pcr, 8> m_Gaps;     ///< The latest gaps between consecutive time stamps of one line.
+    Queued_t m_LastOut{{}, 0, {}, {}}; ///< The unit handed out last, without its bytes.
+    std::array<Pcr, 8> m_Gaps;         ///< The latest gaps between consecutive time stamps of one line.
     size_t m_NextGap = 0;
 };
 
