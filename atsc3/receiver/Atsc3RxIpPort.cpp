@@ -3,6 +3,7 @@
 #include "atsc3/mmtp/Digest.h"
 #include "atsc3/receiver/RecentDigests.h"
 
+#include <qen/Log.h>
 #include <vyr/foundation/plugin/PluginFactory.h>
 
 #include <algorithm>
@@ -82,9 +83,9 @@ void Atsc3RxIpPort::Stop()
         std::lock_guard const lock(m_DeliveryMutex);
         m_Held.clear();
         m_HeldBytes = 0;
-        m_Bridges.clear();
+        while (!m_Bridges.empty()) // what the services' captures gave is handed on
+            CloseBridge(m_Bridges.begin());
         m_ListTime = 0;
-        m_IsEarlyDone = false;
     }
     m_LlsParser.CleanSltMaps();
     m_ChangeCount.reset();
@@ -123,16 +124,12 @@ void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
         !groups.contains(payload[1]))
         return;
 
-    if (m_IsEarlyRunning) {
-        std::unique_lock lock(m_DeliveryMutex);
-        if (m_ListTime != 0 && frame.GetTimestamp() > m_ListTime + HELD_US) // services that sent nothing meanwhile
-            while (!m_Bridges.empty())
-                CloseBridge(m_Bridges.begin());
-        bool const isDone = m_IsEarlyDone;
-        lock.unlock();
-        if (isDone)
-            StopEarlyCapture();
+    {
+        std::lock_guard const lock(m_DeliveryMutex);
+        for (auto bridge = m_Bridges.begin(); bridge != m_Bridges.end();) // services that sent nothing meanwhile
+            bridge = frame.GetTimestamp() > bridge->second.listTime + HELD_US ? CloseBridge(bridge) : std::next(bridge);
     }
+    std::vector<Destination> opened;
     if (uint64_t const changeCount = m_LlsParser.GetChangeCount(); changeCount != m_ChangeCount) {
         std::erase_if(m_ServiceCaptures, [&](auto const& capture) {
             return std::ranges::none_of(
@@ -140,75 +137,104 @@ void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
         });
         for (auto const& [group, slt] : groups)
             for (auto const& [key, service] : slt.services)
-                if (!m_ServiceCaptures.contains(key))
-                    StartServiceConnection(service, key);
+                if (!m_ServiceCaptures.contains(key) && m_ServiceCaptures.size() < MAX_SERVICE_CAPTURES) {
+                    // Its bridge is there before its capture, so that it gives nothing ahead of the early capture
+                    Destination const destination = DestinationOf(service);
+                    bool const isBridged = PrepareBridge(destination, frame);
+                    if (StartServiceConnection(service, key) && isBridged) {
+                        opened.push_back(destination);
+                    } else if (isBridged) {
+                        std::lock_guard const lock(m_DeliveryMutex);
+                        DropBridge(m_Bridges.find(destination));
+                    }
+                }
         m_ChangeCount = changeCount;
         std::lock_guard const lock(m_DeliveryMutex); // a service no longer listed needs no bridge
-        std::erase_if(m_Bridges, [&](auto const& bridge) {
-            return std::ranges::none_of(m_ServiceCaptures, [&](auto const& capture) {
+        for (auto bridge = m_Bridges.begin(); bridge != m_Bridges.end();) {
+            bool const isListed = std::ranges::any_of(m_ServiceCaptures, [&](auto const& capture) {
                 auto const service = FindListed(groups, capture.first);
-                return service && DestinationOf(*service) == bridge.first;
+                return service && DestinationOf(*service) == bridge->first;
             });
-        });
-        m_IsEarlyDone = m_ListTime != 0 && m_Bridges.empty();
+            bridge = isListed ? std::next(bridge) : DropBridge(bridge);
+        }
     }
     ReceiveEthFrame(frame);
 
     // What the captures just opened missed comes after the list, as it would have.
     std::lock_guard const lock(m_DeliveryMutex);
-    if (m_ListTime != 0 || m_IsEarlyDone || !m_IsEarlyRunning)
-        return;
-    m_ListTime = frame.GetTimestamp();
-    for (auto const& [key, capture] : m_ServiceCaptures)
-        if (auto const service = FindListed(groups, key))
-            OpenBridge(DestinationOf(*service));
-    m_Held.clear();
-    m_HeldBytes = 0;
-    m_IsEarlyDone = m_Bridges.empty();
+    if (m_ListTime == 0)
+        m_ListTime = frame.GetTimestamp();
+    for (Destination const& destination : opened)
+        if (auto const bridge = m_Bridges.find(destination); bridge != m_Bridges.end())
+            OpenBridge(bridge->second, destination);
 }
 
-void Atsc3RxIpPort::OpenBridge(Destination destination)
+bool Atsc3RxIpPort::PrepareBridge(Destination destination, EthFrame const& list)
 {
-    Bridge_t& bridge = m_Bridges[destination];
-    bridge.delivered = std::make_unique<RecentDigests>(MAX_HELD_FRAMES);
-    for (EthFrame const& held : m_Held) {
-        if (held.GetTimestamp() < m_ListTime || DestinationOf(held) != destination)
-            continue;
-        m_Listeners(IpPacket(held.GetPayload()));
-        bridge.delivered->Add(Digest(held.GetPayload()));
-    }
+    std::lock_guard const lock(m_DeliveryMutex);
+    if (!m_IsEarlyRunning)
+        return false;
+    auto const [place, isNew] = m_Bridges.try_emplace(destination);
+    if (!isNew) // another service of the same destination
+        return false;
+    place->second.delivered = std::make_unique<RecentDigests>(MAX_HELD_FRAMES);
+    place->second.listTime = list.GetTimestamp();
+    return true;
 }
 
-void Atsc3RxIpPort::CloseBridge(std::map<Destination, Bridge_t>::iterator bridge)
+void Atsc3RxIpPort::OpenBridge(Bridge_t& bridge, Destination destination)
+{
+    for (Held_t& held : m_Held) {
+        if (held.frame.GetTimestamp() < bridge.listTime || DestinationOf(held.frame) != destination)
+            continue;
+        // A bridge of a list read late may have handed it on already, for the service that a later list removed
+        if (!std::exchange(held.isHandedOn, true))
+            m_Listeners(IpPacket(held.frame.GetPayload()));
+        bridge.delivered->Add(Digest(held.frame.GetPayload()));
+    }
+    // What the service's capture gave meanwhile waits, unless it was handed on just now
+    std::erase_if(bridge.waiting, [&](EthFrame const& waiting) {
+        bool const isDelivered = bridge.delivered->Contains(Digest(waiting.GetPayload()));
+        if (isDelivered)
+            m_WaitingBytes -= waiting.GetData().size();
+        return isDelivered;
+    });
+    bridge.isOpen = true;
+}
+
+Atsc3RxIpPort::BridgeIterator Atsc3RxIpPort::CloseBridge(BridgeIterator bridge)
 {
     for (EthFrame const& waiting : bridge->second.waiting)
         m_Listeners(IpPacket(waiting.GetPayload()));
-    m_Bridges.erase(bridge);
-    m_IsEarlyDone = m_Bridges.empty();
+    return DropBridge(bridge);
+}
+
+Atsc3RxIpPort::BridgeIterator Atsc3RxIpPort::DropBridge(BridgeIterator bridge)
+{
+    for (EthFrame const& waiting : bridge->second.waiting)
+        m_WaitingBytes -= waiting.GetData().size();
+    return m_Bridges.erase(bridge);
 }
 
 void Atsc3RxIpPort::ReceiveEarlyFrame(EthFrame const& frame)
 {
+    // The last 2 s are held for services that a list is yet to add
     std::lock_guard const lock(m_DeliveryMutex);
-    if (m_IsEarlyDone)
-        return;
-    if (m_ListTime == 0) { // held for the services of the list to come
-        m_Held.push_back(frame);
-        m_HeldBytes += frame.GetData().size();
-        while (!m_Held.empty()) {
-            bool const isFull = m_Held.size() > MAX_HELD_FRAMES || m_HeldBytes > MAX_HELD_BYTES;
-            if (!isFull && m_Held.front().GetTimestamp() + HELD_US >= frame.GetTimestamp())
-                break;
-            if (isFull)
-                m_HeldOverflowLog.Print("Early capture holds %zu frames of %zu bytes: drop the oldest", m_Held.size(),
-                                        m_HeldBytes);
-            m_HeldBytes -= m_Held.front().GetData().size();
-            m_Held.pop_front();
-        }
-        return;
+    m_Held.push_back({frame});
+    m_HeldBytes += frame.GetData().size();
+    while (!m_Held.empty()) {
+        bool const isFull = m_Held.size() > MAX_HELD_FRAMES || m_HeldBytes > MAX_HELD_BYTES;
+        if (!isFull && m_Held.front().frame.GetTimestamp() + HELD_US >= frame.GetTimestamp())
+            break;
+        if (isFull && m_ListTime == 0)
+            m_HeldOverflowLog.Print("Early capture holds %zu frames of %zu bytes: drop the oldest", m_Held.size(),
+                                    m_HeldBytes);
+        m_HeldBytes -= m_Held.front().frame.GetData().size();
+        m_Held.pop_front();
     }
+
     auto const bridge = m_Bridges.find(DestinationOf(frame));
-    if (bridge == m_Bridges.end() || frame.GetTimestamp() < m_ListTime)
+    if (bridge == m_Bridges.end() || !bridge->second.isOpen || frame.GetTimestamp() < bridge->second.listTime)
         return;
     uint64_t const digest = Digest(frame.GetPayload());
     std::deque<EthFrame> const& waiting = bridge->second.waiting;
@@ -218,6 +244,7 @@ void Atsc3RxIpPort::ReceiveEarlyFrame(EthFrame const& frame)
         return;
     }
     m_Listeners(IpPacket(frame.GetPayload()));
+    m_Held.back().isHandedOn = true;
     bridge->second.delivered->Add(digest);
 }
 
@@ -227,18 +254,19 @@ void Atsc3RxIpPort::StopEarlyCapture()
         m_EarlyCapture->Stop();
 }
 
-void Atsc3RxIpPort::StartServiceConnection(LlsParser::SltInfo_t const& service, std::string const& key)
+bool Atsc3RxIpPort::StartServiceConnection(LlsParser::SltInfo_t const& service, std::string const& key)
 {
     if (m_ServiceCaptures.size() >= MAX_SERVICE_CAPTURES)
-        return;
+        return false;
     auto capture = CreatePluginProduct<NetInputIf>("pcap");
     if (!capture)
-        return;
+        return false;
     capture->Subscribe({this, &Atsc3RxIpPort::ReceiveEthFrame});
     capture->Configure(m_InterfaceName, Qen::CIpAddress(service.slsDestinationIpAddress),
                        static_cast<unsigned int>(std::strtoul(service.slsDestinationUdpPort.c_str(), nullptr, 10)));
     capture->Start();
     m_ServiceCaptures[key] = std::move(capture);
+    return true;
 }
 
 void Atsc3RxIpPort::ReceiveEthFrame(EthFrame const& frame)
@@ -253,9 +281,19 @@ void Atsc3RxIpPort::ReceiveEthFrame(EthFrame const& frame)
     if (open.delivered->Contains(Digest(frame.GetPayload())))
         return; // the early capture handed it on, though it may have missed some before it
     open.waiting.push_back(frame);
-    if (open.waiting.size() > MAX_WAITING_FRAMES ||
-        frame.GetTimestamp() > open.waiting.front().GetTimestamp() + MAX_WAIT_US) // the early capture is not coming
+    m_WaitingBytes += frame.GetData().size();
+    if (!open.isOpen) // the list is still being handed on
+        return;
+    if (open.waiting.size() > MAX_WAITING_FRAMES || m_WaitingBytes > MAX_WAITING_BYTES) {
+        // Once for each service: its bridge ends here
+        Qen::MyPrintf("Service capture of %s:%u holds %zu frames, and all of them %zu bytes, for the early capture: "
+                      "go on without it",
+                      Qen::CIpAddress(bridge->first.first).GetIp().c_str(), bridge->first.second, open.waiting.size(),
+                      m_WaitingBytes);
         CloseBridge(bridge);
+    } else if (frame.GetTimestamp() > open.waiting.front().GetTimestamp() + MAX_WAIT_US) {
+        CloseBridge(bridge); // the early capture is not coming
+    }
 }
 
 } // namespace Vyr

@@ -17,19 +17,23 @@ class RecentDigests;
 /// Captures an ATSC 3.0 broadcast that is carried as IP multicast: the low-level signalling, and then every service
 /// that it lists. Needs the plug-in "pcap", without which it delivers nothing, and the right to capture.
 ///
-/// A service's capture takes a while to open. Until the first service list has been read and every capture it opened
-/// has caught up, the port also captures every multicast datagram, and hands on those that a service's capture missed
-/// after the list arrived, in their order and once each.
+/// A service's capture takes a while to open. So the port also captures every multicast datagram, as long as it runs,
+/// holds the last two seconds of them, and hands on those that a service's capture missed after the list that added
+/// the service arrived, in their order and once each, until that capture has caught up.
 ///
 /// Control it from one thread at a time, which is none of the captures'. Listeners run on these, one at a time.
 class VYR_API Atsc3RxIpPort : public Atsc3RxPort {
 public:
     /// Each has a thread and a capture buffer; further services are not received.
     static constexpr size_t MAX_SERVICE_CAPTURES = 64;
-    /// The early capture holds no more than this of the frames that come while the first service list is read (two
-    /// seconds at 128 Mbit/s); beyond it, the oldest go, with a line, and reach a service only if its own capture
-    /// gives them.
+    /// The early capture holds no more than this of the frames of the last two seconds (two seconds at 128 Mbit/s);
+    /// beyond it, the oldest go, with a line while the first service list is read, and reach a service only if its
+    /// own capture gives them.
     static constexpr size_t MAX_HELD_BYTES = 32 << 20;
+    /// The most that the services' captures, together, hold back once the list is read, while the early capture is
+    /// behind them; a service whose frames would go beyond it, or beyond 4,096 frames, is left to its own capture at
+    /// once, with a line, and loses what the early capture had yet to hand on.
+    static constexpr size_t MAX_WAITING_BYTES = 32 << 20;
 
     Atsc3RxIpPort();
     ~Atsc3RxIpPort() override;
@@ -65,31 +69,46 @@ private:
         std::unique_ptr<RecentDigests> delivered;
         /// Frames of the service's capture that wait for the early capture to come to the first of them.
         std::deque<EthFrame> waiting;
+        /// Of the frame of the list that added the service.
+        uint64_t listTime = 0;
+        /// What was held for it has been handed on, after the list.
+        bool isOpen = false;
     };
 
     /// Frames of the early capture held for services not yet listed, and those handed on for a bridge.
     static constexpr size_t MAX_HELD_FRAMES = 16384;
     static constexpr uint64_t HELD_US = 2'000'000;
 
-    void StartServiceConnection(LlsParser::SltInfo_t const& service, std::string const& key);
+    /// False for a service that gets no capture.
+    bool StartServiceConnection(LlsParser::SltInfo_t const& service, std::string const& key);
+    /// Makes a bridge for a destination that a list adds, unless one is there; false when it makes none.
+    bool PrepareBridge(Destination destination, EthFrame const& list);
     /// Hands on what was held for the service's destination since the list arrived. Under the delivery mutex.
-    void OpenBridge(Destination destination);
+    void OpenBridge(Bridge_t& bridge, Destination destination);
+    using BridgeIterator = std::map<Destination, Bridge_t>::iterator;
     /// Hands on the frames that wait, and leaves the service to its own capture. Under the delivery mutex.
-    void CloseBridge(std::map<Destination, Bridge_t>::iterator bridge);
+    BridgeIterator CloseBridge(BridgeIterator bridge);
+    /// The same without handing them on.
+    BridgeIterator DropBridge(BridgeIterator bridge);
     void StopEarlyCapture();
 
     Qen::CMutex m_DeliveryMutex{"Atsc3RxIpPort"};
     Qen::CDelegate<void(IpPacket const&)> m_Listeners;
     bool m_IsRunning = false;
     // Under the delivery mutex.
-    std::deque<EthFrame> m_Held;
+    /// A frame of the early capture, and whether a bridge has handed it on.
+    struct Held_t {
+        EthFrame frame;
+        bool isHandedOn = false;
+    };
+    std::deque<Held_t> m_Held;
     size_t m_HeldBytes = 0;
     LogLimiter m_HeldOverflowLog;
     std::map<Destination, Bridge_t> m_Bridges;
+    /// Of the frames that wait, in every bridge.
+    size_t m_WaitingBytes = 0;
     /// Of the frame of the first list, in microseconds since 1970; 0 before.
     uint64_t m_ListTime = 0;
-    /// The early capture hands on nothing once each service has its own.
-    bool m_IsEarlyDone = false;
 
     // These belong to the thread of the LLS capture while that runs.
     std::string m_InterfaceName;
@@ -100,7 +119,7 @@ private:
     std::map<std::string, std::unique_ptr<NetInputIf>> m_ServiceCaptures;
 
     std::unique_ptr<NetInputIf> const m_LlsCapture;
-    /// Of every multicast datagram; the LLS capture's thread stops it once each service has caught up.
+    /// Of every multicast datagram, while the port runs.
     std::unique_ptr<NetInputIf> const m_EarlyCapture;
     bool m_IsEarlyRunning = false;
 };
