@@ -85,6 +85,7 @@ void Atsc3RxIpPort::Stop()
         m_HeldBytes = 0;
         while (!m_Bridges.empty()) // what the services' captures gave is handed on
             CloseBridge(m_Bridges.begin());
+        m_LastDirect.clear();
         m_ListTime = 0;
     }
     m_LlsParser.CleanSltMaps();
@@ -125,9 +126,14 @@ void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
         return;
 
     {
+        // A bridge ends only once its service's capture is ahead of the early capture: while it is behind, it may yet
+        // give what the early capture handed on.
         std::lock_guard const lock(m_DeliveryMutex);
-        for (auto bridge = m_Bridges.begin(); bridge != m_Bridges.end();) // services that sent nothing meanwhile
-            bridge = frame.GetTimestamp() > bridge->second.listTime + HELD_US ? CloseBridge(bridge) : std::next(bridge);
+        for (auto bridge = m_Bridges.begin(); bridge != m_Bridges.end();)
+            bridge = IsAbandoned(bridge->second, frame.GetTimestamp()) ? CloseBridge(bridge) : std::next(bridge);
+        std::erase_if(m_LastDirect, [&](auto const& last) { // older than any frame held
+            return last.second.GetTimestamp() + HELD_US < frame.GetTimestamp();
+        });
     }
     std::vector<Destination> opened;
     if (uint64_t const changeCount = m_LlsParser.GetChangeCount(); changeCount != m_ChangeCount) {
@@ -177,8 +183,11 @@ bool Atsc3RxIpPort::PrepareBridge(Destination destination, EthFrame const& list)
     auto const [place, isNew] = m_Bridges.try_emplace(destination);
     if (!isNew) // another service of the same destination
         return false;
-    place->second.delivered = std::make_unique<RecentDigests>(MAX_HELD_FRAMES);
+    place->second.delivered = std::make_unique<RecentDigests>(MAX_REMEMBERED_FRAMES);
     place->second.listTime = list.GetTimestamp();
+    if (auto const last = m_LastDirect.find(destination);
+        last != m_LastDirect.end() && last->second.GetTimestamp() >= list.GetTimestamp())
+        place->second.handedBefore = last->second;
     return true;
 }
 
@@ -187,10 +196,11 @@ void Atsc3RxIpPort::OpenBridge(Bridge_t& bridge, Destination destination)
     for (Held_t& held : m_Held) {
         if (held.frame.GetTimestamp() < bridge.listTime || DestinationOf(held.frame) != destination)
             continue;
-        // A bridge of a list read late may have handed it on already, for the service that a later list removed
-        if (!std::exchange(held.isHandedOn, true))
+        // A list read late may have ended a capture or a bridge of the destination that handed it on already
+        uint64_t const digest = Digest(held.frame.GetPayload());
+        if (!IsHandedOnBefore(bridge, held.frame, digest) && !std::exchange(held.isHandedOn, true))
             m_Listeners(IpPacket(held.frame.GetPayload()));
-        bridge.delivered->Add(Digest(held.frame.GetPayload()));
+        bridge.delivered->Add(digest, held.frame.GetTimestamp());
     }
     // What the service's capture gave meanwhile waits, unless it was handed on just now
     std::erase_if(bridge.waiting, [&](EthFrame const& waiting) {
@@ -205,7 +215,7 @@ void Atsc3RxIpPort::OpenBridge(Bridge_t& bridge, Destination destination)
 Atsc3RxIpPort::BridgeIterator Atsc3RxIpPort::CloseBridge(BridgeIterator bridge)
 {
     for (EthFrame const& waiting : bridge->second.waiting)
-        m_Listeners(IpPacket(waiting.GetPayload()));
+        HandOnDirectly(waiting, bridge->first);
     return DropBridge(bridge);
 }
 
@@ -214,6 +224,29 @@ Atsc3RxIpPort::BridgeIterator Atsc3RxIpPort::DropBridge(BridgeIterator bridge)
     for (EthFrame const& waiting : bridge->second.waiting)
         m_WaitingBytes -= waiting.GetData().size();
     return m_Bridges.erase(bridge);
+}
+
+bool Atsc3RxIpPort::IsAbandoned(Bridge_t const& bridge, uint64_t time)
+{
+    return !bridge.waiting.empty() && time > bridge.waiting.front().GetTimestamp() + MAX_WAIT_US;
+}
+
+bool Atsc3RxIpPort::IsHandedOnBefore(Bridge_t& bridge, EthFrame const& frame, uint64_t digest)
+{
+    if (!bridge.handedBefore)
+        return false;
+    // The frames up to it came before it, and the first after it may be itself, stamped by the other capture
+    if (frame.GetTimestamp() <= bridge.handedBefore->GetTimestamp())
+        return true;
+    bool const isIt = digest == Digest(bridge.handedBefore->GetPayload());
+    bridge.handedBefore.reset();
+    return isIt;
+}
+
+void Atsc3RxIpPort::HandOnDirectly(EthFrame const& frame, Destination destination)
+{
+    m_Listeners(IpPacket(frame.GetPayload()));
+    m_LastDirect.insert_or_assign(destination, frame);
 }
 
 void Atsc3RxIpPort::ReceiveEarlyFrame(EthFrame const& frame)
@@ -243,9 +276,11 @@ void Atsc3RxIpPort::ReceiveEarlyFrame(EthFrame const& frame)
         CloseBridge(bridge); // the service's capture goes on from here
         return;
     }
-    m_Listeners(IpPacket(frame.GetPayload()));
-    m_Held.back().isHandedOn = true;
-    bridge->second.delivered->Add(digest);
+    if (!IsHandedOnBefore(bridge->second, frame, digest)) {
+        m_Listeners(IpPacket(frame.GetPayload()));
+        m_Held.back().isHandedOn = true;
+    }
+    bridge->second.delivered->Add(digest, frame.GetTimestamp());
 }
 
 void Atsc3RxIpPort::StopEarlyCapture()
@@ -272,14 +307,23 @@ bool Atsc3RxIpPort::StartServiceConnection(LlsParser::SltInfo_t const& service, 
 void Atsc3RxIpPort::ReceiveEthFrame(EthFrame const& frame)
 {
     std::lock_guard const lock(m_DeliveryMutex);
-    auto const bridge = m_Bridges.find(DestinationOf(frame));
+    Destination const destination = DestinationOf(frame);
+    auto const bridge = m_Bridges.find(destination);
     if (bridge == m_Bridges.end()) {
-        m_Listeners(IpPacket(frame.GetPayload()));
+        HandOnDirectly(frame, destination);
         return;
     }
     Bridge_t& open = bridge->second;
     if (open.delivered->Contains(Digest(frame.GetPayload())))
         return; // the early capture handed it on, though it may have missed some before it
+    if (frame.GetTimestamp() <= open.delivered->GetForgottenTime()) {
+        if (!std::exchange(open.isFarBehind, true))
+            Qen::MyPrintf("Service capture of %s:%u lags the early capture by more than %zu frames: drop what it gives "
+                          "of those",
+                          Qen::CIpAddress(destination.first).GetIp().c_str(), destination.second,
+                          MAX_REMEMBERED_FRAMES);
+        return; // handed on, unless the early capture missed it
+    }
     open.waiting.push_back(frame);
     m_WaitingBytes += frame.GetData().size();
     if (!open.isOpen) // the list is still being handed on
@@ -291,7 +335,7 @@ void Atsc3RxIpPort::ReceiveEthFrame(EthFrame const& frame)
                       Qen::CIpAddress(bridge->first.first).GetIp().c_str(), bridge->first.second, open.waiting.size(),
                       m_WaitingBytes);
         CloseBridge(bridge);
-    } else if (frame.GetTimestamp() > open.waiting.front().GetTimestamp() + MAX_WAIT_US) {
+    } else if (IsAbandoned(open, frame.GetTimestamp())) {
         CloseBridge(bridge); // the early capture is not coming
     }
 }

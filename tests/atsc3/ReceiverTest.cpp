@@ -1209,6 +1209,41 @@ TEST(Reception, HandsOnEachFrameOnceWhileTheServiceCaptureTakesOver)
     EXPECT_THAT(driven.Numbers(), ElementsAre(1, 3, 2, 4, 5));
 }
 
+/// A service's capture that lags the early capture, by a little or by more frames than the port remembers handing on,
+/// gives nothing twice: what it gives of those frames is known for a copy, however long after the list and whatever
+/// lists come meanwhile, and it goes on alone from the first frame it gives ahead of the early capture.
+TEST(Reception, HandsOnNothingTwiceFromAServiceCaptureThatLags)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    constexpr size_t FAR = 16384 + 100;
+    for (size_t const lag : {size_t{6}, FAR}) {
+        SCOPED_TRACE(lag);
+        LogCapture const log;
+        DrivenIpPort driven;
+        Atsc3RxIpPort& port = driven.port;
+        auto const media = [](uint64_t i) { return DrivenIpPort::Frame(DestinationOf(1), Be(4, {i, i}), 1000 * i); };
+        driven.ReadList(500);
+        uint64_t next = 1;
+        for (; next <= lag + 4; ++next)
+            port.ReceiveEarlyFrame(media(next));
+        for (uint64_t i = 1; i <= 4; ++i)
+            port.ReceiveEthFrame(media(i));
+        // Lists come on, seconds after the one that added the service, while its capture is still behind
+        driven.ReadList(1000 * next + 3'000'000);
+        driven.ReadList(1000 * next + 6'000'000);
+        for (uint64_t i = 5; i < next; ++i)
+            port.ReceiveEthFrame(media(i));
+        port.ReceiveEthFrame(media(next));
+        port.ReceiveEarlyFrame(media(next));
+        port.ReceiveEthFrame(media(next + 1));
+        std::vector<uint64_t> expected(next + 1);
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(driven.Numbers(), expected);
+        EXPECT_EQ(log.Count("lags the early capture"), lag == FAR ? 1 : 0);
+    }
+}
+
 /// A service that a later list adds gets what the early capture saw of it since that list, as the first list's do.
 TEST(Reception, HandsOnWhatALaterListsServiceSentBeforeItsCaptureOpened)
 {
@@ -1234,6 +1269,45 @@ TEST(Reception, HandsOnWhatALaterListsServiceSentBeforeItsCaptureOpened)
     port.ReceiveEarlyFrame(media(2, 4));
     port.ReceiveEthFrame(media(2, 5));
     EXPECT_THAT(driven.Numbers(2), ElementsAre(1, 2, 3, 4, 5));
+}
+
+/// The list's own capture may be late by several lists. A service that one list removes and the next adds again has its
+/// capture replaced late: what the old one handed on meanwhile is not handed on again for the new one.
+TEST(Reception, HandsOnNothingTwiceForAServiceThatListsReadLateRemoveAndAddAgain)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    DrivenIpPort driven;
+    Atsc3RxIpPort& port = driven.port;
+    auto const media = [](uint64_t i, uint64_t timeUs) {
+        return DrivenIpPort::Frame(DestinationOf(2), Be(4, {i, i, i}), timeUs);
+    };
+    auto const list = [](std::string const& services, unsigned version, uint64_t timeUs) {
+        return DrivenIpPort::Frame(Lls, LlsPayload(services, version), timeUs);
+    };
+    std::string const both = ServiceElement(1, Mmtp) + ServiceElement(2, Mmtp);
+
+    port.ReceveLlsFrame(list(both, 1, 500));
+    port.ReceiveEarlyFrame(media(1, 1000));
+    port.ReceiveEthFrame(media(1, 1000));
+    port.ReceiveEthFrame(media(2, 2000));
+    port.ReceiveEarlyFrame(media(2, 2000)); // the service's capture goes on alone
+    // A list removes the service and the next adds it again; the service sends on, and its old capture hands that on
+    // before the lists are read.
+    EthFrame const removing = list(ServiceElement(1, Mmtp), 2, 10'000);
+    EthFrame const adding = list(both, 3, 20'000);
+    port.ReceiveEarlyFrame(removing);
+    port.ReceiveEarlyFrame(adding);
+    for (uint64_t i = 3; i <= 5; ++i) {
+        port.ReceiveEarlyFrame(media(i, 20'000 + 1000 * i));
+        port.ReceiveEthFrame(media(i, 20'000 + 1000 * i));
+    }
+    port.ReceveLlsFrame(removing);
+    port.ReceveLlsFrame(adding);
+    port.ReceiveEthFrame(media(6, 26'000));
+    port.ReceiveEarlyFrame(media(6, 26'000));
+    port.ReceiveEthFrame(media(7, 27'000));
+    EXPECT_THAT(driven.Numbers(2), ElementsAre(1, 2, 3, 4, 5, 6, 7));
 }
 
 /// A sender that plays one recording in a loop sends the same datagrams again; a port started anew hands on what its

@@ -19,7 +19,10 @@ class RecentDigests;
 ///
 /// A service's capture takes a while to open. So the port also captures every multicast datagram, as long as it runs,
 /// holds the last two seconds of them, and hands on those that a service's capture missed after the list that added
-/// the service arrived, in their order and once each, until that capture has caught up.
+/// the service arrived, in their order and once each, until that capture gives a frame ahead of it. However far
+/// behind the service's capture runs, what it gives of the frames handed on is known for them and dropped, up to the
+/// last `MAX_REMEMBERED_FRAMES` of that service; of older ones it drops what it gives, with a line. The captures
+/// stamp the frames from one clock as they arrive, by which the port tells which of two frames came first.
 ///
 /// Control it from one thread at a time, which is none of the captures'. Listeners run on these, one at a time.
 class VYR_API Atsc3RxIpPort : public Atsc3RxPort {
@@ -34,6 +37,9 @@ public:
     /// behind them; a service whose frames would go beyond it, or beyond 4,096 frames, is left to its own capture at
     /// once, with a line, and loses what the early capture had yet to hand on.
     static constexpr size_t MAX_WAITING_BYTES = 32 << 20;
+    /// Of a service, the frames that the early capture handed on, which the port knows again when its own capture
+    /// gives them.
+    static constexpr size_t MAX_REMEMBERED_FRAMES = 16384;
 
     Atsc3RxIpPort();
     ~Atsc3RxIpPort() override;
@@ -73,9 +79,14 @@ private:
         uint64_t listTime = 0;
         /// What was held for it has been handed on, after the list.
         bool isOpen = false;
+        /// The last frame that an earlier capture of the destination handed on after the list, which a list read late
+        /// ended: the early capture hands on nothing up to it.
+        std::optional<EthFrame> handedBefore;
+        /// Its capture gave a frame that it handed on too long ago to know it.
+        bool isFarBehind = false;
     };
 
-    /// Frames of the early capture held for services not yet listed, and those handed on for a bridge.
+    /// Frames of the early capture held for services not yet listed.
     static constexpr size_t MAX_HELD_FRAMES = 16384;
     static constexpr uint64_t HELD_US = 2'000'000;
 
@@ -90,6 +101,13 @@ private:
     BridgeIterator CloseBridge(BridgeIterator bridge);
     /// The same without handing them on.
     BridgeIterator DropBridge(BridgeIterator bridge);
+    /// Whether an earlier capture of the bridge's destination handed the early capture's frame on. Under the delivery
+    /// mutex, for the frames of the destination in their order.
+    static bool IsHandedOnBefore(Bridge_t& bridge, EthFrame const& frame, uint64_t digest);
+    /// Hands on a frame of a service's capture. Under the delivery mutex.
+    void HandOnDirectly(EthFrame const& frame, Destination destination);
+    /// The early capture is not coming to the first frame that waits, by a frame of the given time.
+    static bool IsAbandoned(Bridge_t const& bridge, uint64_t time);
     void StopEarlyCapture();
 
     Qen::CMutex m_DeliveryMutex{"Atsc3RxIpPort"};
@@ -107,6 +125,8 @@ private:
     std::map<Destination, Bridge_t> m_Bridges;
     /// Of the frames that wait, in every bridge.
     size_t m_WaitingBytes = 0;
+    /// By destination, the last frame that its capture handed on itself.
+    std::map<Destination, EthFrame> m_LastDirect;
     /// Of the frame of the first list, in microseconds since 1970; 0 before.
     uint64_t m_ListTime = 0;
 
