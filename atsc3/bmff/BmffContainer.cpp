@@ -224,6 +224,12 @@ void BmffContainer::MakeRoomForStream()
 
 void BmffContainer::StartSegment(BmffData_t& stream, uint64_t timeUs, MediaPlacement_t const& placement)
 {
+    // A first piece that waits for its object to go on was the media's own when the next segment begins and no other
+    // object came meanwhile, unless it is the one before's again: the samples that lie whole in it count.
+    if (stream.isObjectHeld && stream.rival.empty() && stream.objectStartDigest != stream.previousMediaDigest)
+        ReleaseHeldObject(stream);
+    if (stream.object != stream.firstObject && !stream.isObjectHeld)
+        stream.previousMediaDigest = stream.objectStartDigest;
     if (stream.state == BmffData_t::State_e::AwaitingMedia)
         PublishMedia(stream, true);
     else if (stream.state == BmffData_t::State_e::AwaitingBoxes)
@@ -375,8 +381,7 @@ void BmffContainer::CollectMediaInfoData(BmffData_t& stream, ByteView piece, Med
     if (stream.isObjectHeld && isInObject && IsPieceOf(stream.object, stream.objectLength, placement) &&
         placement.offset != 0) {
         // The object goes on, so its first piece was its own
-        stream.isObjectHeld = false;
-        CompleteBoxes(stream, {});
+        ReleaseHeldObject(stream);
         if (stream.state == BmffData_t::State_e::AwaitingMedia)
             CollectMedia(stream, piece, false, placement);
         if (stream.state != BmffData_t::State_e::AwaitingBoxes)
@@ -393,6 +398,12 @@ void BmffContainer::CollectMediaInfoData(BmffData_t& stream, ByteView piece, Med
         return;
     }
     CompleteBoxes(stream, chunk.subspan(taken));
+}
+
+void BmffContainer::ReleaseHeldObject(BmffData_t& stream)
+{
+    stream.isObjectHeld = false;
+    CompleteBoxes(stream, {});
 }
 
 void BmffContainer::CompleteBoxes(BmffData_t& stream, ByteView rest)

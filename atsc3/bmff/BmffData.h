@@ -144,6 +144,8 @@ struct BmffContainer::BmffData_t {
     /// Of the first piece of `object`, once that is not the first object, which tells a copy of that piece from the
     /// first piece of an object that a sender numbered anew.
     uint64_t objectStartDigest = 0;
+    /// The same of the media object of the segment before, a copy of whose first piece is no media of this one.
+    uint64_t previousMediaDigest = 0;
     /// The object that began the segment, and where it ends in `boxBuffer` once another follows it.
     uint64_t firstObject = 0;
     size_t firstObjectEnd = SIZE_MAX;

@@ -13,6 +13,7 @@
 #include <vyr/foundation/plugin/PluginFactory.h>
 #include <vyr/net/frame/NetFile.h>
 
+#include <cstring>
 #include <future>
 #include <numeric>
 #include <thread>
@@ -1839,6 +1840,65 @@ bool IsFirstMediaPiece(Bytes const& ip)
     size_t const data = LctDataStart(ip);
     return LoadBe32(&ip[data - 4]) == 0 && ip.size() >= data + 8 &&
            ToText(Bytes(&ip[data + 4], &ip[data + 8])) != "ftyp";
+}
+
+/// Of each stream, a media object of which only the first piece came, where the packets give their objects' lengths:
+/// the next segment begins with no other object between, which tells that piece for the media's own, so the samples
+/// that lie whole in it come, with their times.
+TEST(OnAir, RouteMediaObjectOfWhichOnlyTheFirstPieceCameGivesTheSamplesInIt)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-route");
+    using enum ObjectLength_e;
+    for (auto const& [initToi, length] : {std::pair(0u, Tol48), {1'000'000u, Fti}, {0u, Tol24}}) {
+        Packets const recording = RouteRecording({.initToi = initToi, .length = length});
+        Receiver clean;
+        clean.Receive(recording);
+        for (uint32_t const tsi : {200u, 201u}) { // the sounds, whose units are the samples as they stand
+            SCOPED_TRACE(testing::Message() << "init object " << initToi << ", length " << static_cast<int>(length)
+                                            << ", session " << tsi);
+            // The stream's first media object
+            std::optional<uint32_t> cut;
+            Bytes first;
+            Bytes object;
+            Packets sent;
+            for (Bytes const& ip : recording) {
+                size_t const lct = 4 * (ip[0] & 15) + 8;
+                bool const isOfStream = LoadBe16(&ip[lct - 6]) != Lls.port && LoadBe32(&ip[lct + 8]) == tsi;
+                if (isOfStream && !cut && IsFirstMediaPiece(ip))
+                    cut = LoadBe32(&ip[lct + 12]);
+                if (!isOfStream || LoadBe32(&ip[lct + 12]) != cut) {
+                    sent.push_back(ip);
+                    continue;
+                }
+                ByteView const data = ByteView(ip).subspan(LctDataStart(ip));
+                object.insert(object.end(), data.begin(), data.end());
+                if (first.empty()) {
+                    first.assign(data.begin(), data.end());
+                    sent.push_back(ip);
+                }
+            }
+            ASSERT_TRUE(cut);
+            auto const lies = [](Bytes const& unit, Bytes const& in) { // behind the AC-4 sync header it got
+                size_t const header = unit.size() > 7 && LoadBe16(unit.data()) == 0xAC40
+                                          ? LoadBe16(unit.data() + 2) == 0xFFFF ? 7 : 4
+                                          : 0;
+                return memmem(in.data(), in.size(), unit.data() + header, unit.size() - header) != nullptr;
+            };
+            Units expected;
+            size_t inFirst = 0;
+            for (Unit const& unit : clean.units.Items()) {
+                bool const isOfObject = lies(unit.data, object);
+                inFirst += isOfObject && lies(unit.data, first);
+                if (!isOfObject || lies(unit.data, first))
+                    expected.Put(unit);
+            }
+            ASSERT_LT(expected.Count(), clean.units.Count());
+            EXPECT_GT(inFirst, 0u);
+            Receiver receiver;
+            receiver.Receive(sent);
+            ExpectTheCleanUnits(expected, receiver.units);
+        }
+    }
 }
 
 /// `givesLengths`: the ROUTE packets give the lengths of their objects.

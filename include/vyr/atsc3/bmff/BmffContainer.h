@@ -172,6 +172,8 @@ private:
     void CollectMediaInfoData(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
     /// Once the boxes are in, parses them and takes the media data that came with them, and then `rest`.
     void CompleteBoxes(BmffData_t& stream, ByteView rest);
+    /// Takes the first piece of the further object, which waited for the object to go on, for the media's.
+    void ReleaseHeldObject(BmffData_t& stream);
     /// The part of a piece of a ROUTE object that extends what is collected, or none for a copy or after a gap,
     /// which drops the segment.
     std::optional<ByteView> NewBytesOfObject(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
