@@ -1393,6 +1393,155 @@ TEST(Reception, HandsOnEachFrameOnceHoweverTheCapturesInterleaveAndThePortRestar
     }
 }
 
+/// Seeded: lists that add and remove any of three services, each read late by the list's capture; the early capture
+/// and each service's capture late by any number of frames, a service's capture ended with what it had yet to give
+/// when a list that removes it is read; and the port stopped and started again at any moment. No frame is handed on
+/// twice; and in a run that ends once every capture has caught up, each service of the last list has every frame it
+/// sent since the list from which on it was listed, in order.
+TEST(Reception, HandsOnEachFrameOnceWhileListsChangeAndEveryCaptureIsLate)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    // By hand: 300 seeds. Each list that changes opens and ends captures, each restart stops them all.
+    constexpr unsigned SEEDS = 10;
+    constexpr size_t FRAMES = 400;
+    constexpr unsigned SERVICES = 3;
+    for (unsigned seed = 1; seed <= SEEDS; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        DrivenIpPort driven;
+        Atsc3RxIpPort& port = driven.port;
+        struct Sent {
+            EthFrame frame;
+            unsigned service; // 0 for a list
+            std::set<unsigned> listed{};
+        };
+        std::vector<Sent> wire;
+        // Of the run: where each capture stands in what was sent, and the lists read
+        size_t runStart = 0;
+        size_t early = 0;
+        size_t lists = 0;
+        std::map<unsigned, size_t> services;
+        std::vector<size_t> read;
+        std::vector<std::vector<uint64_t>> whole; // what runs that caught up must have handed on, each in order
+        uint8_t version = 0;
+        unsigned restarts = 0;
+        // From captures in step with the sender to those that fall behind
+        unsigned const listPace = 1 + random() % 8;
+        unsigned const earlyPace = 1 + random() % 2;
+
+        auto const nextOf = [&](size_t from, unsigned service) {
+            while (from < wire.size() && wire[from].service != service)
+                ++from;
+            return from;
+        };
+        auto const readList = [&] {
+            lists = nextOf(lists, 0);
+            if (lists == wire.size())
+                return false;
+            port.ReceveLlsFrame(wire[lists].frame);
+            std::set<unsigned> const& listed = wire[lists].listed;
+            std::erase_if(services, [&](auto const& capture) { return !listed.contains(capture.first); });
+            for (unsigned const service : listed)
+                services.try_emplace(service, wire.size()); // its capture sees what is sent from now on
+            read.push_back(lists++);
+            return true;
+        };
+        auto const giveService = [&](unsigned service) {
+            auto const capture = services.find(service);
+            if (capture == services.end())
+                return false;
+            capture->second = nextOf(capture->second, service);
+            if (capture->second == wire.size())
+                return false;
+            port.ReceiveEthFrame(wire[capture->second++].frame);
+            return true;
+        };
+        auto const giveEarly = [&] {
+            if (early == wire.size())
+                return false;
+            port.ReceiveEarlyFrame(wire[early++].frame);
+            return true;
+        };
+        auto const restart = [&] {
+            port.Stop();
+            port.Start();
+            runStart = early = lists = wire.size();
+            services.clear();
+            read.clear();
+        };
+
+        while (wire.size() < FRAMES) {
+            unsigned const step = random() % 20;
+            if (step < 5) {
+                uint64_t const time = 100 * wire.size();
+                if (random() % 20 == 0) {
+                    std::set<unsigned> listed;
+                    std::string elements;
+                    for (unsigned service = 1; service <= SERVICES; ++service)
+                        if (random() % 3 != 0 && listed.insert(service).second)
+                            elements += ServiceElement(service, Mmtp);
+                    if (listed.empty())
+                        continue;
+                    wire.push_back({DrivenIpPort::Frame(Lls, LlsPayload(elements, ++version), time), 0, listed});
+                } else {
+                    unsigned const service = 1 + random() % SERVICES;
+                    wire.push_back(
+                        {DrivenIpPort::Frame(DestinationOf(service), Be(4, {wire.size(), service}), time), service});
+                }
+            } else if (step < 10) {
+                if (random() % earlyPace == 0)
+                    giveEarly();
+            } else if (step < 12) {
+                if (random() % listPace == 0)
+                    readList();
+            } else if (step < 19) {
+                giveService(1 + random() % SERVICES);
+            } else if (random() % 40 == 0 && restarts < 2) {
+                ++restarts;
+                restart();
+            }
+        }
+        // Every capture catches up
+        for (bool isBehind = true; isBehind;) {
+            isBehind = giveEarly();
+            isBehind = readList() || isBehind;
+            for (unsigned service = 1; service <= SERVICES; ++service)
+                isBehind = giveService(service) || isBehind;
+        }
+        for (unsigned service = 1; service <= SERVICES && !read.empty(); ++service) {
+            // The first of the last lists read that all give it
+            auto since = read.end();
+            while (since != read.begin() && wire[*std::prev(since)].listed.contains(service))
+                --since;
+            if (since == read.end())
+                continue;
+            std::vector<uint64_t>& numbers = whole.emplace_back();
+            for (size_t i = std::max(*since, runStart); i < wire.size(); ++i)
+                if (wire[i].service == service)
+                    numbers.push_back(i);
+        }
+
+        port.Stop();
+        port.UnsubscribeIpPacket(driven.delivered);
+        std::map<uint64_t, unsigned> counts;
+        std::vector<uint64_t> handedOn;
+        for (IpPacket const& packet : driven.delivered.Items())
+            if (UdpDatagram const datagram(packet.GetPayload()); datagram.GetDstPort() != Lls.port) {
+                handedOn.push_back(LoadBe32(datagram.GetPayload().data()));
+                ++counts[handedOn.back()];
+            }
+        for (auto const& [number, count] : counts)
+            EXPECT_EQ(count, 1u) << "frame " << number;
+        for (std::vector<uint64_t> const& numbers : whole) {
+            std::set<uint64_t> const wanted(numbers.begin(), numbers.end());
+            std::vector<uint64_t> got;
+            std::ranges::copy_if(handedOn, std::back_inserter(got), [&](uint64_t n) { return wanted.contains(n); });
+            EXPECT_EQ(got, numbers);
+        }
+    }
+}
+
 /// While the first list is read, the early capture holds a bounded number of bytes: the oldest frames go, and what the
 /// service's own capture gives of them comes after those held.
 TEST(Reception, HoldsABoundedAmountWhileTheFirstListIsRead)
