@@ -1991,6 +1991,50 @@ bool IsFirstMediaPiece(Bytes const& ip)
            ToText(Bytes(&ip[data + 4], &ip[data + 8])) != "ftyp";
 }
 
+/// The recording with only the first piece of the first media object of each of the given sessions, and the clean
+/// units that it should give: all but those of the objects cut, which give those that lie whole in their first piece.
+struct FirstPiecesOnly {
+    FirstPiecesOnly(Packets const& recording, Units const& clean, std::set<uint32_t> const& sessions)
+    {
+        std::map<uint32_t, uint32_t> cut; // by session, the object
+        Bytes first;
+        Bytes objects;
+        for (Bytes const& ip : recording) {
+            size_t const lct = 4 * (ip[0] & 15) + 8;
+            uint32_t const tsi = LoadBe32(&ip[lct + 8]);
+            uint32_t const toi = LoadBe32(&ip[lct + 12]);
+            bool const isOfSession = LoadBe16(&ip[lct - 6]) != Lls.port && sessions.contains(tsi);
+            if (isOfSession && !cut.contains(tsi) && IsFirstMediaPiece(ip))
+                cut[tsi] = toi;
+            if (!isOfSession || !cut.contains(tsi) || cut[tsi] != toi) {
+                sent.push_back(ip);
+                continue;
+            }
+            ByteView const data = ByteView(ip).subspan(LctDataStart(ip));
+            objects.insert(objects.end(), data.begin(), data.end());
+            if (LoadBe32(&ip[LctDataStart(ip) - 4]) == 0) {
+                first.insert(first.end(), data.begin(), data.end());
+                sent.push_back(ip);
+            }
+        }
+        auto const lies = [](Bytes const& unit, Bytes const& in) { // behind the AC-4 sync header it got
+            size_t const header =
+                unit.size() > 7 && LoadBe16(unit.data()) == 0xAC40 ? LoadBe16(unit.data() + 2) == 0xFFFF ? 7 : 4 : 0;
+            return memmem(in.data(), in.size(), unit.data() + header, unit.size() - header) != nullptr;
+        };
+        for (Unit const& unit : clean.Items()) {
+            bool const isCut = lies(unit.data, objects);
+            inFirst += isCut && lies(unit.data, first);
+            if (!isCut || lies(unit.data, first))
+                expected.Put(unit);
+        }
+    }
+
+    Packets sent;
+    Units expected;
+    size_t inFirst = 0;
+};
+
 /// Of each stream, a media object of which only the first piece came, where the packets give their objects' lengths:
 /// the next segment begins with no other object between, which tells that piece for the media's own, so the samples
 /// that lie whole in it come, with their times.
@@ -2005,47 +2049,12 @@ TEST(OnAir, RouteMediaObjectOfWhichOnlyTheFirstPieceCameGivesTheSamplesInIt)
         for (uint32_t const tsi : {200u, 201u}) { // the sounds, whose units are the samples as they stand
             SCOPED_TRACE(testing::Message() << "init object " << initToi << ", length " << static_cast<int>(length)
                                             << ", session " << tsi);
-            // The stream's first media object
-            std::optional<uint32_t> cut;
-            Bytes first;
-            Bytes object;
-            Packets sent;
-            for (Bytes const& ip : recording) {
-                size_t const lct = 4 * (ip[0] & 15) + 8;
-                bool const isOfStream = LoadBe16(&ip[lct - 6]) != Lls.port && LoadBe32(&ip[lct + 8]) == tsi;
-                if (isOfStream && !cut && IsFirstMediaPiece(ip))
-                    cut = LoadBe32(&ip[lct + 12]);
-                if (!isOfStream || LoadBe32(&ip[lct + 12]) != cut) {
-                    sent.push_back(ip);
-                    continue;
-                }
-                ByteView const data = ByteView(ip).subspan(LctDataStart(ip));
-                object.insert(object.end(), data.begin(), data.end());
-                if (first.empty()) {
-                    first.assign(data.begin(), data.end());
-                    sent.push_back(ip);
-                }
-            }
-            ASSERT_TRUE(cut);
-            auto const lies = [](Bytes const& unit, Bytes const& in) { // behind the AC-4 sync header it got
-                size_t const header = unit.size() > 7 && LoadBe16(unit.data()) == 0xAC40
-                                          ? LoadBe16(unit.data() + 2) == 0xFFFF ? 7 : 4
-                                          : 0;
-                return memmem(in.data(), in.size(), unit.data() + header, unit.size() - header) != nullptr;
-            };
-            Units expected;
-            size_t inFirst = 0;
-            for (Unit const& unit : clean.units.Items()) {
-                bool const isOfObject = lies(unit.data, object);
-                inFirst += isOfObject && lies(unit.data, first);
-                if (!isOfObject || lies(unit.data, first))
-                    expected.Put(unit);
-            }
-            ASSERT_LT(expected.Count(), clean.units.Count());
-            EXPECT_GT(inFirst, 0u);
+            FirstPiecesOnly const cut(recording, clean.units, {tsi});
+            ASSERT_LT(cut.expected.Count(), clean.units.Count());
+            EXPECT_GT(cut.inFirst, 0u);
             Receiver receiver;
-            receiver.Receive(sent);
-            ExpectTheCleanUnits(expected, receiver.units);
+            receiver.Receive(cut.sent);
+            ExpectTheCleanUnits(cut.expected, receiver.units);
         }
     }
 }
@@ -2355,6 +2364,39 @@ TEST(Search, RouteObjectsNumberedAgainByAnyStepAmidDamage)
             ExpectTheCleanUnits(clean.units, receiver.units);
         else
             ExpectCleanUnitsInOrder(clean.units, receiver.units, false);
+    }
+}
+
+/// Media objects of which only the first piece came, of one sound or both, amid copies or strays, where the packets
+/// give their objects' lengths: amid copies, the samples that lie whole in those pieces come, with all other units;
+/// amid strays, nothing else.
+TEST(Search, RouteFirstPiecesAloneAmidDamage)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-route");
+    // By hand: 200 seeds
+    constexpr unsigned SEEDS = 8;
+    using enum ObjectLength_e;
+    for (unsigned seed = 1; seed <= SEEDS; ++seed) {
+        std::mt19937 random(seed * 6271);
+        ObjectLength_e const length = std::array{Tol24, Tol48, Fti}[random() % 3];
+        uint32_t const initToi = std::array{0u, 1'000'000u}[random() % 2];
+        // Of the sounds, whose units are the samples as they stand, one or both
+        std::set<uint32_t> const sessions = std::array<std::set<uint32_t>, 3>{{{200}, {201}, {200, 201}}}[random() % 3];
+        Packets const recording = RouteRecording({.initToi = initToi, .length = length});
+        Receiver clean;
+        clean.Receive(recording);
+        FirstPiecesOnly const cut(recording, clean.units, sessions);
+        bool const isStrays = random() % 2 == 0;
+        Impairment const impairment = Impair(cut.sent, false, seed * 8 + (isStrays ? 3 : 0), true);
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << impairment.name << ", length "
+                                        << static_cast<int>(length) << ", init object " << initToi << ", sessions "
+                                        << testing::PrintToString(sessions));
+        Receiver receiver;
+        receiver.Receive(impairment.packets);
+        if (isStrays)
+            ExpectCleanUnitsInOrder(cut.expected, receiver.units, false);
+        else
+            ExpectTheCleanUnits(cut.expected, receiver.units);
     }
 }
 
