@@ -1607,14 +1607,20 @@ TEST(Reception, HoldsABoundedAmountWhileTheEarlyCaptureIsBehind)
     EXPECT_EQ(driven.Numbers(), expected);
 }
 
-TEST(Reception, CapturesEveryServiceWhileTheListsOfGroupsChange)
+/// Services send while lists of groups change; a subscriber before the test's may stall the captures' threads, for the
+/// given milliseconds once so many datagrams have been handed on: every datagram is captured once.
+void CaptureEveryServiceWhileTheListsOfGroupsChange(std::map<size_t, unsigned> const& stalls)
 {
-    VYR_RUN_IN_NETWORK_NAMESPACE();
-    AddVethPair("air", "10.0.0.1/24", "antenna", "");
     UdpSender const sender("10.0.0.1", "air", false);
     Receiver receiver(std::make_shared<Atsc3RxIpPort>());
     receiver.container.ConfigureLlsAddress(Qen::CIpAddress("224.0.23.61"), 4938, "antenna");
+    std::atomic<size_t> count = 0;
+    Atsc3RxPort::IpPacketListener const staller = [&](IpPacket const&) {
+        if (auto const stall = stalls.find(count++); stall != stalls.end())
+            std::this_thread::sleep_for(std::chrono::milliseconds(stall->second));
+    };
     Collector<IpPacket> captured;
+    receiver.processor->GetAtsc3RxPort()->SubscribeIpPacket(staller);
     receiver.processor->GetAtsc3RxPort()->SubscribeIpPacket(captured);
     sender.Send(LlsPayload(ServiceElement(1, Route), 7, 0), 4938, "224.0.23.61");
     ASSERT_TRUE(captured.WaitForCount(1));
@@ -1638,6 +1644,7 @@ TEST(Reception, CapturesEveryServiceWhileTheListsOfGroupsChange)
     size_t const total = 1 + DATAGRAMS + 4 * (1 + ADDED);
     EXPECT_TRUE(captured.WaitForCount(total));
     receiver.processor->GetAtsc3RxPort()->UnsubscribeIpPacket(captured);
+    receiver.processor->GetAtsc3RxPort()->UnsubscribeIpPacket(staller);
     std::set<Bytes> media;
     std::set<Bytes> added;
     for (IpPacket const& packet : captured.Items()) {
@@ -1650,6 +1657,30 @@ TEST(Reception, CapturesEveryServiceWhileTheListsOfGroupsChange)
     EXPECT_EQ(media.size(), DATAGRAMS);
     EXPECT_EQ(added.size(), 4 * ADDED);
     EXPECT_EQ(captured.Count(), total);
+}
+
+TEST(Reception, CapturesEveryServiceWhileTheListsOfGroupsChange)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    CaptureEveryServiceWhileTheListsOfGroupsChange({});
+}
+
+/// Seeded: a subscriber stalls the captures' threads for 50 to 2,000 ms, twice, at any datagram.
+TEST(Reception, CapturesEveryServiceOnceWhileASubscriberStalls)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    // By hand: 24 seeds
+    constexpr unsigned SEEDS = 2;
+    for (unsigned seed = 1; seed <= SEEDS; ++seed) {
+        std::mt19937 random(seed);
+        std::map<size_t, unsigned> stalls;
+        for (size_t i = 0; i < 2; ++i)
+            stalls.emplace(random() % 485, std::array{50u, 300u, 2000u}[random() % 3]);
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", stalls " << testing::PrintToString(stalls));
+        CaptureEveryServiceWhileTheListsOfGroupsChange(stalls);
+    }
 }
 
 TEST(Reception, ExpectsAGroupFromEachPipeWithSignalling)
