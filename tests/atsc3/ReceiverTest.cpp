@@ -879,6 +879,47 @@ TEST_P(GeneratedBroadcast, LosesOnlyThePictureThatLostAPacket)
 INSTANTIATE_TEST_SUITE_P(Over, GeneratedBroadcast,
                          testing::Values(Transport::Route, Transport::Mmtp, Transport::MmtpOutOfOrder));
 
+/// A packager that restarts between MPUs numbers them again from 1 to 3 below where it stood, each with its own
+/// metadata and time: through the IP port, in order or with movie fragments after their samples, the clip comes whole,
+/// with the units and times of the file road.
+TEST(Reception, CapturesMmtpNumberedAgainAfterARestart)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    std::vector<Segment> const segments = GeneratedSegments();
+    ASSERT_GE(segments.size(), 2u);
+    for (bool const isOutOfOrder : {false, true})
+        for (uint32_t const back : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "out of order " << isOutOfOrder << ", back " << back);
+            std::vector<Segment> const before(segments.begin(), segments.begin() + 1);
+            std::vector<Segment> const after(segments.begin() + 1, segments.end());
+            Packets payloads = MmtpPackets(35, before, isOutOfOrder, 7);
+            Extend(payloads, MmtpPackets(35, after, isOutOfOrder, 7 + 1 - back));
+
+            FakeClock fileClock;
+            Receiver file;
+            file.Receive(Broadcast(1, Mmtp, payloads));
+            ASSERT_TRUE(WaitFor([&] { return fileClock.Advance(10), file.units.Count() >= 50; }));
+            EXPECT_EQ(DecodedFrames(file.units.Of(1, 35)), DecodedFrames(GeneratedClip()));
+
+            FakeClock clock;
+            Receiver receiver(std::make_shared<Atsc3RxIpPort>());
+            receiver.container.ConfigureLlsAddress(Qen::CIpAddress("224.0.23.61"), 4938, "antenna");
+            UdpSender const sender("10.0.0.1", "air", false);
+            Collector<IpPacket> captured;
+            receiver.processor->GetAtsc3RxPort()->SubscribeIpPacket(captured);
+            sender.Send(LlsPayload(ServiceElement(1, Mmtp), 1), 4938, "224.0.23.61");
+            ASSERT_TRUE(captured.WaitForCount(1));
+            for (auto const& payload : payloads)
+                sender.Send(payload, DestinationOf(1).port, DestinationOf(1).AddressText());
+            ASSERT_TRUE(captured.WaitForCount(1 + payloads.size()));
+            ASSERT_TRUE(WaitFor([&] { return clock.Advance(10), receiver.units.Count() >= 50; }));
+            receiver.processor->GetAtsc3RxPort()->UnsubscribeIpPacket(captured);
+            EXPECT_EQ(captured.Count(), 1 + payloads.size());
+            ExpectTheCleanUnits(file.units, receiver.units, !isOutOfOrder);
+        }
+}
+
 TEST(Reception, MergesTheMapsOfBothProtocolsAsTheServiceListChanges)
 {
     auto list = [version = uint8_t{0}](std::string const& services) mutable {

@@ -261,13 +261,13 @@ uint64_t ReadBe(ByteView bytes, size_t position, size_t width)
     return value;
 }
 
-Packets MmtpPackets(unsigned packetId, std::vector<Segment> const& segments, bool isOutOfOrder)
+Packets MmtpPackets(unsigned packetId, std::vector<Segment> const& segments, bool isOutOfOrder, uint32_t firstNumber)
 {
     // As broadcasters send it: an MPU's movie fragment begins at 0, and the MP table on its packet id gives the time at
     // which its first sample in presentation order presents.
     constexpr uint64_t FIRST_SECOND = 3'976'000'000; // NTP, in 2026
     Packets packets = {MptPacket(0, MpTable({MpAsset("hev1", packetId)}))};
-    uint32_t sequenceNumber = 1;
+    uint32_t sequenceNumber = firstNumber;
     for (Segment segment : segments) {
         size_t const mdhd = FindBoxPayload(segment.init, "mdhd");
         uint64_t const timescale = ReadBe(segment.init, mdhd + (segment.init[mdhd] == 1 ? 20 : 12), 4);

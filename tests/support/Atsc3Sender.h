@@ -76,7 +76,9 @@ Bytes MpTable(std::vector<Bytes> const& assets);
 Bytes MptPacket(unsigned packetId, ByteView table);
 Packets MpuPackets(unsigned packetId, Segment const& segment, bool isOutOfOrder = false, uint32_t sequenceNumber = 1);
 /// The MP table of an HEVC service, then its MPUs, and the start of one more.
-Packets MmtpPackets(unsigned packetId, std::vector<Segment> const& segments, bool isOutOfOrder = false);
+/// The MPUs are numbered from `firstNumber` on.
+Packets MmtpPackets(unsigned packetId, std::vector<Segment> const& segments, bool isOutOfOrder = false,
+                    uint32_t firstNumber = 1);
 
 Bytes Udp(ByteView payload, uint16_t port = 0);
 Bytes Ip(Destination to, ByteView payload);
