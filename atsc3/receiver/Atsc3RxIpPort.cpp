@@ -32,6 +32,20 @@ std::pair<uint32_t, uint16_t> DestinationOf(LlsParser::SltInfo_t const& service)
             static_cast<uint16_t>(std::strtoul(service.slsDestinationUdpPort.c_str(), nullptr, 10))};
 }
 
+/// A service reached only over broadband names none. A capture of address 0 and port 0 would take every group.
+bool IsDestination(std::pair<uint32_t, uint16_t> destination)
+{
+    return destination.first != 0 && destination.second != 0;
+}
+
+bool IsListed(LlsParser::SltMaps const& groups, std::pair<uint32_t, uint16_t> destination)
+{
+    return std::ranges::any_of(groups, [&](auto const& group) {
+        return std::ranges::any_of(group.second.services,
+                                   [&](auto const& service) { return DestinationOf(service.second) == destination; });
+    });
+}
+
 } // namespace
 
 Atsc3RxIpPort::Atsc3RxIpPort()
@@ -114,13 +128,6 @@ void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
     m_LlsParser.ParseLlsTables(datagram, 1);
     LlsParser::SltMaps const& groups = m_LlsParser.GetSltMaps();
     ByteSlice const payload = datagram.GetPayload();
-    auto const FindListed = [](LlsParser::SltMaps const& lists, std::string const& key) {
-        LlsParser::SltInfo_t const* found = nullptr;
-        for (auto const& [group, slt] : lists)
-            if (auto const service = slt.services.find(key); service != slt.services.end())
-                found = &service->second;
-        return found;
-    };
     if (payload.size() < 2 || (payload[0] != TABLE_ID_SLT && payload[0] != TABLE_ID_SIGNED_MULTI_TABLE) ||
         !groups.contains(payload[1]))
         return;
@@ -137,17 +144,16 @@ void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
     }
     std::vector<Destination> opened;
     if (uint64_t const changeCount = m_LlsParser.GetChangeCount(); changeCount != m_ChangeCount) {
-        std::erase_if(m_ServiceCaptures, [&](auto const& capture) {
-            return std::ranges::none_of(
-                groups, [&](auto const& group) { return group.second.services.contains(capture.first); });
-        });
+        // One capture for each destination, however many services name it and in whatever digits
+        std::erase_if(m_ServiceCaptures, [&](auto const& capture) { return !IsListed(groups, capture.first); });
         for (auto const& [group, slt] : groups)
             for (auto const& [key, service] : slt.services)
-                if (!m_ServiceCaptures.contains(key) && m_ServiceCaptures.size() < MAX_SERVICE_CAPTURES) {
+                if (Destination const destination = DestinationOf(service);
+                    IsDestination(destination) && !m_ServiceCaptures.contains(destination) &&
+                    m_ServiceCaptures.size() < MAX_SERVICE_CAPTURES) {
                     // Its bridge is there before its capture, so that it gives nothing ahead of the early capture
-                    Destination const destination = DestinationOf(service);
                     bool const isBridged = PrepareBridge(destination, frame);
-                    if (StartServiceConnection(service, key) && isBridged) {
+                    if (StartServiceConnection(destination) && isBridged) {
                         opened.push_back(destination);
                     } else if (isBridged) {
                         std::lock_guard const lock(m_DeliveryMutex);
@@ -155,14 +161,9 @@ void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
                     }
                 }
         m_ChangeCount = changeCount;
-        std::lock_guard const lock(m_DeliveryMutex); // a service no longer listed needs no bridge
-        for (auto bridge = m_Bridges.begin(); bridge != m_Bridges.end();) {
-            bool const isListed = std::ranges::any_of(m_ServiceCaptures, [&](auto const& capture) {
-                auto const service = FindListed(groups, capture.first);
-                return service && DestinationOf(*service) == bridge->first;
-            });
-            bridge = isListed ? std::next(bridge) : DropBridge(bridge);
-        }
+        std::lock_guard const lock(m_DeliveryMutex); // a destination no longer listed needs no bridge
+        for (auto bridge = m_Bridges.begin(); bridge != m_Bridges.end();)
+            bridge = m_ServiceCaptures.contains(bridge->first) ? std::next(bridge) : DropBridge(bridge);
     }
     ReceiveEthFrame(frame);
 
@@ -289,7 +290,7 @@ void Atsc3RxIpPort::StopEarlyCapture()
         m_EarlyCapture->Stop();
 }
 
-bool Atsc3RxIpPort::StartServiceConnection(LlsParser::SltInfo_t const& service, std::string const& key)
+bool Atsc3RxIpPort::StartServiceConnection(Destination destination)
 {
     if (m_ServiceCaptures.size() >= MAX_SERVICE_CAPTURES)
         return false;
@@ -297,10 +298,9 @@ bool Atsc3RxIpPort::StartServiceConnection(LlsParser::SltInfo_t const& service, 
     if (!capture)
         return false;
     capture->Subscribe({this, &Atsc3RxIpPort::ReceiveEthFrame});
-    capture->Configure(m_InterfaceName, Qen::CIpAddress(service.slsDestinationIpAddress),
-                       static_cast<unsigned int>(std::strtoul(service.slsDestinationUdpPort.c_str(), nullptr, 10)));
+    capture->Configure(m_InterfaceName, Qen::CIpAddress(destination.first), destination.second);
     capture->Start();
-    m_ServiceCaptures[key] = std::move(capture);
+    m_ServiceCaptures[destination] = std::move(capture);
     return true;
 }
 

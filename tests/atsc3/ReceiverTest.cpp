@@ -1724,6 +1724,46 @@ TEST(Reception, CapturesEveryServiceOnceWhileASubscriberStalls)
     }
 }
 
+/// A list may name a service that has no signalling on the air (one reached over broadband), or a destination of
+/// another service in other digits: neither gets a capture of its own beside the one of the destination, and each
+/// datagram is handed on once.
+TEST(Reception, CapturesEachDestinationOnceHoweverTheListNamesIt)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    Destination const to = DestinationOf(1);
+    std::string const elsewhere = "<Service serviceId=\"2\" shortServiceName=\"Service 2\" serviceCategory=\"1\">"
+                                  "<SvcInetUrl urlType=\"1\" url=\"https://example.com/2\"/></Service>";
+    std::string const spelled = "<Service serviceId=\"3\" shortServiceName=\"Service 3\" serviceCategory=\"1\">"
+                                "<BroadcastSvcSignaling slsProtocol=\"1\" slsDestinationIpAddress=\"" +
+                                to.AddressText() + "\" slsDestinationUdpPort=\"0" + std::to_string(to.port) +
+                                "\"/></Service>";
+    for (std::string const& other : {elsewhere, spelled}) {
+        SCOPED_TRACE(other);
+        UdpSender const sender("10.0.0.1", "air", false);
+        Receiver receiver(std::make_shared<Atsc3RxIpPort>());
+        receiver.container.ConfigureLlsAddress(Qen::CIpAddress("224.0.23.61"), 4938, "antenna");
+        Collector<IpPacket> captured;
+        receiver.processor->GetAtsc3RxPort()->SubscribeIpPacket(captured);
+        // The list is handed on once every capture that it asks for is open
+        sender.Send(LlsPayload(ServiceElement(1, Route) + other), 4938, "224.0.23.61");
+        ASSERT_TRUE(captured.WaitForCount(1));
+        constexpr uint64_t DATAGRAMS = 50;
+        for (uint64_t i = 1; i <= DATAGRAMS; ++i) {
+            sender.Send(Be(4, {i}), to.port, to.AddressText());
+            ASSERT_TRUE(WaitFor([&] { return captured.Count() > i; }));
+        }
+        receiver.processor->GetAtsc3RxPort()->UnsubscribeIpPacket(captured);
+        std::vector<uint64_t> numbers;
+        for (IpPacket const& packet : captured.Items())
+            if (UdpDatagram const datagram(packet.GetPayload()); datagram.GetDstPort() == to.port)
+                numbers.push_back(LoadBe32(datagram.GetPayload().data()));
+        std::vector<uint64_t> expected(DATAGRAMS);
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(numbers, expected);
+    }
+}
+
 TEST(Reception, ExpectsAGroupFromEachPipeWithSignalling)
 {
     auto const tuner = std::make_shared<FakeRfPort>();

@@ -27,7 +27,8 @@ class RecentDigests;
 /// Control it from one thread at a time, which is none of the captures'. Listeners run on these, one at a time.
 class VYR_API Atsc3RxIpPort : public Atsc3RxPort {
 public:
-    /// Each has a thread and a capture buffer; further services are not received.
+    /// One for each destination that the lists name, however many services share it; each has a thread and a capture
+    /// buffer. Further destinations are not received, nor is a service that names none.
     static constexpr size_t MAX_SERVICE_CAPTURES = 64;
     /// The early capture holds no more than this of the frames of the last two seconds (two seconds at 128 Mbit/s);
     /// beyond it, the oldest go, with a line while the first service list is read, and reach a service only if its
@@ -90,8 +91,8 @@ private:
     static constexpr size_t MAX_HELD_FRAMES = 16384;
     static constexpr uint64_t HELD_US = 2'000'000;
 
-    /// False for a service that gets no capture.
-    bool StartServiceConnection(LlsParser::SltInfo_t const& service, std::string const& key);
+    /// False for a destination that gets no capture.
+    bool StartServiceConnection(Destination destination);
     /// Makes a bridge for a destination that a list adds, unless one is there; false when it makes none.
     bool PrepareBridge(Destination destination, EthFrame const& list);
     /// Hands on what was held for the service's destination since the list arrived. Under the delivery mutex.
@@ -135,8 +136,8 @@ private:
     LlsParser m_LlsParser;
     /// Of the parser, when the captures were last opened.
     std::optional<uint64_t> m_ChangeCount;
-    /// By service key.
-    std::map<std::string, std::unique_ptr<NetInputIf>> m_ServiceCaptures;
+    /// By destination.
+    std::map<Destination, std::unique_ptr<NetInputIf>> m_ServiceCaptures;
 
     std::unique_ptr<NetInputIf> const m_LlsCapture;
     /// Of every multicast datagram, while the port runs.
