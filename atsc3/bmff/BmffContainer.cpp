@@ -225,11 +225,16 @@ void BmffContainer::MakeRoomForStream()
 void BmffContainer::StartSegment(BmffData_t& stream, uint64_t timeUs, MediaPlacement_t const& placement)
 {
     // A first piece that waits for its object to go on was the media's own when the next segment begins and no other
-    // object came meanwhile, unless it is the one before's again: the samples that lie whole in it count.
-    if (stream.isObjectHeld && stream.rival.empty() && stream.objectStartDigest != stream.previousMediaDigest)
+    // object came meanwhile, unless it is that of an earlier segment's media again: the samples that lie whole in it
+    // count.
+    auto& earlier = stream.earlierMediaDigests;
+    if (stream.isObjectHeld && stream.rival.empty() &&
+        std::ranges::find(earlier, stream.objectStartDigest) == earlier.end())
         ReleaseHeldObject(stream);
-    if (stream.object != stream.firstObject && !stream.isObjectHeld)
-        stream.previousMediaDigest = stream.objectStartDigest;
+    if (stream.object != stream.firstObject && !stream.isObjectHeld) {
+        earlier[stream.nextEarlierMedia] = stream.objectStartDigest;
+        stream.nextEarlierMedia = (stream.nextEarlierMedia + 1) % earlier.size();
+    }
     if (stream.state == BmffData_t::State_e::AwaitingMedia)
         PublishMedia(stream, true);
     else if (stream.state == BmffData_t::State_e::AwaitingBoxes)

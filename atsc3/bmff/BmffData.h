@@ -2,6 +2,7 @@
 
 #include <vyr/atsc3/bmff/BmffContainer.h>
 
+#include <array>
 #include <deque>
 
 namespace Vyr {
@@ -144,8 +145,10 @@ struct BmffContainer::BmffData_t {
     /// Of the first piece of `object`, once that is not the first object, which tells a copy of that piece from the
     /// first piece of an object that a sender numbered anew.
     uint64_t objectStartDigest = 0;
-    /// The same of the media object of the segment before, a copy of whose first piece is no media of this one.
-    uint64_t previousMediaDigest = 0;
+    /// The same of the media objects of the last segments, a copy of whose first piece, however late, is no media of
+    /// a later one; the next to be replaced.
+    std::array<uint64_t, 32> earlierMediaDigests{};
+    size_t nextEarlierMedia = 0;
     /// The object that began the segment, and where it ends in `boxBuffer` once another follows it.
     uint64_t firstObject = 0;
     size_t firstObjectEnd = SIZE_MAX;

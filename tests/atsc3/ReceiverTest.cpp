@@ -2171,43 +2171,45 @@ TEST(OnAir, RouteMediaObjectOfWhichOnlyTheFirstPieceCameGivesTheSamplesInIt)
     }
 }
 
-/// Where the packets give their objects' lengths, the first piece of the media segment before comes again amid a
-/// segment whose own media is lost whole: when the next segment begins, that piece is a copy, and no media of the
-/// segment.
-TEST(Loss, RouteFirstPieceOfTheMediaBeforeIsNoMediaOfASegmentThatLostItsOwn)
+/// Where the packets give their objects' lengths, the first piece of a media segment comes again, 1 to 4 segments
+/// later, amid a segment whose own media is lost whole: it is a copy, and no media of that segment.
+TEST(Loss, RouteFirstPieceOfAnEarlierMediaIsNoMediaOfASegmentThatLostItsOwn)
 {
     std::vector<Segment> segments;
-    for (uint64_t i = 0; i < 3; ++i)
+    for (uint64_t i = 0; i < 6; ++i)
         segments.push_back(MakeSegment(AacInit(48'000 * (i + 1)), // init segments of other bytes, which begin anew
                                        {Bytes(10, 1 + 3 * i), Bytes(10, 2 + 3 * i), Bytes(10, 3 + 3 * i)}, 90'000 * i));
     size_t const piece = segments[0].fragment.size() + 10; // holds the first sample whole
-    auto const send = [&](bool hasCopy) {
+    constexpr size_t LOST = 4;
+    auto const send = [&](size_t back) {
         Packets packets = RoutePackets(5, {});
         uint32_t toi = 1;
-        Bytes earlierStart;
+        std::vector<Bytes> starts;
         for (size_t i = 0; i < segments.size(); ++i) {
             Extend(packets, LctPackets(5, segments[i].init, piece, toi++, ObjectLength_e::Tol48));
             Packets const media = LctPackets(5, segments[i].Media(), piece, toi++, ObjectLength_e::Tol48);
-            if (i == 1 && hasCopy)
-                packets.push_back(earlierStart);
-            if (i != 1)
+            if (i == LOST && back != 0)
+                packets.push_back(starts[i - back]);
+            if (i != LOST)
                 Extend(packets, media);
-            earlierStart = media.front();
+            starts.push_back(media.front());
         }
         Receiver receiver;
         receiver.Receive(Broadcast(1, Route, packets));
         return receiver.units.Items();
     };
     auto const samples = [](std::vector<Unit> const& units) {
-        std::vector<Bytes> data;
+        std::vector<std::pair<Bytes, uint64_t>> data;
         for (Unit const& unit : units)
-            data.push_back(unit.data);
+            data.emplace_back(unit.data, unit.pts.GetValue());
         return data;
     };
-    std::vector<Unit> const witness = send(false);
-    ASSERT_THAT(witness, SizeIs(6));
-    std::vector<Unit> const received = send(true);
-    EXPECT_EQ(samples(received), samples(witness));
+    std::vector<Unit> const witness = send(0);
+    ASSERT_THAT(witness, SizeIs(15));
+    for (size_t const back : {1, 2, 4}) {
+        SCOPED_TRACE(back);
+        EXPECT_EQ(samples(send(back)), samples(witness));
+    }
 }
 
 /// `givesLengths`: the ROUTE packets give the lengths of their objects.
