@@ -32,10 +32,11 @@ std::pair<uint32_t, uint16_t> DestinationOf(LlsParser::SltInfo_t const& service)
             static_cast<uint16_t>(std::strtoul(service.slsDestinationUdpPort.c_str(), nullptr, 10))};
 }
 
-/// A service reached only over broadband names none. A capture of address 0 and port 0 would take every group.
+/// A service reached only over broadband names none, which reads as address 0 and port 0: a capture of those would
+/// take every group.
 bool IsDestination(std::pair<uint32_t, uint16_t> destination)
 {
-    return destination.first != 0 && destination.second != 0;
+    return destination != std::pair<uint32_t, uint16_t>(0, 0);
 }
 
 bool IsListed(LlsParser::SltMaps const& groups, std::pair<uint32_t, uint16_t> destination)
