@@ -137,8 +137,9 @@ void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
         // A bridge ends only once its service's capture is ahead of the early capture: while it is behind, it may yet
         // give what the early capture handed on.
         std::lock_guard const lock(m_DeliveryMutex);
-        for (auto bridge = m_Bridges.begin(); bridge != m_Bridges.end();)
-            bridge = IsAbandoned(bridge->second, frame.GetTimestamp()) ? CloseBridge(bridge) : std::next(bridge);
+        for (auto& [destination, bridge] : m_Bridges)
+            if (IsAbandoned(bridge, frame.GetTimestamp()))
+                LeaveBridge(bridge, destination);
         std::erase_if(m_LastDirect, [&](auto const& last) { // older than any frame held
             return last.second.GetTimestamp() + HELD_US < frame.GetTimestamp();
         });
@@ -214,6 +215,16 @@ void Atsc3RxIpPort::OpenBridge(Bridge_t& bridge, Destination destination)
     bridge.isOpen = true;
 }
 
+void Atsc3RxIpPort::LeaveBridge(Bridge_t& bridge, Destination destination)
+{
+    for (EthFrame const& waiting : bridge.waiting) {
+        HandOnDirectly(waiting, destination);
+        m_WaitingBytes -= waiting.GetData().size();
+    }
+    bridge.waiting.clear();
+    bridge.isLeft = true;
+}
+
 Atsc3RxIpPort::BridgeIterator Atsc3RxIpPort::CloseBridge(BridgeIterator bridge)
 {
     for (EthFrame const& waiting : bridge->second.waiting)
@@ -269,13 +280,14 @@ void Atsc3RxIpPort::ReceiveEarlyFrame(EthFrame const& frame)
     }
 
     auto const bridge = m_Bridges.find(DestinationOf(frame));
-    if (bridge == m_Bridges.end() || !bridge->second.isOpen || frame.GetTimestamp() < bridge->second.listTime)
+    if (bridge == m_Bridges.end() || !bridge->second.isOpen || bridge->second.isLeft ||
+        frame.GetTimestamp() < bridge->second.listTime)
         return;
     uint64_t const digest = Digest(frame.GetPayload());
     std::deque<EthFrame> const& waiting = bridge->second.waiting;
     if (!waiting.empty() &&
         (Digest(waiting.front().GetPayload()) == digest || frame.GetTimestamp() > waiting.front().GetTimestamp())) {
-        CloseBridge(bridge); // the service's capture goes on from here
+        LeaveBridge(bridge->second, bridge->first); // the service's capture goes on from here
         return;
     }
     if (!IsHandedOnBefore(bridge->second, frame, digest)) {
@@ -325,6 +337,11 @@ void Atsc3RxIpPort::ReceiveEthFrame(EthFrame const& frame)
                           MAX_REMEMBERED_FRAMES);
         return; // handed on, unless the early capture missed it
     }
+    if (open.isLeft) { // it has given what the early capture handed on
+        DropBridge(bridge);
+        HandOnDirectly(frame, destination);
+        return;
+    }
     open.waiting.push_back(frame);
     m_WaitingBytes += frame.GetData().size();
     if (!open.isOpen) // the list is still being handed on
@@ -335,9 +352,9 @@ void Atsc3RxIpPort::ReceiveEthFrame(EthFrame const& frame)
                       "go on without it",
                       Qen::CIpAddress(bridge->first.first).GetIp().c_str(), bridge->first.second, open.waiting.size(),
                       m_WaitingBytes);
-        CloseBridge(bridge);
+        LeaveBridge(open, destination);
     } else if (IsAbandoned(open, frame.GetTimestamp())) {
-        CloseBridge(bridge); // the early capture is not coming
+        LeaveBridge(open, destination); // the early capture is not coming
     }
 }
 

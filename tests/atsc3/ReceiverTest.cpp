@@ -1251,6 +1251,29 @@ TEST(Reception, HandsOnEachFrameOnceWhileTheServiceCaptureTakesOver)
     EXPECT_THAT(driven.Numbers(), ElementsAre(1, 3, 2, 4, 5));
 }
 
+/// The early capture misses a frame while it is ahead of the service's capture, which gives that frame later: it is
+/// handed on then, and what the early capture handed on after it is not handed on again.
+TEST(Reception, HandsOnNothingTwiceWhenTheEarlyCaptureMissedAFrameAheadOfTheServiceCapture)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    DrivenIpPort driven;
+    Atsc3RxIpPort& port = driven.port;
+    auto const media = [](uint64_t i) { return DrivenIpPort::Frame(DestinationOf(1), Be(4, {i, i, i}), 1000 * i); };
+
+    driven.ReadList(500);
+    for (uint64_t const i : {1, 3, 4})
+        port.ReceiveEarlyFrame(media(i));
+    port.ReceiveEthFrame(media(1));
+    port.ReceiveEthFrame(media(2));
+    port.ReceiveEarlyFrame(media(5));
+    for (uint64_t i = 3; i <= 6; ++i)
+        port.ReceiveEthFrame(media(i));
+    std::vector<uint64_t> numbers = driven.Numbers();
+    std::ranges::sort(numbers);
+    EXPECT_THAT(numbers, ElementsAre(1, 2, 3, 4, 5, 6));
+}
+
 /// A service's capture that lags the early capture, by a little or by more frames than the port remembers handing on,
 /// gives nothing twice: what it gives of those frames is known for a copy, however long after the list and whatever
 /// lists come meanwhile, and it goes on alone from the first frame it gives ahead of the early capture.
@@ -1436,9 +1459,10 @@ TEST(Reception, HandsOnEachFrameOnceHoweverTheCapturesInterleaveAndThePortRestar
 
 /// Seeded: lists that add and remove any of three services, each read late by the list's capture; the early capture
 /// and each service's capture late by any number of frames, a service's capture ended with what it had yet to give
-/// when a list that removes it is read; and the port stopped and started again at any moment. No frame is handed on
-/// twice; and in a run that ends once every capture has caught up, each service of the last list has every frame it
-/// sent since the list from which on it was listed, in order.
+/// when a list that removes it is read; the early capture missing frames; and the port stopped and started again at
+/// any moment. No frame is handed on twice; and in a run that ends once every capture has caught up, and where the
+/// early capture missed none, each service of the last list has every frame it sent since the list from which on it
+/// was listed, in order.
 TEST(Reception, HandsOnEachFrameOnceWhileListsChangeAndEveryCaptureIsLate)
 {
     VYR_RUN_IN_NETWORK_NAMESPACE();
@@ -1470,6 +1494,9 @@ TEST(Reception, HandsOnEachFrameOnceWhileListsChangeAndEveryCaptureIsLate)
         // From captures in step with the sender to those that fall behind
         unsigned const listPace = 1 + random() % 8;
         unsigned const earlyPace = 1 + random() % 2;
+        // Of every third seed, the early capture misses a frame now and then, which only a service's capture may give
+        std::mt19937 misses(seed);
+        bool const isEarlyLossy = seed % 3 == 0;
 
         auto const nextOf = [&](size_t from, unsigned service) {
             while (from < wire.size() && wire[from].service != service)
@@ -1501,7 +1528,9 @@ TEST(Reception, HandsOnEachFrameOnceWhileListsChangeAndEveryCaptureIsLate)
         auto const giveEarly = [&] {
             if (early == wire.size())
                 return false;
-            port.ReceiveEarlyFrame(wire[early++].frame);
+            if (!isEarlyLossy || misses() % 8 != 0)
+                port.ReceiveEarlyFrame(wire[early].frame);
+            ++early;
             return true;
         };
         auto const restart = [&] {
@@ -1575,6 +1604,8 @@ TEST(Reception, HandsOnEachFrameOnceWhileListsChangeAndEveryCaptureIsLate)
         for (auto const& [number, count] : counts)
             EXPECT_EQ(count, 1u) << "frame " << number;
         for (std::vector<uint64_t> const& numbers : whole) {
+            if (isEarlyLossy) // what it missed before a service's capture opened is lost, and the rest may come late
+                break;
             std::set<uint64_t> const wanted(numbers.begin(), numbers.end());
             std::vector<uint64_t> got;
             std::ranges::copy_if(handedOn, std::back_inserter(got), [&](uint64_t n) { return wanted.contains(n); });

@@ -85,6 +85,9 @@ private:
         std::optional<EthFrame> handedBefore;
         /// Its capture gave a frame that it handed on too long ago to know it.
         bool isFarBehind = false;
+        /// The early capture hands on no more: the bridge only knows what it handed on, which the service's capture
+        /// may yet give, until that gives a frame that it did not.
+        bool isLeft = false;
     };
 
     /// Frames of the early capture held for services not yet listed.
@@ -100,6 +103,9 @@ private:
     using BridgeIterator = std::map<Destination, Bridge_t>::iterator;
     /// Hands on the frames that wait, and leaves the service to its own capture. Under the delivery mutex.
     BridgeIterator CloseBridge(BridgeIterator bridge);
+    /// The same, but for what the early capture handed on and the service's capture has yet to give, which is known
+    /// and dropped. Under the delivery mutex.
+    void LeaveBridge(Bridge_t& bridge, Destination destination);
     /// The same without handing them on.
     BridgeIterator DropBridge(BridgeIterator bridge);
     /// Whether an earlier capture of the bridge's destination handed the early capture's frame on. Under the delivery
