@@ -204,6 +204,7 @@ void Atsc3RxIpPort::OpenBridge(Bridge_t& bridge, Destination destination)
         if (!IsHandedOnBefore(bridge, held.frame, digest) && !std::exchange(held.isHandedOn, true))
             m_Listeners(IpPacket(held.frame.GetPayload()));
         bridge.delivered->Add(digest, held.frame.GetTimestamp());
+        bridge.lastEarlyTime = held.frame.GetTimestamp();
     }
     // What the service's capture gave meanwhile waits, unless it was handed on just now
     std::erase_if(bridge.waiting, [&](EthFrame const& waiting) {
@@ -295,6 +296,7 @@ void Atsc3RxIpPort::ReceiveEarlyFrame(EthFrame const& frame)
         m_Held.back().isHandedOn = true;
     }
     bridge->second.delivered->Add(digest, frame.GetTimestamp());
+    bridge->second.lastEarlyTime = frame.GetTimestamp();
 }
 
 void Atsc3RxIpPort::StopEarlyCapture()
@@ -337,9 +339,10 @@ void Atsc3RxIpPort::ReceiveEthFrame(EthFrame const& frame)
                           MAX_REMEMBERED_FRAMES);
         return; // handed on, unless the early capture missed it
     }
-    if (open.isLeft) { // it has given what the early capture handed on
-        DropBridge(bridge);
+    if (open.isLeft) { // what the early capture missed, until its capture has come past what that handed on
         HandOnDirectly(frame, destination);
+        if (frame.GetTimestamp() > open.lastEarlyTime)
+            DropBridge(bridge);
         return;
     }
     open.waiting.push_back(frame);

@@ -1251,9 +1251,9 @@ TEST(Reception, HandsOnEachFrameOnceWhileTheServiceCaptureTakesOver)
     EXPECT_THAT(driven.Numbers(), ElementsAre(1, 3, 2, 4, 5));
 }
 
-/// The early capture misses a frame while it is ahead of the service's capture, which gives that frame later: it is
-/// handed on then, and what the early capture handed on after it is not handed on again.
-TEST(Reception, HandsOnNothingTwiceWhenTheEarlyCaptureMissedAFrameAheadOfTheServiceCapture)
+/// The early capture misses frames while it is ahead of the service's capture, which gives them later: each is handed
+/// on then, and what the early capture handed on between them is not handed on again.
+TEST(Reception, HandsOnNothingTwiceWhenTheEarlyCaptureMissedFramesAheadOfTheServiceCapture)
 {
     VYR_RUN_IN_NETWORK_NAMESPACE();
     AddVethPair("air", "10.0.0.1/24", "antenna", "");
@@ -1262,16 +1262,16 @@ TEST(Reception, HandsOnNothingTwiceWhenTheEarlyCaptureMissedAFrameAheadOfTheServ
     auto const media = [](uint64_t i) { return DrivenIpPort::Frame(DestinationOf(1), Be(4, {i, i, i}), 1000 * i); };
 
     driven.ReadList(500);
-    for (uint64_t const i : {1, 3, 4})
+    for (uint64_t const i : {1, 3, 4, 6, 7}) // not 2 and 5
         port.ReceiveEarlyFrame(media(i));
     port.ReceiveEthFrame(media(1));
     port.ReceiveEthFrame(media(2));
-    port.ReceiveEarlyFrame(media(5));
-    for (uint64_t i = 3; i <= 6; ++i)
+    port.ReceiveEarlyFrame(media(8));
+    for (uint64_t i = 3; i <= 9; ++i)
         port.ReceiveEthFrame(media(i));
     std::vector<uint64_t> numbers = driven.Numbers();
     std::ranges::sort(numbers);
-    EXPECT_THAT(numbers, ElementsAre(1, 2, 3, 4, 5, 6));
+    EXPECT_THAT(numbers, ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9));
 }
 
 /// A service's capture that lags the early capture, by a little or by more frames than the port remembers handing on,
@@ -1494,7 +1494,8 @@ TEST(Reception, HandsOnEachFrameOnceWhileListsChangeAndEveryCaptureIsLate)
         // From captures in step with the sender to those that fall behind
         unsigned const listPace = 1 + random() % 8;
         unsigned const earlyPace = 1 + random() % 2;
-        // Of every third seed, the early capture misses a frame now and then, which only a service's capture may give
+        // Of every third seed, the early capture misses a frame now and then while the services' captures lag it, so
+        // that only a service's capture may give that frame, behind what the early capture handed on
         std::mt19937 misses(seed);
         bool const isEarlyLossy = seed % 3 == 0;
 
@@ -1566,7 +1567,8 @@ TEST(Reception, HandsOnEachFrameOnceWhileListsChangeAndEveryCaptureIsLate)
                 if (random() % listPace == 0)
                     readList();
             } else if (step < 19) {
-                giveService(1 + random() % SERVICES);
+                if (unsigned const service = 1 + random() % SERVICES; !isEarlyLossy || misses() % 4 == 0)
+                    giveService(service); // behind the early capture
             } else if (random() % 40 == 0 && restarts < 2) {
                 ++restarts;
                 restart();

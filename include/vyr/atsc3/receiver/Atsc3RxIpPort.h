@@ -85,8 +85,10 @@ private:
         std::optional<EthFrame> handedBefore;
         /// Its capture gave a frame that it handed on too long ago to know it.
         bool isFarBehind = false;
+        /// Of the last frame that the early capture handed on.
+        uint64_t lastEarlyTime = 0;
         /// The early capture hands on no more: the bridge only knows what it handed on, which the service's capture
-        /// may yet give, until that gives a frame that it did not.
+        /// may yet give, until that gives a frame from after the last of them.
         bool isLeft = false;
     };
 
