@@ -3,6 +3,7 @@
 
 #include "atsc3/bmff/BmffData.h"
 #include "atsc3/bmff/FourCc.h"
+#include "atsc3/mmtp/Digest.h"
 #include "atsc3/signalling/SignallingText.h"
 
 #include <qen/Log.h>
@@ -52,7 +53,7 @@ void BmffContainer::HandleMediaData(std::string const& service, unsigned int str
                                     StreamRef_t* ref)
 {
     BmffData_t* stream = FindStream(service, streamId, ref);
-    if (stream && IsRepeatOfFirstObject(*stream, chunk, placement))
+    if (stream && (IsOfAnotherLength(*stream, placement) || IsRepeatOfFirstObject(*stream, chunk, placement)))
         return;
 
     // The last piece of an object may be too short to hold a box type, which is no error here. An object that says
@@ -60,7 +61,7 @@ void BmffContainer::HandleMediaData(std::string const& service, unsigned int str
     bool const mayBegin = placement.kind != MediaPlacement_t::Kind_e::InObject || placement.offset == 0;
     bool const begins = !isMediaData && mayBegin && chunk.size() >= sizeof(uint32_t) && m_Parser->ParseFtypBox(chunk);
     SegmentStart_t const start{service, streamId, timeUs, licenseUrl, pssh, isProtected, ref};
-    if (stream && !begins && FollowsRepeat(*stream, placement))
+    if (stream && !begins && FollowsRepeat(*stream, chunk, placement))
         RestartFromRepeat(*stream, start);
     if (begins)
         stream = &BeginSegment(stream, start, placement);
@@ -109,16 +110,35 @@ bool BmffContainer::IsRepeatOfFirstObject(BmffData_t& stream, ByteView chunk, Me
     return true;
 }
 
-bool BmffContainer::FollowsRepeat(BmffData_t const& stream, MediaPlacement_t const& placement)
+bool BmffContainer::IsPieceOf(uint64_t object, uint64_t length, MediaPlacement_t const& placement)
+{
+    return placement.object == object &&
+           (length == 0 || placement.objectLength == 0 || placement.objectLength == length);
+}
+
+bool BmffContainer::IsOfAnotherLength(BmffData_t const& stream, MediaPlacement_t const& placement)
+{
+    // A first piece that has not yet gone on may itself be the stray: NewBytesOfObject weighs the two
+    return placement.kind == MediaPlacement_t::Kind_e::InObject && stream.state != BmffData_t::State_e::AwaitingFtyp &&
+           !stream.isObjectHeld && placement.object == stream.object &&
+           !IsPieceOf(stream.object, stream.objectLength, placement);
+}
+
+bool BmffContainer::FollowsRepeat(BmffData_t const& stream, ByteView chunk, MediaPlacement_t const& placement)
 {
     if (stream.repeatEnd == 0 || placement.kind != MediaPlacement_t::Kind_e::InObject || !HasFirstObject(stream))
         return false;
     // The object that came again goes on with other bytes, unless it is the one being collected, or a further object
-    // begins.
+    // begins: one of another number, or, from a sender that numbers its objects anew, one of a number taken before
+    // whose first piece brings other bytes than it did.
     bool const isCollecting = stream.state != BmffData_t::State_e::AwaitingFtyp;
     if (placement.object == stream.repeatObject)
         return placement.offset == stream.repeatEnd && (!isCollecting || stream.repeatObject != stream.object);
-    return placement.offset == 0 && placement.object != stream.firstObject && placement.object != stream.object;
+    if (placement.offset != 0)
+        return false;
+    if (placement.object == stream.object)
+        return stream.object != stream.firstObject && Digest(chunk) != stream.objectStartDigest;
+    return true; // of the first object's number, it did not bring its bytes
 }
 
 void BmffContainer::RestartFromRepeat(BmffData_t& stream, SegmentStart_t const& start)
@@ -204,11 +224,23 @@ void BmffContainer::MakeRoomForStream()
 
 void BmffContainer::StartSegment(BmffData_t& stream, uint64_t timeUs, MediaPlacement_t const& placement)
 {
+    // A first piece that waits for its object to go on was the media's own when the next segment begins and no other
+    // object came meanwhile, unless it is that of an earlier segment's media again: the samples that lie whole in it
+    // count.
+    auto& earlier = stream.earlierMediaDigests;
+    if (stream.isObjectHeld && stream.rival.empty() &&
+        std::ranges::find(earlier, stream.objectStartDigest) == earlier.end())
+        ReleaseHeldObject(stream);
+    if (stream.object != stream.firstObject && !stream.isObjectHeld) {
+        earlier[stream.nextEarlierMedia] = stream.objectStartDigest;
+        stream.nextEarlierMedia = (stream.nextEarlierMedia + 1) % earlier.size();
+    }
     if (stream.state == BmffData_t::State_e::AwaitingMedia)
         PublishMedia(stream, true);
     else if (stream.state == BmffData_t::State_e::AwaitingBoxes)
         stream.isTimeKnown = false;
-    if (stream.state == BmffData_t::State_e::AwaitingBoxes && !stream.earlyPieces.empty())
+    if (stream.state == BmffData_t::State_e::AwaitingBoxes &&
+        (!stream.earlyPieces.empty() || stream.isObjectHeld || stream.isObjectStartLost))
         Qen::MyPrintf("Program %s stream %u: Drop the segment, whose boxes did not come.", stream.service.c_str(),
                       stream.streamId);
     if (stream.nextSample != 0) // the samples that never came
@@ -221,6 +253,7 @@ void BmffContainer::StartSegment(BmffData_t& stream, uint64_t timeUs, MediaPlace
     stream.timeUs = timeUs;
     stream.ntpTime = 0;
     stream.object = stream.firstObject = placement.object;
+    stream.objectLength = placement.objectLength;
 }
 
 /// Its samples are not counted, so the next segment's time is not where this one ends.
@@ -245,6 +278,8 @@ void BmffContainer::ResetBmffData(BmffData_t& stream, bool isWhole)
     stream.boxesWalked = 0;
     stream.objectStart = 0;
     stream.rival.clear();
+    stream.isObjectHeld = false;
+    stream.isObjectStartLost = false;
     stream.repeatEnd = 0;
     stream.mdatStart = 0;
     stream.mediaBuffer.Clear();
@@ -294,27 +329,43 @@ std::optional<ByteView> BmffContainer::NewBytesOfObject(BmffData_t& stream, Byte
 {
     if (placement.kind != MediaPlacement_t::Kind_e::InObject)
         return chunk;
-    if (placement.object != stream.object && stream.object != stream.firstObject) {
+    if (!IsPieceOf(stream.object, stream.objectLength, placement) && stream.object != stream.firstObject) {
         // A further object is being collected: another one's first piece may be a stray or the real one, which only
-        // the piece after it tells; a piece of an object that began nowhere is foreign.
-        if (placement.offset == 0) {
+        // the piece after it tells, or its length when it is whole and the one collected is not yet known to go on.
+        // A piece of an object that began nowhere is foreign.
+        bool const isWholeInstead =
+            placement.offset == 0 && stream.isObjectHeld && placement.objectLength == chunk.size();
+        if (placement.offset == 0 && !isWholeInstead) {
             stream.rivalObject = placement.object;
+            stream.rivalLength = placement.objectLength;
             stream.rival.assign(chunk.begin(), chunk.end());
             return std::nullopt;
         }
-        if (placement.object != stream.rivalObject || placement.offset != stream.rival.size() || stream.rival.empty())
+        if (!isWholeInstead && (!IsPieceOf(stream.rivalObject, stream.rivalLength, placement) ||
+                                placement.offset != stream.rival.size() || stream.rival.empty()))
             return std::nullopt;
         stream.boxBuffer.Truncate(stream.objectStart);
         stream.boxesWalked = std::min(stream.boxesWalked, stream.objectStart);
-        stream.boxBuffer.Append(stream.rival);
+        if (!isWholeInstead)
+            stream.boxBuffer.Append(stream.rival);
+        stream.objectStartDigest = Digest(isWholeInstead ? chunk : ByteView(stream.rival));
         stream.object = placement.object;
+        stream.objectLength = placement.objectLength;
         stream.rival.clear();
+        stream.isObjectHeld = false;
     }
-    if (placement.object != stream.object) {
+    if (!IsPieceOf(stream.object, stream.objectLength, placement)) {
+        if (placement.offset != 0) {
+            // Lost its first piece, or strayed from another object: either way it cannot begin the media
+            stream.isObjectStartLost = true;
+            return std::nullopt;
+        }
         if (stream.firstObjectEnd == SIZE_MAX)
             stream.firstObjectEnd = stream.boxBuffer.GetSize();
         stream.object = placement.object;
+        stream.objectLength = placement.objectLength;
         stream.objectStart = stream.boxBuffer.GetSize();
+        stream.objectStartDigest = Digest(chunk);
     }
     size_t const expected = stream.boxBuffer.GetSize() - stream.objectStart;
     if (placement.offset > expected) {
@@ -331,14 +382,40 @@ std::optional<ByteView> BmffContainer::NewBytesOfObject(BmffData_t& stream, Byte
 
 void BmffContainer::CollectMediaInfoData(BmffData_t& stream, ByteView piece, MediaPlacement_t const& placement)
 {
+    bool const isInObject = placement.kind == MediaPlacement_t::Kind_e::InObject;
+    if (stream.isObjectHeld && isInObject && IsPieceOf(stream.object, stream.objectLength, placement) &&
+        placement.offset != 0) {
+        // The object goes on, so its first piece was its own
+        ReleaseHeldObject(stream);
+        if (stream.state == BmffData_t::State_e::AwaitingMedia)
+            CollectMedia(stream, piece, false, placement);
+        if (stream.state != BmffData_t::State_e::AwaitingBoxes)
+            return;
+    }
     std::optional<ByteView> const fresh = NewBytesOfObject(stream, piece, placement);
     if (!fresh)
         return;
     ByteView const chunk = *fresh;
     size_t const taken = stream.boxBuffer.Append(chunk);
+    if (isInObject && placement.offset == 0 && stream.object != stream.firstObject && taken == chunk.size() &&
+        placement.objectLength > chunk.size()) {
+        stream.isObjectHeld = true;
+        return;
+    }
+    CompleteBoxes(stream, chunk.subspan(taken));
+}
+
+void BmffContainer::ReleaseHeldObject(BmffData_t& stream)
+{
+    stream.isObjectHeld = false;
+    CompleteBoxes(stream, {});
+}
+
+void BmffContainer::CompleteBoxes(BmffData_t& stream, ByteView rest)
+{
     ByteSlice const collected = stream.boxBuffer.GetData();
     if (!m_Parser->FindMdatBox(collected, stream.boxesWalked)) {
-        if (taken < chunk.size())
+        if (!rest.empty())
             AbandonSegment(stream);
         return;
     }
@@ -353,8 +430,8 @@ void BmffContainer::CollectMediaInfoData(BmffData_t& stream, ByteView piece, Med
 
     stream.state = BmffData_t::State_e::AwaitingMedia;
     stream.mdatSize = m_Parser->GetMediaDataBoxSize();
-    size_t const mediaInChunk = media.empty() ? 0 : static_cast<size_t>(collected.end() - media.begin());
-    stream.mdatStart = collected.size() - mediaInChunk - stream.objectStart;
+    size_t const mediaCollected = media.empty() ? 0 : static_cast<size_t>(collected.end() - media.begin());
+    stream.mdatStart = collected.size() - mediaCollected - stream.objectStart;
     if (stream.oooActive) {
         // Pieces that say where they lie make samples that are whole as far as they came, and those that come later
         // find their places. Pieces that do not are taken for all the media data once the next segment begins.
@@ -372,7 +449,10 @@ void BmffContainer::CollectMediaInfoData(BmffData_t& stream, ByteView piece, Med
         // Early media data that was never followed by its boxes was that of a segment whose boxes were lost.
         m_OoodModeListeners(stream.program, stream.streamId, false);
     }
-    CollectMedia(stream, chunk.subspan(taken - mediaInChunk), false, {}); // all of it lies in this chunk
+    // The media data's start lies in what was collected, and in no piece before the one that completed the boxes
+    CollectMedia(stream, ByteView(collected).last(mediaCollected), false, {});
+    if (!rest.empty() && stream.state == BmffData_t::State_e::AwaitingMedia)
+        CollectMedia(stream, rest, false, {});
 }
 
 bool BmffContainer::ParseBoxes(BmffData_t& stream, ByteSlice const& boxes)

@@ -2,6 +2,7 @@
 
 #include <vyr/atsc3/bmff/BmffContainer.h>
 
+#include <array>
 #include <deque>
 
 namespace Vyr {
@@ -139,13 +140,28 @@ struct BmffContainer::BmffData_t {
     /// The delivery object that arrives, and where its first byte lies in `boxBuffer`, as long as it is collected.
     uint64_t object = 0;
     size_t objectStart = 0;
+    /// The length of `object` that its first piece gave, or 0.
+    uint64_t objectLength = 0;
+    /// Of the first piece of `object`, once that is not the first object, which tells a copy of that piece from the
+    /// first piece of an object that a sender numbered anew.
+    uint64_t objectStartDigest = 0;
+    /// The same of the media objects of the last segments, a copy of whose first piece, however late, is no media of
+    /// a later one; the next to be replaced.
+    std::array<uint64_t, 32> earlierMediaDigests{};
+    size_t nextEarlierMedia = 0;
     /// The object that began the segment, and where it ends in `boxBuffer` once another follows it.
     uint64_t firstObject = 0;
     size_t firstObjectEnd = SIZE_MAX;
     /// The first piece of yet another object that came while `object` was collected: a stray, unless that object goes
     /// on where the piece ends, which makes it the media object and `object` the stray.
     uint64_t rivalObject = 0;
+    uint64_t rivalLength = 0;
     std::vector<unsigned char> rival{};
+    /// The further object has come only in its first piece, which falls short of the length that its carrier gave:
+    /// until the object goes on, or another comes whole, that piece may be a stray, and its boxes wait.
+    bool isObjectHeld = false;
+    /// A piece of an object whose first piece never came was refused while the boxes were awaited.
+    bool isObjectStartLost = false;
     /// The object in which the first object's bytes came again from its start, and how far: a copy, or the start of
     /// the next segment, which the first piece of a further object tells, or other bytes in that object.
     uint64_t repeatObject = 0;

@@ -43,9 +43,10 @@ void MmtpContainer::ReceiveOoodMode(unsigned int program, unsigned int stream, b
     else
         m_TimingTables.erase({program, stream});
 
-    if (m_TimingTables.empty())
+    // What a stream that leaves the mode has queued still comes out at its time, and its later units behind it.
+    if (m_TimingTables.empty() && !HasBacklog())
         ResetOoodMode();
-    else if (!std::exchange(m_IsPacing, true))
+    else if (!m_TimingTables.empty() && !std::exchange(m_IsPacing, true))
         m_Pacer.Run();
 }
 
@@ -68,23 +69,22 @@ void MmtpContainer::EndPacingOfOthers(std::set<unsigned int> const& programs)
     auto const isGone = [&](unsigned int program) { return !programs.contains(program); };
     std::erase_if(m_TimingTables, [&](auto const& timing) { return isGone(timing.first.first); });
     std::erase_if(m_StartTimes, [&](auto const& start) { return isGone(start.first); });
-    if (m_TimingTables.empty()) {
-        ResetOoodMode();
-        return;
-    }
-
-    std::lock_guard const lock(m_QueueMutex);
-    for (auto queued = m_Queue.begin(); queued != m_Queue.end();) {
-        StreamKey const stream = queued->second.stream;
-        if (!isGone(stream.first)) {
-            ++queued;
-            continue;
+    {
+        std::lock_guard const lock(m_QueueMutex);
+        for (auto queued = m_Queue.begin(); queued != m_Queue.end();) {
+            StreamKey const stream = queued->second.stream;
+            if (!isGone(stream.first)) {
+                ++queued;
+                continue;
+            }
+            m_QueuedBytes -= GetFootprint(*queued->second.unit);
+            if (auto const backlog = m_Backlogs.find(stream); --backlog->second.count == 0)
+                m_Backlogs.erase(backlog);
+            queued = m_Queue.erase(queued);
         }
-        m_QueuedBytes -= GetFootprint(*queued->second.unit);
-        if (auto const backlog = m_Backlogs.find(stream); --backlog->second.count == 0)
-            m_Backlogs.erase(backlog);
-        queued = m_Queue.erase(queued);
     }
+    if (m_TimingTables.empty() && !HasBacklog())
+        ResetOoodMode();
 }
 
 void MmtpContainer::ReceiveAccessUnit(unsigned int program, unsigned int stream, AccessUnit const& unit)
@@ -146,8 +146,14 @@ void MmtpContainer::Enqueue(StreamKey stream, AccessUnit const& unit, uint64_t s
 {
     std::unique_ptr<AccessUnit> copy = CopyWithoutDts(unit);
     std::lock_guard const lock(m_QueueMutex);
-    if (!copy || m_QueuedBytes + GetFootprint(unit) > MAX_PACED_BYTES)
+    if (!copy)
         return;
+    if (m_QueuedBytes + GetFootprint(unit) > MAX_PACED_BYTES) {
+        // A subscriber that stalls the pacer, or a clock far ahead
+        m_PacedOverflowLog.Print("Paced units hold %zu bytes: drop a unit of program %u stream %u", m_QueuedBytes,
+                                 stream.first, stream.second);
+        return;
+    }
 
     Backlog_t& backlog = m_Backlogs[stream];
     ++backlog.count;
@@ -161,6 +167,12 @@ bool MmtpContainer::HasBacklog(StreamKey stream)
 {
     std::lock_guard const lock(m_QueueMutex);
     return m_Backlogs.contains(stream);
+}
+
+bool MmtpContainer::HasBacklog()
+{
+    std::lock_guard const lock(m_QueueMutex);
+    return !m_Backlogs.empty();
 }
 
 bool MmtpContainer::SendPackets()

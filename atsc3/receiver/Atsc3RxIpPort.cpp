@@ -3,6 +3,7 @@
 #include "atsc3/mmtp/Digest.h"
 #include "atsc3/receiver/RecentDigests.h"
 
+#include <qen/Log.h>
 #include <vyr/foundation/plugin/PluginFactory.h>
 
 #include <algorithm>
@@ -29,6 +30,21 @@ std::pair<uint32_t, uint16_t> DestinationOf(LlsParser::SltInfo_t const& service)
 {
     return {Qen::CIpAddress(service.slsDestinationIpAddress).GetIpInt(),
             static_cast<uint16_t>(std::strtoul(service.slsDestinationUdpPort.c_str(), nullptr, 10))};
+}
+
+/// A service reached only over broadband names none, which reads as address 0 and port 0: a capture of those would
+/// take every group.
+bool IsDestination(std::pair<uint32_t, uint16_t> destination)
+{
+    return destination != std::pair<uint32_t, uint16_t>(0, 0);
+}
+
+bool IsListed(LlsParser::SltMaps const& groups, std::pair<uint32_t, uint16_t> destination)
+{
+    return std::ranges::any_of(groups, [&](auto const& group) {
+        return std::ranges::any_of(group.second.services,
+                                   [&](auto const& service) { return DestinationOf(service.second) == destination; });
+    });
 }
 
 } // namespace
@@ -82,9 +98,10 @@ void Atsc3RxIpPort::Stop()
         std::lock_guard const lock(m_DeliveryMutex);
         m_Held.clear();
         m_HeldBytes = 0;
-        m_Bridges.clear();
+        while (!m_Bridges.empty()) // what the services' captures gave is handed on
+            CloseBridge(m_Bridges.begin());
+        m_LastDirect.clear();
         m_ListTime = 0;
-        m_IsEarlyDone = false;
     }
     m_LlsParser.CleanSltMaps();
     m_ChangeCount.reset();
@@ -112,113 +129,174 @@ void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
     m_LlsParser.ParseLlsTables(datagram, 1);
     LlsParser::SltMaps const& groups = m_LlsParser.GetSltMaps();
     ByteSlice const payload = datagram.GetPayload();
-    auto const FindListed = [](LlsParser::SltMaps const& lists, std::string const& key) {
-        LlsParser::SltInfo_t const* found = nullptr;
-        for (auto const& [group, slt] : lists)
-            if (auto const service = slt.services.find(key); service != slt.services.end())
-                found = &service->second;
-        return found;
-    };
     if (payload.size() < 2 || (payload[0] != TABLE_ID_SLT && payload[0] != TABLE_ID_SIGNED_MULTI_TABLE) ||
         !groups.contains(payload[1]))
         return;
 
-    if (m_IsEarlyRunning) {
-        std::unique_lock lock(m_DeliveryMutex);
-        if (m_ListTime != 0 && frame.GetTimestamp() > m_ListTime + HELD_US) // services that sent nothing meanwhile
-            while (!m_Bridges.empty())
-                CloseBridge(m_Bridges.begin());
-        bool const isDone = m_IsEarlyDone;
-        lock.unlock();
-        if (isDone)
-            StopEarlyCapture();
-    }
-    if (uint64_t const changeCount = m_LlsParser.GetChangeCount(); changeCount != m_ChangeCount) {
-        std::erase_if(m_ServiceCaptures, [&](auto const& capture) {
-            return std::ranges::none_of(
-                groups, [&](auto const& group) { return group.second.services.contains(capture.first); });
+    {
+        // A bridge ends only once its service's capture is ahead of the early capture: while it is behind, it may yet
+        // give what the early capture handed on.
+        std::lock_guard const lock(m_DeliveryMutex);
+        for (auto& [destination, bridge] : m_Bridges)
+            if (IsAbandoned(bridge, frame.GetTimestamp()))
+                LeaveBridge(bridge, destination);
+        std::erase_if(m_LastDirect, [&](auto const& last) { // older than any frame held
+            return last.second.GetTimestamp() + HELD_US < frame.GetTimestamp();
         });
+    }
+    std::vector<Destination> opened;
+    if (uint64_t const changeCount = m_LlsParser.GetChangeCount(); changeCount != m_ChangeCount) {
+        // One capture for each destination, however many services name it and in whatever digits
+        std::erase_if(m_ServiceCaptures, [&](auto const& capture) { return !IsListed(groups, capture.first); });
         for (auto const& [group, slt] : groups)
             for (auto const& [key, service] : slt.services)
-                if (!m_ServiceCaptures.contains(key))
-                    StartServiceConnection(service, key);
+                if (Destination const destination = DestinationOf(service);
+                    IsDestination(destination) && !m_ServiceCaptures.contains(destination) &&
+                    m_ServiceCaptures.size() < MAX_SERVICE_CAPTURES) {
+                    // Its bridge is there before its capture, so that it gives nothing ahead of the early capture
+                    bool const isBridged = PrepareBridge(destination, frame);
+                    if (StartServiceConnection(destination) && isBridged) {
+                        opened.push_back(destination);
+                    } else if (isBridged) {
+                        std::lock_guard const lock(m_DeliveryMutex);
+                        DropBridge(m_Bridges.find(destination));
+                    }
+                }
         m_ChangeCount = changeCount;
-        std::lock_guard const lock(m_DeliveryMutex); // a service no longer listed needs no bridge
-        std::erase_if(m_Bridges, [&](auto const& bridge) {
-            return std::ranges::none_of(m_ServiceCaptures, [&](auto const& capture) {
-                auto const service = FindListed(groups, capture.first);
-                return service && DestinationOf(*service) == bridge.first;
-            });
-        });
-        m_IsEarlyDone = m_ListTime != 0 && m_Bridges.empty();
+        std::lock_guard const lock(m_DeliveryMutex); // a destination no longer listed needs no bridge
+        for (auto bridge = m_Bridges.begin(); bridge != m_Bridges.end();)
+            bridge = m_ServiceCaptures.contains(bridge->first) ? std::next(bridge) : DropBridge(bridge);
     }
     ReceiveEthFrame(frame);
 
     // What the captures just opened missed comes after the list, as it would have.
     std::lock_guard const lock(m_DeliveryMutex);
-    if (m_ListTime != 0 || m_IsEarlyDone || !m_IsEarlyRunning)
-        return;
-    m_ListTime = frame.GetTimestamp();
-    for (auto const& [key, capture] : m_ServiceCaptures)
-        if (auto const service = FindListed(groups, key))
-            OpenBridge(DestinationOf(*service));
-    m_Held.clear();
-    m_HeldBytes = 0;
-    m_IsEarlyDone = m_Bridges.empty();
+    if (m_ListTime == 0)
+        m_ListTime = frame.GetTimestamp();
+    for (Destination const& destination : opened)
+        if (auto const bridge = m_Bridges.find(destination); bridge != m_Bridges.end())
+            OpenBridge(bridge->second, destination);
 }
 
-void Atsc3RxIpPort::OpenBridge(Destination destination)
+bool Atsc3RxIpPort::PrepareBridge(Destination destination, EthFrame const& list)
 {
-    Bridge_t& bridge = m_Bridges[destination];
-    bridge.delivered = std::make_unique<RecentDigests>(MAX_HELD_FRAMES);
-    for (EthFrame const& held : m_Held) {
-        if (held.GetTimestamp() < m_ListTime || DestinationOf(held) != destination)
-            continue;
-        m_Listeners(IpPacket(held.GetPayload()));
-        bridge.delivered->Add(Digest(held.GetPayload()));
-    }
+    std::lock_guard const lock(m_DeliveryMutex);
+    if (!m_IsEarlyRunning)
+        return false;
+    auto const [place, isNew] = m_Bridges.try_emplace(destination);
+    if (!isNew) // another service of the same destination
+        return false;
+    place->second.delivered = std::make_unique<RecentDigests>(MAX_REMEMBERED_FRAMES);
+    place->second.listTime = list.GetTimestamp();
+    if (auto const last = m_LastDirect.find(destination);
+        last != m_LastDirect.end() && last->second.GetTimestamp() >= list.GetTimestamp())
+        place->second.handedBefore = last->second;
+    return true;
 }
 
-void Atsc3RxIpPort::CloseBridge(std::map<Destination, Bridge_t>::iterator bridge)
+void Atsc3RxIpPort::OpenBridge(Bridge_t& bridge, Destination destination)
+{
+    for (Held_t& held : m_Held) {
+        if (held.frame.GetTimestamp() < bridge.listTime || DestinationOf(held.frame) != destination)
+            continue;
+        // A list read late may have ended a capture or a bridge of the destination that handed it on already
+        uint64_t const digest = Digest(held.frame.GetPayload());
+        if (!IsHandedOnBefore(bridge, held.frame, digest) && !std::exchange(held.isHandedOn, true))
+            m_Listeners(IpPacket(held.frame.GetPayload()));
+        bridge.delivered->Add(digest, held.frame.GetTimestamp());
+        bridge.lastEarlyTime = held.frame.GetTimestamp();
+    }
+    // What the service's capture gave meanwhile waits, unless it was handed on just now
+    std::erase_if(bridge.waiting, [&](EthFrame const& waiting) {
+        bool const isDelivered = bridge.delivered->Contains(Digest(waiting.GetPayload()));
+        if (isDelivered)
+            m_WaitingBytes -= waiting.GetData().size();
+        return isDelivered;
+    });
+    bridge.isOpen = true;
+}
+
+void Atsc3RxIpPort::LeaveBridge(Bridge_t& bridge, Destination destination)
+{
+    for (EthFrame const& waiting : bridge.waiting) {
+        HandOnDirectly(waiting, destination);
+        m_WaitingBytes -= waiting.GetData().size();
+    }
+    bridge.waiting.clear();
+    bridge.isLeft = true;
+}
+
+Atsc3RxIpPort::BridgeIterator Atsc3RxIpPort::CloseBridge(BridgeIterator bridge)
 {
     for (EthFrame const& waiting : bridge->second.waiting)
-        m_Listeners(IpPacket(waiting.GetPayload()));
-    m_Bridges.erase(bridge);
-    m_IsEarlyDone = m_Bridges.empty();
+        HandOnDirectly(waiting, bridge->first);
+    return DropBridge(bridge);
+}
+
+Atsc3RxIpPort::BridgeIterator Atsc3RxIpPort::DropBridge(BridgeIterator bridge)
+{
+    for (EthFrame const& waiting : bridge->second.waiting)
+        m_WaitingBytes -= waiting.GetData().size();
+    return m_Bridges.erase(bridge);
+}
+
+bool Atsc3RxIpPort::IsAbandoned(Bridge_t const& bridge, uint64_t time)
+{
+    return !bridge.waiting.empty() && time > bridge.waiting.front().GetTimestamp() + MAX_WAIT_US;
+}
+
+bool Atsc3RxIpPort::IsHandedOnBefore(Bridge_t& bridge, EthFrame const& frame, uint64_t digest)
+{
+    if (!bridge.handedBefore)
+        return false;
+    // The frames up to it came before it, and the first after it may be itself, stamped by the other capture
+    if (frame.GetTimestamp() <= bridge.handedBefore->GetTimestamp())
+        return true;
+    bool const isIt = digest == Digest(bridge.handedBefore->GetPayload());
+    bridge.handedBefore.reset();
+    return isIt;
+}
+
+void Atsc3RxIpPort::HandOnDirectly(EthFrame const& frame, Destination destination)
+{
+    m_Listeners(IpPacket(frame.GetPayload()));
+    m_LastDirect.insert_or_assign(destination, frame);
 }
 
 void Atsc3RxIpPort::ReceiveEarlyFrame(EthFrame const& frame)
 {
+    // The last 2 s are held for services that a list is yet to add
     std::lock_guard const lock(m_DeliveryMutex);
-    if (m_IsEarlyDone)
-        return;
-    if (m_ListTime == 0) { // held for the services of the list to come
-        m_Held.push_back(frame);
-        m_HeldBytes += frame.GetData().size();
-        while (!m_Held.empty()) {
-            bool const isFull = m_Held.size() > MAX_HELD_FRAMES || m_HeldBytes > MAX_HELD_BYTES;
-            if (!isFull && m_Held.front().GetTimestamp() + HELD_US >= frame.GetTimestamp())
-                break;
-            if (isFull)
-                m_HeldOverflowLog.Print("Early capture holds %zu frames of %zu bytes: drop the oldest", m_Held.size(),
-                                        m_HeldBytes);
-            m_HeldBytes -= m_Held.front().GetData().size();
-            m_Held.pop_front();
-        }
-        return;
+    m_Held.push_back({frame});
+    m_HeldBytes += frame.GetData().size();
+    while (!m_Held.empty()) {
+        bool const isFull = m_Held.size() > MAX_HELD_FRAMES || m_HeldBytes > MAX_HELD_BYTES;
+        if (!isFull && m_Held.front().frame.GetTimestamp() + HELD_US >= frame.GetTimestamp())
+            break;
+        if (isFull && m_ListTime == 0)
+            m_HeldOverflowLog.Print("Early capture holds %zu frames of %zu bytes: drop the oldest", m_Held.size(),
+                                    m_HeldBytes);
+        m_HeldBytes -= m_Held.front().frame.GetData().size();
+        m_Held.pop_front();
     }
+
     auto const bridge = m_Bridges.find(DestinationOf(frame));
-    if (bridge == m_Bridges.end() || frame.GetTimestamp() < m_ListTime)
+    if (bridge == m_Bridges.end() || !bridge->second.isOpen || bridge->second.isLeft ||
+        frame.GetTimestamp() < bridge->second.listTime)
         return;
     uint64_t const digest = Digest(frame.GetPayload());
     std::deque<EthFrame> const& waiting = bridge->second.waiting;
     if (!waiting.empty() &&
         (Digest(waiting.front().GetPayload()) == digest || frame.GetTimestamp() > waiting.front().GetTimestamp())) {
-        CloseBridge(bridge); // the service's capture goes on from here
+        LeaveBridge(bridge->second, bridge->first); // the service's capture goes on from here
         return;
     }
-    m_Listeners(IpPacket(frame.GetPayload()));
-    bridge->second.delivered->Add(digest);
+    if (!IsHandedOnBefore(bridge->second, frame, digest)) {
+        m_Listeners(IpPacket(frame.GetPayload()));
+        m_Held.back().isHandedOn = true;
+    }
+    bridge->second.delivered->Add(digest, frame.GetTimestamp());
+    bridge->second.lastEarlyTime = frame.GetTimestamp();
 }
 
 void Atsc3RxIpPort::StopEarlyCapture()
@@ -227,35 +305,60 @@ void Atsc3RxIpPort::StopEarlyCapture()
         m_EarlyCapture->Stop();
 }
 
-void Atsc3RxIpPort::StartServiceConnection(LlsParser::SltInfo_t const& service, std::string const& key)
+bool Atsc3RxIpPort::StartServiceConnection(Destination destination)
 {
     if (m_ServiceCaptures.size() >= MAX_SERVICE_CAPTURES)
-        return;
+        return false;
     auto capture = CreatePluginProduct<NetInputIf>("pcap");
     if (!capture)
-        return;
+        return false;
     capture->Subscribe({this, &Atsc3RxIpPort::ReceiveEthFrame});
-    capture->Configure(m_InterfaceName, Qen::CIpAddress(service.slsDestinationIpAddress),
-                       static_cast<unsigned int>(std::strtoul(service.slsDestinationUdpPort.c_str(), nullptr, 10)));
+    capture->Configure(m_InterfaceName, Qen::CIpAddress(destination.first), destination.second);
     capture->Start();
-    m_ServiceCaptures[key] = std::move(capture);
+    m_ServiceCaptures[destination] = std::move(capture);
+    return true;
 }
 
 void Atsc3RxIpPort::ReceiveEthFrame(EthFrame const& frame)
 {
     std::lock_guard const lock(m_DeliveryMutex);
-    auto const bridge = m_Bridges.find(DestinationOf(frame));
+    Destination const destination = DestinationOf(frame);
+    auto const bridge = m_Bridges.find(destination);
     if (bridge == m_Bridges.end()) {
-        m_Listeners(IpPacket(frame.GetPayload()));
+        HandOnDirectly(frame, destination);
         return;
     }
     Bridge_t& open = bridge->second;
     if (open.delivered->Contains(Digest(frame.GetPayload())))
         return; // the early capture handed it on, though it may have missed some before it
+    if (frame.GetTimestamp() <= open.delivered->GetForgottenTime()) {
+        if (!std::exchange(open.isFarBehind, true))
+            Qen::MyPrintf("Service capture of %s:%u lags the early capture by more than %zu frames: drop what it gives "
+                          "of those",
+                          Qen::CIpAddress(destination.first).GetIp().c_str(), destination.second,
+                          MAX_REMEMBERED_FRAMES);
+        return; // handed on, unless the early capture missed it
+    }
+    if (open.isLeft) { // what the early capture missed, until its capture has come past what that handed on
+        HandOnDirectly(frame, destination);
+        if (frame.GetTimestamp() > open.lastEarlyTime)
+            DropBridge(bridge);
+        return;
+    }
     open.waiting.push_back(frame);
-    if (open.waiting.size() > MAX_WAITING_FRAMES ||
-        frame.GetTimestamp() > open.waiting.front().GetTimestamp() + MAX_WAIT_US) // the early capture is not coming
-        CloseBridge(bridge);
+    m_WaitingBytes += frame.GetData().size();
+    if (!open.isOpen) // the list is still being handed on
+        return;
+    if (open.waiting.size() > MAX_WAITING_FRAMES || m_WaitingBytes > MAX_WAITING_BYTES) {
+        // Once for each service: its bridge ends here
+        Qen::MyPrintf("Service capture of %s:%u holds %zu frames, and all of them %zu bytes, for the early capture: "
+                      "go on without it",
+                      Qen::CIpAddress(bridge->first.first).GetIp().c_str(), bridge->first.second, open.waiting.size(),
+                      m_WaitingBytes);
+        LeaveBridge(open, destination);
+    } else if (IsAbandoned(open, frame.GetTimestamp())) {
+        LeaveBridge(open, destination); // the early capture is not coming
+    }
 }
 
 } // namespace Vyr

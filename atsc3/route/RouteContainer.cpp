@@ -89,7 +89,8 @@ void RouteContainer::HandleService(Service_t& service, std::string const& shortS
     // Where the piece lies in its object, so that a lost packet costs only the samples it held.
     BmffContainer::MediaPlacement_t const placement{.kind = BmffContainer::MediaPlacement_t::Kind_e::InObject,
                                                     .object = packet->toi,
-                                                    .offset = packet->startOffset};
+                                                    .offset = packet->startOffset,
+                                                    .objectLength = packet->transferLength};
     m_Bmff.HandleMediaData(service.serviceId, packet->tsi, packet->data, 0, channel.protection.licenseUrl,
                            channel.protection.pssh, isProtected, false, placement, &state.stream);
 }

@@ -1,6 +1,6 @@
 #include "atsc3/signalling/SignallingText.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -29,7 +29,12 @@ uint32_t ReadNumber(std::string const& text)
 {
     if (strcasecmp(text.c_str(), "true") == 0)
         return 1;
-    return static_cast<uint32_t>(std::min<long long>(std::strtoll(text.c_str(), nullptr, 10), UINT32_MAX));
+    // An unsigned decimal: no sign is read, so "-5" is not taken for 4294967291.
+    size_t position = text.find_first_not_of(" \t\n\v\f\r");
+    uint64_t number = 0;
+    for (; position < text.size() && text[position] >= '0' && text[position] <= '9'; ++position)
+        number = std::min<uint64_t>(number * 10 + static_cast<uint64_t>(text[position] - '0'), UINT32_MAX);
+    return static_cast<uint32_t>(number);
 }
 
 std::string MakeServiceKey(std::string const& address, std::string const& port)

@@ -51,6 +51,22 @@ TEST_F(Segments, GiveTheirSamplesHoweverTheyAreCutAndWhateverTheySpell)
     EXPECT_EQ(units.Count(), 0) << "a fragment without its own ftyp";
 }
 
+TEST_F(Segments, CarryTheProgramNumberThatTheirServiceSpells)
+{
+    Segment const segment = MakeSegment(AacInit(), {{1}}, 1);
+    struct {
+        char const* service;
+        unsigned program;
+    } const cases[] = {{"1004", 1004}, {"  12", 12}, {"12a", 12}, {"TRUE", 1}, {"False", 0},
+                       {"-5", 0},      {"+5", 0},    {"", 0},     {"x1", 0}};
+    for (auto const& [service, program] : cases) {
+        container.HandleMediaData(service, 1, ToSlice(segment.Whole()), 0, {}, {}, false, false);
+        auto const given = units.Take();
+        ASSERT_EQ(given.size(), 1) << service;
+        EXPECT_EQ(given.front().program, program) << service;
+    }
+}
+
 TEST_F(Segments, PlaceTheirPiecesAndGiveUpOnesScatteredBeyondLimits)
 {
     using Placement = BmffContainer::MediaPlacement_t;

@@ -263,16 +263,39 @@ TEST_F(MmtpServices, ResetTheClockOfOneProgramOnly)
     EXPECT_EQ(ReleasedAfter(860, 5), "PAQBC");
 }
 
-TEST_F(MmtpServices, DropWhatIsQueuedWhenPacingEnds)
+/// A sender may deliver each MPU in or out of order: what was queued while the last stream was paced still comes out,
+/// also when a list removes another service, and the stream's later units come behind it.
+TEST_F(MmtpServices, ReleaseWhatIsQueuedWhenPacingEnds)
 {
     mmtp.ResetOoodMode();
     mmtp.ReceiveOoodMode(12, Video, true);
     Put(Video, 'X', 0);
     mmtp.ReceiveOoodMode(12, Video, false);
     Put(Video, 'A', 40);
+    mmtp.SetPidIpMap({{"a", "0012"}}); // another service goes
+    EXPECT_EQ(ReleasedAfter(999), "");
+    EXPECT_EQ(ReleasedAfter(1, 2), "XA");
+    Put(Video, 'B', 80); // nothing is queued: at once
+    EXPECT_EQ(ToText(Join(units.Data())), "XAB");
     mmtp.ReceiveOoodMode(12, Video, true);
-    Put(Video, 'B', 80);
-    EXPECT_EQ(ReleasedAfter(1000, 2), "AB");
+    Put(Video, 'C', 120);
+    EXPECT_EQ(ReleasedAfter(120, 4), "XABC"); // on the line that X began
+}
+
+/// A subscriber that stalls the pacer costs the units beyond the bound, with a line, and those before it come out.
+TEST_F(MmtpServices, DropWithALineWhatGoesBeyondTheBoundOfThePacedUnits)
+{
+    constexpr size_t UNIT_SIZE = 1 << 20;
+    constexpr size_t FITTING = MmtpContainer::MAX_PACED_BYTES / (UNIT_SIZE + 256);
+    mmtp.ReceiveOoodMode(12, Video, true);
+    for (size_t i = 0; i < FITTING + 3; ++i) {
+        Pcr const time(i * 3600, 0);
+        mmtp.ReceiveAccessUnit(12, Video, HevcAu(ToSlice(Bytes(UNIT_SIZE, static_cast<uint8_t>(i))), time, time, {}));
+    }
+    EXPECT_EQ(log.Count("Paced units hold"), 1);
+    clock.Advance(1000 + 40 * (FITTING + 3));
+    EXPECT_TRUE(units.WaitForCount(FITTING));
+    EXPECT_EQ(units[FITTING - 1].data[0], static_cast<uint8_t>(FITTING - 1));
 }
 
 } // namespace

@@ -13,7 +13,9 @@
 #include <vyr/foundation/plugin/PluginFactory.h>
 #include <vyr/net/frame/NetFile.h>
 
+#include <cstring>
 #include <future>
+#include <numeric>
 #include <thread>
 
 namespace Vyr::Test::Atsc3 {
@@ -877,6 +879,47 @@ TEST_P(GeneratedBroadcast, LosesOnlyThePictureThatLostAPacket)
 INSTANTIATE_TEST_SUITE_P(Over, GeneratedBroadcast,
                          testing::Values(Transport::Route, Transport::Mmtp, Transport::MmtpOutOfOrder));
 
+/// A packager that restarts between MPUs numbers them again from 1 to 3 below where it stood, each with its own
+/// metadata and time: through the IP port, in order or with movie fragments after their samples, the clip comes whole,
+/// with the units and times of the file road.
+TEST(Reception, CapturesMmtpNumberedAgainAfterARestart)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    std::vector<Segment> const segments = GeneratedSegments();
+    ASSERT_GE(segments.size(), 2u);
+    for (bool const isOutOfOrder : {false, true})
+        for (uint32_t const back : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "out of order " << isOutOfOrder << ", back " << back);
+            std::vector<Segment> const before(segments.begin(), segments.begin() + 1);
+            std::vector<Segment> const after(segments.begin() + 1, segments.end());
+            Packets payloads = MmtpPackets(35, before, isOutOfOrder, 7);
+            Extend(payloads, MmtpPackets(35, after, isOutOfOrder, 7 + 1 - back));
+
+            FakeClock fileClock;
+            Receiver file;
+            file.Receive(Broadcast(1, Mmtp, payloads));
+            ASSERT_TRUE(WaitFor([&] { return fileClock.Advance(10), file.units.Count() >= 50; }));
+            EXPECT_EQ(DecodedFrames(file.units.Of(1, 35)), DecodedFrames(GeneratedClip()));
+
+            FakeClock clock;
+            Receiver receiver(std::make_shared<Atsc3RxIpPort>());
+            receiver.container.ConfigureLlsAddress(Qen::CIpAddress("224.0.23.61"), 4938, "antenna");
+            UdpSender const sender("10.0.0.1", "air", false);
+            Collector<IpPacket> captured;
+            receiver.processor->GetAtsc3RxPort()->SubscribeIpPacket(captured);
+            sender.Send(LlsPayload(ServiceElement(1, Mmtp), 1), 4938, "224.0.23.61");
+            ASSERT_TRUE(captured.WaitForCount(1));
+            for (auto const& payload : payloads)
+                sender.Send(payload, DestinationOf(1).port, DestinationOf(1).AddressText());
+            ASSERT_TRUE(captured.WaitForCount(1 + payloads.size()));
+            ASSERT_TRUE(WaitFor([&] { return clock.Advance(10), receiver.units.Count() >= 50; }));
+            receiver.processor->GetAtsc3RxPort()->UnsubscribeIpPacket(captured);
+            EXPECT_EQ(captured.Count(), 1 + payloads.size());
+            ExpectTheCleanUnits(file.units, receiver.units, !isOutOfOrder);
+        }
+}
+
 TEST(Reception, MergesTheMapsOfBothProtocolsAsTheServiceListChanges)
 {
     auto list = [version = uint8_t{0}](std::string const& services) mutable {
@@ -1168,14 +1211,14 @@ struct DrivenIpPort {
 
     void ReadList(uint64_t timeUs) { port.ReceveLlsFrame(Frame(Lls, LlsPayload(ServiceElement(1, Mmtp)), timeUs)); }
 
-    /// The numbers that begin the datagrams handed on for service 1, once the port has stopped.
-    std::vector<uint64_t> Numbers()
+    /// The numbers that begin the datagrams handed on for the service, once the port has stopped.
+    std::vector<uint64_t> Numbers(unsigned service = 1)
     {
         port.Stop();
         port.UnsubscribeIpPacket(delivered);
         std::vector<uint64_t> numbers;
         for (IpPacket const& packet : delivered.Items())
-            if (UdpDatagram const datagram(packet.GetPayload()); datagram.GetDstPort() == DestinationOf(1).port)
+            if (UdpDatagram const datagram(packet.GetPayload()); datagram.GetDstPort() == DestinationOf(service).port)
                 numbers.push_back(LoadBe32(datagram.GetPayload().data()));
         return numbers;
     }
@@ -1206,6 +1249,371 @@ TEST(Reception, HandsOnEachFrameOnceWhileTheServiceCaptureTakesOver)
     port.ReceiveEthFrame(media(4));
     port.ReceiveEthFrame(media(5));
     EXPECT_THAT(driven.Numbers(), ElementsAre(1, 3, 2, 4, 5));
+}
+
+/// The early capture misses frames while it is ahead of the service's capture, which gives them later: each is handed
+/// on then, and what the early capture handed on between them is not handed on again.
+TEST(Reception, HandsOnNothingTwiceWhenTheEarlyCaptureMissedFramesAheadOfTheServiceCapture)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    DrivenIpPort driven;
+    Atsc3RxIpPort& port = driven.port;
+    auto const media = [](uint64_t i) { return DrivenIpPort::Frame(DestinationOf(1), Be(4, {i, i, i}), 1000 * i); };
+
+    driven.ReadList(500);
+    for (uint64_t const i : {1, 3, 4, 6, 7}) // not 2 and 5
+        port.ReceiveEarlyFrame(media(i));
+    port.ReceiveEthFrame(media(1));
+    port.ReceiveEthFrame(media(2));
+    port.ReceiveEarlyFrame(media(8));
+    for (uint64_t i = 3; i <= 9; ++i)
+        port.ReceiveEthFrame(media(i));
+    std::vector<uint64_t> numbers = driven.Numbers();
+    std::ranges::sort(numbers);
+    EXPECT_THAT(numbers, ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9));
+}
+
+/// A service's capture that lags the early capture, by a little or by more frames than the port remembers handing on,
+/// gives nothing twice: what it gives of those frames is known for a copy, however long after the list and whatever
+/// lists come meanwhile, and it goes on alone from the first frame it gives ahead of the early capture.
+TEST(Reception, HandsOnNothingTwiceFromAServiceCaptureThatLags)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    constexpr size_t FAR = 16384 + 100;
+    for (size_t const lag : {size_t{6}, FAR}) {
+        SCOPED_TRACE(lag);
+        LogCapture const log;
+        DrivenIpPort driven;
+        Atsc3RxIpPort& port = driven.port;
+        auto const media = [](uint64_t i) { return DrivenIpPort::Frame(DestinationOf(1), Be(4, {i, i}), 1000 * i); };
+        driven.ReadList(500);
+        uint64_t next = 1;
+        for (; next <= lag + 4; ++next)
+            port.ReceiveEarlyFrame(media(next));
+        for (uint64_t i = 1; i <= 4; ++i)
+            port.ReceiveEthFrame(media(i));
+        // Lists come on, seconds after the one that added the service, while its capture is still behind
+        driven.ReadList(1000 * next + 3'000'000);
+        driven.ReadList(1000 * next + 6'000'000);
+        for (uint64_t i = 5; i < next; ++i)
+            port.ReceiveEthFrame(media(i));
+        port.ReceiveEthFrame(media(next));
+        port.ReceiveEarlyFrame(media(next));
+        port.ReceiveEthFrame(media(next + 1));
+        std::vector<uint64_t> expected(next + 1);
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(driven.Numbers(), expected);
+        EXPECT_EQ(log.Count("lags the early capture"), lag == FAR ? 1 : 0);
+    }
+}
+
+/// A service that a later list adds gets what the early capture saw of it since that list, as the first list's do.
+TEST(Reception, HandsOnWhatALaterListsServiceSentBeforeItsCaptureOpened)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    DrivenIpPort driven;
+    Atsc3RxIpPort& port = driven.port;
+    auto const media = [](unsigned service, uint64_t i) {
+        return DrivenIpPort::Frame(DestinationOf(service), Be(4, {i, i, i}), 1'000'000 * service + 1000 * i);
+    };
+
+    driven.ReadList(500);
+    port.ReceiveEarlyFrame(media(1, 0));
+    port.ReceiveEthFrame(media(1, 0));
+    // 2 s on, a list adds service 2, which sends before its capture opens; its capture then gives one frame that the
+    // early capture missed and goes on alone from where the early capture comes to it.
+    port.ReceveLlsFrame(
+        DrivenIpPort::Frame(Lls, LlsPayload(ServiceElement(1, Mmtp) + ServiceElement(2, Mmtp), 1), 2'000'500));
+    for (uint64_t i = 1; i <= 3; ++i)
+        port.ReceiveEarlyFrame(media(2, i));
+    port.ReceiveEthFrame(media(2, 3));
+    port.ReceiveEthFrame(media(2, 4));
+    port.ReceiveEarlyFrame(media(2, 4));
+    port.ReceiveEthFrame(media(2, 5));
+    EXPECT_THAT(driven.Numbers(2), ElementsAre(1, 2, 3, 4, 5));
+}
+
+/// The list's own capture may be late by several lists. A service that one list removes and the next adds again has its
+/// capture replaced late: what the old one handed on meanwhile is not handed on again for the new one.
+TEST(Reception, HandsOnNothingTwiceForAServiceThatListsReadLateRemoveAndAddAgain)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    DrivenIpPort driven;
+    Atsc3RxIpPort& port = driven.port;
+    auto const media = [](uint64_t i, uint64_t timeUs) {
+        return DrivenIpPort::Frame(DestinationOf(2), Be(4, {i, i, i}), timeUs);
+    };
+    auto const list = [](std::string const& services, unsigned version, uint64_t timeUs) {
+        return DrivenIpPort::Frame(Lls, LlsPayload(services, version), timeUs);
+    };
+    std::string const both = ServiceElement(1, Mmtp) + ServiceElement(2, Mmtp);
+
+    port.ReceveLlsFrame(list(both, 1, 500));
+    port.ReceiveEarlyFrame(media(1, 1000));
+    port.ReceiveEthFrame(media(1, 1000));
+    port.ReceiveEthFrame(media(2, 2000));
+    port.ReceiveEarlyFrame(media(2, 2000)); // the service's capture goes on alone
+    // A list removes the service and the next adds it again; the service sends on, and its old capture hands that on
+    // before the lists are read.
+    EthFrame const removing = list(ServiceElement(1, Mmtp), 2, 10'000);
+    EthFrame const adding = list(both, 3, 20'000);
+    port.ReceiveEarlyFrame(removing);
+    port.ReceiveEarlyFrame(adding);
+    for (uint64_t i = 3; i <= 5; ++i) {
+        port.ReceiveEarlyFrame(media(i, 20'000 + 1000 * i));
+        port.ReceiveEthFrame(media(i, 20'000 + 1000 * i));
+    }
+    port.ReceveLlsFrame(removing);
+    port.ReceveLlsFrame(adding);
+    port.ReceiveEthFrame(media(6, 26'000));
+    port.ReceiveEarlyFrame(media(6, 26'000));
+    port.ReceiveEthFrame(media(7, 27'000));
+    EXPECT_THAT(driven.Numbers(2), ElementsAre(1, 2, 3, 4, 5, 6, 7));
+}
+
+/// A sender that plays one recording in a loop sends the same datagrams again; a port started anew hands on what its
+/// early capture gives after the list, however often the network sent those bytes before.
+TEST(Reception, HandsOnAfterARestartWhatItHandedOnBefore)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    DrivenIpPort driven;
+    Atsc3RxIpPort& port = driven.port;
+    auto const media = [](uint64_t i, uint64_t timeUs) {
+        return DrivenIpPort::Frame(DestinationOf(1), Be(4, {i, i}), timeUs);
+    };
+
+    for (uint64_t run = 0; run < 2; ++run) {
+        uint64_t const start = 10'000'000 * run;
+        driven.ReadList(start + 500);
+        // The early capture gives 1 and 2 before the service's capture opens, which then goes on from 2.
+        port.ReceiveEarlyFrame(media(1, start + 1000));
+        port.ReceiveEarlyFrame(media(2, start + 2000));
+        port.ReceiveEthFrame(media(2, start + 2000));
+        port.ReceiveEthFrame(media(3, start + 3000));
+        port.ReceiveEarlyFrame(media(3, start + 3000));
+        if (run == 0) {
+            port.Stop();
+            port.Start();
+        }
+    }
+    EXPECT_THAT(driven.Numbers(), ElementsAre(1, 2, 3, 1, 2, 3));
+}
+
+/// Seeded: the early capture ahead of the list or behind it, the service's capture opening at any frame after it, the
+/// two interleaved at random, and the port stopped and started again at any moment: every frame that the service's
+/// capture gave, and that the early capture gave after the list until it came to one of those, is handed on once, in
+/// order.
+TEST(Reception, HandsOnEachFrameOnceHoweverTheCapturesInterleaveAndThePortRestarts)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    // By hand: 210 seeds. Each restart takes the captures' time to stop.
+    constexpr unsigned SEEDS = 8;
+    for (unsigned seed = 1; seed <= SEEDS; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        DrivenIpPort driven;
+        Atsc3RxIpPort& port = driven.port;
+        auto const media = [](uint64_t i) { return DrivenIpPort::Frame(DestinationOf(1), Be(4, {i, i}), 1000 * i); };
+        std::vector<uint64_t> expected;
+        uint64_t first = 0;
+        for (unsigned run = 0; run < 3; ++run) {
+            uint64_t const listAt = first + random() % 5;
+            uint64_t const end = listAt + 5 + random() % 40;
+            uint64_t const serviceFrom = listAt + random() % 10;
+            uint64_t early = first;
+            uint64_t service = serviceFrom;
+            bool isListRead = false;
+            bool isCaughtUp = false;
+            std::set<uint64_t> handedOn;
+            // Until the port stops, at any moment
+            for (size_t steps = random() % (3 * (end - first)); steps > 0; --steps) {
+                unsigned const step = random() % 3;
+                if (step == 0 && early < end) {
+                    isCaughtUp = isCaughtUp || (early >= serviceFrom && early < service);
+                    if (!isCaughtUp && early >= listAt)
+                        handedOn.insert(early);
+                    port.ReceiveEarlyFrame(media(early++));
+                } else if (step == 1 && !isListRead) {
+                    driven.ReadList(1000 * listAt - 500);
+                    isListRead = true;
+                } else if (step == 2 && isListRead && service < end) {
+                    handedOn.insert(service);
+                    port.ReceiveEthFrame(media(service++));
+                }
+            }
+            if (isListRead)
+                expected.insert(expected.end(), handedOn.begin(), handedOn.end());
+            port.Stop();
+            port.Start();
+            first = end + 1 + random() % 3;
+        }
+        EXPECT_THAT(driven.Numbers(), testing::ContainerEq(expected));
+    }
+}
+
+/// Seeded: lists that add and remove any of three services, each read late by the list's capture; the early capture
+/// and each service's capture late by any number of frames, a service's capture ended with what it had yet to give
+/// when a list that removes it is read; the early capture missing frames; and the port stopped and started again at
+/// any moment. No frame is handed on twice; and in a run that ends once every capture has caught up, and where the
+/// early capture missed none, each service of the last list has every frame it sent since the list from which on it
+/// was listed, in order.
+TEST(Reception, HandsOnEachFrameOnceWhileListsChangeAndEveryCaptureIsLate)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    // By hand: 300 seeds. Each list that changes opens and ends captures, each restart stops them all.
+    constexpr unsigned SEEDS = 10;
+    constexpr size_t FRAMES = 400;
+    constexpr unsigned SERVICES = 3;
+    for (unsigned seed = 1; seed <= SEEDS; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        DrivenIpPort driven;
+        Atsc3RxIpPort& port = driven.port;
+        struct Sent {
+            EthFrame frame;
+            unsigned service; // 0 for a list
+            std::set<unsigned> listed{};
+        };
+        std::vector<Sent> wire;
+        // Of the run: where each capture stands in what was sent, and the lists read
+        size_t runStart = 0;
+        size_t early = 0;
+        size_t lists = 0;
+        std::map<unsigned, size_t> services;
+        std::vector<size_t> read;
+        std::vector<std::vector<uint64_t>> whole; // what runs that caught up must have handed on, each in order
+        uint8_t version = 0;
+        unsigned restarts = 0;
+        // From captures in step with the sender to those that fall behind
+        unsigned const listPace = 1 + random() % 8;
+        unsigned const earlyPace = 1 + random() % 2;
+        // Of every third seed, the early capture misses a frame now and then while the services' captures lag it, so
+        // that only a service's capture may give that frame, behind what the early capture handed on
+        std::mt19937 misses(seed);
+        bool const isEarlyLossy = seed % 3 == 0;
+
+        auto const nextOf = [&](size_t from, unsigned service) {
+            while (from < wire.size() && wire[from].service != service)
+                ++from;
+            return from;
+        };
+        auto const readList = [&] {
+            lists = nextOf(lists, 0);
+            if (lists == wire.size())
+                return false;
+            port.ReceveLlsFrame(wire[lists].frame);
+            std::set<unsigned> const& listed = wire[lists].listed;
+            std::erase_if(services, [&](auto const& capture) { return !listed.contains(capture.first); });
+            for (unsigned const service : listed)
+                services.try_emplace(service, wire.size()); // its capture sees what is sent from now on
+            read.push_back(lists++);
+            return true;
+        };
+        auto const giveService = [&](unsigned service) {
+            auto const capture = services.find(service);
+            if (capture == services.end())
+                return false;
+            capture->second = nextOf(capture->second, service);
+            if (capture->second == wire.size())
+                return false;
+            port.ReceiveEthFrame(wire[capture->second++].frame);
+            return true;
+        };
+        auto const giveEarly = [&] {
+            if (early == wire.size())
+                return false;
+            if (!isEarlyLossy || misses() % 8 != 0)
+                port.ReceiveEarlyFrame(wire[early].frame);
+            ++early;
+            return true;
+        };
+        auto const restart = [&] {
+            port.Stop();
+            port.Start();
+            runStart = early = lists = wire.size();
+            services.clear();
+            read.clear();
+        };
+
+        while (wire.size() < FRAMES) {
+            unsigned const step = random() % 20;
+            if (step < 5) {
+                uint64_t const time = 100 * wire.size();
+                if (random() % 20 == 0) {
+                    std::set<unsigned> listed;
+                    std::string elements;
+                    for (unsigned service = 1; service <= SERVICES; ++service)
+                        if (random() % 3 != 0 && listed.insert(service).second)
+                            elements += ServiceElement(service, Mmtp);
+                    if (listed.empty())
+                        continue;
+                    wire.push_back({DrivenIpPort::Frame(Lls, LlsPayload(elements, ++version), time), 0, listed});
+                } else {
+                    unsigned const service = 1 + random() % SERVICES;
+                    wire.push_back(
+                        {DrivenIpPort::Frame(DestinationOf(service), Be(4, {wire.size(), service}), time), service});
+                }
+            } else if (step < 10) {
+                if (random() % earlyPace == 0)
+                    giveEarly();
+            } else if (step < 12) {
+                if (random() % listPace == 0)
+                    readList();
+            } else if (step < 19) {
+                if (unsigned const service = 1 + random() % SERVICES; !isEarlyLossy || misses() % 4 == 0)
+                    giveService(service); // behind the early capture
+            } else if (random() % 40 == 0 && restarts < 2) {
+                ++restarts;
+                restart();
+            }
+        }
+        // Every capture catches up
+        for (bool isBehind = true; isBehind;) {
+            isBehind = giveEarly();
+            isBehind = readList() || isBehind;
+            for (unsigned service = 1; service <= SERVICES; ++service)
+                isBehind = giveService(service) || isBehind;
+        }
+        for (unsigned service = 1; service <= SERVICES && !read.empty(); ++service) {
+            // The first of the last lists read that all give it
+            auto since = read.end();
+            while (since != read.begin() && wire[*std::prev(since)].listed.contains(service))
+                --since;
+            if (since == read.end())
+                continue;
+            std::vector<uint64_t>& numbers = whole.emplace_back();
+            for (size_t i = std::max(*since, runStart); i < wire.size(); ++i)
+                if (wire[i].service == service)
+                    numbers.push_back(i);
+        }
+
+        port.Stop();
+        port.UnsubscribeIpPacket(driven.delivered);
+        std::map<uint64_t, unsigned> counts;
+        std::vector<uint64_t> handedOn;
+        for (IpPacket const& packet : driven.delivered.Items())
+            if (UdpDatagram const datagram(packet.GetPayload()); datagram.GetDstPort() != Lls.port) {
+                handedOn.push_back(LoadBe32(datagram.GetPayload().data()));
+                ++counts[handedOn.back()];
+            }
+        for (auto const& [number, count] : counts)
+            EXPECT_EQ(count, 1u) << "frame " << number;
+        for (std::vector<uint64_t> const& numbers : whole) {
+            if (isEarlyLossy) // what it missed before a service's capture opened is lost, and the rest may come late
+                break;
+            std::set<uint64_t> const wanted(numbers.begin(), numbers.end());
+            std::vector<uint64_t> got;
+            std::ranges::copy_if(handedOn, std::back_inserter(got), [&](uint64_t n) { return wanted.contains(n); });
+            EXPECT_EQ(got, numbers);
+        }
+    }
 }
 
 /// While the first list is read, the early capture holds a bounded number of bytes: the oldest frames go, and what the
@@ -1243,37 +1651,150 @@ TEST(Reception, HoldsABoundedAmountWhileTheFirstListIsRead)
     EXPECT_EQ(driven.Numbers(), expected);
 }
 
-TEST(Reception, KeepsCapturingAServiceWhileTheListsOfOtherGroupsChange)
+/// Once the list is read, a service's capture holds a bounded number of bytes while the early capture is behind it:
+/// beyond that, it hands them on at once, with a line, and goes on alone.
+TEST(Reception, HoldsABoundedAmountWhileTheEarlyCaptureIsBehind)
 {
     VYR_RUN_IN_NETWORK_NAMESPACE();
     AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    LogCapture const log;
+    DrivenIpPort driven;
+    Atsc3RxIpPort& port = driven.port;
+    constexpr size_t PAYLOAD_SIZE = 60'000;
+    constexpr size_t WAITING = Atsc3RxIpPort::MAX_WAITING_BYTES / (14 + 28 + PAYLOAD_SIZE);
+    constexpr size_t COUNT = WAITING + 20;
+    auto const media = [](uint64_t i) {
+        Bytes payload(PAYLOAD_SIZE, static_cast<uint8_t>(i));
+        StoreBe32(payload.data(), static_cast<uint32_t>(i));
+        return DrivenIpPort::Frame(DestinationOf(1), payload, 1000 + 10 * i); // well within the wait for a frame
+    };
+
+    driven.ReadList(500);
+    port.ReceiveEarlyFrame(media(0));
+    for (uint64_t i = 0; i < COUNT; ++i)
+        port.ReceiveEthFrame(media(i));
+    EXPECT_EQ(driven.delivered.Count(), 1 + COUNT); // the list too
+    EXPECT_EQ(log.Count("for the early capture: go on without it"), 1);
+
+    std::vector<uint64_t> expected(COUNT);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(driven.Numbers(), expected);
+}
+
+/// Services send while lists of groups change; a subscriber before the test's may stall the captures' threads, for the
+/// given milliseconds once so many datagrams have been handed on: every datagram is captured once.
+void CaptureEveryServiceWhileTheListsOfGroupsChange(std::map<size_t, unsigned> const& stalls)
+{
     UdpSender const sender("10.0.0.1", "air", false);
     Receiver receiver(std::make_shared<Atsc3RxIpPort>());
     receiver.container.ConfigureLlsAddress(Qen::CIpAddress("224.0.23.61"), 4938, "antenna");
+    std::atomic<size_t> count = 0;
+    Atsc3RxPort::IpPacketListener const staller = [&](IpPacket const&) {
+        if (auto const stall = stalls.find(count++); stall != stalls.end())
+            std::this_thread::sleep_for(std::chrono::milliseconds(stall->second));
+    };
     Collector<IpPacket> captured;
+    receiver.processor->GetAtsc3RxPort()->SubscribeIpPacket(staller);
     receiver.processor->GetAtsc3RxPort()->SubscribeIpPacket(captured);
     sender.Send(LlsPayload(ServiceElement(1, Route), 7, 0), 4938, "224.0.23.61");
     ASSERT_TRUE(captured.WaitForCount(1));
 
-    // Service 1 sends on while a second group comes, changes its list twice and is joined by a third.
-    std::vector<Bytes> const lists = {LlsPayload(ServiceElement(2, Mmtp), 7, 1),
-                                      LlsPayload(ServiceElement(3, Mmtp), 8, 1),
-                                      LlsPayload(ServiceElement(4, Route), 7, 2)};
+    // Service 1 sends on while a second group comes, changes its list twice and is joined by a third. The service that
+    // each list adds sends at once, before its own capture is open.
+    std::vector<std::pair<unsigned, Bytes>> const lists = {{2, LlsPayload(ServiceElement(2, Mmtp), 7, 1)},
+                                                           {3, LlsPayload(ServiceElement(3, Mmtp), 8, 1)},
+                                                           {4, LlsPayload(ServiceElement(4, Route), 7, 2)}};
     constexpr size_t DATAGRAMS = 400;
+    constexpr size_t ADDED = 20;
     for (size_t i = 0; i < DATAGRAMS; ++i) {
         sender.Send(Be(4, {i, i, i, i, i}), DestinationOf(1).port, DestinationOf(1).AddressText());
-        if (i % 100 == 50)
-            sender.Send(lists[i / 100 % lists.size()], 4938, "224.0.23.61");
+        if (i % 100 != 50)
+            continue;
+        auto const& [service, list] = lists[i / 100 % lists.size()];
+        sender.Send(list, 4938, "224.0.23.61");
+        for (size_t j = 0; j < ADDED; ++j)
+            sender.Send(Be(4, {i, j, j, j, j, j}), DestinationOf(service).port, DestinationOf(service).AddressText());
     }
-    size_t const total = 1 + DATAGRAMS + 4;
+    size_t const total = 1 + DATAGRAMS + 4 * (1 + ADDED);
     EXPECT_TRUE(captured.WaitForCount(total));
     receiver.processor->GetAtsc3RxPort()->UnsubscribeIpPacket(captured);
+    receiver.processor->GetAtsc3RxPort()->UnsubscribeIpPacket(staller);
     std::set<Bytes> media;
-    for (IpPacket const& packet : captured.Items())
-        if (UdpDatagram const datagram(packet.GetPayload()); datagram.GetPayload().size() == 20)
+    std::set<Bytes> added;
+    for (IpPacket const& packet : captured.Items()) {
+        UdpDatagram const datagram(packet.GetPayload());
+        if (datagram.GetPayload().size() == 20)
             media.insert(ToBytes(ByteView(datagram.GetPayload())));
+        else if (datagram.GetPayload().size() == 24)
+            added.insert(ToBytes(ByteView(datagram.GetPayload())));
+    }
     EXPECT_EQ(media.size(), DATAGRAMS);
+    EXPECT_EQ(added.size(), 4 * ADDED);
     EXPECT_EQ(captured.Count(), total);
+}
+
+TEST(Reception, CapturesEveryServiceWhileTheListsOfGroupsChange)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    CaptureEveryServiceWhileTheListsOfGroupsChange({});
+}
+
+/// Seeded: a subscriber stalls the captures' threads for 50 to 2,000 ms, twice, at any datagram.
+TEST(Reception, CapturesEveryServiceOnceWhileASubscriberStalls)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    // By hand: 24 seeds
+    constexpr unsigned SEEDS = 2;
+    for (unsigned seed = 1; seed <= SEEDS; ++seed) {
+        std::mt19937 random(seed);
+        std::map<size_t, unsigned> stalls;
+        for (size_t i = 0; i < 2; ++i)
+            stalls.emplace(random() % 485, std::array{50u, 300u, 2000u}[random() % 3]);
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", stalls " << testing::PrintToString(stalls));
+        CaptureEveryServiceWhileTheListsOfGroupsChange(stalls);
+    }
+}
+
+/// A list may name a service that has no signalling on the air (one reached over broadband), or a destination of
+/// another service in other digits: neither gets a capture of its own beside the one of the destination, and each
+/// datagram is handed on once.
+TEST(Reception, CapturesEachDestinationOnceHoweverTheListNamesIt)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    Destination const to = DestinationOf(1);
+    std::string const elsewhere = "<Service serviceId=\"2\" shortServiceName=\"Service 2\" serviceCategory=\"1\">"
+                                  "<SvcInetUrl urlType=\"1\" url=\"https://example.com/2\"/></Service>";
+    std::string const spelled = "<Service serviceId=\"3\" shortServiceName=\"Service 3\" serviceCategory=\"1\">"
+                                "<BroadcastSvcSignaling slsProtocol=\"1\" slsDestinationIpAddress=\"" +
+                                to.AddressText() + "\" slsDestinationUdpPort=\"0" + std::to_string(to.port) +
+                                "\"/></Service>";
+    for (std::string const& other : {elsewhere, spelled}) {
+        SCOPED_TRACE(other);
+        UdpSender const sender("10.0.0.1", "air", false);
+        Receiver receiver(std::make_shared<Atsc3RxIpPort>());
+        receiver.container.ConfigureLlsAddress(Qen::CIpAddress("224.0.23.61"), 4938, "antenna");
+        Collector<IpPacket> captured;
+        receiver.processor->GetAtsc3RxPort()->SubscribeIpPacket(captured);
+        // The list is handed on once every capture that it asks for is open
+        sender.Send(LlsPayload(ServiceElement(1, Route) + other), 4938, "224.0.23.61");
+        ASSERT_TRUE(captured.WaitForCount(1));
+        constexpr uint64_t DATAGRAMS = 50;
+        for (uint64_t i = 1; i <= DATAGRAMS; ++i) {
+            sender.Send(Be(4, {i}), to.port, to.AddressText());
+            ASSERT_TRUE(WaitFor([&] { return captured.Count() > i; }));
+        }
+        receiver.processor->GetAtsc3RxPort()->UnsubscribeIpPacket(captured);
+        std::vector<uint64_t> numbers;
+        for (IpPacket const& packet : captured.Items())
+            if (UdpDatagram const datagram(packet.GetPayload()); datagram.GetDstPort() == to.port)
+                numbers.push_back(LoadBe32(datagram.GetPayload().data()));
+        std::vector<uint64_t> expected(DATAGRAMS);
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(numbers, expected);
+    }
 }
 
 TEST(Reception, ExpectsAGroupFromEachPipeWithSignalling)
@@ -1433,9 +1954,15 @@ struct RouteSending {
     /// or that of the stream's segment before; or the first piece of the media segment before comes again between
     /// the initialisation and media segments.
     enum class Copy_e { None, Own, Earlier, EarlierMedia } initCopy = Copy_e::None;
-    /// The first piece of another stream's media segment comes, relabelled as an object of this stream, after the
-    /// first piece of the media segment.
-    enum class Stray_e { None, After } stray = Stray_e::None;
+    /// The first piece of another stream's media segment comes, relabelled as an object of this stream, before or
+    /// after the first piece of the media segment.
+    enum class Stray_e { None, Before, After } stray = Stray_e::None;
+    /// How the packets give the length of their object.
+    ObjectLength_e length = ObjectLength_e::None;
+    /// The number of the first object; the sender restarts before the second segments and numbers them from this
+    /// many below where it stood.
+    uint32_t firstToi = 1;
+    uint32_t restartBack = 0;
 };
 
 /// The two segments of each stream of the ROUTE recording, behind their initialisation segments, as a broadcast of
@@ -1444,17 +1971,21 @@ Packets RouteRecording(RouteSending const sending = {})
 {
     auto const read = [](std::string const& name) { return ReadFile(CapturePath("atsc3-route/" + name)); };
     Packets packets = RoutePackets(0, {}, ToText(read("sls.txt")));
-    uint32_t toi = 1;
+    uint32_t toi = sending.firstToi;
     std::map<unsigned, Bytes> earlierInits;
     std::map<unsigned, Bytes> earlierMedia;
     Bytes otherMedia;
     for (std::string const number : {"796069160", "796069161"}) {
+        if (number.ends_with('1'))
+            toi -= sending.restartBack;
         for (auto const& [tsi, name] : {std::pair(100u, "video-"), {200u, "a0-a02_2-"}, {201u, "a1-a13_3-"}}) {
             bool const isVideo = tsi == 100;
             std::string const prefix = name;
             uint32_t const initToi = sending.initToi != 0 ? sending.initToi : toi++;
-            Packets const init = LctPackets(tsi, read(prefix + (isVideo ? "init.mp4v" : "init.mp4")), 1400, initToi);
-            Packets media = LctPackets(tsi, read(prefix + number + (isVideo ? ".mp4v" : ".m4s")), 1400, toi++);
+            Packets const init =
+                LctPackets(tsi, read(prefix + (isVideo ? "init.mp4v" : "init.mp4")), 1400, initToi, sending.length);
+            Packets media =
+                LctPackets(tsi, read(prefix + number + (isVideo ? ".mp4v" : ".m4s")), 1400, toi++, sending.length);
             Bytes const earlier = std::exchange(earlierInits[tsi], init.front());
             if (sending.initCopy == RouteSending::Copy_e::Own)
                 media.insert(media.begin() + 1, init.front());
@@ -1464,7 +1995,8 @@ Packets RouteRecording(RouteSending const sending = {})
             if (sending.initCopy == RouteSending::Copy_e::EarlierMedia && !earlierStart.empty())
                 media.insert(media.begin(), earlierStart);
             if (sending.stray != RouteSending::Stray_e::None && !otherMedia.empty())
-                media.insert(media.begin() + 1, LctPackets(tsi, otherMedia, 1400, 77).front());
+                media.insert(media.begin() + (sending.stray == RouteSending::Stray_e::After ? 1 : 0),
+                             LctPackets(tsi, otherMedia, 1400, 77, sending.length).front());
             otherMedia = read(prefix + number + (isVideo ? ".mp4v" : ".m4s"));
             Extend(packets, init);
             Extend(packets, media);
@@ -1474,7 +2006,8 @@ Packets RouteRecording(RouteSending const sending = {})
 }
 
 /// A copy of an initialisation segment amid its media segment, initialisation segments that all come in one object,
-/// as a carousel sends them, and a stray first piece of another object: the units of the recording.
+/// as a carousel sends them, and a stray first piece of another object, which comes before the media segment's own
+/// where the packets give their objects' lengths: the units of the recording.
 TEST(OnAir, RouteCopiesAndReusedObjectsGiveEveryUnit)
 {
     VYR_REQUIRE_CAPTURE("atsc3-route");
@@ -1482,17 +2015,44 @@ TEST(OnAir, RouteCopiesAndReusedObjectsGiveEveryUnit)
     clean.Receive(RouteRecording());
     ASSERT_GT(clean.units.Count(), 400);
     using enum RouteSending::Copy_e;
+    using ObjectLength_e::Tol24, ObjectLength_e::Tol48, ObjectLength_e::Fti;
+    using RouteSending::Stray_e::After, RouteSending::Stray_e::Before;
     for (RouteSending const sending :
          {RouteSending{.initCopy = Own}, RouteSending{.initCopy = Earlier}, RouteSending{.initToi = 1'000'000},
           RouteSending{.initToi = 1'000'000, .initCopy = Own}, RouteSending{.initToi = 1'000'000, .initCopy = Earlier},
-          RouteSending{.initCopy = EarlierMedia}, RouteSending{.stray = RouteSending::Stray_e::After}}) {
+          RouteSending{.initCopy = EarlierMedia}, RouteSending{.stray = After},
+          RouteSending{.stray = After, .length = Tol48}, RouteSending{.stray = Before, .length = Tol24},
+          RouteSending{.stray = Before, .length = Tol48}, RouteSending{.stray = Before, .length = Fti},
+          RouteSending{.initToi = 1'000'000, .initCopy = Own, .stray = Before, .length = Fti}}) {
         SCOPED_TRACE(testing::Message() << "init object " << sending.initToi << ", copy "
                                         << static_cast<int>(sending.initCopy) << ", stray "
-                                        << static_cast<int>(sending.stray));
+                                        << static_cast<int>(sending.stray) << ", length "
+                                        << static_cast<int>(sending.length));
         Receiver receiver;
         receiver.Receive(RouteRecording(sending));
         ExpectTheCleanUnits(clean.units, receiver.units);
     }
+}
+
+/// A sender that restarts between segments numbers its objects again from 1 to 7 below where it stood, or from far
+/// below, so that the numbers of objects it sent come again with other bytes: the units of the recording.
+TEST(OnAir, RouteObjectsNumberedAgainAfterARestartGiveEveryUnit)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-route");
+    Receiver clean;
+    clean.Receive(RouteRecording());
+    using enum ObjectLength_e;
+    for (ObjectLength_e const length : {None, Tol48})
+        for (uint32_t const initToi : {0u, 1'000'000u})
+            for (auto const& [firstToi, back] :
+                 {std::pair(1u, 1u), {1u, 2u}, {1u, 3u}, {1u, 5u}, {1u, 6u}, {1u, 7u}, {100'000u, 100'000u}}) {
+                SCOPED_TRACE(testing::Message() << "length " << static_cast<int>(length) << ", init object " << initToi
+                                                << ", first " << firstToi << ", back " << back);
+                Receiver receiver;
+                receiver.Receive(
+                    RouteRecording({.initToi = initToi, .length = length, .firstToi = firstToi, .restartBack = back}));
+                ExpectTheCleanUnits(clean.units, receiver.units);
+            }
 }
 
 /// The media packets of a recording: MPU packets of MMTP, and of ROUTE all but the service list.
@@ -1549,6 +2109,7 @@ struct Impairment {
         None,   ///< the clean units
         AsLost, ///< the units of the recording without the packets `lost`
         Tail,   ///< of each stream, a run of the clean units that goes on to its end
+        Within, ///< the units of the recording without the packets `lost`, in their order, among others
         Some,   ///< of each stream, clean units in their order, each once
     };
 
@@ -1560,7 +2121,132 @@ struct Impairment {
     bool isPaced = false;
 };
 
-Impairment Impair(Packets const& packets, bool isMmtp, unsigned seed)
+/// Where the object data of a ROUTE packet begins.
+size_t LctDataStart(Bytes const& ip)
+{
+    size_t const lct = 4 * (ip[0] & 15) + 8;
+    return lct + 4 * size_t{ip[lct + 2]} + 4;
+}
+
+/// The first piece of a ROUTE media object, which does not begin with an ftyp box.
+bool IsFirstMediaPiece(Bytes const& ip)
+{
+    size_t const data = LctDataStart(ip);
+    return LoadBe32(&ip[data - 4]) == 0 && ip.size() >= data + 8 &&
+           ToText(Bytes(&ip[data + 4], &ip[data + 8])) != "ftyp";
+}
+
+/// The recording with only the first piece of the first media object of each of the given sessions, and the clean
+/// units that it should give: all but those of the objects cut, which give those that lie whole in their first piece.
+struct FirstPiecesOnly {
+    FirstPiecesOnly(Packets const& recording, Units const& clean, std::set<uint32_t> const& sessions)
+    {
+        std::map<uint32_t, uint32_t> cut; // by session, the object
+        Bytes first;
+        Bytes objects;
+        for (Bytes const& ip : recording) {
+            size_t const lct = 4 * (ip[0] & 15) + 8;
+            uint32_t const tsi = LoadBe32(&ip[lct + 8]);
+            uint32_t const toi = LoadBe32(&ip[lct + 12]);
+            bool const isOfSession = LoadBe16(&ip[lct - 6]) != Lls.port && sessions.contains(tsi);
+            if (isOfSession && !cut.contains(tsi) && IsFirstMediaPiece(ip))
+                cut[tsi] = toi;
+            if (!isOfSession || !cut.contains(tsi) || cut[tsi] != toi) {
+                sent.push_back(ip);
+                continue;
+            }
+            ByteView const data = ByteView(ip).subspan(LctDataStart(ip));
+            objects.insert(objects.end(), data.begin(), data.end());
+            if (LoadBe32(&ip[LctDataStart(ip) - 4]) == 0) {
+                first.insert(first.end(), data.begin(), data.end());
+                sent.push_back(ip);
+            }
+        }
+        auto const lies = [](Bytes const& unit, Bytes const& in) { // behind the AC-4 sync header it got
+            size_t const header =
+                unit.size() > 7 && LoadBe16(unit.data()) == 0xAC40 ? LoadBe16(unit.data() + 2) == 0xFFFF ? 7 : 4 : 0;
+            return memmem(in.data(), in.size(), unit.data() + header, unit.size() - header) != nullptr;
+        };
+        for (Unit const& unit : clean.Items()) {
+            bool const isCut = lies(unit.data, objects);
+            inFirst += isCut && lies(unit.data, first);
+            if (!isCut || lies(unit.data, first))
+                expected.Put(unit);
+        }
+    }
+
+    Packets sent;
+    Units expected;
+    size_t inFirst = 0;
+};
+
+/// Of each stream, a media object of which only the first piece came, where the packets give their objects' lengths:
+/// the next segment begins with no other object between, which tells that piece for the media's own, so the samples
+/// that lie whole in it come, with their times.
+TEST(OnAir, RouteMediaObjectOfWhichOnlyTheFirstPieceCameGivesTheSamplesInIt)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-route");
+    using enum ObjectLength_e;
+    for (auto const& [initToi, length] : {std::pair(0u, Tol48), {1'000'000u, Fti}, {0u, Tol24}}) {
+        Packets const recording = RouteRecording({.initToi = initToi, .length = length});
+        Receiver clean;
+        clean.Receive(recording);
+        for (uint32_t const tsi : {200u, 201u}) { // the sounds, whose units are the samples as they stand
+            SCOPED_TRACE(testing::Message() << "init object " << initToi << ", length " << static_cast<int>(length)
+                                            << ", session " << tsi);
+            FirstPiecesOnly const cut(recording, clean.units, {tsi});
+            ASSERT_LT(cut.expected.Count(), clean.units.Count());
+            EXPECT_GT(cut.inFirst, 0u);
+            Receiver receiver;
+            receiver.Receive(cut.sent);
+            ExpectTheCleanUnits(cut.expected, receiver.units);
+        }
+    }
+}
+
+/// Where the packets give their objects' lengths, the first piece of a media segment comes again, 1 to 4 segments
+/// later, amid a segment whose own media is lost whole: it is a copy, and no media of that segment.
+TEST(Loss, RouteFirstPieceOfAnEarlierMediaIsNoMediaOfASegmentThatLostItsOwn)
+{
+    std::vector<Segment> segments;
+    for (uint64_t i = 0; i < 6; ++i)
+        segments.push_back(MakeSegment(AacInit(48'000 * (i + 1)), // init segments of other bytes, which begin anew
+                                       {Bytes(10, 1 + 3 * i), Bytes(10, 2 + 3 * i), Bytes(10, 3 + 3 * i)}, 90'000 * i));
+    size_t const piece = segments[0].fragment.size() + 10; // holds the first sample whole
+    constexpr size_t LOST = 4;
+    auto const send = [&](size_t back) {
+        Packets packets = RoutePackets(5, {});
+        uint32_t toi = 1;
+        std::vector<Bytes> starts;
+        for (size_t i = 0; i < segments.size(); ++i) {
+            Extend(packets, LctPackets(5, segments[i].init, piece, toi++, ObjectLength_e::Tol48));
+            Packets const media = LctPackets(5, segments[i].Media(), piece, toi++, ObjectLength_e::Tol48);
+            if (i == LOST && back != 0)
+                packets.push_back(starts[i - back]);
+            if (i != LOST)
+                Extend(packets, media);
+            starts.push_back(media.front());
+        }
+        Receiver receiver;
+        receiver.Receive(Broadcast(1, Route, packets));
+        return receiver.units.Items();
+    };
+    auto const samples = [](std::vector<Unit> const& units) {
+        std::vector<std::pair<Bytes, uint64_t>> data;
+        for (Unit const& unit : units)
+            data.emplace_back(unit.data, unit.pts.GetValue());
+        return data;
+    };
+    std::vector<Unit> const witness = send(0);
+    ASSERT_THAT(witness, SizeIs(15));
+    for (size_t const back : {1, 2, 4}) {
+        SCOPED_TRACE(back);
+        EXPECT_EQ(samples(send(back)), samples(witness));
+    }
+}
+
+/// `givesLengths`: the ROUTE packets give the lengths of their objects.
+Impairment Impair(Packets const& packets, bool isMmtp, unsigned seed, bool givesLengths = false)
 {
     std::mt19937 random(seed);
     std::vector<size_t> const media = MediaPackets(packets, isMmtp);
@@ -1618,29 +2304,58 @@ Impairment Impair(Packets const& packets, bool isMmtp, unsigned seed)
         result.cost = Impairment::Cost_e::Some;
         break;
     }
-    case 3: { // strays: pieces of other packet ids and sessions, alone and in runs
+    case 3: { // strays: pieces of other packet ids, sessions and objects, alone and in runs
         result.name = "strays";
+        std::multimap<size_t, Bytes> strays; // before, stray
+        auto const stray = [&](size_t of, bool isOtherObject) {
+            Bytes piece = packets[of];
+            size_t const udp = 4 * (piece[0] & 15);
+            // The packet id, or the LCT session, or the object number: without the lengths of objects, never that of
+            // one of the stream's own, whose later piece would tell that those between were lost, a limit of what the
+            // packets tell
+            size_t const field = udp + 8 + (isMmtp ? 2 : isOtherObject ? 15 : 11);
+            piece[field] ^=
+                static_cast<unsigned char>(isOtherObject && !givesLengths ? 0x80 | random() % 128 : 1 + random() % 255);
+            SetUdpChecksum(piece);
+            return piece;
+        };
         for (size_t i = 0; i < 30; ++i) {
+            size_t const of = pick();
+            // Without the lengths of objects, a first piece of another that comes before the media's own takes its
+            // place, a limit of what the packets tell
+            bool const isOtherObject = !isMmtp && i % 2 == 1 && (givesLengths || !IsFirstMediaPiece(packets[of]));
             size_t const at = pick();
-            Bytes stray = packets[pick()];
-            size_t const udp = 4 * (stray[0] & 15);
-            size_t const field = udp + 8 + (isMmtp ? 2 : 11); // packet id, or the LCT session
-            stray[field] ^= static_cast<unsigned char>(1 + random() % 255);
-            SetUdpChecksum(stray);
-            sent.insert(sent.begin() + static_cast<ptrdiff_t>(at + (sent.size() - packets.size())),
-                        size_t{1} + random() % 3, stray);
+            Bytes const piece = stray(of, isOtherObject);
+            for (size_t copies = 1 + random() % 3; copies > 0; --copies)
+                strays.emplace(at, piece);
+        }
+        // Of ROUTE with lengths, first pieces of other media objects just before a media object's own
+        std::vector<size_t> firsts;
+        std::ranges::copy_if(media, std::back_inserter(firsts),
+                             [&](size_t i) { return !isMmtp && IsFirstMediaPiece(packets[i]); });
+        for (size_t i = 0; givesLengths && !firsts.empty() && i < 8; ++i)
+            strays.emplace(firsts[random() % firsts.size()], stray(firsts[random() % firsts.size()], true));
+        sent.clear();
+        for (size_t i = 0; i < packets.size(); ++i) {
+            auto const [first, last] = strays.equal_range(i);
+            for (auto at = first; at != last; ++at)
+                sent.push_back(at->second);
+            sent.push_back(packets[i]);
         }
         break;
     }
-    case 4: { // bit errors in headers and payloads, the checksum set and so wrong
-        result.name = "bit errors";
-        result.cost = Impairment::Cost_e::AsLost;
+    case 4: { // bit errors in headers and payloads, the checksum set and so wrong, or made right again
+        bool const isChecksumRight = seed / 8 % 2 == 1;
+        result.name = isChecksumRight ? "bit errors, the checksum right" : "bit errors";
+        result.cost = isChecksumRight ? Impairment::Cost_e::Within : Impairment::Cost_e::AsLost;
         for (size_t i = 0; i < 20; ++i) {
             size_t const at = pick();
             SetUdpChecksum(sent[at]);
             size_t const udp = 4 * (sent[at][0] & 15);
             sent[at][udp + 8 + random() % (sent[at].size() - udp - 8)] ^=
                 static_cast<unsigned char>(1u << random() % 8);
+            if (isChecksumRight)
+                SetUdpChecksum(sent[at]);
             result.lost.insert(at);
         }
         break;
@@ -1699,23 +2414,49 @@ void ExpectCleanUnitsInOrder(Units const& clean, Units const& received, bool isT
     }
 }
 
+/// Of each stream, the units expected come among those received, in their order and with their times. Damage that no
+/// checksum shows may make units of its own, and spoil those it lies in.
+void ExpectUnitsAmong(Units const& expected, Units const& received)
+{
+    auto const streams = UnitsByStream(received);
+    for (auto const& [stream, units] : UnitsByStream(expected)) {
+        SCOPED_TRACE(testing::Message() << stream.first << '/' << stream.second);
+        auto const found = streams.find(stream);
+        ASSERT_NE(found, streams.end());
+        std::vector<Unit> const& among = found->second;
+        size_t next = 0;
+        for (size_t i = 0; i < units.size(); ++i) {
+            auto const same = [&](Unit const& unit) {
+                return unit.data == units[i].data && unit.pts == units[i].pts && unit.dts == units[i].dts;
+            };
+            auto const at = std::find_if(among.begin() + static_cast<ptrdiff_t>(next), among.end(), same);
+            ASSERT_NE(at, among.end()) << "unit " << i << " lost, or out of its order";
+            next = static_cast<size_t>(at - among.begin()) + 1;
+        }
+    }
+}
+
 TEST(Search, ImpairedRecordingsGiveOnlyTheirCleanUnits)
 {
     VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
     VYR_REQUIRE_CAPTURE("atsc3-route");
-    // By hand: 240 seeds, 30 of each kind
+    // By hand: 480 seeds, 60 of each kind
     constexpr unsigned SEEDS = 32;
-    // ROUTE both with objects numbered in turn and with every init segment in one object
-    for (uint32_t const initToi : {UINT32_MAX, 0u, 1'000'000u}) {
+    // ROUTE both with objects numbered in turn and with every init segment in one object, the lengths of objects
+    // given or not
+    using enum ObjectLength_e;
+    for (auto const& [initToi, length] :
+         {std::pair(UINT32_MAX, None), {0u, None}, {1'000'000u, None}, {0u, Tol48}, {1'000'000u, Fti}}) {
         bool const isMmtp = initToi == UINT32_MAX;
-        SCOPED_TRACE(testing::Message() << (isMmtp ? "MMTP" : "ROUTE, init object ") << initToi);
-        Packets const recording =
-            isMmtp ? ReadIpPackets(CapturePath("atsc3-mmtp.pcap")) : RouteRecording({.initToi = initToi});
+        SCOPED_TRACE(testing::Message() << (isMmtp ? "MMTP" : "ROUTE, init object ") << initToi << ", length "
+                                        << static_cast<int>(length));
+        Packets const recording = isMmtp ? ReadIpPackets(CapturePath("atsc3-mmtp.pcap"))
+                                         : RouteRecording({.initToi = initToi, .length = length});
         Receiver clean;
         clean.Receive(recording);
         ASSERT_GT(clean.units.Count(), 400);
         for (unsigned seed = 1; seed <= SEEDS; ++seed) {
-            Impairment const impairment = Impair(recording, isMmtp, seed);
+            Impairment const impairment = Impair(recording, isMmtp, seed, length != None);
             SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << impairment.name);
             if (impairment.isPaced) {
                 FakeClock clock;
@@ -1728,10 +2469,14 @@ TEST(Search, ImpairedRecordingsGiveOnlyTheirCleanUnits)
             receiver.Receive(impairment.packets);
             switch (impairment.cost) {
             case Impairment::Cost_e::None: ExpectTheCleanUnits(clean.units, receiver.units); break;
-            case Impairment::Cost_e::AsLost: {
+            case Impairment::Cost_e::AsLost:
+            case Impairment::Cost_e::Within: {
                 Receiver lossy;
                 lossy.Receive(WithoutLosses(recording, impairment.lost));
-                ExpectTheCleanUnits(lossy.units, receiver.units);
+                if (impairment.cost == Impairment::Cost_e::AsLost)
+                    ExpectTheCleanUnits(lossy.units, receiver.units);
+                else
+                    ExpectUnitsAmong(lossy.units, receiver.units);
                 break;
             }
             case Impairment::Cost_e::Tail:
@@ -1757,5 +2502,119 @@ TEST(OnAir, MmtpDeliveredOutOfOrderGivesEveryUnit)
     EXPECT_EQ(log.Count("DTS error detect"), 0);
 }
 
+/// A sender that sends its MPUs out of order, and then in order, as A/331 allows it for each: every unit.
+TEST(OnAir, MmtpDeliveredOutOfOrderAndThenInOrderGivesEveryUnit)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
+    Packets const packets = ReadIpPackets(CapturePath("atsc3-mmtp.pcap"));
+    Receiver clean;
+    clean.Receive(packets);
+    for (size_t const half : {packets.size() / 3, packets.size() / 2}) {
+        SCOPED_TRACE(half);
+        Packets sent = WithMovieFragmentsLast(Packets(packets.begin(), packets.begin() + static_cast<ptrdiff_t>(half)));
+        sent.insert(sent.end(), packets.begin() + static_cast<ptrdiff_t>(half), packets.end());
+        FakeClock clock;
+        Receiver receiver;
+        ReceivePaced(receiver, clock, sent, clean.units.Count());
+        ExpectTheCleanUnits(clean.units, receiver.units, false);
+    }
+}
+
+/// A sender that numbers its objects again from anywhere below where it stood, amid copies, loss or strays: the units
+/// of the recording sent without the restart.
+TEST(Search, RouteObjectsNumberedAgainByAnyStepAmidDamage)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-route");
+    // By hand: 200 seeds
+    constexpr unsigned SEEDS = 8;
+    using enum ObjectLength_e;
+    for (unsigned seed = 1; seed <= SEEDS; ++seed) {
+        std::mt19937 random(seed * 7919);
+        ObjectLength_e const length = std::array{None, Tol48, Fti}[random() % 3];
+        uint32_t const initToi = std::array{0u, 1'000'000u}[random() % 2];
+        uint32_t const firstToi = 1 + random() % 200'000;
+        uint32_t const back = 1 + random() % firstToi;
+        Receiver clean;
+        Packets const recording = RouteRecording({.initToi = initToi, .length = length});
+        clean.Receive(recording);
+        Packets const restarted =
+            RouteRecording({.initToi = initToi, .length = length, .firstToi = firstToi, .restartBack = back});
+        unsigned const kind = std::array{0u, 2u, 3u}[random() % 3];
+        Impairment const impairment = Impair(restarted, false, seed * 8 + kind, length != None);
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << impairment.name << ", length "
+                                        << static_cast<int>(length) << ", init object " << initToi << ", first "
+                                        << firstToi << ", back " << back);
+        Receiver receiver;
+        receiver.Receive(impairment.packets);
+        if (impairment.cost == Impairment::Cost_e::None)
+            ExpectTheCleanUnits(clean.units, receiver.units);
+        else
+            ExpectCleanUnitsInOrder(clean.units, receiver.units, false);
+    }
+}
+
+/// Media objects of which only the first piece came, of one sound or both, amid copies or strays, where the packets
+/// give their objects' lengths: amid copies, the samples that lie whole in those pieces come, with all other units;
+/// amid strays, nothing else.
+TEST(Search, RouteFirstPiecesAloneAmidDamage)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-route");
+    // By hand: 200 seeds
+    constexpr unsigned SEEDS = 8;
+    using enum ObjectLength_e;
+    for (unsigned seed = 1; seed <= SEEDS; ++seed) {
+        std::mt19937 random(seed * 6271);
+        ObjectLength_e const length = std::array{Tol24, Tol48, Fti}[random() % 3];
+        uint32_t const initToi = std::array{0u, 1'000'000u}[random() % 2];
+        // Of the sounds, whose units are the samples as they stand, one or both
+        std::set<uint32_t> const sessions = std::array<std::set<uint32_t>, 3>{{{200}, {201}, {200, 201}}}[random() % 3];
+        Packets const recording = RouteRecording({.initToi = initToi, .length = length});
+        Receiver clean;
+        clean.Receive(recording);
+        FirstPiecesOnly const cut(recording, clean.units, sessions);
+        bool const isStrays = random() % 2 == 0;
+        Impairment const impairment = Impair(cut.sent, false, seed * 8 + (isStrays ? 3 : 0), true);
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << impairment.name << ", length "
+                                        << static_cast<int>(length) << ", init object " << initToi << ", sessions "
+                                        << testing::PrintToString(sessions));
+        Receiver receiver;
+        receiver.Receive(impairment.packets);
+        if (isStrays)
+            ExpectCleanUnitsInOrder(cut.expected, receiver.units, false);
+        else
+            ExpectTheCleanUnits(cut.expected, receiver.units);
+    }
+}
+
+/// A sender that sends its movie fragments after their samples for a stretch and then in order again, amid copies or
+/// loss: the units of the recording with the same loss, sent in order.
+TEST(Search, MmtpOutOfOrderForAStretchAmidDamage)
+{
+    VYR_REQUIRE_CAPTURE("atsc3-mmtp.pcap");
+    // By hand: 200 seeds
+    constexpr unsigned SEEDS = 8;
+    Packets const packets = ReadIpPackets(CapturePath("atsc3-mmtp.pcap"));
+    for (unsigned seed = 1; seed <= SEEDS; ++seed) {
+        std::mt19937 random(seed * 104729);
+        size_t const from = random() % packets.size();
+        size_t const to = from + random() % (packets.size() - from);
+        bool const isLoss = seed % 2 == 0;
+        Impairment const impairment = Impair(packets, true, seed * 8 + (isLoss ? 2 : 0));
+        Packets const& damaged = impairment.packets;
+        size_t const a = std::min(from, damaged.size()), b = std::min(to, damaged.size());
+        Packets sent(damaged.begin(), damaged.begin() + static_cast<ptrdiff_t>(a));
+        Extend(sent, WithMovieFragmentsLast(Packets(damaged.begin() + static_cast<ptrdiff_t>(a),
+                                                    damaged.begin() + static_cast<ptrdiff_t>(b))));
+        sent.insert(sent.end(), damaged.begin() + static_cast<ptrdiff_t>(b), damaged.end());
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << impairment.name << ", out of order " << a << ".."
+                                        << b);
+        Receiver witness;
+        witness.Receive(WithoutLosses(packets, impairment.lost));
+        FakeClock clock;
+        Receiver receiver;
+        ReceivePaced(receiver, clock, sent, witness.units.Count());
+        ExpectTheCleanUnits(witness.units, receiver.units, false);
+    }
+}
 } // namespace
 } // namespace Vyr::Test::Atsc3

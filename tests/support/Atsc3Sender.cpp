@@ -162,11 +162,26 @@ std::string Sls(unsigned tsi, std::string const& contentProtection)
            contentProtection + R"(<Representation codecs="hev1.1.6.L60" id="v"/></AdaptationSet></Period></MPD>)";
 }
 
-Packets LctPackets(unsigned tsi, ByteView object, size_t pieceSize, uint32_t toi)
+Packets LctPackets(unsigned tsi, ByteView object, size_t pieceSize, uint32_t toi, ObjectLength_e length)
 {
+    uint64_t const size = object.size();
+    Bytes extension;
+    switch (length) {
+    case ObjectLength_e::None: break;
+    case ObjectLength_e::Tol24: extension = Be(4, {194u << 24 | size}); break;
+    case ObjectLength_e::Tol48:
+        extension = Join({Be(2, {67u << 8 | 2, size >> 32}), Be(4, {size & 0xFFFFFFFF})});
+        break;
+    case ObjectLength_e::Fti:
+        extension = Join(
+            {Be(2, {64u << 8 | 4, size >> 32}), Be(4, {size & 0xFFFFFFFF}), Be(2, {0, pieceSize}), Be(4, {pieceSize})});
+        break;
+    }
+    uint64_t const headerWords = 4 + extension.size() / 4;
     Packets packets;
     for (size_t offset = 0; offset < object.size(); offset += pieceSize)
-        packets.push_back(Join({Be(4, {0x12A00408, 0, tsi, toi, offset}), Piece(object, offset, pieceSize)}));
+        packets.push_back(Join({Be(4, {0x12A00008 | headerWords << 8, 0, tsi, toi}), extension, Be(4, {offset}),
+                                Piece(object, offset, pieceSize)}));
     return packets;
 }
 
@@ -246,13 +261,13 @@ uint64_t ReadBe(ByteView bytes, size_t position, size_t width)
     return value;
 }
 
-Packets MmtpPackets(unsigned packetId, std::vector<Segment> const& segments, bool isOutOfOrder)
+Packets MmtpPackets(unsigned packetId, std::vector<Segment> const& segments, bool isOutOfOrder, uint32_t firstNumber)
 {
     // As broadcasters send it: an MPU's movie fragment begins at 0, and the MP table on its packet id gives the time at
     // which its first sample in presentation order presents.
     constexpr uint64_t FIRST_SECOND = 3'976'000'000; // NTP, in 2026
     Packets packets = {MptPacket(0, MpTable({MpAsset("hev1", packetId)}))};
-    uint32_t sequenceNumber = 1;
+    uint32_t sequenceNumber = firstNumber;
     for (Segment segment : segments) {
         size_t const mdhd = FindBoxPayload(segment.init, "mdhd");
         uint64_t const timescale = ReadBe(segment.init, mdhd + (segment.init[mdhd] == 1 ? 20 : 12), 4);

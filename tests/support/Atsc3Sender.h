@@ -59,8 +59,12 @@ Bytes LlsPayload(std::string const& serviceElements, uint8_t version = 0, uint8_
 
 /// The signalling of a ROUTE service with HEVC on `tsi`.
 std::string Sls(unsigned tsi, std::string const& contentProtection = "");
+/// How an LCT packet gives the length of its object: not at all, in A/331's EXT_TOL of 24 or 48 bits, or in the
+/// EXT_FTI of Compact No-Code FEC (RFC 5445).
+enum class ObjectLength_e { None, Tol24, Tol48, Fti };
 /// The pieces of one object, each behind its start offset.
-Packets LctPackets(unsigned tsi, ByteView object, size_t pieceSize = 1400, uint32_t toi = 1);
+Packets LctPackets(unsigned tsi, ByteView object, size_t pieceSize = 1400, uint32_t toi = 1,
+                   ObjectLength_e length = ObjectLength_e::None);
 /// The signalling twice, then each segment behind its init segment, each an object of its own.
 Packets RoutePackets(unsigned tsi, std::vector<Segment> const& segments, std::string const& sls = "");
 
@@ -72,7 +76,9 @@ Bytes MpTable(std::vector<Bytes> const& assets);
 Bytes MptPacket(unsigned packetId, ByteView table);
 Packets MpuPackets(unsigned packetId, Segment const& segment, bool isOutOfOrder = false, uint32_t sequenceNumber = 1);
 /// The MP table of an HEVC service, then its MPUs, and the start of one more.
-Packets MmtpPackets(unsigned packetId, std::vector<Segment> const& segments, bool isOutOfOrder = false);
+/// The MPUs are numbered from `firstNumber` on.
+Packets MmtpPackets(unsigned packetId, std::vector<Segment> const& segments, bool isOutOfOrder = false,
+                    uint32_t firstNumber = 1);
 
 Bytes Udp(ByteView payload, uint16_t port = 0);
 Bytes Ip(Destination to, ByteView payload);

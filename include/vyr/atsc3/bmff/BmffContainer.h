@@ -27,6 +27,8 @@ struct BmffMediaPlacement_t {
     Kind_e kind = Kind_e::Next;
     uint64_t object = 0;
     uint64_t offset = 0;
+    /// The length of `object`, where its carrier gives it; 0 where it does not.
+    uint64_t objectLength = 0;
     uint32_t sample = 0;
 };
 
@@ -157,12 +159,21 @@ private:
     /// the segment's first object at its offset: it changes nothing, and only notes how far that start came again.
     static bool IsRepeatOfFirstObject(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
     /// A piece that tells that the start which came again began the next segment.
-    static bool FollowsRepeat(BmffData_t const& stream, MediaPlacement_t const& placement);
+    static bool FollowsRepeat(BmffData_t const& stream, ByteView chunk, MediaPlacement_t const& placement);
+    /// The pieces of one object give one length, where their carrier gives it: a piece with the number of the object
+    /// that is being collected that gives another is foreign, once that object has gone on from its first piece.
+    static bool IsOfAnotherLength(BmffData_t const& stream, MediaPlacement_t const& placement);
+    /// Of the object with this number and length (0 for unknown).
+    static bool IsPieceOf(uint64_t object, uint64_t length, MediaPlacement_t const& placement);
     /// Begins the next segment with the bytes that came again.
     void RestartFromRepeat(BmffData_t& stream, SegmentStart_t const& start);
     void Collect(BmffData_t& stream, ByteSlice const& chunk, bool isMediaData, MediaPlacement_t const& placement);
     void CollectEarlyMedia(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
     void CollectMediaInfoData(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);
+    /// Once the boxes are in, parses them and takes the media data that came with them, and then `rest`.
+    void CompleteBoxes(BmffData_t& stream, ByteView rest);
+    /// Takes the first piece of the further object, which waited for the object to go on, for the media's.
+    void ReleaseHeldObject(BmffData_t& stream);
     /// The part of a piece of a ROUTE object that extends what is collected, or none for a copy or after a gap,
     /// which drops the segment.
     std::optional<ByteView> NewBytesOfObject(BmffData_t& stream, ByteView chunk, MediaPlacement_t const& placement);

@@ -29,7 +29,7 @@ public:
     static constexpr uint32_t PROGRAM_SOURCE = 5;
     /// After so many repetitions of known MP tables, the map no longer waits for the services that are missing.
     static constexpr uint64_t MAX_REPEATS = 50;
-    /// Units that would take the pacer's queue beyond this are dropped.
+    /// Units that would take the pacer's queue beyond this are dropped, with a line.
     static constexpr size_t MAX_PACED_BYTES = 64 << 20;
 
     MmtpContainer();
@@ -59,7 +59,7 @@ public:
     /// Knows HEVC and AC-4.
     static Program::StreamType_e TranslateCodec(std::string const& assetType);
 
-    /// Takes a stream into or out of paced delivery.
+    /// Takes a stream into or out of paced delivery; what it queued before it left still comes out at its time.
     void ReceiveOoodMode(unsigned int program, unsigned int stream, bool isOutOfOrder);
     /// Delivers the unit or queues a copy.
     void ReceiveAccessUnit(unsigned int program, unsigned int stream, AccessUnit const& unit);
@@ -212,6 +212,8 @@ private:
     static uint64_t Restart(ProgramClock_t& clock, Pcr dts, uint64_t now);
     void Enqueue(StreamKey stream, AccessUnit const& unit, uint64_t sendTime);
     bool HasBacklog(StreamKey stream);
+    /// Of any stream.
+    bool HasBacklog();
     bool SendPackets();
 
     BmffContainer m_Bmff;
@@ -236,6 +238,7 @@ private:
     std::multimap<uint64_t, PacedUnit_t> m_Queue;
     std::map<StreamKey, Backlog_t> m_Backlogs;
     size_t m_QueuedBytes = 0;
+    LogLimiter m_PacedOverflowLog;
     Qen::CCondition m_QueueChanged;
     Qen::CThread m_Pacer;
 
