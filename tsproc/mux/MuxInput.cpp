@@ -53,6 +53,7 @@ MuxInput::Jump_t MuxInput::Jumps(AccessUnit const& unit)
         m_LastButOne = time;
         return {Jump_e::Behind, 0, before.timeBase};
     }
+    uint64_t const spacing = m_Spacings[0];
     // Between the last two, which lie further apart than the two before them, it came after the next one, on the line
     // that the last one is on: no unit of the source was lost between them but where the last one went on across a
     // gap. Times that step back by less than they go from one unit to the next fall between two that lie as far apart
@@ -66,7 +67,11 @@ MuxInput::Jump_t MuxInput::Jumps(AccessUnit const& unit)
         m_LastDecodeTime = last;
         m_LastButOne = time;
         m_Spacings = {(last - time).GetValue(), (last - time).GetValue()};
-        return {};
+        auto const misfit = [spacing](Pcr const& gap) {
+            return gap.GetValue() > spacing ? gap.GetValue() - spacing : spacing - gap.GetValue();
+        };
+        bool const isWithEarlier = lastButOne.IsValid() && misfit(time - lastButOne) <= misfit(last - time);
+        return {Jump_e::Behind, 0, isWithEarlier ? m_LastButOneTimeBase.load() : m_LastTimeBase.load()};
     }
     m_BeforeJump = {last, m_LastTimeBase};
     if (time.IsEarlierThan(last))
@@ -74,7 +79,7 @@ MuxInput::Jump_t MuxInput::Jumps(AccessUnit const& unit)
     return {Jump_e::Forward, int64_t((time - last).GetValue() - MuxTimeBase::MAX_HOLD)};
 }
 
-bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase)
+bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase, bool isBehind)
 {
     using enum PesPacket::StreamId_e;
     if (unit.GetSize() == 0)
@@ -85,13 +90,16 @@ bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase)
         uint32_t((headerSize + unit.GetSize() + TsPacket::MAX_PAYLOAD_SIZE - 1) / TsPacket::MAX_PAYLOAD_SIZE);
 
     std::lock_guard const adding(m_AddMutex);
-    m_LastTimeBase = timeBase;
+    if (isBehind) // the last but one in the stream's order now
+        m_LastButOneTimeBase = timeBase;
+    else
+        m_LastButOneTimeBase = m_LastTimeBase.exchange(timeBase);
     if (GetQueuedCount() + packets > CAPACITY)
         return false;
     {
         std::lock_guard const lock(m_UnitMutex);
-        m_Units.push_back(
-            {packets, unit.GetDts().IsValid() ? unit.GetDts() : unit.GetPts(), timeBase, Qen::Time::GetTicks1M()});
+        m_Units.push_back({packets, unit.GetDts().IsValid() ? unit.GetDts() : unit.GetPts(), timeBase,
+                           Qen::Time::GetTicks1M(), isBehind});
         m_HasUnits.store(true, std::memory_order_release);
     }
     AddPacket(data);

@@ -22,7 +22,8 @@ public:
         uint32_t packets = 0;
         Pcr decodeTime; ///< DTS, or else PTS; invalid for a passed packet
         uint32_t timeBase = 0;
-        uint64_t putAt = 0; ///< microseconds of the local clock
+        uint64_t putAt = 0;    ///< microseconds of the local clock
+        bool isBehind = false; ///< it came after the next one of its stream
     };
 
     /// What the sender knows of the unit whose packets are being released.
@@ -37,19 +38,22 @@ public:
     unsigned GetPid() const { return m_Pid; }
     Kind GetKind() const { return m_Kind; }
 
-    /// `Behind`: the unit came after the next one, which jumped, and its time fits the line before that jump.
+    /// `Behind`: the unit came after the next one, and belongs to the time base of a unit next to it in the stream's
+    /// order: that of the unit before, when the next one jumped.
     enum class Jump_e { None, Back, Forward, Behind };
     struct Jump_t {
         Jump_e kind = Jump_e::None;
         int64_t leastStep = 0; ///< in 27 MHz ticks: the stream's times stepped at least this far, either way
-        uint32_t timeBase = 0; ///< with `Behind`, the time base of the unit before the jump
+        uint32_t timeBase = 0; ///< with `Behind`, the time base that the unit belongs to
     };
     /// Notes the unit's decoding time, and tells whether this is video or audio and that lies before the last one's,
     /// or more than a second after it: longer than a decoder holds a unit (ISO/IEC 13818-1, 2.4.2.6), so that the
     /// stream's times have stepped. Video is judged by its DTS alone, as its PTS may go back between frames. A unit
     /// whose time lies between the last two's, further apart than the two before, came after the next one: it does not
-    /// jump. One that jumps right after a jump, to no more than a decoder holds a unit after the last time before it,
-    /// came after the next one too: it belongs where the times were, and the line goes on from the jump.
+    /// jump, and belongs with the one of the two whose distance from it is the nearer to the stream's spacing, as a
+    /// step or a loss of the source widens the other gap, or narrows it. One that jumps right after a jump, to no more
+    /// than a decoder holds a unit after the last time before it, came after the next one too: it belongs where the
+    /// times were, and the line goes on from the jump.
     Jump_t Jumps(AccessUnit const& unit);
     void ForgetDts()
     {
@@ -58,10 +62,11 @@ public:
         m_Spacings = {};
         m_BeforeJump = {};
         m_ContentTimeBase = NO_TIME_BASE;
+        m_LastButOneTimeBase = m_LastTimeBase.load();
     }
 
-    /// Queues the unit whole, or not at all when the queue lacks the room: false then.
-    bool AddUnit(AccessUnit const& unit, uint32_t timeBase);
+    /// Queues the unit whole, or not at all when the queue lacks the room: false then. `isBehind` as Jumps told.
+    bool AddUnit(AccessUnit const& unit, uint32_t timeBase, bool isBehind = false);
     /// The time base that the stream's own times last began: at its first unit, or where they last jumped.
     std::optional<uint32_t> GetContentTimeBase() const
     {
@@ -108,9 +113,10 @@ private:
     std::mutex m_TimeMutex; ///< guards the next ones
     Pcr m_LastDecodeTime;
     Pcr m_LastButOne;
-    std::array<uint64_t, 2> m_Spacings{};    ///< between the last three units in order, the later last
-    Before_t m_BeforeJump;                   ///< where the times were before the last unit jumped, when it did
-    std::atomic<uint32_t> m_LastTimeBase{0}; ///< of the last unit added
+    std::array<uint64_t, 2> m_Spacings{};          ///< between the last three units in order, the later last
+    Before_t m_BeforeJump;                         ///< where the times were before the last unit jumped, when it did
+    std::atomic<uint32_t> m_LastTimeBase{0};       ///< of the last unit in the stream's order
+    std::atomic<uint32_t> m_LastButOneTimeBase{0}; ///< of the one before it
     static constexpr uint32_t NO_TIME_BASE = UINT32_MAX;
     std::atomic<uint32_t> m_ContentTimeBase{NO_TIME_BASE};
     std::mutex m_AddMutex; ///< keeps the packets of one unit together

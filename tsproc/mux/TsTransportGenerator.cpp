@@ -294,8 +294,8 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
     }
     // Video or audio whose times jump begins a time base, unless the clock has begun one since the stream's times last
     // began; that one then stands. A unit whose times have not yet jumped through a step that every stream's times
-    // show is still on the time base where they last began. One that came after the next one, which jumped, is on the
-    // time base of the unit before that.
+    // show is still on the time base where they last began. One that came after the next one is on the time base of
+    // the unit next to it that it belongs with.
     timeBase->BeginUnit();
     uint32_t base = timeBase->Observe();
     std::optional<uint32_t> const content = input->GetContentTimeBase();
@@ -307,7 +307,7 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
         base = *content;
     if (isJump || (!content && jump.kind != Behind))
         input->SetContentTimeBase(base);
-    if (!input->AddUnit(unit, base))
+    if (!input->AddUnit(unit, base, jump.kind == Behind))
         Overflow("AddPacket", __LINE__);
     timeBase->EndUnit();
 }
@@ -345,7 +345,9 @@ void TsTransportGenerator::PutTsPacket(TsPacket const& packet)
 
 /// A unit goes into the media queue whole or not at all. One whose time base has left, its PCRs gone on a line a step
 /// away, is late however it reads there, and is dropped with a line: so is a unit that came after the next one,
-/// which was the first of a new time base.
+/// which was the first of a new time base. A unit that came after the next one and can no longer leave before its
+/// DTS, as when it was held back across a loss of its stream, costs only itself: it is dropped with a line, and
+/// tells of no overload.
 void TsTransportGenerator::OnInputPacket(MuxInput& input, TsPacket const& packet)
 {
     MuxInput::Head_t* const head = input.GetHead();
@@ -360,6 +362,12 @@ void TsTransportGenerator::OnInputPacket(MuxInput& input, TsPacket const& packet
                 Qen::MyPrintf("%s()%d: Dropped a unit of PID %u that came after its time base had left", __func__,
                               __LINE__, input.GetPid());
             }
+        }
+        if (timeBase && !head->isDropped && head->unit.isBehind && IsTooLate(input, *timeBase)) {
+            head->isDropped = true;
+            Qen::MyPrintf(
+                "%s()%d: Dropped a unit of PID %u that came after the next one too late for its decoding time",
+                __func__, __LINE__, input.GetPid());
         }
     }
     if (head->released == 0 && !head->isDropped && head->unit.decodeTime.IsValid())
@@ -377,6 +385,17 @@ void TsTransportGenerator::OnInputPacket(MuxInput& input, TsPacket const& packet
             ++timeBase->queuedPackets;
     }
     input.Advance();
+}
+
+/// Whether the unit, on an announced time base, would end after its DTS even if nothing but what is queued went ahead.
+bool TsTransportGenerator::IsTooLate(MuxInput& input, MuxTimeBase const& timeBase) const
+{
+    MuxInput::Unit_t const& unit = input.GetHead()->unit;
+    if (unit.timeBase > timeBase.announced)
+        return false;
+    Pcr const now = m_Clocks->GetPcrNow(timeBase.GetKey(), m_Delay);
+    uint64_t const ahead = m_MediaQueue.GetCount() + unit.packets;
+    return now.IsValid() && unit.decodeTime.IsEarlierThan(now + Pcr(PacketsToTicks(ahead, m_Bitrate)));
 }
 
 /// A unit begun has a slot set aside for each packet still to come, so that none is cut; a second of output is what

@@ -340,6 +340,84 @@ TEST_F(Multiplexer, AUnitOutOfOrderCostsNoDiscontinuity)
             << pid;
 }
 
+/// A unit held back while its stream loses units comes after the first one after the gap, as late as the gap is
+/// long. Within the delay it leaves in time; beyond, it can no longer leave before its DTS: it costs only itself, with
+/// a line, and tells of no overload. When the clock steps in the gap, by less than the gap is long, the unit's time
+/// fits the unit before it, not the one after: it belongs to the old time base, which has left by the time it comes to
+/// be sent, and it is dropped with a line rather than sent on the new line by its old time.
+TEST_F(Multiplexer, AUnitOutOfOrderAcrossALossCostsOnlyItself)
+{
+    constexpr uint64_t BITRATE = 1'504'000; // a packet a millisecond
+    constexpr uint64_t UNIT_MS = 24, HELD = 40, DELAY = 700, LEAD_MS = 100;
+    struct Case_t {
+        uint64_t lossMs;
+        int64_t stepMs; // of the clock, and the source with it, as the loss begins
+        char const* dropped;
+    };
+    for (auto const [lossMs, stepMs, dropped] : {Case_t{300, 0, ""},
+                                                 {900, 0, "came after the next one too late"},
+                                                 {300, 40, "came after its time base had left"},
+                                                 {300, -40, "came after its time base had left"}}) {
+        std::string const context = "loss of " + std::to_string(lossMs) + " ms, step " + std::to_string(stepMs);
+        Generator generator;
+        generator.SetBitrate(BITRATE);
+        generator.SetDelay(DELAY);
+        generator.PutProgramMap(AudioPrograms(1));
+        Clock_t clock;
+        generator.SetStc(1, &clock);
+        size_t overflows = 0;
+        Generator::OverflowListener const overflow = [&] { ++overflows; };
+        generator.SubscribeOverflowStatus(overflow);
+        log.Clear();
+        Pcr const line = clock.offset;
+        Pcr start;
+        uint64_t startMs = 0;
+        size_t next = 0, held = 0;
+        Bytes const output = RunOn(generator, 4'000, [&](size_t n) {
+            if (n == 0)
+                start = clock.GetCurrentTime(), startMs = Qen::Time::GetTicks1M() / 1000;
+            uint64_t const nowMs = Qen::Time::GetTicks1M() / 1000 - startMs;
+            bool const isStepped = nowMs >= HELD * UNIT_MS;
+            clock.offset = Shifted(line, isStepped ? stepMs * 1000 : 0);
+            for (; next * UNIT_MS <= nowMs; ++next) {
+                uint64_t const atMs = next * UNIT_MS;
+                bool const isLost = atMs > HELD * UNIT_MS && atMs < HELD * UNIT_MS + lossMs;
+                if (next == HELD || isLost)
+                    continue;
+                Pcr const pts =
+                    Shifted(start + Pcr((atMs + LEAD_MS) * 27'000), atMs > HELD * UNIT_MS ? stepMs * 1000 : 0);
+                generator.PutAccessUnit(0x101, {ByteSlice::Filled(400, uint8_t(next)), pts, pts});
+                if (held++ == HELD) { // the first after the gap, and the one held back behind it
+                    Pcr const late = start + Pcr((HELD * UNIT_MS + LEAD_MS) * 27'000);
+                    generator.PutAccessUnit(0x101, {ByteSlice::Filled(400, uint8_t(HELD)), late, late});
+                }
+            }
+        });
+        generator.UnsubscribeOverflowStatus(overflow);
+
+        BroadcastWitness witness(BITRATE);
+        auto faults = witness.Check(output);
+        if (lossMs > 700) // the gap that the source left
+            faults.erase("2.5 PTS_error");
+        EXPECT_TRUE(faults.empty()) << context << ": " << BroadcastWitness::Describe(faults);
+        EXPECT_EQ(overflows, 0u) << context;
+        bool const isDropped = *dropped != 0;
+        EXPECT_EQ(log.Count("Dropped a unit"), isDropped ? 1u : 0u) << context;
+        if (isDropped) {
+            EXPECT_EQ(log.Count(dropped), 1u) << context;
+        }
+        size_t units = 0, heldUnits = 0;
+        for (TsPacket const& packet : OnPid(output, 0x101))
+            if (packet.GetPayloadUnitStartIndicator()) {
+                ++units;
+                heldUnits += packet.GetPayload()[14] == HELD;
+            }
+        EXPECT_EQ(heldUnits, isDropped ? 0u : 1u) << context;
+        EXPECT_GE(units + 30, held) << context; // what is still queued at the end
+        EXPECT_EQ(CountDiscontinuities(output, 0x101), std::abs(stepMs) > 25 ? 1u : 0u) << context;
+    }
+}
+
 TEST_F(Multiplexer, AClockThatSitsOffItsLineForAWhileCostsNoDiscontinuity)
 {
     Announce(AudioPrograms(3));
@@ -1086,7 +1164,8 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
                 loss = {uint64_t(lossUniform(0.5e6, 2e6)),
                         uint64_t(std::exp(lossUniform(std::log(30e3), std::log(2.5e6)))),
                         1 + unsigned(lossRandom() % 3)};
-                hasLongLoss = hasLongLoss || loss.lengthUs > 600'000;
+                // Beyond a load of 1 the backlog grows while the stream is lost, and the gap with it
+                hasLongLoss = hasLongLoss || double(loss.lengthUs) * std::max(load, 1.0) > 600e3;
                 lost = ", losing " +
                        std::string(loss.sources == 1   ? "video"
                                    : loss.sources == 2 ? "audio"
@@ -1136,11 +1215,17 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
         std::vector<std::vector<size_t>> put(programCount, std::vector<size_t>(2, 0));
         // A unit now and then comes after the next one of its stream, displaced by one.
         std::mt19937 orderRandom(seed * 4099 + 31);
+        unsigned const distance = 1;
         double const displacing = orderRandom() % 2 == 0 ? 0.03 : 0;
-        std::vector<std::vector<std::optional<std::pair<unsigned, AccessUnit>>>> held(
-            programCount, std::vector<std::optional<std::pair<unsigned, AccessUnit>>>(2));
+        struct Held_t {
+            unsigned pid;
+            AccessUnit unit;
+            unsigned after; ///< how many of the next ones go first
+        };
+        std::vector<std::vector<std::optional<Held_t>>> held(programCount, std::vector<std::optional<Held_t>>(2));
         if (displacing > 0)
-            context += ", a unit in " + std::to_string(int(1 / displacing)) + " displaced by one";
+            context +=
+                ", a unit in " + std::to_string(int(1 / displacing)) + " displaced by " + std::to_string(distance);
         std::vector<uint64_t> nextPcrUs(programCount, 0);
         std::vector<std::vector<std::pair<uint64_t, Pcr>>> arriving(programCount);
         auto const tick = [&] {
@@ -1177,12 +1262,12 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
                         auto& waiting = held[i][source.pid];
                         if (source.pid == 1 && !waiting &&
                             std::uniform_real_distribution(0.0, 1.0)(orderRandom) < displacing) {
-                            waiting.emplace(pid, unit);
+                            waiting.emplace(pid, unit, distance);
                             continue;
                         }
                         generator.PutAccessUnit(pid, unit);
-                        if (waiting)
-                            generator.PutAccessUnit(waiting->first, waiting->second), waiting.reset();
+                        if (waiting && --waiting->after == 0)
+                            generator.PutAccessUnit(waiting->pid, waiting->unit), waiting.reset();
                     }
             }
         };

@@ -154,6 +154,7 @@ private:
     MuxTimeBase* FindTimeBase(unsigned pid) const { return pid <= MAX_PID_NUM ? m_TimeBaseOfPid[pid] : nullptr; }
     void OnInputPacket(MuxInput& input, TsPacket const& packet);
     bool IsHeld(MuxInput& input, uint64_t slotTime) const;
+    bool IsTooLate(MuxInput& input, MuxTimeBase const& timeBase) const;
     bool ReserveMedia(uint64_t packets);
     void Overflow(char const* function, int line);
     void ChangeTimeBases();
