@@ -38,8 +38,8 @@ public:
     unsigned GetPid() const { return m_Pid; }
     Kind GetKind() const { return m_Kind; }
 
-    /// `Behind`: the unit came after the next one, and belongs to the time base of a unit next to it in the stream's
-    /// order: that of the unit before, when the next one jumped.
+    /// `Behind`: the unit came after later ones, and belongs to the time base of a unit next to it in the stream's
+    /// order: that of the last unit before, when a later one jumped.
     enum class Jump_e { None, Back, Forward, Behind };
     struct Jump_t {
         Jump_e kind = Jump_e::None;
@@ -49,20 +49,18 @@ public:
     /// Notes the unit's decoding time, and tells whether this is video or audio and that lies before the last one's,
     /// or more than a second after it: longer than a decoder holds a unit (ISO/IEC 13818-1, 2.4.2.6), so that the
     /// stream's times have stepped. Video is judged by its DTS alone, as its PTS may go back between frames. A unit
-    /// whose time lies between the last two's, further apart than the two before, came after the next one: it does not
-    /// jump, and belongs with the one of the two whose distance from it is the nearer to the stream's spacing, as a
-    /// step or a loss of the source widens the other gap, or narrows it. One that jumps right after a jump, to no more
-    /// than a decoder holds a unit after the last time before it, came after the next one too: it belongs where the
-    /// times were, and the line goes on from the jump.
+    /// whose time falls into a gap among the last KEPT times, wider than their spacing, came after later ones: it does
+    /// not jump, and belongs with the one of the two times around it whose distance from it is the nearer to the
+    /// stream's spacing, as a step or a loss of the source widens the other gap, or narrows it. One that jumps right
+    /// after a jump, to no more than a decoder holds a unit after the last time before it, or later to among the times
+    /// before the jump, came after later ones too: it belongs where the times were, and the line goes on from the jump.
     Jump_t Jumps(AccessUnit const& unit);
     void ForgetDts()
     {
         std::lock_guard const lock(m_TimeMutex);
-        m_LastDecodeTime = m_LastButOne = Pcr();
-        m_Spacings = {};
-        m_BeforeJump = {};
+        m_Recent.Clear();
+        m_Formers = {};
         m_ContentTimeBase = NO_TIME_BASE;
-        m_LastButOneTimeBase = m_LastTimeBase.load();
     }
 
     /// Queues the unit whole, or not at all when the queue lacks the room: false then. `isBehind` as Jumps told.
@@ -106,17 +104,54 @@ private:
 
     unsigned const m_Pid;
     Kind const m_Kind;
-    struct Before_t {
-        Pcr lastTime; ///< invalid but right after a jump
-        uint32_t timeBase = 0;
+    /// The stream's last times, in order, with the time base of each unit.
+    class Recent_t {
+    public:
+        struct Entry_t {
+            Pcr time;
+            uint32_t timeBase = 0;
+            bool isPending = false; ///< its unit has yet to be given a time base
+        };
+        /// Enough for a unit that comes after 20 later ones, and the ones around it.
+        static constexpr size_t KEPT = 32;
+
+        bool empty() const { return m_Count == 0; }
+        void Clear()
+        {
+            m_Count = 0;
+            m_IsWhole = true;
+        }
+        /// The first time is the first of the line, where the stream began or last jumped.
+        bool IsWhole() const { return m_IsWhole; }
+        Entry_t const& GetFirst() const { return m_Times[0]; }
+        Entry_t const& GetLast() const { return m_Times[m_Count - 1]; }
+        /// In its place; without a time base, it is pending until NoteTimeBase.
+        void Insert(Pcr const& time, std::optional<uint32_t> timeBase = std::nullopt);
+        /// The time base of the unit that a time belongs with, when it falls into a gap that a unit left.
+        std::optional<uint32_t> FindHole(Pcr const& time) const;
+        /// The least distance between two of the times, but for the `skipped`th gap; 0 when there is none.
+        uint64_t GetSpacing(size_t skipped = 0) const;
+        void NoteTimeBase(Pcr const& time, uint32_t timeBase);
+
+    private:
+        std::array<Entry_t, KEPT> m_Times{};
+        size_t m_Count = 0;
+        bool m_IsWhole = true;
     };
-    std::mutex m_TimeMutex; ///< guards the next ones
-    Pcr m_LastDecodeTime;
-    Pcr m_LastButOne;
-    std::array<uint64_t, 2> m_Spacings{};          ///< between the last three units in order, the later last
-    Before_t m_BeforeJump;                         ///< where the times were before the last unit jumped, when it did
-    std::atomic<uint32_t> m_LastTimeBase{0};       ///< of the last unit in the stream's order
-    std::atomic<uint32_t> m_LastButOneTimeBase{0}; ///< of the one before it
+    /// Where the times were before a jump.
+    struct Former_t {
+        Pcr firstTime, lastTime; ///< of the recent times
+        uint64_t spacing = 0;
+        uint32_t timeBase = 0; ///< of the last one
+        uint64_t endedAt = 0;  ///< the count of units when the next one jumped
+        bool isWhole = false;  ///< the first time began the line
+    };
+    /// As many as may end while a unit comes after as many later ones as are kept.
+    static constexpr size_t FORMERS = 4;
+    std::mutex m_TimeMutex;                    ///< guards the next ones
+    Recent_t m_Recent;                         ///< since the last jump
+    std::array<Former_t, FORMERS> m_Formers{}; ///< the latest first
+    uint64_t m_UnitCount = 0;
     static constexpr uint32_t NO_TIME_BASE = UINT32_MAX;
     std::atomic<uint32_t> m_ContentTimeBase{NO_TIME_BASE};
     std::mutex m_AddMutex; ///< keeps the packets of one unit together

@@ -1213,9 +1213,10 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
         generator.SubscribeOverflowStatus(overflow);
 
         std::vector<std::vector<size_t>> put(programCount, std::vector<size_t>(2, 0));
-        // A unit now and then comes after the next one of its stream, displaced by one.
+        // A unit now and then comes after the next ones of its stream: displaced by one, or by 2 to 20.
         std::mt19937 orderRandom(seed * 4099 + 31);
-        unsigned const distance = 1;
+        std::mt19937 distanceRandom(seed * 3571 + 17);
+        unsigned const distance = distanceRandom() % 2 == 0 ? 1 : 2 + unsigned(distanceRandom() % 19);
         double const displacing = orderRandom() % 2 == 0 ? 0.03 : 0;
         struct Held_t {
             unsigned pid;
