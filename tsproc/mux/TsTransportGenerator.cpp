@@ -551,43 +551,69 @@ bool TsTransportGenerator::ChangeTimeBase(MuxTimeBase& timeBase)
     return true;
 }
 
+namespace {
+
+/// Visits the head of each input of the time base that is held for a new one, and has a time.
+template <typename Visit>
+void ForEachHeldHead(std::vector<std::unique_ptr<MuxInput>> const& inputs,
+                     std::vector<MuxTimeBase*> const& timeBaseOfPid, MuxTimeBase const& timeBase, Visit const& visit)
+{
+    for (auto const& input : inputs)
+        if (timeBaseOfPid[input->GetPid()] == &timeBase)
+            if (MuxInput::Head_t const* const head = input->GetHead();
+                head && head->unit.timeBase > timeBase.announced && head->unit.decodeTime.IsValid())
+                visit(*input, *head);
+}
+
+} // namespace
+
 /// Whether a unit held for the new time base could be held no longer: behind what is queued and every unit held with
 /// it, at the bitrate, it would leave more than 700 ms of stream after its stream's last (ETSI TR 101 290, 2.5), or,
 /// once the clock has moved off its line, within a step's threshold before its DTS on the clock as it reads: what a
 /// clock creeps on from there is drift, or a step of its own.
 bool TsTransportGenerator::CannotWaitLonger(MuxTimeBase& timeBase) const
 {
-    auto const heldHeads = [&](auto const& visit) {
-        for (auto const& input : m_Inputs)
-            if (m_TimeBaseOfPid[input->GetPid()] == &timeBase)
-                if (MuxInput::Head_t const* const head = input->GetHead();
-                    head && head->unit.timeBase > timeBase.announced && head->unit.decodeTime.IsValid())
-                    visit(*input, *head);
-    };
-    uint64_t packets = m_MediaQueue.GetCount() + 1; // and the PCR that announces it
-    std::optional<uint64_t> lastStartAt;
-    bool isHolding = false;
-    heldHeads([&](MuxInput const& input, MuxInput::Head_t const& head) {
-        isHolding = true;
-        packets += head.unit.packets;
-        if (input.lastStartAt && (!lastStartAt || *input.lastStartAt < *lastStartAt))
-            lastStartAt = input.lastStartAt;
+    HeldUnits_t const held = GetHeldUnits(timeBase);
+    if (held.count == 0)
+        return false;
+    uint64_t const packets = m_MediaQueue.GetCount() + 1 + held.packets; // and the PCR that announces it
+    return WouldOverstayPtsGap(held, packets) || IsDueOnSteppedClock(timeBase, packets);
+}
+
+TsTransportGenerator::HeldUnits_t TsTransportGenerator::GetHeldUnits(MuxTimeBase const& timeBase) const
+{
+    HeldUnits_t held;
+    ForEachHeldHead(m_Inputs, m_TimeBaseOfPid, timeBase, [&](MuxInput const& input, MuxInput::Head_t const& head) {
+        ++held.count;
+        held.packets += head.unit.packets;
+        if (input.lastStartAt && (!held.lastStartAt || *input.lastStartAt < *held.lastStartAt))
+            held.lastStartAt = input.lastStartAt;
     });
-    if (!isHolding)
+    return held;
+}
+
+/// Whether the held units, leaving behind `packets`, would now come just short of the longest gap between two PES
+/// packets with a time since their streams' last: a gap that the source left already longer is none of the holding's.
+bool TsTransportGenerator::WouldOverstayPtsGap(HeldUnits_t const& held, uint64_t packets) const
+{
+    if (!held.lastStartAt)
         return false;
     uint64_t const leavesAt = m_Clocks->GetStreamTime() + BytesToMicroseconds(packets * TsPacket::SIZE, m_Bitrate);
-    // a gap that the source left is none of the holding's
-    if (lastStartAt && leavesAt + PTS_GAP_MARGIN_US >= *lastStartAt + MAX_PTS_GAP_US &&
-        leavesAt < *lastStartAt + MAX_PTS_GAP_US)
-        return true;
+    return leavesAt + PTS_GAP_MARGIN_US >= *held.lastStartAt + MAX_PTS_GAP_US &&
+           leavesAt < *held.lastStartAt + MAX_PTS_GAP_US;
+}
+
+/// Whether a held unit, leaving behind `packets` on the clock as it reads after a step, would leave within a step's
+/// threshold before its DTS. A unit already late there has times that the clock has yet to catch up with.
+bool TsTransportGenerator::IsDueOnSteppedClock(MuxTimeBase& timeBase, uint64_t packets) const
+{
     Pcr const clock = timeBase.ReadSteppedClock();
     if (!clock.IsValid())
         return false;
-    // A unit already late on the clock as it reads has times that the clock has yet to catch up with.
     Pcr const pcrAtLeaving = clock - m_Delay.load() + Pcr(PacketsToTicks(packets, m_Bitrate));
     Pcr const guard(MuxTimeBase::STEP_THRESHOLD);
     bool isDue = false;
-    heldHeads([&](MuxInput const&, MuxInput::Head_t const& head) {
+    ForEachHeldHead(m_Inputs, m_TimeBaseOfPid, timeBase, [&](MuxInput const&, MuxInput::Head_t const& head) {
         isDue = isDue || (pcrAtLeaving.IsEarlierThan(head.unit.decodeTime) &&
                           !(pcrAtLeaving + guard).IsEarlierThan(head.unit.decodeTime));
     });

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace Vyr {
@@ -159,7 +160,16 @@ private:
     void Overflow(char const* function, int line);
     void ChangeTimeBases();
     bool ChangeTimeBase(MuxTimeBase& timeBase);
+    /// What the units held for a new time base come to.
+    struct HeldUnits_t {
+        size_t count = 0;
+        uint64_t packets = 0;
+        std::optional<uint64_t> lastStartAt; ///< the earliest of their streams' last units' starts
+    };
     bool CannotWaitLonger(MuxTimeBase& timeBase) const;
+    HeldUnits_t GetHeldUnits(MuxTimeBase const& timeBase) const;
+    bool WouldOverstayPtsGap(HeldUnits_t const& held, uint64_t packets) const;
+    bool IsDueOnSteppedClock(MuxTimeBase& timeBase, uint64_t packets) const;
 
     void StartThread();
     void StopThread();
