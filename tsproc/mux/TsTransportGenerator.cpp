@@ -149,16 +149,32 @@ void TsTransportGenerator::SetDelay(uint64_t milliseconds)
     m_Delay = Pcr(Math::Scale(milliseconds, Pcr::CLOCK_FREQUENCY, 1000));
 }
 
+/// The rest of a unit that has begun to leave still leaves, where its PID stays: a unit is never cut. Of each PID, that
+/// is what waits for the output up to the first packet that begins a unit, and then what its stream still holds of
+/// the unit partly released, unless that unit's beginning was still waiting.
 void TsTransportGenerator::PutProgramMap(ProgramMap const& programs)
 {
     SenderPause const pause(*this);
     m_Programs = programs;
     m_Clocks->Clear();
-    m_MediaQueue.Clear();
-    m_MediaReserved = 0;
+    std::vector<MediaPacket_t> leaving;
+    std::vector<bool> hasWaitingStart(TsPacket::PID_COUNT);
+    while (auto media = m_MediaQueue.Get(Qen::NO_WAIT)) {
+        unsigned const pid = media->packet.GetPid();
+        hasWaitingStart[pid] = hasWaitingStart[pid] || media->packet.GetPayloadUnitStartIndicator();
+        if (!hasWaitingStart[pid])
+            leaving.push_back(std::move(*media));
+    }
+    for (auto const& input : m_Inputs)
+        if (MuxInput::Head_t* const head = hasWaitingStart[input->GetPid()] ? input->GetHead() : nullptr)
+            head->isDropped = true;
 
-    std::fill(m_ContinuityCounters.begin(), m_ContinuityCounters.end(), std::nullopt);
-    auto const takeOverNumbering = [this](unsigned pid) { m_ContinuityCounters[pid % TsPacket::PID_COUNT] = 0; };
+    // A PID that stays numbers on, so that its receivers see no gap.
+    auto const numbered = std::exchange(m_ContinuityCounters, decltype(m_ContinuityCounters)(TsPacket::PID_COUNT));
+    auto const takeOverNumbering = [this, &numbered](unsigned pid) {
+        pid %= TsPacket::PID_COUNT;
+        m_ContinuityCounters[pid] = numbered[pid].value_or(0);
+    };
     for (auto& [key, program] : m_Programs) {
         if (program.m_PcrPid == 0)
             program.m_PcrPid = ChoosePcrPid(program);
@@ -172,6 +188,18 @@ void TsTransportGenerator::PutProgramMap(ProgramMap const& programs)
     for (uint16_t const pid : m_Tables->GetPids())
         takeOverNumbering(pid);
     m_ContinuityCounters[TsPacket::NULL_PID].reset();
+
+    m_MediaReserved = 0;
+    for (auto const& input : m_Inputs)
+        if (MuxInput::Head_t const* const head = input->GetHead(); head && head->released != 0 && !head->isDropped)
+            m_MediaReserved += head->unit.packets - head->released;
+    for (MediaPacket_t& media : leaving)
+        if (FindInput(media.packet.GetPid())) {
+            media.timeBase = FindTimeBase(media.packet.GetPid());
+            if (media.timeBase)
+                ++media.timeBase->queuedPackets;
+            m_MediaQueue.Put(std::move(media), Qen::NO_WAIT);
+        }
 }
 
 void TsTransportGenerator::CreateInputs()
@@ -188,16 +216,28 @@ void TsTransportGenerator::CreateInputs()
         }
     }
 
+    std::vector<std::unique_ptr<MuxInput>> former = std::move(m_Inputs);
     m_Inputs.clear();
     std::fill(m_InputOfPid.begin(), m_InputOfPid.end(), nullptr);
     for (unsigned const pid : pids)
         if (pid <= MAX_PID_NUM)
-            AddInput(pid);
+            AddInput(pid, former);
 }
 
-void TsTransportGenerator::AddInput(unsigned pid)
+/// A PID that stays, of the same kind, keeps its input, and the rest of a unit that has begun to leave.
+void TsTransportGenerator::AddInput(unsigned pid, std::vector<std::unique_ptr<MuxInput>>& former)
 {
-    MuxInput* const input = m_Inputs.emplace_back(std::make_unique<MuxInput>(pid, GetStreamType(pid))).get();
+    StreamKind_e const kind = GetStreamType(pid);
+    auto const kept = std::find_if(former.begin(), former.end(), [&](auto const& input) {
+        return input && input->GetPid() == pid && input->GetKind() == kind;
+    });
+    if (kept != former.end()) {
+        (*kept)->ForgetDts();
+        (*kept)->SetBps(0);
+        m_InputOfPid[pid] = m_Inputs.emplace_back(std::move(*kept)).get();
+        return;
+    }
+    MuxInput* const input = m_Inputs.emplace_back(std::make_unique<MuxInput>(pid, kind)).get();
     m_InputOfPid[pid] = input;
     input->Subscribe([this, input](TsPacket const& packet) { OnInputPacket(*input, packet); });
 }

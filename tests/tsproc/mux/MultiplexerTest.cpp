@@ -1343,6 +1343,113 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
     }
 }
 
+/// Start, Stop and a new program map at random moments, amid a program of video and audio put on time: Stop holds
+/// what is queued, and Start sends it on; a new program map forgets it, but the rest of a unit that has begun to leave.
+/// Every unit that leaves does so whole, once, in order and unchanged, the counters run on, and the output stays one
+/// sound stream that ffprobe reads.
+TEST_F(MultiplexerSearch, StartStopAndANewProgramMapAtRandomMomentsKeepTheStreamSound)
+{
+    constexpr uint32_t SEEDS = 12; // searched by hand with 300
+    constexpr uint64_t BITRATE = 1'000'000;
+    constexpr size_t PACKETS = 2'500; // 3.8 s
+    sources = {
+        {Frames(Ffmpeg("-f lavfi -i testsrc2=s=160x120:r=25:d=2 -c:v libx264 -g 25 -bf 0 -b:v 100k", "h264")), 40'000,
+         0, Type::AvcVideo},
+        {Frames(Ffmpeg("-f lavfi -i sine=r=48000:d=2 -c:a mp2 -ac 1 -b:a 64k", "mp2")), 24'000, 1, Type::Mpeg1Audio}};
+    ProgramMap const map{{1,
+                          {.m_ProgramNumber = 1,
+                           .m_PmtPid = 0x1001,
+                           .m_Streams = {{0x102, Type::AvcVideo}, {0x103, Type::Mpeg1Audio}}}}};
+    TempDir directory;
+    for (uint32_t seed = 1; seed <= SEEDS; ++seed) {
+        std::mt19937 random(seed);
+        std::string context = "seed " + std::to_string(seed) + ":";
+        Generator generator;
+        generator.SetBitrate(BITRATE);
+        generator.SetDelay(300);
+        generator.PutProgramMap(map);
+        generator.SetStc(1, &stc);
+
+        std::mutex mutex; // the output, and what was put
+        Bytes output;
+        std::map<unsigned, std::vector<Bytes>> put;
+        std::atomic<size_t> count = 0;
+        // The sender waits at each moment until the event has begun, and then pauses after this packet; a moment that
+        // comes amid the last event's calls waits for none.
+        std::vector<size_t> moments(3);
+        for (size_t& moment : moments)
+            moment = 200 + random() % (PACKETS - 400);
+        std::ranges::sort(moments);
+        std::atomic<size_t> reached = 0, begun = 0;
+        std::atomic<bool> isBusy = false;
+        bool hasNewMap = false;
+        uint64_t const startUs = Qen::Time::GetTicks1M();
+        Pcr const start = stc.GetCurrentTime();
+        std::vector<size_t> next(sources.size(), 0);
+        Generator::PacketListener const listener = [&](TsPacket const& packet, uint64_t) {
+            std::lock_guard const lock(mutex);
+            if (count == PACKETS)
+                return;
+            Append(output, BytesOf(packet));
+            if (++count; reached < moments.size() && count == moments[reached]) {
+                ++reached;
+                while (begun != reached && !isBusy)
+                    std::this_thread::yield();
+            }
+            uint64_t const nowUs = Qen::Time::GetTicks1M() - startUs;
+            for (Source_t const& source : sources)
+                for (size_t& k = next[source.pid]; k * source.periodUs <= nowUs; ++k) {
+                    ByteSlice const& frame = source.frames[k % source.frames.size()];
+                    Pcr const dts = start + Pcr((k * source.periodUs + LEAD_US) * TICKS_PER_US);
+                    unsigned const pid = 0x102 + source.pid;
+                    put[pid].emplace_back(frame.begin(), frame.end());
+                    generator.PutAccessUnit(pid, {frame, dts, dts});
+                }
+        };
+        generator.SubscribeTsPacket(listener);
+        generator.Start();
+        for (size_t const moment : moments) {
+            ASSERT_TRUE(WaitFor([&] { return reached > begun; })) << context;
+            bool const isNewMap = random() % 2 == 0;
+            hasNewMap = hasNewMap || isNewMap;
+            context += " " + std::to_string(moment) + ":";
+            isBusy = true;
+            ++begun;
+            context += isNewMap ? " stop, the program map, and start" : " stop and start";
+            generator.Stop();
+            if (isNewMap) {
+                generator.PutProgramMap(map);
+                generator.SetStc(1, &stc);
+            }
+            generator.Start();
+            isBusy = false;
+        }
+        ASSERT_TRUE(WaitFor([&] { return count == PACKETS; })) << context;
+        generator.Stop();
+        generator.UnsubscribeTsPacket(listener);
+
+        BroadcastWitness witness(BITRATE);
+        auto faults = witness.Check(output);
+        if (hasNewMap) // whose tables first leave one interval later, as documented
+            faults.erase("1.3 PAT_error"), faults.erase("1.5 PMT_error");
+        EXPECT_TRUE(faults.empty()) << context << ": " << BroadcastWitness::Describe(faults);
+        auto const sent = SentUnits(SplitPackets(output));
+        for (auto const& [pid, units] : sent) {
+            size_t j = 0;
+            for (Sent_t const& unit : units) {
+                while (j < put[pid].size() && put[pid][j] != unit.payload)
+                    ++j;
+                ASSERT_LT(j, put[pid].size())
+                    << context << ": a unit of PID " << pid << " twice, out of order or changed";
+                ++j;
+            }
+            EXPECT_GT(units.size(), put[pid].size() / 2) << context << ", PID " << pid;
+        }
+        std::string const path = directory.Write("out.ts", output);
+        EXPECT_EQ(CommandOutput("ffprobe -v error -show_packets " + Quote(path) + " 2>&1 >/dev/null"), "") << context;
+    }
+}
+
 /// The monitor that the searches rely on finds each kind of damage in a clean output, and nothing else.
 TEST_F(Multiplexer, TheBroadcastMonitorFindsEachFaultItLooksFor)
 {

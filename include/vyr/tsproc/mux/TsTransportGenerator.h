@@ -107,7 +107,8 @@ public:
     void SetBitrate(uint64_t bitrate);
     void SetDelay(uint64_t milliseconds);
 
-    /// Drops all that is queued and forgets clocks and limits. The new tables first leave one interval later.
+    /// Drops what the streams have queued, but the rest of a unit that has begun to leave, and forgets clocks and
+    /// limits. The PIDs that stay keep their continuity counters; the new tables first leave one interval later.
     void PutProgramMap(ProgramMap const& programs);
     /// Gives a program its clock, which must stay alive while it is in use, and empties the queues of its streams. A
     /// unit that has begun to leave is not cut: the rest of it follows.
@@ -149,7 +150,7 @@ private:
 
     void LoadIntervals();
     void CreateInputs();
-    void AddInput(unsigned pid);
+    void AddInput(unsigned pid, std::vector<std::unique_ptr<MuxInput>>& former);
     MuxInput* FindInput(unsigned pid) const { return pid <= MAX_PID_NUM ? m_InputOfPid[pid] : nullptr; }
     void CreateTimeBases();
     MuxTimeBase* FindTimeBase(unsigned pid) const { return pid <= MAX_PID_NUM ? m_TimeBaseOfPid[pid] : nullptr; }
