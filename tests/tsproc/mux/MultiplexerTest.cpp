@@ -926,6 +926,70 @@ TEST_F(MultiplexerSearch, AnOutputThatStallsSendsWhatItWouldHaveSent)
     }
 }
 
+/// A stall longer than a stream's queue holds: each unit put once the queue is full is dropped with a line and tells of
+/// overload, and costs only itself; the units before and after leave whole, in order and on time.
+TEST_F(MultiplexerSearch, AStallLongerThanTheQueueHoldsCostsOnlyTheUnitsThatDidNotFit)
+{
+    constexpr uint64_t BITRATE = 8'000'000;
+    constexpr uint64_t UNIT_US = 24'000;
+    constexpr size_t UNIT_BYTES = 100 * TsPacket::MAX_PAYLOAD_SIZE; // 101 packets behind its header
+    constexpr uint64_t STALL_MS = 9'000;                            // the queue of 30,000 packets holds 7.1 s of them
+    Generator generator;
+    generator.SetBitrate(BITRATE);
+    generator.SetDelay(700);
+    generator.PutProgramMap(AudioPrograms(1));
+    generator.SetStc(1, &stc);
+    size_t overflows = 0;
+    Generator::OverflowListener const overflow = [&] { ++overflows; };
+    generator.SubscribeOverflowStatus(overflow);
+    Pcr start;
+    uint64_t startUs = 0;
+    size_t put = 0;
+    auto const putDue = [&] {
+        for (; put * UNIT_US <= Qen::Time::GetTicks1M() - startUs; ++put) {
+            Pcr const pts = start + Pcr((put * UNIT_US + LEAD_US) * TICKS_PER_US);
+            generator.PutAccessUnit(0x101, {ByteSlice::Filled(UNIT_BYTES, uint8_t(put)), pts, pts});
+        }
+    };
+    size_t const packets = BITRATE / 1504 * 12;
+    Bytes const output = RunOn(generator, packets, [&](size_t n) {
+        if (n == 0) {
+            start = stc.GetCurrentTime();
+            startUs = Qen::Time::GetTicks1M();
+        }
+        if (n == BITRATE / 1504)
+            for (uint64_t ms = 0; ms < STALL_MS; ++ms) {
+                clock.Advance(1);
+                putDue();
+            }
+        putDue();
+    });
+    generator.UnsubscribeOverflowStatus(overflow);
+
+    BroadcastWitness witness(BITRATE);
+    auto faults = witness.Check(output);
+    faults.erase("2.5 PTS_error"); // across the units dropped
+    EXPECT_TRUE(faults.empty()) << BroadcastWitness::Describe(faults);
+    auto const sent = SentUnits(SplitPackets(output));
+    ASSERT_TRUE(sent.contains(0x101));
+    std::vector<size_t> numbers; // of the units that left, by the byte they are filled with
+    for (Sent_t const& unit : sent.at(0x101)) {
+        ASSERT_EQ(unit.payload.size(), UNIT_BYTES);
+        ASSERT_TRUE(std::ranges::all_of(unit.payload, [&](uint8_t b) { return b == unit.payload[0]; }));
+        numbers.push_back(unit.payload[0]);
+    }
+    size_t gaps = 0, dropped = 0;
+    for (size_t i = 1; i < numbers.size(); ++i) {
+        size_t const step = (numbers[i] - numbers[i - 1] + 256) % 256;
+        gaps += step != 1;
+        dropped += step - 1;
+    }
+    EXPECT_EQ(gaps, 1u); // one run, of the units put while the queue was full
+    EXPECT_GT(dropped, 50u);
+    EXPECT_EQ(log.Count("Failed to queue TS packet."), dropped);
+    EXPECT_EQ(overflows, dropped);
+}
+
 /// A clock that steps back by 50 ms and creeps on, as one recovered from late PCRs may, on a delay much shorter than
 /// the 700 ms that its units could otherwise wait for it: the clock stands where it reads once a unit could wait no
 /// longer, so that none leaves after its DTS, and what it creeps on after that is drift, or a step of its own.
