@@ -7,6 +7,8 @@
 #include <vyr/tsproc/timing/PacketTiming.h>
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
 namespace Vyr {
 namespace {
@@ -72,6 +74,24 @@ MuxInput::Jump_t MuxInput::Jumps(AccessUnit const& unit)
     if (time.IsEarlierThan(last))
         return {Jump_e::Back, -int64_t((last - time).GetValue())};
     return {Jump_e::Forward, int64_t((time - last).GetValue() - MuxTimeBase::MAX_HOLD)};
+}
+
+bool MuxInput::IsCopy(AccessUnit const& unit)
+{
+    Pcr const time = unit.GetDts().IsValid() ? unit.GetDts() : unit.GetPts();
+    if (m_Kind == Kind::Other || !time.IsValid())
+        return false;
+    ByteSlice const& data = unit.GetData();
+    uint64_t const digest =
+        std::hash<std::string_view>{}(std::string_view(reinterpret_cast<char const*>(data.data()), data.size()));
+    std::lock_guard const lock(m_TimeMutex);
+    if (std::any_of(m_Heard.begin(), m_Heard.begin() + m_HeardCount,
+                    [&](Heard_t const& heard) { return heard.time == time && heard.digest == digest; }))
+        return true;
+    m_Heard[m_NextHeard] = {time, digest};
+    m_NextHeard = (m_NextHeard + 1) % m_Heard.size();
+    m_HeardCount = std::min(m_HeardCount + 1, m_Heard.size());
+    return false;
 }
 
 void MuxInput::Recent_t::Insert(Pcr const& time, std::optional<uint32_t> timeBase)

@@ -55,11 +55,15 @@ public:
     /// after a jump, to no more than a decoder holds a unit after the last time before it, or later to among the times
     /// before the jump, came after later ones too: it belongs where the times were, and the line goes on from the jump.
     Jump_t Jumps(AccessUnit const& unit);
+    /// Whether the unit is video or audio with the decoding time and the bytes of one of the stream's last KEPT units:
+    /// a copy, which changes nothing. The unit is noted otherwise.
+    bool IsCopy(AccessUnit const& unit);
     void ForgetDts()
     {
         std::lock_guard const lock(m_TimeMutex);
         m_Recent.Clear();
         m_Formers = {};
+        m_HeardCount = 0;
         m_ContentTimeBase = NO_TIME_BASE;
     }
 
@@ -152,6 +156,12 @@ private:
     Recent_t m_Recent;                         ///< since the last jump
     std::array<Former_t, FORMERS> m_Formers{}; ///< the latest first
     uint64_t m_UnitCount = 0;
+    struct Heard_t {
+        Pcr time;
+        uint64_t digest = 0; ///< of the bytes
+    };
+    std::array<Heard_t, Recent_t::KEPT> m_Heard{}; ///< the last units, in the order they came
+    size_t m_HeardCount = 0, m_NextHeard = 0;
     static constexpr uint32_t NO_TIME_BASE = UINT32_MAX;
     std::atomic<uint32_t> m_ContentTimeBase{NO_TIME_BASE};
     std::mutex m_AddMutex; ///< keeps the packets of one unit together

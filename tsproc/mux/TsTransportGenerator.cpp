@@ -321,6 +321,10 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
     MuxInput* const input = m_Running ? FindInput(pid) : nullptr;
     if (!input)
         return;
+    if (input->IsCopy(unit)) {
+        Qen::MyPrintf("%s()%d: Dropped a copy of a unit of PID %u", __func__, __LINE__, pid);
+        return;
+    }
     MuxInput::Jump_t const jump = input->Jumps(unit);
     using enum MuxInput::Jump_e;
     bool const isJump = jump.kind == Back || jump.kind == Forward;

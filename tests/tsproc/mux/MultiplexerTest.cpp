@@ -418,6 +418,65 @@ TEST_F(Multiplexer, AUnitOutOfOrderAcrossALossCostsOnlyItself)
     }
 }
 
+/// A copy of a unit, at once or after up to 30 later ones of its stream, changes nothing: no discontinuity, no second
+/// PES packet of it, and the units around it leave on their line.
+TEST_F(Multiplexer, ACopyOfAUnitChangesNothing)
+{
+    for (size_t const later : {0u, 1u, 2u, 5u, 15u, 20u, 30u}) {
+        for (unsigned const pid : {0x100u, 0x101u}) {
+            std::string const context = "a copy " + std::to_string(later) + " later on PID " + std::to_string(pid);
+            Generator generator;
+            generator.SetBitrate(1'504'000);
+            generator.SetDelay(700);
+            generator.PutProgramMap({{1,
+                                      {.m_ProgramNumber = 1,
+                                       .m_PmtPid = 0x20,
+                                       .m_Streams = {{0x100, Type::AvcVideo}, {0x101, Type::Mpeg1Audio}}}}});
+            Clock_t clock;
+            generator.SetStc(1, &clock);
+            log.Clear();
+            struct Stream_t {
+                unsigned pid;
+                uint64_t periodMs;
+                size_t next = 0;
+            };
+            std::vector<Stream_t> streams{{0x100, 40}, {0x101, 24}};
+            constexpr size_t COPIED = 20;
+            uint64_t startAt = 0;
+            Pcr start;
+            Bytes const output = RunOn(generator, 6'000, [&](size_t n) {
+                if (n == 0)
+                    startAt = Qen::Time::GetTicks27M(), start = clock.GetCurrentTime();
+                uint64_t const elapsedMs = (Qen::Time::GetTicks27M() - startAt) / 27'000;
+                for (Stream_t& stream : streams)
+                    for (; stream.next * stream.periodMs <= elapsedMs; ++stream.next) {
+                        auto const put = [&](size_t k) {
+                            Pcr const dts = start + Pcr((k * stream.periodMs + 100) * 27'000);
+                            generator.PutAccessUnit(stream.pid, {ByteSlice::Filled(400, uint8_t(k)), dts, dts});
+                        };
+                        put(stream.next);
+                        if (stream.pid == pid && stream.next == COPIED + later)
+                            put(COPIED);
+                    }
+            });
+            BroadcastWitness witness(1'504'000);
+            auto faults = witness.Check(output);
+            EXPECT_TRUE(faults.empty()) << context << ": " << BroadcastWitness::Describe(faults);
+            for (unsigned const p : {0x100u, 0x101u})
+                EXPECT_EQ(CountDiscontinuities(output, p), 0u) << context << " on " << p;
+            size_t copies = 0;
+            for (TsPacket const& packet : OnPid(output, pid))
+                if (packet.GetPayloadUnitStartIndicator()) {
+                    auto const payload = packet.GetPayload();
+                    size_t const header = 9 + payload[8];
+                    copies += payload.size() > header && payload[header] == COPIED;
+                }
+            EXPECT_EQ(copies, 1u) << context;
+            EXPECT_EQ(log.Count("Dropped a copy of a unit"), 1u) << context;
+        }
+    }
+}
+
 TEST_F(Multiplexer, AClockThatSitsOffItsLineForAWhileCostsNoDiscontinuity)
 {
     Announce(AudioPrograms(3));
@@ -1291,6 +1350,16 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
         if (displacing > 0)
             context +=
                 ", a unit in " + std::to_string(int(1 / displacing)) + " displaced by " + std::to_string(distance);
+        // And now and then a copy of a unit comes at once, or after up to 30 later ones of its stream.
+        std::mt19937 copyRandom(seed * 5237 + 41);
+        unsigned const copyAfter = unsigned(copyRandom() % 31);
+        double const copying = copyRandom() % 2 == 0 ? 0.03 : 0;
+        std::vector<std::vector<std::optional<Held_t>>> copies(programCount, std::vector<std::optional<Held_t>>(2));
+        size_t copied = 0;
+        if (copying > 0)
+            context +=
+                ", a unit in " + std::to_string(int(1 / copying)) + " copied " + std::to_string(copyAfter) + " later";
+        log.Clear();
         std::vector<uint64_t> nextPcrUs(programCount, 0);
         std::vector<std::vector<std::pair<uint64_t, Pcr>>> arriving(programCount);
         auto const tick = [&] {
@@ -1330,9 +1399,20 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
                             waiting.emplace(pid, unit, distance);
                             continue;
                         }
-                        generator.PutAccessUnit(pid, unit);
+                        auto& copy = copies[i][source.pid];
+                        auto const put = [&](AccessUnit const& next) { // and a copy whose turn it is
+                            generator.PutAccessUnit(pid, next);
+                            if (copy && copy->after-- == 0)
+                                generator.PutAccessUnit(pid, copy->unit), copy.reset(), ++copied;
+                        };
+                        put(unit);
                         if (waiting && --waiting->after == 0)
-                            generator.PutAccessUnit(waiting->pid, waiting->unit), waiting.reset();
+                            put(waiting->unit), waiting.reset();
+                        if (!copy && std::uniform_real_distribution(0.0, 1.0)(copyRandom) < copying) {
+                            copy.emplace(pid, unit, copyAfter);
+                            if (copyAfter == 0)
+                                generator.PutAccessUnit(pid, unit), copy.reset(), ++copied;
+                        }
                     }
             }
         };
@@ -1346,6 +1426,7 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
             tick();
         });
         generator.UnsubscribeOverflowStatus(overflow);
+        EXPECT_EQ(log.Count("Dropped a copy of a unit"), copied) << context;
 
         BroadcastWitness witness(bitrate);
         auto faults = witness.Check(output);
