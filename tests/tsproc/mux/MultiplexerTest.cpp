@@ -1527,7 +1527,6 @@ TEST_F(MultiplexerSearch, StartStopAndANewProgramMapAtRandomMomentsKeepTheStream
         std::ranges::sort(moments);
         std::atomic<size_t> reached = 0, begun = 0;
         std::atomic<bool> isBusy = false;
-        bool hasNewMap = false;
         uint64_t const startUs = Qen::Time::GetTicks1M();
         Pcr const start = stc.GetCurrentTime();
         std::vector<size_t> next(sources.size(), 0);
@@ -1556,7 +1555,6 @@ TEST_F(MultiplexerSearch, StartStopAndANewProgramMapAtRandomMomentsKeepTheStream
         for (size_t const moment : moments) {
             ASSERT_TRUE(WaitFor([&] { return reached > begun; })) << context;
             bool const isNewMap = random() % 2 == 0;
-            hasNewMap = hasNewMap || isNewMap;
             context += " " + std::to_string(moment) + ":";
             isBusy = true;
             ++begun;
@@ -1575,8 +1573,6 @@ TEST_F(MultiplexerSearch, StartStopAndANewProgramMapAtRandomMomentsKeepTheStream
 
         BroadcastWitness witness(BITRATE);
         auto faults = witness.Check(output);
-        if (hasNewMap) // whose tables first leave one interval later, as documented
-            faults.erase("1.3 PAT_error"), faults.erase("1.5 PMT_error");
         EXPECT_TRUE(faults.empty()) << context << ": " << BroadcastWitness::Describe(faults);
         auto const sent = SentUnits(SplitPackets(output));
         for (auto const& [pid, units] : sent) {

@@ -108,7 +108,8 @@ public:
     void SetDelay(uint64_t milliseconds);
 
     /// Drops what the streams have queued, but the rest of a unit that has begun to leave, and forgets clocks and
-    /// limits. The PIDs that stay keep their continuity counters; the new tables first leave one interval later.
+    /// limits. The PIDs that stay keep their continuity counters; the new tables leave when the old ones would have,
+    /// the first map's one interval later.
     void PutProgramMap(ProgramMap const& programs);
     /// Gives a program its clock, which must stay alive while it is in use, and empties the queues of its streams. A
     /// unit that has begun to leave is not cut: the rest of it follows.
