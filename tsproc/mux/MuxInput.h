@@ -55,7 +55,7 @@ public:
     /// after a jump, to no more than a decoder holds a unit after the last time before it, or later to among the times
     /// before the jump, came after later ones too: it belongs where the times were, and the line goes on from the jump.
     Jump_t Jumps(AccessUnit const& unit);
-    /// Whether the unit is video or audio with the decoding time and the bytes of one of the stream's last KEPT units:
+    /// Whether the unit is video or audio with the decoding time and the bytes of one of the stream's last HEARD units:
     /// a copy, which changes nothing. The unit is noted otherwise.
     bool IsCopy(AccessUnit const& unit);
     void ForgetDts()
@@ -160,7 +160,9 @@ private:
         Pcr time;
         uint64_t digest = 0; ///< of the bytes
     };
-    std::array<Heard_t, Recent_t::KEPT> m_Heard{}; ///< the last units, in the order they came
+    /// A copy may come after as many later ones as an out-of-order unit, and more out of order amid them.
+    static constexpr size_t HEARD = 2 * Recent_t::KEPT;
+    std::array<Heard_t, HEARD> m_Heard{}; ///< the last units, in the order they came
     size_t m_HeardCount = 0, m_NextHeard = 0;
     static constexpr uint32_t NO_TIME_BASE = UINT32_MAX;
     std::atomic<uint32_t> m_ContentTimeBase{NO_TIME_BASE};
