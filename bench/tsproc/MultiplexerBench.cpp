@@ -29,13 +29,15 @@ void MultiplexAtTwoHundredMegabits(benchmark::State& state)
     generator.SubscribeTsPacket([&](TsPacket const&, uint64_t) { ++packets; });
     generator.Start();
 
-    AccessUnit const picture(ByteSlice::Filled(BITRATE / 8 / 25 * 9 / 10 / programCount, 0), Pcr(0), Pcr(0));
+    ByteSlice const picture = ByteSlice::Filled(BITRATE / 8 / 25 * 9 / 10 / programCount, 0);
     uint64_t const start = Qen::Time::GetTicks1M();
     uint64_t due = start;
+    Pcr time = clock.GetCurrentTime(); // a new time for each picture: one put twice is a copy
     AllocationCounter const allocations;
     for (auto _ : state) {
+        time = time + Pcr(PICTURE_PERIOD * 27);
         for (unsigned n = 1; n <= programCount; ++n)
-            generator.PutAccessUnit(0x100 + n, picture);
+            generator.PutAccessUnit(0x100 + n, AccessUnit(picture, time, time));
         Qen::CThread::SleepUntil(due += PICTURE_PERIOD);
     }
     allocations.Report(state);

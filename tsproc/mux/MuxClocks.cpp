@@ -42,10 +42,15 @@ uint64_t MuxClocks::GetStreamTime() const
     return m_RateStreamTime + BytesToMicroseconds((m_Position - m_RatePosition) * TsPacket::SIZE, m_Bitrate);
 }
 
+/// The cycle keeps its place, so that no PCR comes later for the change; one under way begins again at once.
 void MuxClocks::Clear()
 {
+    bool const isUnderWay = m_NextOfCycle != m_Timelines.end();
     m_Timelines.clear();
-    RestartCycle();
+    m_NextOfCycle = m_Timelines.end();
+    m_Soon.clear();
+    if (isUnderWay)
+        m_CyclePosition = m_Position - std::min(m_Position, m_PacketInterval);
 }
 
 void MuxClocks::SetClock(unsigned programKey, uint16_t pcrPid, Stc const* clock)

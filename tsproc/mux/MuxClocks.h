@@ -17,6 +17,7 @@ class MuxClocks {
 public:
     /// Forgets every reading.
     void Configure(uint64_t bitrate, uint32_t intervalMs);
+    /// Forgets every program; the next ones' PCRs keep the interval.
     void Clear();
     /// The cycle goes on, so that the other programs' PCRs keep their interval.
     void SetClock(unsigned programKey, uint16_t pcrPid, Stc const* clock);

@@ -7,6 +7,8 @@
 #include <vyr/tsproc/timing/PacketTiming.h>
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
 namespace Vyr {
 namespace {
@@ -36,45 +38,130 @@ MuxInput::Jump_t MuxInput::Jumps(AccessUnit const& unit)
     if (m_Kind == Kind::Other || !time.IsValid())
         return {};
     std::lock_guard const lock(m_TimeMutex);
-    Pcr const last = std::exchange(m_LastDecodeTime, time);
-    Pcr const lastButOne = std::exchange(m_LastButOne, last);
-    Before_t const before = std::exchange(m_BeforeJump, {});
-    if (!last.IsValid())
+    uint64_t const count = m_UnitCount++;
+    if (m_Recent.empty()) {
+        m_Recent.Insert(time);
         return {};
+    }
+    Pcr const last = m_Recent.GetLast().time;
     auto const follows = [&time](Pcr const& earlier) {
         return !time.IsEarlierThan(earlier) && (time - earlier).GetValue() <= MuxTimeBase::MAX_HOLD;
     };
     if (follows(last)) {
-        m_Spacings = {m_Spacings[1], (time - last).GetValue()};
+        m_Recent.Insert(time);
         return {};
     }
-    if (before.lastTime.IsValid() && follows(before.lastTime)) { // the last one jumped, and this one did not go with it
-        m_LastDecodeTime = last;
-        m_LastButOne = time;
-        return {Jump_e::Behind, 0, before.timeBase};
+    // A later one jumped, and this one did not go with it: right after the jump, it may follow the line before; and
+    // while a unit may still come after as many later ones as are kept, it lies among the times of a line before, or
+    // in the next place after them.
+    for (Former_t const& former : m_Formers)
+        if (uint64_t const since = count - former.endedAt; former.lastTime.IsValid() && since <= Recent_t::KEPT) {
+            Pcr const place(former.spacing + former.spacing / 2);
+            Pcr const begin = former.isWhole ? former.firstTime - place : former.firstTime;
+            if ((since == 1 && follows(former.lastTime)) ||
+                (!time.IsEarlierThan(begin) && !(former.lastTime + place).IsEarlierThan(time)))
+                return {Jump_e::Behind, 0, former.timeBase};
+        }
+    if (std::optional<uint32_t> const timeBase = m_Recent.FindHole(time)) {
+        m_Recent.Insert(time, *timeBase);
+        return {Jump_e::Behind, 0, *timeBase};
     }
-    // Between the last two, which lie further apart than the two before them, it came after the next one, on the line
-    // that the last one is on: no unit of the source was lost between them but where the last one went on across a
-    // gap. Times that step back by less than they go from one unit to the next fall between two that lie as far apart
-    // as ever. Behind the only one known, by no more than a decoder holds a unit, it may as well have come after it:
-    // the next one tells.
-    bool const isBetween = lastButOne.IsValid()
-                               ? lastButOne.IsEarlierThan(time) && time.IsEarlierThan(last) &&
-                                     (last - lastButOne).GetValue() * 2 > m_Spacings[0] * 3
-                               : time.IsEarlierThan(last) && (last - time).GetValue() <= MuxTimeBase::MAX_HOLD;
-    if (isBetween) {
-        m_LastDecodeTime = last;
-        m_LastButOne = time;
-        m_Spacings = {(last - time).GetValue(), (last - time).GetValue()};
-        return {};
-    }
-    m_BeforeJump = {last, m_LastTimeBase};
+    std::shift_right(m_Formers.begin(), m_Formers.end(), 1);
+    m_Formers[0] = {m_Recent.GetFirst().time,    last,  m_Recent.GetSpacing(),
+                    m_Recent.GetLast().timeBase, count, m_Recent.IsWhole()};
+    m_Recent.Clear();
+    m_Recent.Insert(time);
     if (time.IsEarlierThan(last))
         return {Jump_e::Back, -int64_t((last - time).GetValue())};
     return {Jump_e::Forward, int64_t((time - last).GetValue() - MuxTimeBase::MAX_HOLD)};
 }
 
-bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase)
+bool MuxInput::IsCopy(AccessUnit const& unit)
+{
+    Pcr const time = unit.GetDts().IsValid() ? unit.GetDts() : unit.GetPts();
+    if (m_Kind == Kind::Other || !time.IsValid())
+        return false;
+    ByteSlice const& data = unit.GetData();
+    uint64_t const digest =
+        std::hash<std::string_view>{}(std::string_view(reinterpret_cast<char const*>(data.data()), data.size()));
+    std::lock_guard const lock(m_TimeMutex);
+    if (std::any_of(m_Heard.begin(), m_Heard.begin() + m_HeardCount,
+                    [&](Heard_t const& heard) { return heard.time == time && heard.digest == digest; }))
+        return true;
+    m_Heard[m_NextHeard] = {time, digest};
+    m_NextHeard = (m_NextHeard + 1) % m_Heard.size();
+    m_HeardCount = std::min(m_HeardCount + 1, m_Heard.size());
+    return false;
+}
+
+void MuxInput::Recent_t::Insert(Pcr const& time, std::optional<uint32_t> timeBase)
+{
+    if (m_Count == KEPT) { // the earliest goes
+        std::shift_left(m_Times.begin(), m_Times.end(), 1), --m_Count;
+        m_IsWhole = false;
+    }
+    size_t at = m_Count;
+    while (at > 0 && time.IsEarlierThan(m_Times[at - 1].time))
+        --at;
+    std::shift_right(m_Times.begin() + at, m_Times.begin() + m_Count + 1, 1);
+    m_Times[at] = {time, timeBase.value_or(0), !timeBase};
+    ++m_Count;
+}
+
+/// Between two of the times, which lie further apart than the stream's spacing and a half, it came after the next
+/// one, into the gap that it leaves: no unit of the source was lost there but where the stream went on across a gap,
+/// whose wider side the unit then does not belong with. Times that step back by less than they go from one unit to the
+/// next fall between two that lie as far apart as ever. In the place before the first, when that began the line, it
+/// is the first that came after later ones. Behind the only one known, by no more than a decoder holds a unit, it may
+/// as well have come after it: the next one tells.
+std::optional<uint32_t> MuxInput::Recent_t::FindHole(Pcr const& time) const
+{
+    if (m_Count == 1)
+        return time.IsEarlierThan(m_Times[0].time) && (m_Times[0].time - time).GetValue() <= MuxTimeBase::MAX_HOLD
+                   ? std::optional(m_Times[0].timeBase)
+                   : std::nullopt;
+    size_t after = 0;
+    while (after < m_Count && !time.IsEarlierThan(m_Times[after].time))
+        ++after;
+    if (after == m_Count)
+        return {};
+    uint64_t const spacing = GetSpacing(after); // of the others: the gap itself spaces nothing
+    if (after == 0)
+        return m_IsWhole && spacing != 0 && (m_Times[0].time - time).GetValue() * 2 <= spacing * 3
+                   ? std::optional(m_Times[0].timeBase)
+                   : std::nullopt;
+    if (!m_Times[after - 1].time.IsEarlierThan(time))
+        return {};
+    Entry_t const& earlier = m_Times[after - 1];
+    Entry_t const& later = m_Times[after];
+    if ((later.time - earlier.time).GetValue() * 2 <= spacing * 3)
+        return {};
+    auto const misfit = [spacing](Pcr const& gap) {
+        return gap.GetValue() > spacing ? gap.GetValue() - spacing : spacing - gap.GetValue();
+    };
+    return misfit(time - earlier.time) <= misfit(later.time - time) ? earlier.timeBase : later.timeBase;
+}
+
+uint64_t MuxInput::Recent_t::GetSpacing(size_t skipped) const
+{
+    uint64_t spacing = UINT64_MAX; // a copy's time, twice, spaces nothing
+    for (size_t i = 1; i < m_Count; ++i)
+        if (uint64_t const gap = (m_Times[i].time - m_Times[i - 1].time).GetValue(); gap != 0 && i != skipped)
+            spacing = std::min(spacing, gap);
+    return spacing == UINT64_MAX ? 0 : spacing;
+}
+
+void MuxInput::Recent_t::NoteTimeBase(Pcr const& time, uint32_t timeBase)
+{
+    for (size_t i = m_Count; i-- > 0;)
+        if (m_Times[i].isPending && m_Times[i].time == time) {
+            m_Times[i].timeBase = timeBase;
+            m_Times[i].isPending = false;
+            return;
+        }
+}
+
+bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase, bool isBehind)
 {
     using enum PesPacket::StreamId_e;
     if (unit.GetSize() == 0)
@@ -84,14 +171,17 @@ bool MuxInput::AddUnit(AccessUnit const& unit, uint32_t timeBase)
     auto const packets =
         uint32_t((headerSize + unit.GetSize() + TsPacket::MAX_PAYLOAD_SIZE - 1) / TsPacket::MAX_PAYLOAD_SIZE);
 
+    Pcr const decodeTime = unit.GetDts().IsValid() ? unit.GetDts() : unit.GetPts();
+    if (decodeTime.IsValid() && !isBehind) {
+        std::lock_guard const lock(m_TimeMutex);
+        m_Recent.NoteTimeBase(decodeTime, timeBase);
+    }
     std::lock_guard const adding(m_AddMutex);
-    m_LastTimeBase = timeBase;
     if (GetQueuedCount() + packets > CAPACITY)
         return false;
     {
         std::lock_guard const lock(m_UnitMutex);
-        m_Units.push_back(
-            {packets, unit.GetDts().IsValid() ? unit.GetDts() : unit.GetPts(), timeBase, Qen::Time::GetTicks1M()});
+        m_Units.push_back({packets, decodeTime, timeBase, Qen::Time::GetTicks1M(), isBehind});
         m_HasUnits.store(true, std::memory_order_release);
     }
     AddPacket(data);

@@ -22,7 +22,8 @@ public:
         uint32_t packets = 0;
         Pcr decodeTime; ///< DTS, or else PTS; invalid for a passed packet
         uint32_t timeBase = 0;
-        uint64_t putAt = 0; ///< microseconds of the local clock
+        uint64_t putAt = 0;    ///< microseconds of the local clock
+        bool isBehind = false; ///< it came after the next one of its stream
     };
 
     /// What the sender knows of the unit whose packets are being released.
@@ -37,31 +38,37 @@ public:
     unsigned GetPid() const { return m_Pid; }
     Kind GetKind() const { return m_Kind; }
 
-    /// `Behind`: the unit came after the next one, which jumped, and its time fits the line before that jump.
+    /// `Behind`: the unit came after later ones, and belongs to the time base of a unit next to it in the stream's
+    /// order: that of the last unit before, when a later one jumped.
     enum class Jump_e { None, Back, Forward, Behind };
     struct Jump_t {
         Jump_e kind = Jump_e::None;
         int64_t leastStep = 0; ///< in 27 MHz ticks: the stream's times stepped at least this far, either way
-        uint32_t timeBase = 0; ///< with `Behind`, the time base of the unit before the jump
+        uint32_t timeBase = 0; ///< with `Behind`, the time base that the unit belongs to
     };
     /// Notes the unit's decoding time, and tells whether this is video or audio and that lies before the last one's,
     /// or more than a second after it: longer than a decoder holds a unit (ISO/IEC 13818-1, 2.4.2.6), so that the
     /// stream's times have stepped. Video is judged by its DTS alone, as its PTS may go back between frames. A unit
-    /// whose time lies between the last two's, further apart than the two before, came after the next one: it does not
-    /// jump. One that jumps right after a jump, to no more than a decoder holds a unit after the last time before it,
-    /// came after the next one too: it belongs where the times were, and the line goes on from the jump.
+    /// whose time falls into a gap among the last KEPT times, wider than their spacing, came after later ones: it does
+    /// not jump, and belongs with the one of the two times around it whose distance from it is the nearer to the
+    /// stream's spacing, as a step or a loss of the source widens the other gap, or narrows it. One that jumps right
+    /// after a jump, to no more than a decoder holds a unit after the last time before it, or later to among the times
+    /// before the jump, came after later ones too: it belongs where the times were, and the line goes on from the jump.
     Jump_t Jumps(AccessUnit const& unit);
+    /// Whether the unit is video or audio with the decoding time and the bytes of one of the stream's last HEARD units:
+    /// a copy, which changes nothing. The unit is noted otherwise.
+    bool IsCopy(AccessUnit const& unit);
     void ForgetDts()
     {
         std::lock_guard const lock(m_TimeMutex);
-        m_LastDecodeTime = m_LastButOne = Pcr();
-        m_Spacings = {};
-        m_BeforeJump = {};
+        m_Recent.Clear();
+        m_Formers = {};
+        m_HeardCount = 0;
         m_ContentTimeBase = NO_TIME_BASE;
     }
 
-    /// Queues the unit whole, or not at all when the queue lacks the room: false then.
-    bool AddUnit(AccessUnit const& unit, uint32_t timeBase);
+    /// Queues the unit whole, or not at all when the queue lacks the room: false then. `isBehind` as Jumps told.
+    bool AddUnit(AccessUnit const& unit, uint32_t timeBase, bool isBehind = false);
     /// The time base that the stream's own times last began: at its first unit, or where they last jumped.
     std::optional<uint32_t> GetContentTimeBase() const
     {
@@ -101,16 +108,62 @@ private:
 
     unsigned const m_Pid;
     Kind const m_Kind;
-    struct Before_t {
-        Pcr lastTime; ///< invalid but right after a jump
-        uint32_t timeBase = 0;
+    /// The stream's last times, in order, with the time base of each unit.
+    class Recent_t {
+    public:
+        struct Entry_t {
+            Pcr time;
+            uint32_t timeBase = 0;
+            bool isPending = false; ///< its unit has yet to be given a time base
+        };
+        /// Enough for a unit that comes after 20 later ones, and the ones around it.
+        static constexpr size_t KEPT = 32;
+
+        bool empty() const { return m_Count == 0; }
+        void Clear()
+        {
+            m_Count = 0;
+            m_IsWhole = true;
+        }
+        /// The first time is the first of the line, where the stream began or last jumped.
+        bool IsWhole() const { return m_IsWhole; }
+        Entry_t const& GetFirst() const { return m_Times[0]; }
+        Entry_t const& GetLast() const { return m_Times[m_Count - 1]; }
+        /// In its place; without a time base, it is pending until NoteTimeBase.
+        void Insert(Pcr const& time, std::optional<uint32_t> timeBase = std::nullopt);
+        /// The time base of the unit that a time belongs with, when it falls into a gap that a unit left.
+        std::optional<uint32_t> FindHole(Pcr const& time) const;
+        /// The least distance between two of the times, but for the `skipped`th gap; 0 when there is none.
+        uint64_t GetSpacing(size_t skipped = 0) const;
+        void NoteTimeBase(Pcr const& time, uint32_t timeBase);
+
+    private:
+        std::array<Entry_t, KEPT> m_Times{};
+        size_t m_Count = 0;
+        bool m_IsWhole = true;
     };
-    std::mutex m_TimeMutex; ///< guards the next ones
-    Pcr m_LastDecodeTime;
-    Pcr m_LastButOne;
-    std::array<uint64_t, 2> m_Spacings{};    ///< between the last three units in order, the later last
-    Before_t m_BeforeJump;                   ///< where the times were before the last unit jumped, when it did
-    std::atomic<uint32_t> m_LastTimeBase{0}; ///< of the last unit added
+    /// Where the times were before a jump.
+    struct Former_t {
+        Pcr firstTime, lastTime; ///< of the recent times
+        uint64_t spacing = 0;
+        uint32_t timeBase = 0; ///< of the last one
+        uint64_t endedAt = 0;  ///< the count of units when the next one jumped
+        bool isWhole = false;  ///< the first time began the line
+    };
+    /// As many as may end while a unit comes after as many later ones as are kept.
+    static constexpr size_t FORMERS = 4;
+    std::mutex m_TimeMutex;                    ///< guards the next ones
+    Recent_t m_Recent;                         ///< since the last jump
+    std::array<Former_t, FORMERS> m_Formers{}; ///< the latest first
+    uint64_t m_UnitCount = 0;
+    struct Heard_t {
+        Pcr time;
+        uint64_t digest = 0; ///< of the bytes
+    };
+    /// A copy may come after as many later ones as an out-of-order unit, and more out of order amid them.
+    static constexpr size_t HEARD = 2 * Recent_t::KEPT;
+    std::array<Heard_t, HEARD> m_Heard{}; ///< the last units, in the order they came
+    size_t m_HeardCount = 0, m_NextHeard = 0;
     static constexpr uint32_t NO_TIME_BASE = UINT32_MAX;
     std::atomic<uint32_t> m_ContentTimeBase{NO_TIME_BASE};
     std::mutex m_AddMutex; ///< keeps the packets of one unit together

@@ -168,8 +168,11 @@ void MuxTables::Version::Stamp(SectionList const& table)
     }
 }
 
+/// The first tables leave one interval later. A map that replaces one keeps its repetition, so that no PAT or PMT
+/// comes later for the change (ETSI TR 101 290, 1.3 and 1.5); its MGT leads, so that it describes the rest.
 void MuxTables::Build(ProgramMap const& programs, PatInfo_t const& patInfo, Standard standard, uint64_t now)
 {
+    bool const isReplacing = std::exchange(m_IsBuilt, true);
     m_Cycle.clear();
     m_SentOfCycle = 0;
     m_Pids.clear();
@@ -177,7 +180,11 @@ void MuxTables::Build(ProgramMap const& programs, PatInfo_t const& patInfo, Stan
     CreatePmt(programs, standard);
     CreateSdt(programs, patInfo);
     CreateMgt(CreateTvct(programs, patInfo));
-    m_LastPatTime = m_LastPmtTime = m_LastMgtTime = now;
+    if (!isReplacing) {
+        m_LastPatTime = m_LastPmtTime = m_LastMgtTime = now;
+        return;
+    }
+    m_LastMgtTime = now - std::min(now, uint64_t{MGT_INTERVAL_MS} * 1000 + 1);
 }
 
 void MuxTables::CreatePat(ProgramMap const& programs, PatInfo_t const& patInfo)

@@ -64,6 +64,7 @@ private:
     uint64_t m_LastPatTime = 0;
     uint64_t m_LastPmtTime = 0;
     uint64_t m_LastMgtTime = 0;
+    bool m_IsBuilt = false; ///< a map was built before
     std::vector<TsPacket*> m_Cycle;
     size_t m_SentOfCycle = 0;
 };

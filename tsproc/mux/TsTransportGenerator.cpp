@@ -149,16 +149,32 @@ void TsTransportGenerator::SetDelay(uint64_t milliseconds)
     m_Delay = Pcr(Math::Scale(milliseconds, Pcr::CLOCK_FREQUENCY, 1000));
 }
 
+/// The rest of a unit that has begun to leave still leaves, where its PID stays: a unit is never cut. Of each PID, that
+/// is what waits for the output up to the first packet that begins a unit, and then what its stream still holds of
+/// the unit partly released, unless that unit's beginning was still waiting.
 void TsTransportGenerator::PutProgramMap(ProgramMap const& programs)
 {
     SenderPause const pause(*this);
     m_Programs = programs;
     m_Clocks->Clear();
-    m_MediaQueue.Clear();
-    m_MediaReserved = 0;
+    std::vector<MediaPacket_t> leaving;
+    std::vector<bool> hasWaitingStart(TsPacket::PID_COUNT);
+    while (auto media = m_MediaQueue.Get(Qen::NO_WAIT)) {
+        unsigned const pid = media->packet.GetPid();
+        hasWaitingStart[pid] = hasWaitingStart[pid] || media->packet.GetPayloadUnitStartIndicator();
+        if (!hasWaitingStart[pid])
+            leaving.push_back(std::move(*media));
+    }
+    for (auto const& input : m_Inputs)
+        if (MuxInput::Head_t* const head = hasWaitingStart[input->GetPid()] ? input->GetHead() : nullptr)
+            head->isDropped = true;
 
-    std::fill(m_ContinuityCounters.begin(), m_ContinuityCounters.end(), std::nullopt);
-    auto const takeOverNumbering = [this](unsigned pid) { m_ContinuityCounters[pid % TsPacket::PID_COUNT] = 0; };
+    // A PID that stays numbers on, so that its receivers see no gap.
+    auto const numbered = std::exchange(m_ContinuityCounters, decltype(m_ContinuityCounters)(TsPacket::PID_COUNT));
+    auto const takeOverNumbering = [this, &numbered](unsigned pid) {
+        pid %= TsPacket::PID_COUNT;
+        m_ContinuityCounters[pid] = numbered[pid].value_or(0);
+    };
     for (auto& [key, program] : m_Programs) {
         if (program.m_PcrPid == 0)
             program.m_PcrPid = ChoosePcrPid(program);
@@ -172,6 +188,18 @@ void TsTransportGenerator::PutProgramMap(ProgramMap const& programs)
     for (uint16_t const pid : m_Tables->GetPids())
         takeOverNumbering(pid);
     m_ContinuityCounters[TsPacket::NULL_PID].reset();
+
+    m_MediaReserved = 0;
+    for (auto const& input : m_Inputs)
+        if (MuxInput::Head_t const* const head = input->GetHead(); head && head->released != 0 && !head->isDropped)
+            m_MediaReserved += head->unit.packets - head->released;
+    for (MediaPacket_t& media : leaving)
+        if (FindInput(media.packet.GetPid())) {
+            media.timeBase = FindTimeBase(media.packet.GetPid());
+            if (media.timeBase)
+                ++media.timeBase->queuedPackets;
+            m_MediaQueue.Put(std::move(media), Qen::NO_WAIT);
+        }
 }
 
 void TsTransportGenerator::CreateInputs()
@@ -188,16 +216,28 @@ void TsTransportGenerator::CreateInputs()
         }
     }
 
+    std::vector<std::unique_ptr<MuxInput>> former = std::move(m_Inputs);
     m_Inputs.clear();
     std::fill(m_InputOfPid.begin(), m_InputOfPid.end(), nullptr);
     for (unsigned const pid : pids)
         if (pid <= MAX_PID_NUM)
-            AddInput(pid);
+            AddInput(pid, former);
 }
 
-void TsTransportGenerator::AddInput(unsigned pid)
+/// A PID that stays, of the same kind, keeps its input, and the rest of a unit that has begun to leave.
+void TsTransportGenerator::AddInput(unsigned pid, std::vector<std::unique_ptr<MuxInput>>& former)
 {
-    MuxInput* const input = m_Inputs.emplace_back(std::make_unique<MuxInput>(pid, GetStreamType(pid))).get();
+    StreamKind_e const kind = GetStreamType(pid);
+    auto const kept = std::find_if(former.begin(), former.end(), [&](auto const& input) {
+        return input && input->GetPid() == pid && input->GetKind() == kind;
+    });
+    if (kept != former.end()) {
+        (*kept)->ForgetDts();
+        (*kept)->SetBps(0);
+        m_InputOfPid[pid] = m_Inputs.emplace_back(std::move(*kept)).get();
+        return;
+    }
+    MuxInput* const input = m_Inputs.emplace_back(std::make_unique<MuxInput>(pid, kind)).get();
     m_InputOfPid[pid] = input;
     input->Subscribe([this, input](TsPacket const& packet) { OnInputPacket(*input, packet); });
 }
@@ -281,6 +321,10 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
     MuxInput* const input = m_Running ? FindInput(pid) : nullptr;
     if (!input)
         return;
+    if (input->IsCopy(unit)) {
+        Qen::MyPrintf("%s()%d: Dropped a copy of a unit of PID %u", __func__, __LINE__, pid);
+        return;
+    }
     MuxInput::Jump_t const jump = input->Jumps(unit);
     using enum MuxInput::Jump_e;
     bool const isJump = jump.kind == Back || jump.kind == Forward;
@@ -294,8 +338,8 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
     }
     // Video or audio whose times jump begins a time base, unless the clock has begun one since the stream's times last
     // began; that one then stands. A unit whose times have not yet jumped through a step that every stream's times
-    // show is still on the time base where they last began. One that came after the next one, which jumped, is on the
-    // time base of the unit before that.
+    // show is still on the time base where they last began. One that came after the next one is on the time base of
+    // the unit next to it that it belongs with.
     timeBase->BeginUnit();
     uint32_t base = timeBase->Observe();
     std::optional<uint32_t> const content = input->GetContentTimeBase();
@@ -307,7 +351,7 @@ void TsTransportGenerator::PutAccessUnit(unsigned pid, AccessUnit const& unit)
         base = *content;
     if (isJump || (!content && jump.kind != Behind))
         input->SetContentTimeBase(base);
-    if (!input->AddUnit(unit, base))
+    if (!input->AddUnit(unit, base, jump.kind == Behind))
         Overflow("AddPacket", __LINE__);
     timeBase->EndUnit();
 }
@@ -345,7 +389,9 @@ void TsTransportGenerator::PutTsPacket(TsPacket const& packet)
 
 /// A unit goes into the media queue whole or not at all. One whose time base has left, its PCRs gone on a line a step
 /// away, is late however it reads there, and is dropped with a line: so is a unit that came after the next one,
-/// which was the first of a new time base.
+/// which was the first of a new time base. A unit that came after the next one and can no longer leave before its
+/// DTS, as when it was held back across a loss of its stream, costs only itself: it is dropped with a line, and
+/// tells of no overload.
 void TsTransportGenerator::OnInputPacket(MuxInput& input, TsPacket const& packet)
 {
     MuxInput::Head_t* const head = input.GetHead();
@@ -360,6 +406,12 @@ void TsTransportGenerator::OnInputPacket(MuxInput& input, TsPacket const& packet
                 Qen::MyPrintf("%s()%d: Dropped a unit of PID %u that came after its time base had left", __func__,
                               __LINE__, input.GetPid());
             }
+        }
+        if (timeBase && !head->isDropped && head->unit.isBehind && IsTooLate(input, *timeBase)) {
+            head->isDropped = true;
+            Qen::MyPrintf(
+                "%s()%d: Dropped a unit of PID %u that came after the next one too late for its decoding time",
+                __func__, __LINE__, input.GetPid());
         }
     }
     if (head->released == 0 && !head->isDropped && head->unit.decodeTime.IsValid())
@@ -377,6 +429,17 @@ void TsTransportGenerator::OnInputPacket(MuxInput& input, TsPacket const& packet
             ++timeBase->queuedPackets;
     }
     input.Advance();
+}
+
+/// Whether the unit, on an announced time base, would end after its DTS even if nothing but what is queued went ahead.
+bool TsTransportGenerator::IsTooLate(MuxInput& input, MuxTimeBase const& timeBase) const
+{
+    MuxInput::Unit_t const& unit = input.GetHead()->unit;
+    if (unit.timeBase > timeBase.announced)
+        return false;
+    Pcr const now = m_Clocks->GetPcrNow(timeBase.GetKey(), m_Delay);
+    uint64_t const ahead = m_MediaQueue.GetCount() + unit.packets;
+    return now.IsValid() && unit.decodeTime.IsEarlierThan(now + Pcr(PacketsToTicks(ahead, m_Bitrate)));
 }
 
 /// A unit begun has a slot set aside for each packet still to come, so that none is cut; a second of output is what
@@ -532,43 +595,69 @@ bool TsTransportGenerator::ChangeTimeBase(MuxTimeBase& timeBase)
     return true;
 }
 
+namespace {
+
+/// Visits the head of each input of the time base that is held for a new one, and has a time.
+template <typename Visit>
+void ForEachHeldHead(std::vector<std::unique_ptr<MuxInput>> const& inputs,
+                     std::vector<MuxTimeBase*> const& timeBaseOfPid, MuxTimeBase const& timeBase, Visit const& visit)
+{
+    for (auto const& input : inputs)
+        if (timeBaseOfPid[input->GetPid()] == &timeBase)
+            if (MuxInput::Head_t const* const head = input->GetHead();
+                head && head->unit.timeBase > timeBase.announced && head->unit.decodeTime.IsValid())
+                visit(*input, *head);
+}
+
+} // namespace
+
 /// Whether a unit held for the new time base could be held no longer: behind what is queued and every unit held with
 /// it, at the bitrate, it would leave more than 700 ms of stream after its stream's last (ETSI TR 101 290, 2.5), or,
 /// once the clock has moved off its line, within a step's threshold before its DTS on the clock as it reads: what a
 /// clock creeps on from there is drift, or a step of its own.
 bool TsTransportGenerator::CannotWaitLonger(MuxTimeBase& timeBase) const
 {
-    auto const heldHeads = [&](auto const& visit) {
-        for (auto const& input : m_Inputs)
-            if (m_TimeBaseOfPid[input->GetPid()] == &timeBase)
-                if (MuxInput::Head_t const* const head = input->GetHead();
-                    head && head->unit.timeBase > timeBase.announced && head->unit.decodeTime.IsValid())
-                    visit(*input, *head);
-    };
-    uint64_t packets = m_MediaQueue.GetCount() + 1; // and the PCR that announces it
-    std::optional<uint64_t> lastStartAt;
-    bool isHolding = false;
-    heldHeads([&](MuxInput const& input, MuxInput::Head_t const& head) {
-        isHolding = true;
-        packets += head.unit.packets;
-        if (input.lastStartAt && (!lastStartAt || *input.lastStartAt < *lastStartAt))
-            lastStartAt = input.lastStartAt;
+    HeldUnits_t const held = GetHeldUnits(timeBase);
+    if (held.count == 0)
+        return false;
+    uint64_t const packets = m_MediaQueue.GetCount() + 1 + held.packets; // and the PCR that announces it
+    return WouldOverstayPtsGap(held, packets) || IsDueOnSteppedClock(timeBase, packets);
+}
+
+TsTransportGenerator::HeldUnits_t TsTransportGenerator::GetHeldUnits(MuxTimeBase const& timeBase) const
+{
+    HeldUnits_t held;
+    ForEachHeldHead(m_Inputs, m_TimeBaseOfPid, timeBase, [&](MuxInput const& input, MuxInput::Head_t const& head) {
+        ++held.count;
+        held.packets += head.unit.packets;
+        if (input.lastStartAt && (!held.lastStartAt || *input.lastStartAt < *held.lastStartAt))
+            held.lastStartAt = input.lastStartAt;
     });
-    if (!isHolding)
+    return held;
+}
+
+/// Whether the held units, leaving behind `packets`, would now come just short of the longest gap between two PES
+/// packets with a time since their streams' last: a gap that the source left already longer is none of the holding's.
+bool TsTransportGenerator::WouldOverstayPtsGap(HeldUnits_t const& held, uint64_t packets) const
+{
+    if (!held.lastStartAt)
         return false;
     uint64_t const leavesAt = m_Clocks->GetStreamTime() + BytesToMicroseconds(packets * TsPacket::SIZE, m_Bitrate);
-    // a gap that the source left is none of the holding's
-    if (lastStartAt && leavesAt + PTS_GAP_MARGIN_US >= *lastStartAt + MAX_PTS_GAP_US &&
-        leavesAt < *lastStartAt + MAX_PTS_GAP_US)
-        return true;
+    return leavesAt + PTS_GAP_MARGIN_US >= *held.lastStartAt + MAX_PTS_GAP_US &&
+           leavesAt < *held.lastStartAt + MAX_PTS_GAP_US;
+}
+
+/// Whether a held unit, leaving behind `packets` on the clock as it reads after a step, would leave within a step's
+/// threshold before its DTS. A unit already late there has times that the clock has yet to catch up with.
+bool TsTransportGenerator::IsDueOnSteppedClock(MuxTimeBase& timeBase, uint64_t packets) const
+{
     Pcr const clock = timeBase.ReadSteppedClock();
     if (!clock.IsValid())
         return false;
-    // A unit already late on the clock as it reads has times that the clock has yet to catch up with.
     Pcr const pcrAtLeaving = clock - m_Delay.load() + Pcr(PacketsToTicks(packets, m_Bitrate));
     Pcr const guard(MuxTimeBase::STEP_THRESHOLD);
     bool isDue = false;
-    heldHeads([&](MuxInput const&, MuxInput::Head_t const& head) {
+    ForEachHeldHead(m_Inputs, m_TimeBaseOfPid, timeBase, [&](MuxInput const&, MuxInput::Head_t const& head) {
         isDue = isDue || (pcrAtLeaving.IsEarlierThan(head.unit.decodeTime) &&
                           !(pcrAtLeaving + guard).IsEarlierThan(head.unit.decodeTime));
     });

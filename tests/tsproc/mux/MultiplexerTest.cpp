@@ -340,6 +340,143 @@ TEST_F(Multiplexer, AUnitOutOfOrderCostsNoDiscontinuity)
             << pid;
 }
 
+/// A unit held back while its stream loses units comes after the first one after the gap, as late as the gap is
+/// long. Within the delay it leaves in time; beyond, it can no longer leave before its DTS: it costs only itself, with
+/// a line, and tells of no overload. When the clock steps in the gap, by less than the gap is long, the unit's time
+/// fits the unit before it, not the one after: it belongs to the old time base, which has left by the time it comes to
+/// be sent, and it is dropped with a line rather than sent on the new line by its old time.
+TEST_F(Multiplexer, AUnitOutOfOrderAcrossALossCostsOnlyItself)
+{
+    constexpr uint64_t BITRATE = 1'504'000; // a packet a millisecond
+    constexpr uint64_t UNIT_MS = 24, HELD = 40, DELAY = 700, LEAD_MS = 100;
+    struct Case_t {
+        uint64_t lossMs;
+        int64_t stepMs; // of the clock, and the source with it, as the loss begins
+        char const* dropped;
+    };
+    for (auto const [lossMs, stepMs, dropped] : {Case_t{300, 0, ""},
+                                                 {900, 0, "came after the next one too late"},
+                                                 {300, 40, "came after its time base had left"},
+                                                 {300, -40, "came after its time base had left"}}) {
+        std::string const context = "loss of " + std::to_string(lossMs) + " ms, step " + std::to_string(stepMs);
+        Generator generator;
+        generator.SetBitrate(BITRATE);
+        generator.SetDelay(DELAY);
+        generator.PutProgramMap(AudioPrograms(1));
+        Clock_t clock;
+        generator.SetStc(1, &clock);
+        size_t overflows = 0;
+        Generator::OverflowListener const overflow = [&] { ++overflows; };
+        generator.SubscribeOverflowStatus(overflow);
+        log.Clear();
+        Pcr const line = clock.offset;
+        Pcr start;
+        uint64_t startMs = 0;
+        size_t next = 0, held = 0;
+        Bytes const output = RunOn(generator, 4'000, [&](size_t n) {
+            if (n == 0)
+                start = clock.GetCurrentTime(), startMs = Qen::Time::GetTicks1M() / 1000;
+            uint64_t const nowMs = Qen::Time::GetTicks1M() / 1000 - startMs;
+            bool const isStepped = nowMs >= HELD * UNIT_MS;
+            clock.offset = Shifted(line, isStepped ? stepMs * 1000 : 0);
+            for (; next * UNIT_MS <= nowMs; ++next) {
+                uint64_t const atMs = next * UNIT_MS;
+                bool const isLost = atMs > HELD * UNIT_MS && atMs < HELD * UNIT_MS + lossMs;
+                if (next == HELD || isLost)
+                    continue;
+                Pcr const pts =
+                    Shifted(start + Pcr((atMs + LEAD_MS) * 27'000), atMs > HELD * UNIT_MS ? stepMs * 1000 : 0);
+                generator.PutAccessUnit(0x101, {ByteSlice::Filled(400, uint8_t(next)), pts, pts});
+                if (held++ == HELD) { // the first after the gap, and the one held back behind it
+                    Pcr const late = start + Pcr((HELD * UNIT_MS + LEAD_MS) * 27'000);
+                    generator.PutAccessUnit(0x101, {ByteSlice::Filled(400, uint8_t(HELD)), late, late});
+                }
+            }
+        });
+        generator.UnsubscribeOverflowStatus(overflow);
+
+        BroadcastWitness witness(BITRATE);
+        auto faults = witness.Check(output);
+        if (lossMs > 700) // the gap that the source left
+            faults.erase("2.5 PTS_error");
+        EXPECT_TRUE(faults.empty()) << context << ": " << BroadcastWitness::Describe(faults);
+        EXPECT_EQ(overflows, 0u) << context;
+        bool const isDropped = *dropped != 0;
+        EXPECT_EQ(log.Count("Dropped a unit"), isDropped ? 1u : 0u) << context;
+        if (isDropped) {
+            EXPECT_EQ(log.Count(dropped), 1u) << context;
+        }
+        size_t units = 0, heldUnits = 0;
+        for (TsPacket const& packet : OnPid(output, 0x101))
+            if (packet.GetPayloadUnitStartIndicator()) {
+                ++units;
+                heldUnits += packet.GetPayload()[14] == HELD;
+            }
+        EXPECT_EQ(heldUnits, isDropped ? 0u : 1u) << context;
+        EXPECT_GE(units + 30, held) << context; // what is still queued at the end
+        EXPECT_EQ(CountDiscontinuities(output, 0x101), std::abs(stepMs) > 25 ? 1u : 0u) << context;
+    }
+}
+
+/// A copy of a unit, at once or after up to 30 later ones of its stream, changes nothing: no discontinuity, no second
+/// PES packet of it, and the units around it leave on their line.
+TEST_F(Multiplexer, ACopyOfAUnitChangesNothing)
+{
+    for (size_t const later : {0u, 1u, 2u, 5u, 15u, 20u, 30u}) {
+        for (unsigned const pid : {0x100u, 0x101u}) {
+            std::string const context = "a copy " + std::to_string(later) + " later on PID " + std::to_string(pid);
+            Generator generator;
+            generator.SetBitrate(1'504'000);
+            generator.SetDelay(700);
+            generator.PutProgramMap({{1,
+                                      {.m_ProgramNumber = 1,
+                                       .m_PmtPid = 0x20,
+                                       .m_Streams = {{0x100, Type::AvcVideo}, {0x101, Type::Mpeg1Audio}}}}});
+            Clock_t clock;
+            generator.SetStc(1, &clock);
+            log.Clear();
+            struct Stream_t {
+                unsigned pid;
+                uint64_t periodMs;
+                size_t next = 0;
+            };
+            std::vector<Stream_t> streams{{0x100, 40}, {0x101, 24}};
+            constexpr size_t COPIED = 20;
+            uint64_t startAt = 0;
+            Pcr start;
+            Bytes const output = RunOn(generator, 6'000, [&](size_t n) {
+                if (n == 0)
+                    startAt = Qen::Time::GetTicks27M(), start = clock.GetCurrentTime();
+                uint64_t const elapsedMs = (Qen::Time::GetTicks27M() - startAt) / 27'000;
+                for (Stream_t& stream : streams)
+                    for (; stream.next * stream.periodMs <= elapsedMs; ++stream.next) {
+                        auto const put = [&](size_t k) {
+                            Pcr const dts = start + Pcr((k * stream.periodMs + 100) * 27'000);
+                            generator.PutAccessUnit(stream.pid, {ByteSlice::Filled(400, uint8_t(k)), dts, dts});
+                        };
+                        put(stream.next);
+                        if (stream.pid == pid && stream.next == COPIED + later)
+                            put(COPIED);
+                    }
+            });
+            BroadcastWitness witness(1'504'000);
+            auto faults = witness.Check(output);
+            EXPECT_TRUE(faults.empty()) << context << ": " << BroadcastWitness::Describe(faults);
+            for (unsigned const p : {0x100u, 0x101u})
+                EXPECT_EQ(CountDiscontinuities(output, p), 0u) << context << " on " << p;
+            size_t copies = 0;
+            for (TsPacket const& packet : OnPid(output, pid))
+                if (packet.GetPayloadUnitStartIndicator()) {
+                    auto const payload = packet.GetPayload();
+                    size_t const header = 9 + payload[8];
+                    copies += payload.size() > header && payload[header] == COPIED;
+                }
+            EXPECT_EQ(copies, 1u) << context;
+            EXPECT_EQ(log.Count("Dropped a copy of a unit"), 1u) << context;
+        }
+    }
+}
+
 TEST_F(Multiplexer, AClockThatSitsOffItsLineForAWhileCostsNoDiscontinuity)
 {
     Announce(AudioPrograms(3));
@@ -848,6 +985,70 @@ TEST_F(MultiplexerSearch, AnOutputThatStallsSendsWhatItWouldHaveSent)
     }
 }
 
+/// A stall longer than a stream's queue holds: each unit put once the queue is full is dropped with a line and tells of
+/// overload, and costs only itself; the units before and after leave whole, in order and on time.
+TEST_F(MultiplexerSearch, AStallLongerThanTheQueueHoldsCostsOnlyTheUnitsThatDidNotFit)
+{
+    constexpr uint64_t BITRATE = 8'000'000;
+    constexpr uint64_t UNIT_US = 24'000;
+    constexpr size_t UNIT_BYTES = 100 * TsPacket::MAX_PAYLOAD_SIZE; // 101 packets behind its header
+    constexpr uint64_t STALL_MS = 9'000;                            // the queue of 30,000 packets holds 7.1 s of them
+    Generator generator;
+    generator.SetBitrate(BITRATE);
+    generator.SetDelay(700);
+    generator.PutProgramMap(AudioPrograms(1));
+    generator.SetStc(1, &stc);
+    size_t overflows = 0;
+    Generator::OverflowListener const overflow = [&] { ++overflows; };
+    generator.SubscribeOverflowStatus(overflow);
+    Pcr start;
+    uint64_t startUs = 0;
+    size_t put = 0;
+    auto const putDue = [&] {
+        for (; put * UNIT_US <= Qen::Time::GetTicks1M() - startUs; ++put) {
+            Pcr const pts = start + Pcr((put * UNIT_US + LEAD_US) * TICKS_PER_US);
+            generator.PutAccessUnit(0x101, {ByteSlice::Filled(UNIT_BYTES, uint8_t(put)), pts, pts});
+        }
+    };
+    size_t const packets = BITRATE / 1504 * 12;
+    Bytes const output = RunOn(generator, packets, [&](size_t n) {
+        if (n == 0) {
+            start = stc.GetCurrentTime();
+            startUs = Qen::Time::GetTicks1M();
+        }
+        if (n == BITRATE / 1504)
+            for (uint64_t ms = 0; ms < STALL_MS; ++ms) {
+                clock.Advance(1);
+                putDue();
+            }
+        putDue();
+    });
+    generator.UnsubscribeOverflowStatus(overflow);
+
+    BroadcastWitness witness(BITRATE);
+    auto faults = witness.Check(output);
+    faults.erase("2.5 PTS_error"); // across the units dropped
+    EXPECT_TRUE(faults.empty()) << BroadcastWitness::Describe(faults);
+    auto const sent = SentUnits(SplitPackets(output));
+    ASSERT_TRUE(sent.contains(0x101));
+    std::vector<size_t> numbers; // of the units that left, by the byte they are filled with
+    for (Sent_t const& unit : sent.at(0x101)) {
+        ASSERT_EQ(unit.payload.size(), UNIT_BYTES);
+        ASSERT_TRUE(std::ranges::all_of(unit.payload, [&](uint8_t b) { return b == unit.payload[0]; }));
+        numbers.push_back(unit.payload[0]);
+    }
+    size_t gaps = 0, dropped = 0;
+    for (size_t i = 1; i < numbers.size(); ++i) {
+        size_t const step = (numbers[i] - numbers[i - 1] + 256) % 256;
+        gaps += step != 1;
+        dropped += step - 1;
+    }
+    EXPECT_EQ(gaps, 1u); // one run, of the units put while the queue was full
+    EXPECT_GT(dropped, 50u);
+    EXPECT_EQ(log.Count("Failed to queue TS packet."), dropped);
+    EXPECT_EQ(overflows, dropped);
+}
+
 /// A clock that steps back by 50 ms and creeps on, as one recovered from late PCRs may, on a delay much shorter than
 /// the 700 ms that its units could otherwise wait for it: the clock stands where it reads once a unit could wait no
 /// longer, so that none leaves after its DTS, and what it creeps on after that is drift, or a step of its own.
@@ -1086,7 +1287,8 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
                 loss = {uint64_t(lossUniform(0.5e6, 2e6)),
                         uint64_t(std::exp(lossUniform(std::log(30e3), std::log(2.5e6)))),
                         1 + unsigned(lossRandom() % 3)};
-                hasLongLoss = hasLongLoss || loss.lengthUs > 600'000;
+                // Beyond a load of 1 the backlog grows while the stream is lost, and the gap with it
+                hasLongLoss = hasLongLoss || double(loss.lengthUs) * std::max(load, 1.0) > 600e3;
                 lost = ", losing " +
                        std::string(loss.sources == 1   ? "video"
                                    : loss.sources == 2 ? "audio"
@@ -1134,13 +1336,30 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
         generator.SubscribeOverflowStatus(overflow);
 
         std::vector<std::vector<size_t>> put(programCount, std::vector<size_t>(2, 0));
-        // A unit now and then comes after the next one of its stream, displaced by one.
+        // A unit now and then comes after the next ones of its stream: displaced by one, or by 2 to 20.
         std::mt19937 orderRandom(seed * 4099 + 31);
+        std::mt19937 distanceRandom(seed * 3571 + 17);
+        unsigned const distance = distanceRandom() % 2 == 0 ? 1 : 2 + unsigned(distanceRandom() % 19);
         double const displacing = orderRandom() % 2 == 0 ? 0.03 : 0;
-        std::vector<std::vector<std::optional<std::pair<unsigned, AccessUnit>>>> held(
-            programCount, std::vector<std::optional<std::pair<unsigned, AccessUnit>>>(2));
+        struct Held_t {
+            unsigned pid;
+            AccessUnit unit;
+            unsigned after; ///< how many of the next ones go first
+        };
+        std::vector<std::vector<std::optional<Held_t>>> held(programCount, std::vector<std::optional<Held_t>>(2));
         if (displacing > 0)
-            context += ", a unit in " + std::to_string(int(1 / displacing)) + " displaced by one";
+            context +=
+                ", a unit in " + std::to_string(int(1 / displacing)) + " displaced by " + std::to_string(distance);
+        // And now and then a copy of a unit comes at once, or after up to 30 later ones of its stream.
+        std::mt19937 copyRandom(seed * 5237 + 41);
+        unsigned const copyAfter = unsigned(copyRandom() % 31);
+        double const copying = copyRandom() % 2 == 0 ? 0.03 : 0;
+        std::vector<std::vector<std::optional<Held_t>>> copies(programCount, std::vector<std::optional<Held_t>>(2));
+        size_t copied = 0;
+        if (copying > 0)
+            context +=
+                ", a unit in " + std::to_string(int(1 / copying)) + " copied " + std::to_string(copyAfter) + " later";
+        log.Clear();
         std::vector<uint64_t> nextPcrUs(programCount, 0);
         std::vector<std::vector<std::pair<uint64_t, Pcr>>> arriving(programCount);
         auto const tick = [&] {
@@ -1177,12 +1396,23 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
                         auto& waiting = held[i][source.pid];
                         if (source.pid == 1 && !waiting &&
                             std::uniform_real_distribution(0.0, 1.0)(orderRandom) < displacing) {
-                            waiting.emplace(pid, unit);
+                            waiting.emplace(pid, unit, distance);
                             continue;
                         }
-                        generator.PutAccessUnit(pid, unit);
-                        if (waiting)
-                            generator.PutAccessUnit(waiting->first, waiting->second), waiting.reset();
+                        auto& copy = copies[i][source.pid];
+                        auto const put = [&](AccessUnit const& next) { // and a copy whose turn it is
+                            generator.PutAccessUnit(pid, next);
+                            if (copy && copy->after-- == 0)
+                                generator.PutAccessUnit(pid, copy->unit), copy.reset(), ++copied;
+                        };
+                        put(unit);
+                        if (waiting && --waiting->after == 0)
+                            put(waiting->unit), waiting.reset();
+                        if (!copy && std::uniform_real_distribution(0.0, 1.0)(copyRandom) < copying) {
+                            copy.emplace(pid, unit, copyAfter);
+                            if (copyAfter == 0)
+                                generator.PutAccessUnit(pid, unit), copy.reset(), ++copied;
+                        }
                     }
             }
         };
@@ -1196,6 +1426,7 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
             tick();
         });
         generator.UnsubscribeOverflowStatus(overflow);
+        EXPECT_EQ(log.Count("Dropped a copy of a unit"), copied) << context;
 
         BroadcastWitness witness(bitrate);
         auto faults = witness.Check(output);
@@ -1253,6 +1484,109 @@ TEST_F(MultiplexerSearch, ClocksOfEveryShapeAndOutputStallsKeepTheStreamSound)
             if (!isLeftOut[n])
                 Append(whole, BytesOf(sent[n]));
         std::string const path = directory.Write("out.ts", whole);
+        EXPECT_EQ(CommandOutput("ffprobe -v error -show_packets " + Quote(path) + " 2>&1 >/dev/null"), "") << context;
+    }
+}
+
+/// Start, Stop and a new program map at random moments, amid a program of video and audio put on time: Stop holds
+/// what is queued, and Start sends it on; a new program map forgets it, but the rest of a unit that has begun to leave.
+/// Every unit that leaves does so whole, once, in order and unchanged, the counters run on, and the output stays one
+/// sound stream that ffprobe reads.
+TEST_F(MultiplexerSearch, StartStopAndANewProgramMapAtRandomMomentsKeepTheStreamSound)
+{
+    constexpr uint32_t SEEDS = 12; // searched by hand with 300
+    constexpr uint64_t BITRATE = 1'000'000;
+    constexpr size_t PACKETS = 2'500; // 3.8 s
+    sources = {
+        {Frames(Ffmpeg("-f lavfi -i testsrc2=s=160x120:r=25:d=2 -c:v libx264 -g 25 -bf 0 -b:v 100k", "h264")), 40'000,
+         0, Type::AvcVideo},
+        {Frames(Ffmpeg("-f lavfi -i sine=r=48000:d=2 -c:a mp2 -ac 1 -b:a 64k", "mp2")), 24'000, 1, Type::Mpeg1Audio}};
+    ProgramMap const map{{1,
+                          {.m_ProgramNumber = 1,
+                           .m_PmtPid = 0x1001,
+                           .m_Streams = {{0x102, Type::AvcVideo}, {0x103, Type::Mpeg1Audio}}}}};
+    TempDir directory;
+    for (uint32_t seed = 1; seed <= SEEDS; ++seed) {
+        std::mt19937 random(seed);
+        std::string context = "seed " + std::to_string(seed) + ":";
+        Generator generator;
+        generator.SetBitrate(BITRATE);
+        generator.SetDelay(300);
+        generator.PutProgramMap(map);
+        generator.SetStc(1, &stc);
+
+        std::mutex mutex; // the output, and what was put
+        Bytes output;
+        std::map<unsigned, std::vector<Bytes>> put;
+        std::atomic<size_t> count = 0;
+        // The sender waits at each moment until the event has begun, and then pauses after this packet; a moment that
+        // comes amid the last event's calls waits for none.
+        std::vector<size_t> moments(3);
+        for (size_t& moment : moments)
+            moment = 200 + random() % (PACKETS - 400);
+        std::ranges::sort(moments);
+        std::atomic<size_t> reached = 0, begun = 0;
+        std::atomic<bool> isBusy = false;
+        uint64_t const startUs = Qen::Time::GetTicks1M();
+        Pcr const start = stc.GetCurrentTime();
+        std::vector<size_t> next(sources.size(), 0);
+        Generator::PacketListener const listener = [&](TsPacket const& packet, uint64_t) {
+            std::lock_guard const lock(mutex);
+            if (count == PACKETS)
+                return;
+            Append(output, BytesOf(packet));
+            if (++count; reached < moments.size() && count == moments[reached]) {
+                ++reached;
+                while (begun != reached && !isBusy)
+                    std::this_thread::yield();
+            }
+            uint64_t const nowUs = Qen::Time::GetTicks1M() - startUs;
+            for (Source_t const& source : sources)
+                for (size_t& k = next[source.pid]; k * source.periodUs <= nowUs; ++k) {
+                    ByteSlice const& frame = source.frames[k % source.frames.size()];
+                    Pcr const dts = start + Pcr((k * source.periodUs + LEAD_US) * TICKS_PER_US);
+                    unsigned const pid = 0x102 + source.pid;
+                    put[pid].emplace_back(frame.begin(), frame.end());
+                    generator.PutAccessUnit(pid, {frame, dts, dts});
+                }
+        };
+        generator.SubscribeTsPacket(listener);
+        generator.Start();
+        for (size_t const moment : moments) {
+            ASSERT_TRUE(WaitFor([&] { return reached > begun; })) << context;
+            bool const isNewMap = random() % 2 == 0;
+            context += " " + std::to_string(moment) + ":";
+            isBusy = true;
+            ++begun;
+            context += isNewMap ? " stop, the program map, and start" : " stop and start";
+            generator.Stop();
+            if (isNewMap) {
+                generator.PutProgramMap(map);
+                generator.SetStc(1, &stc);
+            }
+            generator.Start();
+            isBusy = false;
+        }
+        ASSERT_TRUE(WaitFor([&] { return count == PACKETS; })) << context;
+        generator.Stop();
+        generator.UnsubscribeTsPacket(listener);
+
+        BroadcastWitness witness(BITRATE);
+        auto faults = witness.Check(output);
+        EXPECT_TRUE(faults.empty()) << context << ": " << BroadcastWitness::Describe(faults);
+        auto const sent = SentUnits(SplitPackets(output));
+        for (auto const& [pid, units] : sent) {
+            size_t j = 0;
+            for (Sent_t const& unit : units) {
+                while (j < put[pid].size() && put[pid][j] != unit.payload)
+                    ++j;
+                ASSERT_LT(j, put[pid].size())
+                    << context << ": a unit of PID " << pid << " twice, out of order or changed";
+                ++j;
+            }
+            EXPECT_GT(units.size(), put[pid].size() / 2) << context << ", PID " << pid;
+        }
+        std::string const path = directory.Write("out.ts", output);
         EXPECT_EQ(CommandOutput("ffprobe -v error -show_packets " + Quote(path) + " 2>&1 >/dev/null"), "") << context;
     }
 }

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace Vyr {
@@ -106,7 +107,9 @@ public:
     void SetBitrate(uint64_t bitrate);
     void SetDelay(uint64_t milliseconds);
 
-    /// Drops all that is queued and forgets clocks and limits. The new tables first leave one interval later.
+    /// Drops what the streams have queued, but the rest of a unit that has begun to leave, and forgets clocks and
+    /// limits. The PIDs that stay keep their continuity counters; the new tables leave when the old ones would have,
+    /// the first map's one interval later.
     void PutProgramMap(ProgramMap const& programs);
     /// Gives a program its clock, which must stay alive while it is in use, and empties the queues of its streams. A
     /// unit that has begun to leave is not cut: the rest of it follows.
@@ -148,17 +151,27 @@ private:
 
     void LoadIntervals();
     void CreateInputs();
-    void AddInput(unsigned pid);
+    void AddInput(unsigned pid, std::vector<std::unique_ptr<MuxInput>>& former);
     MuxInput* FindInput(unsigned pid) const { return pid <= MAX_PID_NUM ? m_InputOfPid[pid] : nullptr; }
     void CreateTimeBases();
     MuxTimeBase* FindTimeBase(unsigned pid) const { return pid <= MAX_PID_NUM ? m_TimeBaseOfPid[pid] : nullptr; }
     void OnInputPacket(MuxInput& input, TsPacket const& packet);
     bool IsHeld(MuxInput& input, uint64_t slotTime) const;
+    bool IsTooLate(MuxInput& input, MuxTimeBase const& timeBase) const;
     bool ReserveMedia(uint64_t packets);
     void Overflow(char const* function, int line);
     void ChangeTimeBases();
     bool ChangeTimeBase(MuxTimeBase& timeBase);
+    /// What the units held for a new time base come to.
+    struct HeldUnits_t {
+        size_t count = 0;
+        uint64_t packets = 0;
+        std::optional<uint64_t> lastStartAt; ///< the earliest of their streams' last units' starts
+    };
     bool CannotWaitLonger(MuxTimeBase& timeBase) const;
+    HeldUnits_t GetHeldUnits(MuxTimeBase const& timeBase) const;
+    bool WouldOverstayPtsGap(HeldUnits_t const& held, uint64_t packets) const;
+    bool IsDueOnSteppedClock(MuxTimeBase& timeBase, uint64_t packets) const;
 
     void StartThread();
     void StopThread();
