@@ -71,6 +71,7 @@ inline bool TsToEsConverter::Follows(TsPacket const& packet)
     case ContinuityCheck::Step_e::Gap:
         m_Continuity.Hold(packet);
         ++m_HoldCount;
+        TakeConfirmed();
         return false;
     case ContinuityCheck::Step_e::Restart:
         // The sender says that the counter starts anew here, as where streams were spliced: what follows is not joined
@@ -108,7 +109,7 @@ void TsToEsConverter::DrainStale()
 [[gnu::cold, gnu::noinline]] void TsToEsConverter::TakeHeld(ContinuityCheck::Released_t const& held)
 {
     for (size_t i = 0; i < held.count; ++i) {
-        if (i > 0 || !held.isFirstInLine)
+        if (!held.followsOn[i])
             AfterLoss();
         Take(held.packets[i]);
     }

@@ -257,6 +257,7 @@ TEST(PesConversion, APacketThatBreaksTheCounterCostsOnlyItself)
     TsPacket const b = numbered("02", 4), c = numbered("03", 5), d = numbered("04", 6), e = numbered("05", 7);
     TsPacket const f = numbered("06", 8), g = numbered("07", 9);
     TsPacket const stray = numbered("ee", 9), other = numbered("dd", 12);
+    TsPacket const burst[] = {numbered("c1", 13), numbered("c2", 14), numbered("c3", 15)};
     struct Case_t {
         char const* name;
         std::vector<TsPacket> packets;
@@ -264,14 +265,16 @@ TEST(PesConversion, APacketThatBreaksTheCounterCostsOnlyItself)
     } const cases[] = {
         {"a late copy", {pes, b, c, pes, d}, {"01+", "02", "03", "04"}},
         {"two packets swapped", {pes, b, d, c, e}, {"01+", "02", "03", "04", "05"}},
-        {"a packet two late", {pes, b, d, e, c, f}, {"01+", "02", "04!", "05", "06"}},
+        {"a packet two late", {pes, b, d, e, c, f}, {"01+", "02", "03", "04", "05", "06"}},
+        {"a run sent late", {pes, b, e, f, c, d, g}, {"01+", "02", "03", "04", "05", "06", "07"}},
         {"two strays", {pes, b, stray, other, c}, {"01+", "02", "03"}},
+        {"a burst of another stream's", {pes, b, burst[0], burst[1], burst[2], c, d}, {"01+", "02", "03", "04"}},
         {"a stray right after a loss", {pes, b, other, d, e}, {"01+", "02", "04!", "05"}},
         {"a late copy right after a loss", {pes, b, pes, d, e}, {"01+", "02", "04!", "05"}},
         {"a copy of the one held", {pes, b, d, d, e}, {"01+", "02", "04!", "05"}},
         {"two losses close together", {pes, b, d, f, g}, {"01+", "02", "04!", "06!", "07"}},
         {"one held at the end", {pes, b, d}, {"01+", "02", "04!"}},
-        {"two held at the end", {pes, b, other, d}, {"01+", "02", "dd!", "04!"}},
+        {"two held at the end", {pes, b, other, d}, {"01+", "02", "04!"}},
     };
     for (auto const& [name, packets, fragments] : cases) {
         Collector<Fragment> collected;

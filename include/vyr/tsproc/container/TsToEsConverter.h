@@ -30,7 +30,8 @@ namespace Vyr {
 class VYR_API TsToEsConverter : public Qen::CPublisher<void(Fragment const&)> {
 public:
     void PutTsPacket(TsPacket const& packet);
-    /// At the end of the input: passes on the packets held back, as following lost ones.
+    /// At the end of the input: passes on the run that ends the packets held back, and one whose counter lies before
+    /// it, as following lost ones; drops the others.
     void Drain();
     /// Drains if what was held back at the last call is held still and nothing has been held since, so that a caller
     /// that calls it at a steady pace lets what is held wait at least one pace and, unless more is held, under two.
