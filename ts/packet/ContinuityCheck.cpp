@@ -207,14 +207,16 @@ void ContinuityCheck::GiveUpOldestRun(TsPacket const& packet)
     Forget(m_HeldCount - end);
 }
 
-ContinuityCheck::Released_t ContinuityCheck::Release()
+ContinuityCheck::Released_t ContinuityCheck::Release(Until_e until)
 {
     if (m_NextCounter != HOLDING)
         return {};
     size_t const newest = m_HeldCount - 1;
     uint32_t taken = 0;
     Released_t released = RunTo(newest, taken);
-    if (!released.followsOn[0] && m_IsEarly[RunStart(newest)]) { // sent before packets that never came
+    if (!released.followsOn[0] && m_IsEarly[RunStart(newest)]) { // sent before packets that have yet to come
+        if (until == Until_e::Later)
+            return {};
         Forget(0);
         m_NextCounter = m_ResumeCounter;
         return {};

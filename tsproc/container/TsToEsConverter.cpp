@@ -97,7 +97,7 @@ void TsToEsConverter::DrainStale()
     if (m_Continuity.Held().empty())
         return;
     if (std::exchange(m_HoldCountSeen, m_HoldCount) == m_HoldCount)
-        Drain();
+        TakeHeld(m_Continuity.Release(ContinuityCheck::Until_e::Later));
 }
 
 // Out of line, as is the one below: a packet that breaks the counter is rare.

@@ -270,6 +270,16 @@ TEST(ContinuityCheck, ALaterPacketTellsWhatHeldOnesWere)
         {"two sent two early", {packet(6, 3), packet(7, 4), packet(4, 2)}, Resumes, {3, 4}},
         {"a run sent late", {packet(6, 4), packet(7, 5), packet(4, 2), packet(5, 3)}, Resumes, {4, 5}},
         {"a late copy that lands one ahead", {packet(5, 9), packet(4, 2), packet(5, 3)}, Resumes, {}},
+        // Three runs, each further on: the stream after three losses, not strays, and the counter comes round to where
+        // it would have resumed. The oldest run makes room, as the stream's own.
+        {"losses until the counter comes round",
+         {packet(7, 10), packet(12, 11), packet(13, 12), packet(14, 13), packet(2, 14), packet(4, 15)},
+         Gap,
+         {11, 12, 13, 14, 15}},
+        {"a full hold of one run, then the stream resumes",
+         {packet(9, 10), packet(10, 11), packet(11, 12), packet(12, 13), packet(13, 14), packet(4, 15)},
+         Resumes,
+         {10, 11, 12, 13, 14}},
     };
     for (auto const& [name, packets, last, held, confirmed, isInLine] : cases) {
         ContinuityCheck check;

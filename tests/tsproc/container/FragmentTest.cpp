@@ -342,6 +342,27 @@ TEST(HeldPackets, WaitOnASparsePidNoLongerThanTheHoldPeriodOfTheWholeStream)
         EXPECT_THAT(marked(fragments.Take()), ElementsAre("01", "02", "03")) << phase;
     }
 
+    // A run sent early waits for the packets that it overtook, however long the PID takes to send them.
+    TsPacket const c = numbered("03", 5), e = numbered("05", 7), f = numbered("06", 8);
+    for (uint64_t phase = 0; phase < PERIOD; ++phase) {
+        Collector<Fragment> fragments;
+        Qen::CSchedule schedule;
+        TsContainer container(schedule);
+        container.SubscribeFragment(1, PID, fragments);
+        for (uint64_t i = 0; i < phase; ++i)
+            container.PutPacket(other());
+        for (TsPacket const& packet : {pes, b, e, f, c})
+            container.PutPacket(packet);
+        for (uint64_t i = 0; i < 4 * PERIOD; ++i)
+            container.PutPacket(other());
+        EXPECT_THAT(marked(fragments.Take()), ElementsAre("01", "02", "03")) << phase;
+        // In line now, it waits as a run after a loss would, for the period or the run that proves it the stream's.
+        container.PutPacket(d);
+        for (uint64_t i = 0; i < 2 * PERIOD; ++i)
+            container.PutPacket(other());
+        EXPECT_THAT(marked(fragments.Take()), ElementsAre("04", "05", "06")) << phase;
+    }
+
     // The end of the container is the end of the input: what is held comes out, once, as following a loss.
     Collector<Fragment> atTheEnd;
     {

@@ -72,9 +72,14 @@ public:
     };
     /// After Confirms: the run that the packet follows.
     Released_t TakeConfirmed() { return std::exchange(m_Confirmed, Released_t()); }
-    /// At the end of the input: the run that ends with the last one held counts as confirmed, and the last of it as the
-    /// last packet, unless it was sent before packets that never came; the others are dropped.
-    Released_t Release();
+    enum class Until_e : uint8_t {
+        End,   ///< Nothing comes after.
+        Later, ///< More may come, however long it takes.
+    };
+    /// Where the input ends or has waited long enough: the run that ends with the last one held counts as confirmed,
+    /// and the last of it as the last packet, and the others are dropped; unless it was sent before packets that the
+    /// stream has yet to reach: at the end it is dropped too, and else it waits for them.
+    Released_t Release(Until_e until = Until_e::End);
 
 private:
     static constexpr uint8_t COUNTER_MODULO = 16;
