@@ -11,6 +11,20 @@ std::span<uint8_t const> PayloadOf(TsPacket const& packet)
     return std::span<uint8_t const>(packet.GetTsPacketPointer(), TsPacket::SIZE).last(packet.GetPayloadSize());
 }
 
+/// Whether `packet` is a copy of `other`: on its counter, with its payload, but for a bit error or a short burst of
+/// them, which change a byte in 16 at most. A packet that follows fifteen lost ones differs throughout.
+bool IsCopyOf(TsPacket const& packet, TsPacket const& other)
+{
+    constexpr size_t BYTES_A_WRONG_ONE = 16;
+    auto const ours = PayloadOf(packet), theirs = PayloadOf(other);
+    if (packet.GetContinuityCounter() != other.GetContinuityCounter() || ours.size() != theirs.size())
+        return false;
+    size_t wrong = 0;
+    for (size_t i = 0; i < ours.size() && wrong * BYTES_A_WRONG_ONE <= ours.size(); ++i)
+        wrong += ours[i] != theirs[i] ? 1 : 0;
+    return wrong * BYTES_A_WRONG_ONE <= ours.size();
+}
+
 TsPacket View(std::array<uint8_t, TsPacket::SIZE> const& bytes)
 {
     return TsPacket(ByteSlice(const_cast<uint8_t*>(bytes.data()), bytes.size()));
@@ -27,8 +41,7 @@ TsPacket View(std::array<uint8_t, TsPacket::SIZE> const& bytes)
     if (m_NextCounter == HOLDING)
         return JudgeWhileHolding(packet);
     TsPacket const last = View(m_Last);
-    if (packet.GetContinuityCounter() == last.GetContinuityCounter() &&
-        std::ranges::equal(PayloadOf(packet), PayloadOf(last)))
+    if (IsCopyOf(packet, last))
         return Step_e::Copy;
     if (packet.GetDiscontinuityIndicator()) {
         Accept(packet);
@@ -45,9 +58,7 @@ TsPacket View(std::array<uint8_t, TsPacket::SIZE> const& bytes)
 ContinuityCheck::Step_e ContinuityCheck::JudgeWhileHolding(TsPacket const& packet)
 {
     uint8_t const counter = packet.GetContinuityCounter();
-    auto const isCopyOf = [&](TsPacket const& other) {
-        return counter == other.GetContinuityCounter() && std::ranges::equal(PayloadOf(packet), PayloadOf(other));
-    };
+    auto const isCopyOf = [&](TsPacket const& other) { return IsCopyOf(packet, other); };
     if (isCopyOf(View(m_Last)) || std::ranges::any_of(Held(), isCopyOf))
         return Step_e::Copy;
     size_t const newest = m_HeldCount - 1;
@@ -187,9 +198,12 @@ void ContinuityCheck::GiveUpOldestRun(TsPacket const& packet)
     // the stream's own, which goes on after it.
     auto const reach = [&](uint8_t counter) { return (counter + COUNTER_MODULO - m_ResumeCounter) % COUNTER_MODULO; };
     uint8_t const runEnd = reach(m_Held[end - 1].GetContinuityCounter());
-    // One on the resume counter that got here is the counter come round.
+    // One on the resume counter that got here is the counter come round, and one on the run's last counter follows
+    // fifteen lost after it.
     uint8_t const newReach = reach(packet.GetContinuityCounter());
-    bool isInTurn = m_ResumeCounter != NONE && !m_IsEarly[0] && runEnd < (newReach == 0 ? COUNTER_MODULO : newReach);
+    bool const isOnRunEnd = newReach == runEnd;
+    bool isInTurn = m_ResumeCounter != NONE && !m_IsEarly[0] &&
+                    (isOnRunEnd || runEnd < (newReach == 0 ? COUNTER_MODULO : newReach));
     for (size_t i = end; i < m_HeldCount; ++i)
         isInTurn &= runEnd < reach(m_Held[i].GetContinuityCounter());
     if (!isInTurn)
@@ -199,7 +213,7 @@ void ContinuityCheck::GiveUpOldestRun(TsPacket const& packet)
             m_Confirmed.followsOn[m_Confirmed.count] = i > 0 || m_Held[i].GetContinuityCounter() == m_ResumeCounter;
             m_Confirmed.packets[m_Confirmed.count++] = m_Held[i];
         }
-        m_ResumeCounter = uint8_t((m_Held[end - 1].GetContinuityCounter() + 1) % COUNTER_MODULO);
+        m_ResumeCounter = isOnRunEnd ? NONE : uint8_t((m_Held[end - 1].GetContinuityCounter() + 1) % COUNTER_MODULO);
         std::memcpy(m_Before.data(), m_Held[end - 1].GetTsPacketPointer(), m_Before.size());
     }
     std::move(m_Held.begin() + ptrdiff_t(end), m_Held.end(), m_Held.begin());

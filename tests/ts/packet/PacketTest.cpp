@@ -162,6 +162,8 @@ TEST(ContinuityCheck, TellsNextGapAndCopyByCounterAndPayload)
     };
     TsPacket empty = packet(5, 1);
     empty.SetAdaptationFieldControl(TsPacket::AdaptationFieldControl_e::AdaptationOnly);
+    TsPacket hit = packet(3, 1);
+    hit.GetTsPacketPointer()[TsPacket::SIZE - 9] ^= 0x10;
 
     struct Case_t {
         char const* name;
@@ -176,6 +178,8 @@ TEST(ContinuityCheck, TellsNextGapAndCopyByCounterAndPayload)
         {"a copy", {packet(3, 1), packet(3, 1)}, Copy},
         {"a copy with another PCR", {packet(3, 1, false, 10), packet(3, 1, false, 20)}, Copy},
         {"a copy of a copy", {packet(3, 1), packet(3, 1), packet(3, 1)}, Copy},
+        {"a copy that a bit error hit", {packet(3, 1), hit}, Copy},
+        {"a copy after one that a bit error hit", {hit, packet(3, 1)}, Copy},
         {"after a copy", {packet(3, 1), packet(3, 1), packet(4, 2)}, Next},
         {"a discontinuity", {packet(3, 1), packet(9, 2, true)}, Restart},
         {"a restart on the same counter", {packet(3, 1), packet(3, 2, true)}, Restart},
@@ -368,7 +372,7 @@ TEST(ContinuityCheck, KeepsItsOwnCopyOfTheLastPacket)
     reused.SetAdaptationFieldControl(TsPacket::AdaptationFieldControl_e::PayloadOnly);
     ContinuityCheck check;
     EXPECT_EQ(check.Judge(reused), ContinuityCheck::Step_e::Next);
-    reused.GetTsPacketPointer()[TsPacket::SIZE - 1] = 2;
+    std::fill_n(reused.GetTsPacketPointer() + 4, TsPacket::MAX_PAYLOAD_SIZE, uint8_t(2)); // another payload
     EXPECT_EQ(check.Judge(reused), ContinuityCheck::Step_e::Gap);
     EXPECT_EQ(check.Judge(reused), ContinuityCheck::Step_e::Copy);
 }

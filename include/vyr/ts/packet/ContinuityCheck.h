@@ -13,9 +13,10 @@ namespace Vyr {
 /// Tells how each packet of one PID stands to the last one before it that carried a payload, from its
 /// continuity_counter (ISO/IEC 13818-1, 2.4.3.3).
 ///
-/// A packet that repeats the counter and every byte of the payload of the last one is its second copy: only a PCR may
-/// differ. One that repeats the counter with another payload follows fifteen lost ones. A discontinuity_indicator lets
-/// the counter start anew, and the first packet follows nothing. One object for each PID; not thread-safe.
+/// A packet that repeats the counter and the payload of the last one is its second copy: only a PCR may differ, and a
+/// byte in 16 of the payload, which a bit error in either copy changed. One that repeats the counter with another
+/// payload follows fifteen lost ones. A discontinuity_indicator lets the counter start anew, and the first packet
+/// follows nothing. One object for each PID; not thread-safe.
 ///
 /// A packet that breaks the counter may instead be a copy sent late, a packet out of its place or one that strays in
 /// from elsewhere, alone or in a run. A caller that can wait holds it back with Hold, with the run that follows it on,
