@@ -62,8 +62,9 @@ ContinuityCheck::Step_e ContinuityCheck::JudgeWhileHolding(TsPacket const& packe
     if (isCopyOf(View(m_Last)) || std::ranges::any_of(Held(), isCopyOf))
         return Step_e::Copy;
     size_t const newest = m_HeldCount - 1;
+    bool const isRunFull = newest + 1 - RunStart(newest) == MAX_HELD; // the run itself, not what else is held
     if (Follows(counter, m_Held[newest])) {
-        if (newest + 1 - RunStart(newest) == MAX_HELD) // the run itself, not what else is held
+        if (isRunFull)
             return Confirm(newest, packet);
         m_Before = m_Last; // the run goes on, and is held with it
         Accept(packet);
@@ -71,7 +72,10 @@ ContinuityCheck::Step_e ContinuityCheck::JudgeWhileHolding(TsPacket const& packe
     }
     if (counter == m_ResumeCounter && !HasComeRound())
         return Resume(packet);
-    for (size_t i = newest; i-- > 0;)
+    // A run as long as the hold is the stream's own: one on its last counter follows fifteen lost after it, and not
+    // the one before, as it would after a packet alone.
+    bool const isAfterRun = isRunFull && counter == m_Held[newest].GetContinuityCounter();
+    for (size_t i = newest; !isAfterRun && i-- > 0;)
         if (Follows(counter, m_Held[i]))
             return Confirm(i, packet);
     if (packet.GetDiscontinuityIndicator()) {

@@ -342,10 +342,19 @@ private:
         size_t end;
     };
 
+    /// On one counter, with one payload but for a byte in 16, as a bit error in either copy leaves it.
     static bool IsCopy(TsPacket const& first, TsPacket const& second)
     {
-        return std::equal(first.GetTsPacketPointer() + 3, first.GetTsPacketPointer() + TsPacket::SIZE,
-                          second.GetTsPacketPointer() + 3);
+        if (first.GetContinuityCounter() != second.GetContinuityCounter() ||
+            first.GetPayloadSize() != second.GetPayloadSize())
+            return false;
+        size_t const size = first.GetPayloadSize();
+        uint8_t const* const ours = first.GetTsPacketPointer() + TsPacket::SIZE - size;
+        uint8_t const* const theirs = second.GetTsPacketPointer() + TsPacket::SIZE - size;
+        size_t wrong = 0;
+        for (size_t i = 0; i < size; ++i)
+            wrong += ours[i] != theirs[i] ? 1 : 0;
+        return wrong * 16 <= size;
     }
 
     static bool Follows(Carried_t const& before, Carried_t const& after)
