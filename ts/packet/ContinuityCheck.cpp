@@ -64,7 +64,14 @@ ContinuityCheck::Step_e ContinuityCheck::JudgeWhileHolding(TsPacket const& packe
     size_t const newest = m_HeldCount - 1;
     bool const isRunFull = newest + 1 - RunStart(newest) == MAX_HELD; // the run itself, not what else is held
     if (Follows(counter, m_Held[newest])) {
-        if (isRunFull)
+        // Held ones that it is followed by, sent before it, make the run longer too.
+        size_t run = newest + 2 - RunStart(newest);
+        for (uint8_t next = counter; run <= MAX_HELD; ++run) {
+            next = (next + 1) % COUNTER_MODULO;
+            if (std::ranges::none_of(Held(), [&](TsPacket const& held) { return held.GetContinuityCounter() == next; }))
+                break;
+        }
+        if (run > MAX_HELD)
             return Confirm(newest, packet);
         m_Before = m_Last; // the run goes on, and is held with it
         Accept(packet);

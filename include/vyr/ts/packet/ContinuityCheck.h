@@ -23,11 +23,13 @@ namespace Vyr {
 /// and at most MAX_HELD packets: a later packet tells. One that follows the last packet before them shows that they
 /// cost only themselves, and they are dropped, but for a run that the packets after it reach within EARLY_REACH,
 /// which may have been sent early, and is held on until they do: then it takes its place, or is dropped where the
-/// stream sends its counter itself. A packet that would make a run longer than MAX_HELD, or that follows an older held
-/// one, confirms that run, which follows lost packets unless it follows the last one, and so does an older one whose
-/// counter lies between the last one's and the run's, which is taken before it; the others are dropped. An odd packet
-/// beyond MAX_HELD gives up the oldest held one, and a restart of the counter drops those held: nothing can follow them
-/// any more.
+/// stream sends its counter itself. A packet that would make a run longer than MAX_HELD, with any held ones that follow
+/// it, sent before it, or that follows an older held one, confirms that run, which follows lost packets unless it
+/// follows the last one, and so does an older one whose counter lies between the last one's and the run's, which is
+/// taken before it; the others are dropped. An odd packet beyond MAX_HELD hands over the oldest run where the counter
+/// reaches it before the others and the packet, and else gives up the oldest held one; a restart of the counter drops
+/// those held: nothing can follow them any more. Several runs that fill the hold, each further on, are the stream after
+/// losses, and a packet on the counter that it would have resumed on is one more, the counter come round.
 class VYR_API ContinuityCheck {
 public:
     enum class Step_e : uint8_t {
