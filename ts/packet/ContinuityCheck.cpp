@@ -62,7 +62,6 @@ ContinuityCheck::Step_e ContinuityCheck::JudgeWhileHolding(TsPacket const& packe
     if (isCopyOf(View(m_Last)) || std::ranges::any_of(Held(), isCopyOf))
         return Step_e::Copy;
     size_t const newest = m_HeldCount - 1;
-    bool const isRunFull = newest + 1 - RunStart(newest) == MAX_HELD; // the run itself, not what else is held
     if (Follows(counter, m_Held[newest])) {
         // Held ones that it is followed by, sent before it, make the run longer too.
         size_t run = newest + 2 - RunStart(newest);
@@ -79,10 +78,11 @@ ContinuityCheck::Step_e ContinuityCheck::JudgeWhileHolding(TsPacket const& packe
     }
     if (counter == m_ResumeCounter && !HasComeRound())
         return Resume(packet);
-    // A run as long as the hold is the stream's own: one on its last counter follows fifteen lost after it, and not
-    // the one before, as it would after a packet alone.
-    bool const isAfterRun = isRunFull && counter == m_Held[newest].GetContinuityCounter();
-    for (size_t i = newest; !isAfterRun && i-- > 0;)
+    // One on the last counter of a run follows fifteen lost after it, and the run is the stream's: it is not the odd
+    // one that a packet alone before it on that counter would be.
+    if (counter == m_Held[newest].GetContinuityCounter() && IsInRun(newest) && !packet.GetDiscontinuityIndicator())
+        return ConfirmBefore(newest);
+    for (size_t i = newest; i-- > 0;)
         if (Follows(counter, m_Held[i]))
             return Confirm(i, packet);
     if (packet.GetDiscontinuityIndicator()) {
@@ -92,6 +92,16 @@ ContinuityCheck::Step_e ContinuityCheck::JudgeWhileHolding(TsPacket const& packe
     }
     m_Before = m_Last;
     Accept(packet);
+    return Step_e::Gap;
+}
+
+ContinuityCheck::Step_e ContinuityCheck::ConfirmBefore(size_t last)
+{
+    uint32_t taken = 0;
+    m_Confirmed = RunTo(last, taken);
+    std::memcpy(m_Before.data(), m_Held[last].GetTsPacketPointer(), m_Before.size());
+    KeepAhead(m_Held[last].GetContinuityCounter(), taken);
+    m_ResumeCounter = NONE;
     return Step_e::Gap;
 }
 

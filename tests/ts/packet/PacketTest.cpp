@@ -285,6 +285,7 @@ TEST(ContinuityCheck, ALaterPacketTellsWhatHeldOnesWere)
          Confirms,
          {20},
          {21, 22, 23, 24}},
+        {"a run, then fifteen lost after it", {packet(7, 10), packet(8, 11), packet(8, 12)}, Gap, {12}},
         {"a full hold of one run, then fifteen lost after it",
          {packet(7, 10), packet(8, 11), packet(9, 12), packet(10, 13), packet(11, 14), packet(11, 15)},
          Gap,

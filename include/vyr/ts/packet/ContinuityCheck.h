@@ -61,7 +61,8 @@ public:
     }
 
     /// Right after Gap: takes the packet back out of the reckoning, and keeps it, until a later one tells. Where that
-    /// makes room by confirming the oldest held run, TakeConfirmed gives it.
+    /// makes room by confirming the oldest held run, or follows lost ones after a run that it confirms, TakeConfirmed
+    /// gives it.
     void Hold(TsPacket const& packet);
     /// Oldest first.
     std::span<TsPacket const> Held() const { return std::span(m_Held).first(m_HeldCount); }
@@ -110,6 +111,8 @@ private:
     Step_e JudgeWhileHolding(TsPacket const& packet);
     Step_e Resume(TsPacket const& packet);
     Step_e Confirm(size_t last, TsPacket const& packet);
+    /// Hands over the run that ends at `last` as confirmed by a packet that follows lost ones after it, which is held.
+    Step_e ConfirmBefore(size_t last);
     /// Keeps, of those held but for the ones `taken` marks, the runs that the packets after the one with this counter
     /// would reach; returns how many.
     size_t KeepAhead(uint8_t counter, uint32_t taken);
