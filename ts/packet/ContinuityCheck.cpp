@@ -86,7 +86,8 @@ ContinuityCheck::Step_e ContinuityCheck::JudgeWhileHolding(TsPacket const& packe
         if (Follows(counter, m_Held[i]))
             return Confirm(i, packet);
     if (packet.GetDiscontinuityIndicator()) {
-        Forget(0);
+        // The stream that those held may belong to ends here, as it does at the end of the input.
+        m_Confirmed = Release(Until_e::End);
         Accept(packet);
         return Step_e::Restart;
     }

@@ -75,7 +75,8 @@ inline bool TsToEsConverter::Follows(TsPacket const& packet)
         return false;
     case ContinuityCheck::Step_e::Restart:
         // The sender says that the counter starts anew here, as where streams were spliced: what follows is not joined
-        // to what came before (ISO/IEC 13818-1, 2.4.3.5).
+        // to what came before (ISO/IEC 13818-1, 2.4.3.5). What was held until then goes first.
+        TakeConfirmed();
         if (m_HasBegun)
             AfterLoss();
         return true;

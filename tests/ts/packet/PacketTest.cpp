@@ -263,7 +263,13 @@ TEST(ContinuityCheck, ALaterPacketTellsWhatHeldOnesWere)
          Confirms,
          {},
          {3, 4, 5, 6, 7}},
-        {"a restart drops those held", {packet(6, 2), packet(11, 3, true)}, Restart, {}},
+        // The stream that those held may belong to ends there, as the input does.
+        {"a restart hands on those held first", {packet(6, 2), packet(7, 3), packet(11, 4, true)}, Restart, {}, {2, 3}},
+        {"a restart drops a run sent early that the stream never reached",
+         {packet(6, 5), packet(4, 2), packet(11, 4, true)},
+         Restart,
+         {},
+         {}},
         {"one sent one early", {packet(5, 3), packet(4, 2)}, Resumes, {3}},
         {"one sent one early, and those after it",
          {packet(5, 3), packet(4, 2), packet(6, 4), packet(7, 5), packet(8, 6), packet(9, 7), packet(10, 8)},
@@ -307,7 +313,7 @@ TEST(ContinuityCheck, ALaterPacketTellsWhatHeldOnesWere)
         for (TsPacket const& each : check.Held())
             kept.push_back(ContentOf(each));
         EXPECT_EQ(kept, held) << name;
-        if (step == Confirms) {
+        if (step == Confirms || step == Restart) {
             auto const run = check.TakeConfirmed();
             std::vector<uint8_t> taken;
             for (size_t i = 0; i < run.count; ++i) {
@@ -365,7 +371,7 @@ TEST(ContinuityCheck, LetsGoOfWhatItHeldOnceTold)
             if ((last = check.Judge(each)) == Gap)
                 check.Hold(each);
         EXPECT_EQ(last, step) << name;
-        if (step == Confirms)
+        if (step == Confirms || step == Restart)
             check.TakeConfirmed();
         EXPECT_TRUE(odd.PeekData().IsSoleOwner()) << name;
         for (TsPacket const& each : after)

@@ -258,6 +258,8 @@ TEST(PesConversion, APacketThatBreaksTheCounterCostsOnlyItself)
     TsPacket const f = numbered("06", 8), g = numbered("07", 9);
     TsPacket const stray = numbered("ee", 9), other = numbered("dd", 12);
     TsPacket const burst[] = {numbered("c1", 13), numbered("c2", 14), numbered("c3", 15)};
+    TsPacket spliced = numbered("000001E0 0000 800000 09", 1); // where a splicer joined another stream
+    spliced.SetDiscontinuityIndicator(true);
     struct Case_t {
         char const* name;
         std::vector<TsPacket> packets;
@@ -275,6 +277,7 @@ TEST(PesConversion, APacketThatBreaksTheCounterCostsOnlyItself)
         {"two losses close together", {pes, b, d, f, g}, {"01+", "02", "04!", "06!", "07"}},
         {"one held at the end", {pes, b, d}, {"01+", "02", "04!"}},
         {"two held at the end", {pes, b, other, d}, {"01+", "02", "04!"}},
+        {"a loss right before a splice", {pes, b, d, e, spliced}, {"01+", "02", "04!", "05", "09+!"}},
     };
     for (auto const& [name, packets, fragments] : cases) {
         Collector<Fragment> collected;

@@ -27,15 +27,18 @@ namespace Vyr {
 /// it, sent before it, or that follows an older held one, confirms that run, which follows lost packets unless it
 /// follows the last one, and so does an older one whose counter lies between the last one's and the run's, which is
 /// taken before it; the others are dropped. An odd packet beyond MAX_HELD hands over the oldest run where the counter
-/// reaches it before the others and the packet, and else gives up the oldest held one; a restart of the counter drops
-/// those held: nothing can follow them any more. Several runs that fill the hold, each further on, are the stream after
-/// losses, and a packet on the counter that it would have resumed on is one more, the counter come round.
+/// reaches it before the others and the packet, and else gives up the oldest held one; a restart of the counter ends
+/// the stream that those held may belong to, and they go as at the end of the input (Release). Several runs that fill
+/// the hold, each further on, are the stream after losses, and a packet on the counter that it would have resumed on is
+/// one more, the counter come round.
 class VYR_API ContinuityCheck {
 public:
     enum class Step_e : uint8_t {
-        Next,      ///< Follows the last one, or nothing.
-        Gap,       ///< Packets were lost before it, or it is odd; the caller may Hold it.
-        Restart,   ///< Its discontinuity_indicator lets the counter start anew, and it does (ISO/IEC 13818-1 2.4.3.5).
+        Next, ///< Follows the last one, or nothing.
+        Gap,  ///< Packets were lost before it, or it is odd; the caller may Hold it.
+        /// Its discontinuity_indicator lets the counter start anew, and it does (ISO/IEC 13818-1 2.4.3.5). Those held
+        /// before it are released as at the end of the input: TakeConfirmed gives them, to be taken before it.
+        Restart,
         Copy,      ///< The second copy of the last one or of one held back, which is to be dropped.
         NoPayload, ///< Its counter does not count, and stays out of the reckoning.
         Resumes,   ///< Follows the last packet before those held back.
