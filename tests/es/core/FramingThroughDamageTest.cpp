@@ -205,7 +205,9 @@ public:
     /// Whether packets are missing, or one is out of place, where the counter runs on as if nothing were: a whole
     /// number of its periods, a copy or a stray that lands in line or on the last one's counter, or one whose counter
     /// the next packet of the stream continues, or a run of them longer than a reader holds, or one held at the end of
-    /// the input; or a join whose counters run on. No reader of packets can tell.
+    /// the input; or a join whose counters run on; or the stream's own run, no longer than a reader holds, between two
+    /// losses that together bring the counter back to where it stood before them, so that the run reads as strays. No
+    /// reader of packets can tell.
     /// Why, or null where a reader can tell every break.
     char const* UnseenBreak() const
     {
@@ -218,6 +220,9 @@ public:
         };
         std::vector<Odd_t> odd; // those that came since, and may be held
         size_t run = 0;         // of counters that follow on, to the newest odd one
+        // The last of the stream before its latest loss, and how many of it have come in turn since.
+        Sent_t const* beforeLoss = nullptr;
+        size_t since = 0;
         auto const follows = [](uint8_t counter, uint8_t before) { return counter == (before + 1) % 16; };
         for (auto const& item : sent) {
             if (item.packet.GetPayloadSize() == 0)
@@ -237,7 +242,17 @@ public:
                 if (followsOdd)
                     return "the stream's next follows an odd one";
                 if (before && (before != last || !isInPlace) && follows(counter, before->packet.GetContinuityCounter()))
-                    return "the counter runs on across a loss of whole periods, a join or a stray before the first";
+                    return before != last ? "a stray before the first, which the stream's counter continues"
+                           : item.source != before->source ? "a join whose counters run on"
+                                                           : "the counter runs on across a loss of whole periods";
+                // A run as short as a reader holds reads as strays where the next loss brings the counter back to
+                // where it was before the run: the losses read as whole periods.
+                if (last && !isInPlace && beforeLoss && since <= ContinuityCheck::MAX_HELD &&
+                    follows(counter, beforeLoss->packet.GetContinuityCounter()))
+                    return "a second loss brings the counter back to where it stood before the run after the first";
+                if (last && !isInPlace)
+                    std::tie(beforeLoss, since) = std::pair(last, 0);
+                ++since;
                 last = &item;
                 // Those that the stream will reach are kept, and dropped as it passes them.
                 std::erase_if(odd, [&](Odd_t const& each) {
