@@ -250,9 +250,12 @@ ContinuityCheck::Released_t ContinuityCheck::Release(Until_e until)
     size_t const newest = m_HeldCount - 1;
     uint32_t taken = 0;
     Released_t released = RunTo(newest, taken);
-    if (!released.followsOn[0] && m_IsEarly[RunStart(newest)]) { // sent before packets that have yet to come
-        if (until == Until_e::Later)
-            return {};
+    bool const isEarly = m_IsEarly[RunStart(newest)];
+    // Sent before packets that have yet to come; or reached by the stream, where nothing after it has come to tell it
+    // from a stray, as the stream's own packet on its counter would.
+    if (until == Until_e::Later && isEarly && (!released.followsOn[0] || m_IsEarly[newest]))
+        return {};
+    if (!released.followsOn[0] && isEarly) {
         Forget(0);
         m_NextCounter = m_ResumeCounter;
         return {};

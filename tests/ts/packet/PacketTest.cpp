@@ -346,6 +346,34 @@ TEST(ContinuityCheck, ReleaseMakesTheLastHeldOneTheLast)
     EXPECT_EQ(check.Judge(Numbered(13, 1)), ContinuityCheck::Step_e::Next);
 }
 
+TEST(ContinuityCheck, AnEarlyRunThatTheStreamReachedWaitsForItsNextPacket)
+{
+    // Whether the odd one was sent early or strayed in, only the stream's own packet on its counter tells: a caller
+    // that stops waiting in between takes in no stray.
+    using enum ContinuityCheck::Step_e;
+    ContinuityCheck check;
+    check.Judge(Numbered(3, 1));
+    ASSERT_EQ(check.Judge(Numbered(6, 9)), Gap);
+    check.Hold(Numbered(6, 9));
+    ASSERT_EQ(check.Judge(Numbered(4, 2)), Resumes);
+    ASSERT_EQ(check.Judge(Numbered(5, 3)), Resumes);
+    EXPECT_EQ(check.Release(ContinuityCheck::Until_e::Later).count, 0U);
+    ASSERT_EQ(check.Held().size(), 1U);
+    EXPECT_EQ(check.Judge(Numbered(6, 4)), Resumes) << "the stream sends that counter itself";
+    EXPECT_TRUE(check.Held().empty());
+
+    // Once the packet after it has come, it was the stream's, sent early, and goes on.
+    ContinuityCheck early;
+    early.Judge(Numbered(3, 1));
+    for (TsPacket const& each : {Numbered(5, 3), Numbered(4, 2), Numbered(6, 4)})
+        if (early.Judge(each) == Gap)
+            early.Hold(each);
+    auto const released = early.Release(ContinuityCheck::Until_e::Later);
+    ASSERT_EQ(released.count, 2U);
+    EXPECT_EQ(ContentOf(released.packets[0]), 3);
+    EXPECT_TRUE(released.followsOn[0]);
+}
+
 TEST(ContinuityCheck, LetsGoOfWhatItHeldOnceTold)
 {
     // A buffer that stays shared would be written anew by none who recycle theirs, such as a descrambler.

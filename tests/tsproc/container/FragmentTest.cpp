@@ -359,11 +359,33 @@ TEST(HeldPackets, WaitOnASparsePidNoLongerThanTheHoldPeriodOfTheWholeStream)
         for (uint64_t i = 0; i < 4 * PERIOD; ++i)
             container.PutPacket(other());
         EXPECT_THAT(marked(fragments.Take()), ElementsAre("01", "02", "03")) << phase;
-        // In line now, it waits as a run after a loss would, for the period or the run that proves it the stream's.
+        // In line now, it waits for the PID's next packet, which tells it from strays whose counters the stream
+        // reached: one that follows it proves it the stream's, and then it waits as a run after a loss would.
         container.PutPacket(d);
+        for (uint64_t i = 0; i < 4 * PERIOD; ++i)
+            container.PutPacket(other());
+        EXPECT_THAT(marked(fragments.Take()), ElementsAre("04")) << phase;
+        container.PutPacket(numbered("07", 9));
         for (uint64_t i = 0; i < 2 * PERIOD; ++i)
             container.PutPacket(other());
-        EXPECT_THAT(marked(fragments.Take()), ElementsAre("04", "05", "06")) << phase;
+        EXPECT_THAT(marked(fragments.Take()), ElementsAre("05", "06", "07")) << phase;
+    }
+
+    // A stray whose counter the stream reaches is told by the stream's own packet on that counter, however late.
+    for (uint64_t phase = 0; phase < PERIOD; ++phase) {
+        Collector<Fragment> fragments;
+        Qen::CSchedule schedule;
+        TsContainer container(schedule);
+        container.SubscribeFragment(1, PID, fragments);
+        for (uint64_t i = 0; i < phase; ++i)
+            container.PutPacket(other());
+        for (TsPacket const& packet : {pes, b, numbered("ee", 7), c, d}) { // each within the period of the one before
+            container.PutPacket(packet);
+            for (uint64_t i = 0; i < PERIOD / 2; ++i)
+                container.PutPacket(other());
+        }
+        container.PutPacket(e);
+        EXPECT_THAT(marked(fragments.Take()), ElementsAre("01", "02", "03", "04", "05")) << phase;
     }
 
     // The end of the container is the end of the input: what is held comes out, once, as following a loss.

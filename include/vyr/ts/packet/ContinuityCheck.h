@@ -85,7 +85,8 @@ public:
     };
     /// Where the input ends or has waited long enough: the run that ends with the last one held counts as confirmed,
     /// and the last of it as the last packet, and the others are dropped; unless it was sent before packets that the
-    /// stream has yet to reach: at the end it is dropped too, and else it waits for them.
+    /// stream has yet to reach: at the end it is dropped too, and else it waits for them, and then for the packet after
+    /// them, which tells it from a stray whose counter the stream reached.
     Released_t Release(Until_e until = Until_e::End);
 
 private:

@@ -34,7 +34,8 @@ public:
     void Drain();
     /// Drains if what was held back at the last call is held still and nothing has been held since, so that a caller
     /// that calls it at a steady pace lets what is held wait at least one pace and, unless more is held, under two. A
-    /// run sent before packets that the stream has yet to reach waits for them, however sparse the PID.
+    /// run sent before packets that the stream has yet to reach waits for them, and for the one after them, however
+    /// sparse the PID.
     void DrainStale();
 
     using CPublisher::HasListeners;
