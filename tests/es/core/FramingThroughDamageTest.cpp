@@ -144,7 +144,9 @@ ByteView WithoutZerosAbout(ByteView bytes)
     return bytes;
 }
 
-std::vector<Unit_t> Frame(MakeFramer makeFramer, std::vector<TsPacket> const& packets)
+/// With a `pace`, the converter is told that far apart that time has passed, as a container tells a PID that sends one
+/// packet in a hold period.
+std::vector<Unit_t> Frame(MakeFramer makeFramer, std::vector<TsPacket> const& packets, size_t pace = 0)
 {
     std::vector<Unit_t> units;
     auto const framer = makeFramer();
@@ -153,8 +155,11 @@ std::vector<Unit_t> Frame(MakeFramer makeFramer, std::vector<TsPacket> const& pa
     });
     TsToEsConverter converter;
     converter.Subscribe([&](Fragment const& fragment) { framer->PutFragment(fragment); });
-    for (TsPacket const& packet : packets)
-        converter.PutTsPacket(packet);
+    for (size_t i = 0; i < packets.size(); ++i) {
+        converter.PutTsPacket(packets[i]);
+        if (pace != 0 && (i + 1) % pace == 0)
+            converter.DrainStale();
+    }
     converter.Drain();
     framer->Drain();
     return units;
@@ -790,9 +795,11 @@ TEST_P(FramingThroughDamage, EveryUnitIsOneSentWithItsTimeOrNone)
                 ++unseen[reason];
                 continue;
             }
-            auto const units = Frame(format.makeFramer, delivery.Packets());
-            std::string const trace =
-                "layout " + std::to_string(layout) + ", seed " + std::to_string(seed) + ": " + told;
+            // A third of the seeds as on a PID that sends a packet or two in each hold period of a multiplex
+            size_t const pace = seed % 3 == 0 ? 3 : 0;
+            auto const units = Frame(format.makeFramer, delivery.Packets(), pace);
+            std::string const trace = "layout " + std::to_string(layout) + ", seed " + std::to_string(seed) + ": " +
+                                      (pace != 0 ? "paced; " : "") + told;
 
             failures += Check(format, sources, delivery, units, trace, limited);
         }
