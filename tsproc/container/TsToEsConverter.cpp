@@ -71,10 +71,12 @@ inline bool TsToEsConverter::Follows(TsPacket const& packet)
     case ContinuityCheck::Step_e::Gap:
         m_Continuity.Hold(packet);
         ++m_HoldCount;
+        TakeConfirmed();
         return false;
     case ContinuityCheck::Step_e::Restart:
         // The sender says that the counter starts anew here, as where streams were spliced: what follows is not joined
-        // to what came before (ISO/IEC 13818-1, 2.4.3.5).
+        // to what came before (ISO/IEC 13818-1, 2.4.3.5). What was held until then goes first.
+        TakeConfirmed();
         if (m_HasBegun)
             AfterLoss();
         return true;
@@ -96,7 +98,7 @@ void TsToEsConverter::DrainStale()
     if (m_Continuity.Held().empty())
         return;
     if (std::exchange(m_HoldCountSeen, m_HoldCount) == m_HoldCount)
-        Drain();
+        TakeHeld(m_Continuity.Release(ContinuityCheck::Until_e::Later));
 }
 
 // Out of line, as is the one below: a packet that breaks the counter is rare.
@@ -108,7 +110,7 @@ void TsToEsConverter::DrainStale()
 [[gnu::cold, gnu::noinline]] void TsToEsConverter::TakeHeld(ContinuityCheck::Released_t const& held)
 {
     for (size_t i = 0; i < held.count; ++i) {
-        if (i > 0 || !held.isFirstInLine)
+        if (!held.followsOn[i])
             AfterLoss();
         Take(held.packets[i]);
     }

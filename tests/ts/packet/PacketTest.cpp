@@ -162,6 +162,8 @@ TEST(ContinuityCheck, TellsNextGapAndCopyByCounterAndPayload)
     };
     TsPacket empty = packet(5, 1);
     empty.SetAdaptationFieldControl(TsPacket::AdaptationFieldControl_e::AdaptationOnly);
+    TsPacket hit = packet(3, 1);
+    hit.GetTsPacketPointer()[TsPacket::SIZE - 9] ^= 0x10;
 
     struct Case_t {
         char const* name;
@@ -176,6 +178,8 @@ TEST(ContinuityCheck, TellsNextGapAndCopyByCounterAndPayload)
         {"a copy", {packet(3, 1), packet(3, 1)}, Copy},
         {"a copy with another PCR", {packet(3, 1, false, 10), packet(3, 1, false, 20)}, Copy},
         {"a copy of a copy", {packet(3, 1), packet(3, 1), packet(3, 1)}, Copy},
+        {"a copy that a bit error hit", {packet(3, 1), hit}, Copy},
+        {"a copy after one that a bit error hit", {hit, packet(3, 1)}, Copy},
         {"after a copy", {packet(3, 1), packet(3, 1), packet(4, 2)}, Next},
         {"a discontinuity", {packet(3, 1), packet(9, 2, true)}, Restart},
         {"a restart on the same counter", {packet(3, 1), packet(3, 2, true)}, Restart},
@@ -213,37 +217,89 @@ TEST(ContinuityCheck, ALaterPacketTellsWhatHeldOnesWere)
         return Numbered(counter, content, discontinuity);
     };
     // After the packet with counter 3, each packet in turn, held where it is a Gap: the step of the last, the content
-    // of those still held, or of those handed over with the one confirmed and whether the first came in line.
+    // of those still held, or of the run confirmed and whether it came in line.
     struct Case_t {
         char const* name;
         std::vector<TsPacket> packets;
         ContinuityCheck::Step_e last;
         std::vector<uint8_t> held;
-        std::vector<uint8_t> confirmed = {};
+        std::vector<uint8_t> confirmed{};
         bool isInLine = false;
     } const cases[] = {
-        {"a late copy", {packet(12, 9), packet(4, 2)}, Resumes, {}},
-        {"a loss", {packet(6, 2), packet(7, 3)}, Confirms, {}, {2}},
-        {"a loss, then its copy", {packet(6, 2), packet(6, 2)}, Copy, {2}},
-        {"a copy of the last amid", {packet(6, 2), packet(3, 1)}, Copy, {2}},
-        {"fifteen lost, and the next follows them", {packet(3, 2), packet(4, 3)}, Confirms, {}, {2}},
-        {"two strays", {packet(9, 7), packet(13, 8), packet(4, 2)}, Resumes, {}},
-        {"a late copy right after a loss", {packet(12, 9), packet(5, 2), packet(6, 3)}, Confirms, {}, {2}},
-        {"a stray right after a loss", {packet(6, 2), packet(12, 9), packet(7, 3)}, Confirms, {}, {2}},
-        {"three odd give up the first", {packet(6, 2), packet(12, 9), packet(14, 8)}, Gap, {9, 8}},
-        {"three strays", {packet(9, 7), packet(12, 9), packet(14, 8), packet(4, 2)}, Resumes, {}},
-        {"a damaged counter that the next one repeats", {packet(5, 2), packet(5, 3), packet(6, 4)}, Confirms, {}, {3}},
-        {"two losses, each followed by one packet", {packet(5, 2), packet(7, 3), packet(8, 4)}, Confirms, {}, {2, 3}},
-        {"one sent one early, then a loss",
-         {packet(5, 3), packet(4, 2), packet(8, 5), packet(9, 6)},
+        {"a late copy", {packet(1, 9), packet(4, 2)}, Resumes, {}},
+        {"a loss, and the run after it", {packet(6, 2), packet(7, 3)}, Gap, {2, 3}},
+        {"a loss, and a run longer than those held",
+         {packet(6, 2), packet(7, 3), packet(8, 4), packet(9, 5), packet(10, 6), packet(11, 7)},
          Confirms,
          {},
-         {3, 5},
-         true},
-        {"a restart drops those held", {packet(6, 2), packet(11, 3, true)}, Restart, {}},
+         {2, 3, 4, 5, 6}},
+        {"a loss, then its copy", {packet(6, 2), packet(6, 2)}, Copy, {2}},
+        {"a copy of the last amid", {packet(6, 2), packet(3, 1)}, Copy, {2}},
+        {"fifteen lost, and the next follows them",
+         {packet(3, 2), packet(4, 3), packet(5, 4), packet(6, 5), packet(7, 6), packet(8, 7)},
+         Confirms,
+         {},
+         {2, 3, 4, 5, 6}},
+        {"two strays", {packet(15, 7), packet(1, 8), packet(4, 2)}, Resumes, {}},
+        {"a burst of another stream's", {packet(0, 7), packet(1, 8), packet(2, 9), packet(4, 2)}, Resumes, {}},
+        {"a late copy right after a loss",
+         {packet(12, 9), packet(5, 2), packet(6, 3), packet(7, 4), packet(8, 5), packet(9, 6), packet(10, 7)},
+         Confirms,
+         {},
+         {2, 3, 4, 5, 6}},
+        {"one that the stream may reach, right after a loss",
+         {packet(6, 2), packet(12, 9), packet(7, 3)},
+         Confirms,
+         {9},
+         {2}},
+        {"a stray right after a loss", {packet(6, 2), packet(2, 9), packet(7, 3)}, Confirms, {}, {2}},
+        {"odd ones beyond those held give up the first",
+         {packet(6, 2), packet(12, 9), packet(14, 8), packet(1, 7), packet(9, 6), packet(11, 5)},
+         Gap,
+         {9, 8, 7, 6, 5}},
+        {"three strays", {packet(15, 7), packet(1, 9), packet(15, 8), packet(4, 2)}, Resumes, {}},
+        {"a damaged counter that the next ones repeat",
+         {packet(5, 2), packet(5, 3), packet(6, 4), packet(7, 5), packet(8, 6), packet(9, 7), packet(10, 8)},
+         Confirms,
+         {},
+         {3, 4, 5, 6, 7}},
+        // The stream that those held may belong to ends there, as the input does.
+        {"a restart hands on those held first", {packet(6, 2), packet(7, 3), packet(11, 4, true)}, Restart, {}, {2, 3}},
+        {"a restart drops a run sent early that the stream never reached",
+         {packet(6, 5), packet(4, 2), packet(11, 4, true)},
+         Restart,
+         {},
+         {}},
         {"one sent one early", {packet(5, 3), packet(4, 2)}, Resumes, {3}},
-        {"one sent one early, then the next", {packet(5, 3), packet(4, 2), packet(6, 4)}, Confirms, {}, {3}, true},
+        {"one sent one early, and those after it",
+         {packet(5, 3), packet(4, 2), packet(6, 4), packet(7, 5), packet(8, 6), packet(9, 7), packet(10, 8)},
+         Confirms,
+         {},
+         {3, 4, 5, 6, 7},
+         true},
+        {"two sent two early", {packet(6, 3), packet(7, 4), packet(4, 2)}, Resumes, {3, 4}},
+        {"a run sent late", {packet(6, 4), packet(7, 5), packet(4, 2), packet(5, 3)}, Resumes, {4, 5}},
         {"a late copy that lands one ahead", {packet(5, 9), packet(4, 2), packet(5, 3)}, Resumes, {}},
+        // Three runs, each further on: the stream after three losses, not strays, and the counter comes round to where
+        // it would have resumed. The oldest run makes room, as the stream's own.
+        {"losses until the counter comes round",
+         {packet(7, 10), packet(12, 11), packet(13, 12), packet(14, 13), packet(2, 14), packet(4, 15)},
+         Gap,
+         {11, 12, 13, 14, 15}},
+        {"a run after a loss, sent behind the packet after it",
+         {packet(10, 20), packet(5, 21), packet(6, 22), packet(7, 23), packet(8, 24), packet(9, 25)},
+         Confirms,
+         {20},
+         {21, 22, 23, 24}},
+        {"a run, then fifteen lost after it", {packet(7, 10), packet(8, 11), packet(8, 12)}, Gap, {12}},
+        {"a full hold of one run, then fifteen lost after it",
+         {packet(7, 10), packet(8, 11), packet(9, 12), packet(10, 13), packet(11, 14), packet(11, 15)},
+         Gap,
+         {15}},
+        {"a full hold of one run, then the stream resumes",
+         {packet(9, 10), packet(10, 11), packet(11, 12), packet(12, 13), packet(13, 14), packet(4, 15)},
+         Resumes,
+         {10, 11, 12, 13, 14}},
     };
     for (auto const& [name, packets, last, held, confirmed, isInLine] : cases) {
         ContinuityCheck check;
@@ -257,13 +313,14 @@ TEST(ContinuityCheck, ALaterPacketTellsWhatHeldOnesWere)
         for (TsPacket const& each : check.Held())
             kept.push_back(ContentOf(each));
         EXPECT_EQ(kept, held) << name;
-        if (step == Confirms) {
-            auto const taken = check.TakeConfirmed();
-            std::vector<uint8_t> contents;
-            for (TsPacket const& each : std::span(taken.packets).first(taken.count))
-                contents.push_back(ContentOf(each));
-            EXPECT_EQ(contents, confirmed) << name;
-            EXPECT_EQ(taken.isFirstInLine, isInLine) << name;
+        if (step == Confirms || step == Restart) {
+            auto const run = check.TakeConfirmed();
+            std::vector<uint8_t> taken;
+            for (size_t i = 0; i < run.count; ++i) {
+                taken.push_back(ContentOf(run.packets[i]));
+                EXPECT_EQ(run.followsOn[i], i > 0 || isInLine) << name << " " << i;
+            }
+            EXPECT_EQ(taken, confirmed) << name;
         }
     }
 }
@@ -276,14 +333,45 @@ TEST(ContinuityCheck, ReleaseMakesTheLastHeldOneTheLast)
         ASSERT_EQ(check.Judge(Numbered(counter, counter)), ContinuityCheck::Step_e::Gap);
         check.Hold(Numbered(counter, counter));
     }
+    // Of those held, the run that ends the input is the likeliest to be the stream's own, and one that the counter
+    // reaches on the way to it comes before it, as after two losses close together.
     auto const released = check.Release();
     ASSERT_EQ(released.count, 2U);
     EXPECT_EQ(ContentOf(released.packets[0]), 9);
     EXPECT_EQ(ContentOf(released.packets[1]), 12);
-    EXPECT_FALSE(released.isFirstInLine);
+    EXPECT_FALSE(released.followsOn[0]);
+    EXPECT_FALSE(released.followsOn[1]);
     EXPECT_TRUE(check.Held().empty());
     EXPECT_EQ(check.Judge(Numbered(12, 12)), ContinuityCheck::Step_e::Copy);
     EXPECT_EQ(check.Judge(Numbered(13, 1)), ContinuityCheck::Step_e::Next);
+}
+
+TEST(ContinuityCheck, AnEarlyRunThatTheStreamReachedWaitsForItsNextPacket)
+{
+    // Whether the odd one was sent early or strayed in, only the stream's own packet on its counter tells: a caller
+    // that stops waiting in between takes in no stray.
+    using enum ContinuityCheck::Step_e;
+    ContinuityCheck check;
+    check.Judge(Numbered(3, 1));
+    ASSERT_EQ(check.Judge(Numbered(6, 9)), Gap);
+    check.Hold(Numbered(6, 9));
+    ASSERT_EQ(check.Judge(Numbered(4, 2)), Resumes);
+    ASSERT_EQ(check.Judge(Numbered(5, 3)), Resumes);
+    EXPECT_EQ(check.Release(ContinuityCheck::Until_e::Later).count, 0U);
+    ASSERT_EQ(check.Held().size(), 1U);
+    EXPECT_EQ(check.Judge(Numbered(6, 4)), Resumes) << "the stream sends that counter itself";
+    EXPECT_TRUE(check.Held().empty());
+
+    // Once the packet after it has come, it was the stream's, sent early, and goes on.
+    ContinuityCheck early;
+    early.Judge(Numbered(3, 1));
+    for (TsPacket const& each : {Numbered(5, 3), Numbered(4, 2), Numbered(6, 4)})
+        if (early.Judge(each) == Gap)
+            early.Hold(each);
+    auto const released = early.Release(ContinuityCheck::Until_e::Later);
+    ASSERT_EQ(released.count, 2U);
+    EXPECT_EQ(ContentOf(released.packets[0]), 3);
+    EXPECT_TRUE(released.followsOn[0]);
 }
 
 TEST(ContinuityCheck, LetsGoOfWhatItHeldOnceTold)
@@ -292,24 +380,30 @@ TEST(ContinuityCheck, LetsGoOfWhatItHeldOnceTold)
     using enum ContinuityCheck::Step_e;
     struct Case_t {
         char const* name;
-        TsPacket after;
+        std::vector<TsPacket> after;
         ContinuityCheck::Step_e step;
     } const cases[] = {
-        {"resumed", Numbered(4, 2), Resumes},
-        {"confirmed", Numbered(10, 2), Confirms},
-        {"restarted", Numbered(1, 2, true), Restart},
+        {"resumed", {Numbered(4, 2)}, Resumes},
+        {"confirmed", {Numbered(15, 3), Numbered(2, 2)}, Confirms},
+        {"restarted", {Numbered(1, 2, true)}, Restart},
     };
     for (auto const& [name, after, step] : cases) {
         ContinuityCheck check;
         check.Judge(Numbered(3, 1));
-        TsPacket const odd = Numbered(9, 7);
+        TsPacket const odd = Numbered(1, 7);
         ASSERT_EQ(check.Judge(odd), Gap);
         check.Hold(odd);
         EXPECT_FALSE(odd.PeekData().IsSoleOwner()) << name;
-        EXPECT_EQ(check.Judge(after), step) << name;
-        if (step == Confirms)
+        ContinuityCheck::Step_e last{};
+        for (TsPacket const& each : after)
+            if ((last = check.Judge(each)) == Gap)
+                check.Hold(each);
+        EXPECT_EQ(last, step) << name;
+        if (step == Confirms || step == Restart)
             check.TakeConfirmed();
         EXPECT_TRUE(odd.PeekData().IsSoleOwner()) << name;
+        for (TsPacket const& each : after)
+            EXPECT_TRUE(each.PeekData().IsSoleOwner()) << name;
     }
 }
 
@@ -322,7 +416,7 @@ TEST(ContinuityCheck, KeepsItsOwnCopyOfTheLastPacket)
     reused.SetAdaptationFieldControl(TsPacket::AdaptationFieldControl_e::PayloadOnly);
     ContinuityCheck check;
     EXPECT_EQ(check.Judge(reused), ContinuityCheck::Step_e::Next);
-    reused.GetTsPacketPointer()[TsPacket::SIZE - 1] = 2;
+    std::fill_n(reused.GetTsPacketPointer() + 4, TsPacket::MAX_PAYLOAD_SIZE, uint8_t(2)); // another payload
     EXPECT_EQ(check.Judge(reused), ContinuityCheck::Step_e::Gap);
     EXPECT_EQ(check.Judge(reused), ContinuityCheck::Step_e::Copy);
 }

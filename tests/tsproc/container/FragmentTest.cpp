@@ -257,6 +257,9 @@ TEST(PesConversion, APacketThatBreaksTheCounterCostsOnlyItself)
     TsPacket const b = numbered("02", 4), c = numbered("03", 5), d = numbered("04", 6), e = numbered("05", 7);
     TsPacket const f = numbered("06", 8), g = numbered("07", 9);
     TsPacket const stray = numbered("ee", 9), other = numbered("dd", 12);
+    TsPacket const burst[] = {numbered("c1", 13), numbered("c2", 14), numbered("c3", 15)};
+    TsPacket spliced = numbered("000001E0 0000 800000 09", 1); // where a splicer joined another stream
+    spliced.SetDiscontinuityIndicator(true);
     struct Case_t {
         char const* name;
         std::vector<TsPacket> packets;
@@ -264,14 +267,17 @@ TEST(PesConversion, APacketThatBreaksTheCounterCostsOnlyItself)
     } const cases[] = {
         {"a late copy", {pes, b, c, pes, d}, {"01+", "02", "03", "04"}},
         {"two packets swapped", {pes, b, d, c, e}, {"01+", "02", "03", "04", "05"}},
-        {"a packet two late", {pes, b, d, e, c, f}, {"01+", "02", "04!", "05", "06"}},
+        {"a packet two late", {pes, b, d, e, c, f}, {"01+", "02", "03", "04", "05", "06"}},
+        {"a run sent late", {pes, b, e, f, c, d, g}, {"01+", "02", "03", "04", "05", "06", "07"}},
         {"two strays", {pes, b, stray, other, c}, {"01+", "02", "03"}},
+        {"a burst of another stream's", {pes, b, burst[0], burst[1], burst[2], c, d}, {"01+", "02", "03", "04"}},
         {"a stray right after a loss", {pes, b, other, d, e}, {"01+", "02", "04!", "05"}},
         {"a late copy right after a loss", {pes, b, pes, d, e}, {"01+", "02", "04!", "05"}},
         {"a copy of the one held", {pes, b, d, d, e}, {"01+", "02", "04!", "05"}},
         {"two losses close together", {pes, b, d, f, g}, {"01+", "02", "04!", "06!", "07"}},
         {"one held at the end", {pes, b, d}, {"01+", "02", "04!"}},
-        {"two held at the end", {pes, b, other, d}, {"01+", "02", "dd!", "04!"}},
+        {"two held at the end", {pes, b, other, d}, {"01+", "02", "04!"}},
+        {"a loss right before a splice", {pes, b, d, e, spliced}, {"01+", "02", "04!", "05", "09+!"}},
     };
     for (auto const& [name, packets, fragments] : cases) {
         Collector<Fragment> collected;
@@ -337,6 +343,49 @@ TEST(HeldPackets, WaitOnASparsePidNoLongerThanTheHoldPeriodOfTheWholeStream)
             container.PutPacket(other());
         container.PutPacket(numbered("03", 5));
         EXPECT_THAT(marked(fragments.Take()), ElementsAre("01", "02", "03")) << phase;
+    }
+
+    // A run sent early waits for the packets that it overtook, however long the PID takes to send them.
+    TsPacket const c = numbered("03", 5), e = numbered("05", 7), f = numbered("06", 8);
+    for (uint64_t phase = 0; phase < PERIOD; ++phase) {
+        Collector<Fragment> fragments;
+        Qen::CSchedule schedule;
+        TsContainer container(schedule);
+        container.SubscribeFragment(1, PID, fragments);
+        for (uint64_t i = 0; i < phase; ++i)
+            container.PutPacket(other());
+        for (TsPacket const& packet : {pes, b, e, f, c})
+            container.PutPacket(packet);
+        for (uint64_t i = 0; i < 4 * PERIOD; ++i)
+            container.PutPacket(other());
+        EXPECT_THAT(marked(fragments.Take()), ElementsAre("01", "02", "03")) << phase;
+        // In line now, it waits for the PID's next packet, which tells it from strays whose counters the stream
+        // reached: one that follows it proves it the stream's, and then it waits as a run after a loss would.
+        container.PutPacket(d);
+        for (uint64_t i = 0; i < 4 * PERIOD; ++i)
+            container.PutPacket(other());
+        EXPECT_THAT(marked(fragments.Take()), ElementsAre("04")) << phase;
+        container.PutPacket(numbered("07", 9));
+        for (uint64_t i = 0; i < 2 * PERIOD; ++i)
+            container.PutPacket(other());
+        EXPECT_THAT(marked(fragments.Take()), ElementsAre("05", "06", "07")) << phase;
+    }
+
+    // A stray whose counter the stream reaches is told by the stream's own packet on that counter, however late.
+    for (uint64_t phase = 0; phase < PERIOD; ++phase) {
+        Collector<Fragment> fragments;
+        Qen::CSchedule schedule;
+        TsContainer container(schedule);
+        container.SubscribeFragment(1, PID, fragments);
+        for (uint64_t i = 0; i < phase; ++i)
+            container.PutPacket(other());
+        for (TsPacket const& packet : {pes, b, numbered("ee", 7), c, d}) { // each within the period of the one before
+            container.PutPacket(packet);
+            for (uint64_t i = 0; i < PERIOD / 2; ++i)
+                container.PutPacket(other());
+        }
+        container.PutPacket(e);
+        EXPECT_THAT(marked(fragments.Take()), ElementsAre("01", "02", "03", "04", "05")) << phase;
     }
 
     // The end of the container is the end of the input: what is held comes out, once, as following a loss.

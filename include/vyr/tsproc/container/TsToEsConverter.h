@@ -20,20 +20,22 @@ namespace Vyr {
 /// payload of a PES packet goes on after a loss, and the next fragment is marked as following one; so is the fragment
 /// after payload that is dropped outside a unit, as after the end that a PES packet's length gave, and, once a unit has
 /// begun, that of a packet whose discontinuity_indicator is set and whose counter starts anew. The second copy of a
-/// packet sent twice gives none. A packet that breaks the counter waits, with at most one more, for a later one with a
-/// payload to tell: if that one follows the packet before them, they were late copies, packets out of their place or
-/// strays, and give none, but for one that follows it in turn, which was sent one early and takes its place; if it
-/// follows one of them, that one follows lost packets, and the other gives none unless its counter lies between the
-/// packet before them and that one, as after two losses, when it is taken first. Listeners
-/// run inside PutTsPacket and must leave the caller's packet object alone. A fragment shares its packet's buffer, and a
-/// copy of it keeps that alive. Any thread may subscribe.
+/// packet sent twice gives none. A packet that breaks the counter waits, with the run that follows on from it and other
+/// odd ones, ContinuityCheck::MAX_HELD at most, for later ones to tell, as ContinuityCheck says: late copies, packets
+/// out of their place and strays give none, a run sent early takes its place, and a run that the stream goes on from
+/// comes out marked as following lost packets, after one whose counter lies between the packet before them and it, as
+/// after two losses. Listeners run inside PutTsPacket and must leave the caller's packet object alone. A fragment
+/// shares its packet's buffer, and a copy of it keeps that alive. Any thread may subscribe.
 class VYR_API TsToEsConverter : public Qen::CPublisher<void(Fragment const&)> {
 public:
     void PutTsPacket(TsPacket const& packet);
-    /// At the end of the input: passes on the packets held back, as following lost ones.
+    /// At the end of the input: passes on the run that ends the packets held back, and one whose counter lies before
+    /// it, as following lost ones; drops the others.
     void Drain();
     /// Drains if what was held back at the last call is held still and nothing has been held since, so that a caller
-    /// that calls it at a steady pace lets what is held wait at least one pace and, unless more is held, under two.
+    /// that calls it at a steady pace lets what is held wait at least one pace and, unless more is held, under two. A
+    /// run sent before packets that the stream has yet to reach waits for them, and for the one after them, however
+    /// sparse the PID.
     void DrainStale();
 
     using CPublisher::HasListeners;
