@@ -772,8 +772,13 @@ protected:
 
 TEST_F(SrtFromSrtLiveTransmit, DeliversWhatSrtLiveTransmitDeliversThroughLoss)
 {
+    // The witness's own receiver, on a loaded machine, may give up what its thread took too long to read: it must
+    // come out whole in one of a few runs, with the seed's losses in each.
+    constexpr int ATTEMPTS = 3;
     Run_t const run{7, 1456, 0.03};
-    auto const witness = Transmit(Stream(), run, Receiver_e::SrtLiveTransmit);
+    Received_t witness;
+    for (int attempt = 0; attempt < ATTEMPTS && !(witness.stream == Stream()); ++attempt)
+        witness = Transmit(Stream(), run, Receiver_e::SrtLiveTransmit);
     ASSERT_TRUE(witness.stream == Stream()) << witness.stream.size() << " bytes of " << Stream().size();
     ExpectWhole(Stream(), Transmit(Stream(), run, Receiver_e::Ours), run);
 }
