@@ -97,6 +97,10 @@ TimeLine::Verdict_t TimeLine::Judge(Piece_t const& piece)
         verdict.dropsHeld = DropHeld();
         return verdict;
     }
+    if (m_IsHolding && Matches(piece)(m_Held)) {
+        verdict.piece = Verdict_e::Drop; // a copy of the held piece, which waits on
+        return verdict;
+    }
     if (std::exchange(m_IsHolding, false)) {
         // A stream that stepped back goes on from the held piece, at its end or, after a loss, still short of what is
         // remembered; after a copy or a late piece it goes on from the line.
@@ -149,8 +153,10 @@ bool TimeLine::IsBeforeStep(Piece_t const& piece) const
         Ticks(m_BeforeStep.GetNewest().end, piece.pts) > tolerance)
         return false;
     // A copy or a late piece lies on their times: a copy matches one of them, and a late piece fills a gap between
-    // two. The stream after the step lies off them.
-    return m_BeforeStep.AnyOf(Matches(piece)) ||
+    // two, or follows the last where the line does not go on. The stream after the step lies off them.
+    bool const followsLast =
+        EndsAtStart(piece)(m_BeforeStep.GetNewest()) && std::abs(Ticks(m_End, piece.pts)) > tolerance;
+    return m_BeforeStep.AnyOf(Matches(piece)) || followsLast ||
            (m_BeforeStep.AnyOf(EndsAtStart(piece)) && m_BeforeStep.AnyOf(StartsAtEnd(piece)));
 }
 
@@ -160,7 +166,9 @@ void TimeLine::Take(Piece_t const& piece)
     m_Taken.Push(piece);
     while (Ticks(m_Taken.GetOldest().end, m_End) > REMEMBERED)
         m_Taken.PopOldest();
-    if (!m_BeforeStep.IsEmpty() && Ticks(m_Step, m_End) > REMEMBERED)
+    // Pieces from before a step back come within a second of pieces after it, however far those step ahead.
+    m_SinceStep += std::max<int64_t>(Ticks(piece.pts, piece.end), 0);
+    if (!m_BeforeStep.IsEmpty() && m_SinceStep > REMEMBERED)
         m_BeforeStep.Clear();
 }
 
@@ -168,7 +176,7 @@ void TimeLine::Begin(Piece_t const& piece)
 {
     std::swap(m_BeforeStep, m_Taken);
     m_Taken.Clear();
-    m_Step = piece.pts;
+    m_SinceStep = 0;
     Take(piece);
 }
 

@@ -15,8 +15,9 @@ namespace Vyr {
 /// step back within the latest piece), and otherwise the stream's step back, with which the line begins afresh. A piece
 /// from before them is held until the next one that is no copy or late piece tells: after a step back (or a new stream)
 /// the next goes on from the held piece, and not from the line, and both are taken; otherwise the held piece was a copy
-/// or late. For a second after a step back, the pieces of the second before it tell a copy or a late piece from before
-/// it as well (it matches one, or fills a gap between two), though it comes ahead of the line.
+/// or late; a copy of the held piece waits with it. For a second of pieces taken after a step back, however far those
+/// leap ahead, the pieces of the second before it tell a copy or a late piece from before it as well (it matches one,
+/// fills a gap between two, or follows the last where the line does not go on), though it comes ahead of the line.
 ///
 /// What times alone cannot tell: a stream that steps back by a whole number of pieces as long as those whose times it
 /// repeats looks like copies of them, and one that steps back into a gap that a loss left, or onto the times of a
@@ -81,9 +82,9 @@ private:
         size_t m_Count = 0;
     };
 
-    Pieces m_Taken;      ///< In the last second.
-    Pieces m_BeforeStep; ///< Those of the second before a step back, for a second after it.
-    Pcr m_Step;          ///< Where the line began afresh.
+    Pieces m_Taken;          ///< In the last second.
+    Pieces m_BeforeStep;     ///< Those of the second before a step back, for a second after it.
+    int64_t m_SinceStep = 0; ///< The 27 MHz ticks of the pieces taken since the line began afresh.
     Piece_t m_Held;
     bool m_IsHolding = false;
     Pcr m_End;
