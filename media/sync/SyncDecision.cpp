@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Vyr {
 namespace {
@@ -16,6 +17,11 @@ constexpr double SPREAD_FACTOR = 3;
 
 } // namespace
 
+bool SyncDecision::IsStep(Pcr const& expected, Pcr const& time)
+{
+    return Pcr::AbsDiff(expected, time).GetBase() > Pcr::BASE_FREQUENCY / 50;
+}
+
 bool SyncDecision::IsSyncRequired(Pcr const& pts, Pcr const& now, RealTimeStc::Confidence_e confidence)
 {
     constexpr unsigned STEADY = 2;
@@ -23,6 +29,7 @@ bool SyncDecision::IsSyncRequired(Pcr const& pts, Pcr const& now, RealTimeStc::C
     constexpr uint64_t COARSE_LIMIT = Pcr::BASE_FREQUENCY * 7 / 2;
 
     if (!pts.IsValid() || !now.IsValid()) {
+        m_WasNear = false;
         ForgetOffset();
         return false;
     }
@@ -35,10 +42,22 @@ bool SyncDecision::IsSyncRequired(Pcr const& pts, Pcr const& now, RealTimeStc::C
         FollowOffset(pts.IsLaterThan(now) ? ticks : -ticks);
         return false;
     }
+    // A clock and a stream that step together cross the step up to a block apart, by drift or jitter: a distance
+    // that appears, beside one within 20 ms, where one of them stepped and the other ran on, waits a reading to show
+    // that it holds.
+    bool const isFar =
+        distance > FINE_LIMIT && distance <= COARSE_LIMIT && confidence != RealTimeStc::Confidence_e::None;
+    bool const isOneStep = m_WaitsOnOneStep && m_WasNear && m_ExpectedPts.IsValid() && isFar &&
+                           IsStep(m_ExpectedPts, pts) != IsStep(m_LastNow + (m_ExpectedPts - m_LastPts), now);
+    m_WasNear = distance <= FINE_LIMIT;
+    m_LastPts = pts;
+    m_LastNow = now;
+    if (isOneStep)
+        return false;
     ForgetOffset();
     if (distance <= m_Tolerance + 1 || distance > COARSE_LIMIT)
         return false;
-    return distance > FINE_LIMIT && confidence != RealTimeStc::Confidence_e::None;
+    return isFar;
 }
 
 void SyncDecision::FollowOffset(double offset)

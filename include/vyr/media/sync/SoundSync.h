@@ -31,7 +31,7 @@ private:
         Sound current; ///< What is left to play of the sound last taken from the buffer.
         Pcr end;       ///< Of that sound as it came: slices of it lose fractions of a tick.
         Sound block;
-        SyncDecision decision{17};
+        SyncDecision decision{17, true};
         PieceLine<Sound> line;
     };
 
