@@ -91,8 +91,10 @@ std::vector<Arrival_t> ArriveImpaired(size_t count, std::mt19937& random, std::f
             std::ranges::copy_if(owed, std::back_inserter(before),
                                  [&](Arrival_t const& arrival) { return end - arrival.pts < 0.9 * SECOND; });
             owed.clear();
-            displaced.clear();
-            isPlain = true;
+            if (!odds.nearSteps) {
+                displaced.clear();
+                isPlain = true;
+            }
         }
         Arrival_t const arrival{piece, timeOf(piece) + offset, true};
         ++piece;
