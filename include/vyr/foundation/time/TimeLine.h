@@ -23,10 +23,11 @@ namespace Vyr {
 /// ends or ending where one begins, where the line does not go on), though it comes ahead of the line.
 ///
 /// What times alone cannot tell: a stream that steps back by a whole number of pieces as long as those whose times it
-/// repeats looks like copies of them, and one that steps back into a gap that a loss left, or onto the times of a piece
-/// lost, looks late there. A late piece from two lines back, or from a gap of three or more lost before a step back
-/// (off the ends of every piece remembered), ahead of the line, looks like a leap ahead: it is taken out of place, and
-/// the line's pieces behind it, up to a second of them, are dropped as late in the gap it left. One thread calls it.
+/// repeats, or either way onto the times of pieces given out on another line in the last second, looks like copies of
+/// them, and one that steps back into a gap that a loss left, or onto the times of a piece lost, looks late there. A
+/// late piece from two lines back, or from a gap of three or more lost before a step back (off the ends of every piece
+/// remembered), ahead of the line, looks like a leap ahead: it is taken out of place, and the line's pieces behind it,
+/// up to a second of them, are dropped as late in the gap it left. One thread calls it.
 class VYR_API TimeLine {
 public:
     /// A piece from `pts` to `end`. Two times that lie within `tolerance` 27 MHz ticks are the same.
