@@ -37,11 +37,6 @@ bool SyncDecision::IsSyncRequired(Pcr const& pts, Pcr const& now, RealTimeStc::C
     m_Continuity = isContinuous ? std::min(m_Continuity + 1, STEADY) : 0;
 
     uint64_t const distance = Pcr::AbsDiff(pts, now).GetBase();
-    if (distance <= FINE_LIMIT && confidence == RealTimeStc::Confidence_e::Fine && m_Continuity == STEADY) {
-        double const ticks = double(Pcr::AbsDiff(pts, now).GetValue()) / Pcr::EXT_RANGE;
-        FollowOffset(pts.IsLaterThan(now) ? ticks : -ticks);
-        return false;
-    }
     // A clock and a stream that step together cross the step up to a block apart, by drift or jitter: a distance
     // that appears, beside one within 20 ms, where one of them stepped and the other ran on, waits a reading to show
     // that it holds.
@@ -52,6 +47,11 @@ bool SyncDecision::IsSyncRequired(Pcr const& pts, Pcr const& now, RealTimeStc::C
     m_WasNear = distance <= FINE_LIMIT;
     m_LastPts = pts;
     m_LastNow = now;
+    if (distance <= FINE_LIMIT && confidence == RealTimeStc::Confidence_e::Fine && m_Continuity == STEADY) {
+        double const ticks = double(Pcr::AbsDiff(pts, now).GetValue()) / Pcr::EXT_RANGE;
+        FollowOffset(pts.IsLaterThan(now) ? ticks : -ticks);
+        return false;
+    }
     if (isOneStep)
         return false;
     ForgetOffset();

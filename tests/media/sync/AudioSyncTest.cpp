@@ -145,6 +145,36 @@ TEST(SyncDecision, TakesDriftForDriftOnlyOnceItHasSettled)
     }
 }
 
+/// One odd reading of the clock, more than 20 ms off, waits a reading and is then forgotten: a stream and a clock that
+/// later step together, the stream a block first, still wait for the clock to follow, however many fine readings lie
+/// between.
+TEST(SyncDecision, AStepOfTheStreamWaitsForTheClockAfterAnOddReadingAndManyFineOnes)
+{
+    constexpr uint64_t BLOCK = 900; // 10 ms
+    constexpr uint64_t STEP = 45'000;
+    for (int const fine : {1, 300}) {
+        SyncDecision decision(17, true);
+        Pcr pts(900'000, 0);
+        auto const read = [&](Pcr const& now) {
+            decision.SetExpectedPts(pts);
+            bool const closes = decision.IsSyncRequired(pts, now, Confidence::Fine);
+            pts = pts + Pcr(BLOCK, 0);
+            return closes;
+        };
+        for (int call = 0; call < 4; ++call)
+            EXPECT_FALSE(read(pts));
+        EXPECT_FALSE(read(pts + Pcr(2'250, 0))) << "an odd reading";
+        for (int call = 0; call < fine; ++call)
+            EXPECT_FALSE(read(pts));
+        Pcr const now = pts;
+        decision.SetExpectedPts(pts);
+        pts = pts + Pcr(STEP, 0);
+        EXPECT_FALSE(decision.IsSyncRequired(pts, now, Confidence::Fine)) << fine << " fine readings between";
+        pts = pts + Pcr(BLOCK, 0);
+        EXPECT_FALSE(read(pts)) << "the clock followed";
+    }
+}
+
 struct SoundSyncing : testing::Test {
     /// Sounds of 10 ms whose samples count from 1.
     void Queue(Pcr const& pts)
