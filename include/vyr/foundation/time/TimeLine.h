@@ -27,7 +27,9 @@ namespace Vyr {
 /// them, and one that steps back into a gap that a loss left, or onto the times of a piece lost, looks late there. A
 /// late piece from two lines back, or from a gap of three or more lost before a step back (off the ends of every piece
 /// remembered), ahead of the line, looks like a leap ahead: it is taken out of place, and the line's pieces behind it,
-/// up to a second of them, are dropped as late in the gap it left. One thread calls it.
+/// up to a second of them, are dropped as late in the gap it left; so does a piece of another stream less than a second
+/// ahead, and one less than a second behind is taken for a step back, which costs the line's next piece. One thread
+/// calls it.
 class VYR_API TimeLine {
 public:
     /// A piece from `pts` to `end`. Two times that lie within `tolerance` 27 MHz ticks are the same.
