@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace Vyr {
 namespace {
@@ -17,11 +16,6 @@ constexpr double SPREAD_FACTOR = 3;
 
 } // namespace
 
-bool SyncDecision::IsStep(Pcr const& expected, Pcr const& time)
-{
-    return Pcr::AbsDiff(expected, time).GetBase() > Pcr::BASE_FREQUENCY / 50;
-}
-
 bool SyncDecision::IsSyncRequired(Pcr const& pts, Pcr const& now, RealTimeStc::Confidence_e confidence)
 {
     constexpr unsigned STEADY = 2;
@@ -29,7 +23,7 @@ bool SyncDecision::IsSyncRequired(Pcr const& pts, Pcr const& now, RealTimeStc::C
     constexpr uint64_t COARSE_LIMIT = Pcr::BASE_FREQUENCY * 7 / 2;
 
     if (!pts.IsValid() || !now.IsValid()) {
-        m_WasNear = false;
+        m_HasLastDistance = false;
         ForgetOffset();
         return false;
     }
@@ -37,22 +31,21 @@ bool SyncDecision::IsSyncRequired(Pcr const& pts, Pcr const& now, RealTimeStc::C
     m_Continuity = isContinuous ? std::min(m_Continuity + 1, STEADY) : 0;
 
     uint64_t const distance = Pcr::AbsDiff(pts, now).GetBase();
-    // A clock and a stream that step together cross the step up to a block apart, by drift or jitter: a distance
-    // that appears, beside one within 20 ms, where one of them stepped and the other ran on, waits a reading to show
-    // that it holds.
     bool const isFar =
         distance > FINE_LIMIT && distance <= COARSE_LIMIT && confidence != RealTimeStc::Confidence_e::None;
-    bool const isOneStep = m_WaitsOnOneStep && m_WasNear && m_ExpectedPts.IsValid() && isFar &&
-                           IsStep(m_ExpectedPts, pts) != IsStep(m_LastNow + (m_ExpectedPts - m_LastPts), now);
-    m_WasNear = distance <= FINE_LIMIT;
-    m_LastPts = pts;
-    m_LastNow = now;
+    // One odd reading is not a new distance: a far one waits for the next reading to find it again, within 20 ms. A
+    // clock and a stream that step together, crossing the step up to a block apart, so lose nothing.
+    auto const signedDistance = pts.IsLaterThan(now) ? int64_t(distance) : -int64_t(distance);
+    bool const waits = m_ConfirmsDistance && isFar && m_HasLastDistance &&
+                       uint64_t(std::abs(signedDistance - m_LastDistance)) > FINE_LIMIT;
+    m_LastDistance = signedDistance;
+    m_HasLastDistance = distance <= COARSE_LIMIT && (waits || !isFar);
     if (distance <= FINE_LIMIT && confidence == RealTimeStc::Confidence_e::Fine && m_Continuity == STEADY) {
         double const ticks = double(Pcr::AbsDiff(pts, now).GetValue()) / Pcr::EXT_RANGE;
         FollowOffset(pts.IsLaterThan(now) ? ticks : -ticks);
         return false;
     }
-    if (isOneStep)
+    if (waits)
         return false;
     ForgetOffset();
     if (distance <= m_Tolerance + 1 || distance > COARSE_LIMIT)

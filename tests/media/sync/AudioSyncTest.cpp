@@ -145,10 +145,10 @@ TEST(SyncDecision, TakesDriftForDriftOnlyOnceItHasSettled)
     }
 }
 
-/// One odd reading of the clock, more than 20 ms off, waits a reading and is then forgotten: a stream and a clock that
-/// later step together, the stream a block first, still wait for the clock to follow, however many fine readings lie
-/// between.
-TEST(SyncDecision, AStepOfTheStreamWaitsForTheClockAfterAnOddReadingAndManyFineOnes)
+/// Odd readings of the clock, more than 20 ms off, two in a row either way, close nothing and are then forgotten: a
+/// stream and a clock that later step together, the stream a block first, still wait for the clock to follow, however
+/// many fine readings lie between.
+TEST(SyncDecision, AStepOfTheStreamWaitsForTheClockAfterOddReadingsAndManyFineOnes)
 {
     constexpr uint64_t BLOCK = 900; // 10 ms
     constexpr uint64_t STEP = 45'000;
@@ -164,6 +164,7 @@ TEST(SyncDecision, AStepOfTheStreamWaitsForTheClockAfterAnOddReadingAndManyFineO
         for (int call = 0; call < 4; ++call)
             EXPECT_FALSE(read(pts));
         EXPECT_FALSE(read(pts + Pcr(2'250, 0))) << "an odd reading";
+        EXPECT_FALSE(read(pts - Pcr(2'000, 0))) << "another, the other way";
         for (int call = 0; call < fine; ++call)
             EXPECT_FALSE(read(pts));
         Pcr const now = pts;
@@ -281,8 +282,8 @@ TEST_F(SoundSyncing, ACopyAfterADryQueueOrFarBehindPlaysNot)
 
 /// The first sound of a stream that restarted 1.5 s back, alone in the queue, waits for the next to tell it from a
 /// copy; the block that the queue leaves dry meanwhile is empty. Told, it plays at its own stamps, which the clock
-/// judges as any other's: the stream goes on from its first sample, or from the sample due where the clock finds it
-/// more than 20 ms late, and nothing after is lost or played twice.
+/// judges as any other's: the stream goes on from its first sample, and from the sample due once two readings in a row
+/// find it more than 20 ms late, and nothing after is lost or played twice.
 TEST(SoundSyncRestart, TheFirstSoundHeldWhileTheQueueRunsDryPlaysAtItsOwnTimes)
 {
     constexpr float FIRST = 1e6F; // the restart's first sample
@@ -307,8 +308,9 @@ TEST(SoundSyncRestart, TheFirstSoundHeldWhileTheQueueRunsDryPlaysAtItsOwnTimes)
                 // Late by what the dry block took, less the lead.
                 uint64_t const late = length - lead;
                 bool const isDropped = confidence != Confidence::None && late * 1000 > 20 * 48000;
-                uint64_t const from = isDropped ? late : 0; // the first sample played, from the restart's
                 for (uint64_t block = 0; block < 3; ++block) {
+                    // The first sample played, from the restart's.
+                    uint64_t const from = isDropped && block != 0 ? late : 0;
                     buffer.PutSound(
                         MakeRamp(FIRST + float((block + 1) * length), length, at(restart + (block + 1) * length)), 0);
                     now += length;
