@@ -48,6 +48,11 @@ auto StartsAtEnd(TimeLine::Piece_t const& piece)
     };
 }
 
+int64_t LengthOf(TimeLine::Piece_t const& piece)
+{
+    return std::max<int64_t>(Ticks(piece.pts, piece.end), 0);
+}
+
 } // namespace
 
 TimeLine::Pieces::Pieces() : m_Ring(MOST_REMEMBERED) {}
@@ -95,6 +100,10 @@ TimeLine::Verdict_t TimeLine::Judge(Piece_t const& piece)
     Verdict_t verdict;
     if (!piece.pts.IsValid() || !piece.end.IsValid()) {
         verdict.dropsHeld = DropHeld();
+        return verdict;
+    }
+    if ((m_IsHolding && Matches(piece)(m_Held)) || m_Delivered.AnyOf(Matches(piece))) {
+        verdict.piece = Verdict_e::Drop; // a copy, which tells nothing of a held piece: that waits on
         return verdict;
     }
     if (std::exchange(m_IsHolding, false)) {
@@ -145,22 +154,39 @@ TimeLine::Verdict_e TimeLine::JudgeAlone(Piece_t const& piece)
 bool TimeLine::IsBeforeStep(Piece_t const& piece) const
 {
     auto const tolerance = static_cast<int64_t>(piece.tolerance);
+    bool const goesOn = std::abs(Ticks(m_End, piece.pts)) <= tolerance;
+    // Late into a gap of one among what was given out, on any line, where the line does not go on.
+    if (!goesOn && m_Delivered.AnyOf(EndsAtStart(piece)) && m_Delivered.AnyOf(StartsAtEnd(piece)))
+        return true;
     if (m_BeforeStep.IsEmpty() || Ticks(m_BeforeStep.GetOldest().pts, piece.pts) < -tolerance ||
         Ticks(m_BeforeStep.GetNewest().end, piece.pts) > tolerance)
         return false;
-    // A copy or a late piece lies on their times: a copy matches one of them, and a late piece fills a gap between
-    // two. The stream after the step lies off them.
-    return m_BeforeStep.AnyOf(Matches(piece)) ||
-           (m_BeforeStep.AnyOf(EndsAtStart(piece)) && m_BeforeStep.AnyOf(StartsAtEnd(piece)));
+    // A copy or a late piece lies on their times: a copy matches one of them, and a late piece lies in a gap among
+    // them, or after the last, beginning where one ends or ending where one begins, where the line does not go on.
+    // The stream after the step lies off their times.
+    if (m_BeforeStep.AnyOf(Matches(piece)))
+        return true;
+    bool const isOnTimes = m_BeforeStep.AnyOf(EndsAtStart(piece)) || m_BeforeStep.AnyOf(StartsAtEnd(piece));
+    return isOnTimes && !m_BeforeStep.AnyOf(Overlaps(piece)) && !goesOn;
 }
 
 void TimeLine::Take(Piece_t const& piece)
 {
+    // What was given out in the last second of pieces, on whichever line: a copy of it is a copy wherever it comes.
+    int64_t const length = LengthOf(piece);
+    if (m_Delivered.IsFull())
+        PopDelivered();
+    m_Delivered.Push(piece);
+    m_DeliveredTicks += length;
+    while (m_DeliveredTicks - LengthOf(m_Delivered.GetOldest()) > REMEMBERED)
+        PopDelivered();
     m_End = piece.end;
     m_Taken.Push(piece);
     while (Ticks(m_Taken.GetOldest().end, m_End) > REMEMBERED)
         m_Taken.PopOldest();
-    if (!m_BeforeStep.IsEmpty() && Ticks(m_Step, m_End) > REMEMBERED)
+    // Pieces from before a step back come within a second of pieces after it, however far those step ahead.
+    m_SinceStep += length;
+    if (!m_BeforeStep.IsEmpty() && m_SinceStep > REMEMBERED)
         m_BeforeStep.Clear();
 }
 
@@ -168,13 +194,21 @@ void TimeLine::Begin(Piece_t const& piece)
 {
     std::swap(m_BeforeStep, m_Taken);
     m_Taken.Clear();
-    m_Step = piece.pts;
+    m_SinceStep = 0;
     Take(piece);
+}
+
+void TimeLine::PopDelivered()
+{
+    m_DeliveredTicks -= LengthOf(m_Delivered.GetOldest());
+    m_Delivered.PopOldest();
 }
 
 void TimeLine::Reset()
 {
     m_Taken.Clear();
+    m_Delivered.Clear();
+    m_DeliveredTicks = 0;
     m_BeforeStep.Clear();
     m_IsHolding = false;
     m_End.SetInvalid();

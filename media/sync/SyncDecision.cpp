@@ -23,6 +23,7 @@ bool SyncDecision::IsSyncRequired(Pcr const& pts, Pcr const& now, RealTimeStc::C
     constexpr uint64_t COARSE_LIMIT = Pcr::BASE_FREQUENCY * 7 / 2;
 
     if (!pts.IsValid() || !now.IsValid()) {
+        m_HasLastDistance = false;
         ForgetOffset();
         return false;
     }
@@ -30,15 +31,26 @@ bool SyncDecision::IsSyncRequired(Pcr const& pts, Pcr const& now, RealTimeStc::C
     m_Continuity = isContinuous ? std::min(m_Continuity + 1, STEADY) : 0;
 
     uint64_t const distance = Pcr::AbsDiff(pts, now).GetBase();
+    bool const isFar =
+        distance > FINE_LIMIT && distance <= COARSE_LIMIT && confidence != RealTimeStc::Confidence_e::None;
+    // One odd reading is not a new distance: a far one waits for the next reading to find it again, within 20 ms. A
+    // clock and a stream that step together, crossing the step up to a block apart, so lose nothing.
+    auto const signedDistance = pts.IsLaterThan(now) ? int64_t(distance) : -int64_t(distance);
+    bool const waits = m_ConfirmsDistance && isFar && m_HasLastDistance &&
+                       uint64_t(std::abs(signedDistance - m_LastDistance)) > FINE_LIMIT;
+    m_LastDistance = signedDistance;
+    m_HasLastDistance = distance <= COARSE_LIMIT && (waits || !isFar);
     if (distance <= FINE_LIMIT && confidence == RealTimeStc::Confidence_e::Fine && m_Continuity == STEADY) {
         double const ticks = double(Pcr::AbsDiff(pts, now).GetValue()) / Pcr::EXT_RANGE;
         FollowOffset(pts.IsLaterThan(now) ? ticks : -ticks);
         return false;
     }
+    if (waits)
+        return false;
     ForgetOffset();
     if (distance <= m_Tolerance + 1 || distance > COARSE_LIMIT)
         return false;
-    return distance > FINE_LIMIT && confidence != RealTimeStc::Confidence_e::None;
+    return isFar;
 }
 
 void SyncDecision::FollowOffset(double offset)

@@ -59,7 +59,8 @@ TEST(TimeLine, APieceFromBeforeAStepCostsOnlyItselfOnEitherSideOfIt)
         char const* name;
         std::vector<Arrival_t> arrivals;
     };
-    // Line a steps to line b; what comes from a after the step is late, or a copy, and owed nothing.
+    // Line a steps to line b; what comes from a after the step is late, or a copy, and owed nothing. A name without a
+    // space is one the line takes.
     Case_t const cases[] = {
         {"late, between a restart and the piece that tells it",
          Joined({Line("a", 0, 0, 29, {27}), Line("b", -500.3, 0, 0), {{"late a27", 27}}, Line("b", -500.3, 1, 5)})},
@@ -67,8 +68,33 @@ TEST(TimeLine, APieceFromBeforeAStepCostsOnlyItselfOnEitherSideOfIt)
          Joined({Line("a", 0, 0, 29), Line("b", -500.3, 0, 0), {{"copy a29", 29}}, Line("b", -500.3, 1, 5)})},
         {"late, ahead of a line that stepped back into the last second",
          Joined({Line("a", 0, 0, 29, {25}), Line("b", 20.4, 0, 3), {{"late a25", 25}}, Line("b", 20.4, 4, 12)})},
+        {"a copy of a restart's first piece, before the piece that tells it",
+         Joined({Line("a", 0, 0, 29), Line("b", -500.3, 0, 0), {{"copy b0", -500.3}}, Line("b", -500.3, 1, 5)})},
+        {"late, after the last piece before a restart",
+         Joined({Line("a", 0, 0, 28), Line("b", -500.3, 0, 2), {{"late a29", 29}}, Line("b", -500.3, 3, 6)})},
+        {"late, after a restart that then leapt ahead by more than a second", Joined({Line("a", 0, 0, 29, {27}),
+                                                                                      Line("b", -500.3, 0, 3),
+                                                                                      Line("b", -470.3, 4, 8),
+                                                                                      {{"late a27", 27}},
+                                                                                      Line("b", -470.3, 9, 12)})},
         {"late, across a step back within the latest piece",
          Joined({Line("a", 0, 0, 29, {29}), Line("b", 28.5, 0, 1), {{"late a29", 29}}, Line("b", 28.5, 2, 6)})},
+        {"late from a gap of two lost, ahead of a line that restarted",
+         Joined({Line("a", 0, 0, 29, {25, 26}), Line("b", -500.3, 0, 3), {{"late a26", 26}}, Line("b", -500.3, 4, 8)})},
+        {"late into a gap of one, ahead of a line two restarts on", Joined({Line("a", 0, 0, 29, {20}),
+                                                                            Line("b", -500.3, 0, 9),
+                                                                            Line("c", -800.6, 0, 3),
+                                                                            {{"late a20", 20}},
+                                                                            Line("c", -800.6, 4, 8)})},
+        // The middle one of three lost lies off every piece remembered: the line takes it as a leap ahead, and then
+        // a copy of a piece it gave out before the restart changes nothing.
+        {"a copy from before a restart, after a late piece that the line took",
+         Joined({Line("a", 0, 0, 29, {25, 26, 27}),
+                 Line("b", -500.3, 0, 3),
+                 {{"taken-a26", 26}},
+                 Line("b", -500.3, 4, 4),
+                 {{"copy a23", 23}, {"copy b2", -498.3}},
+                 Line("b", -500.3, 5, 8)})},
         {"none: a step back in shorter pieces, some ending or beginning where one before it did",
          Joined({Line("a", 0, 0, 29), Line("b", 20.25, 0, 20, {}, 0.75)})},
         // 2 ms pieces, more than the line remembers in a second, over many turns of what it keeps.

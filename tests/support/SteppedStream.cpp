@@ -16,6 +16,7 @@ std::vector<Arrival_t> ArriveImpaired(size_t count, std::mt19937& random, std::f
     std::vector<Arrival_t> arrivals;
     std::vector<Arrival_t> owed;                         // since the last step back
     std::vector<Arrival_t> before;                       // the owed pieces before it
+    std::vector<Arrival_t> recent;                       // the latest owed pieces, on any time line
     std::vector<std::pair<size_t, Arrival_t>> displaced; // by the count of owed pieces after which it comes
     double offset = 0;                                   // of the time line
     uint64_t piece = 0;
@@ -56,12 +57,23 @@ std::vector<Arrival_t> ArriveImpaired(size_t count, std::mt19937& random, std::f
             runAfter = owedCount + 1 + random() % 8;
             continue;
         }
+        auto const spanOf = [&](Arrival_t const& arrival) { return timeOf(arrival.piece + 1) - timeOf(arrival.piece); };
+        // Whether a time lies on that of a piece given out in about the last second, on any time line.
+        auto const isGivenOut = [&](double pts) {
+            double span = 0;
+            for (auto given = recent.rbegin(); given != recent.rend() && span < 1.2 * SECOND; ++given) {
+                if (std::abs(pts - given->pts) < 0.03 * spanOf(*given))
+                    return true;
+                span += spanOf(*given);
+            }
+            return false;
+        };
         if (drawn(odds.ahead)) {
-            offset += random() % 2 == 0 ? part(random) * SECOND : seconds(random) * SECOND;
+            double step = 0;
+            for (int draw = 0; draw == 0 || (draw < 16 && isGivenOut(timeOf(piece) + offset + step)); ++draw)
+                step = random() % 2 == 0 ? part(random) * SECOND : seconds(random) * SECOND;
+            offset += step;
         } else if (drawn(odds.back) && !owed.empty()) {
-            auto const spanOf = [&](Arrival_t const& arrival) {
-                return timeOf(arrival.piece + 1) - timeOf(arrival.piece);
-            };
             double const end = owed.back().pts + spanOf(owed.back());
             int const kind = int(random() % 3);
             // Off the times of the pieces that came in the last second, on this time line and the one before.
@@ -69,7 +81,7 @@ std::vector<Arrival_t> ArriveImpaired(size_t count, std::mt19937& random, std::f
                 auto const near = [&](Arrival_t const& arrival) {
                     return std::abs(pts - arrival.pts) < 0.03 * spanOf(arrival);
                 };
-                return std::ranges::any_of(owed, near) || std::ranges::any_of(before, near);
+                return std::ranges::any_of(owed, near) || std::ranges::any_of(before, near) || isGivenOut(pts);
             };
             double pts = 0;
             for (int draw = 0; draw == 0 || (kind != 2 && draw < 16 && repeatsTimes(pts)); ++draw) {
@@ -91,13 +103,18 @@ std::vector<Arrival_t> ArriveImpaired(size_t count, std::mt19937& random, std::f
             std::ranges::copy_if(owed, std::back_inserter(before),
                                  [&](Arrival_t const& arrival) { return end - arrival.pts < 0.9 * SECOND; });
             owed.clear();
-            displaced.clear();
-            isPlain = true;
+            if (!odds.nearSteps) {
+                displaced.clear();
+                isPlain = true;
+            }
         }
         Arrival_t const arrival{piece, timeOf(piece) + offset, true};
         ++piece;
         arrivals.push_back(arrival);
         owed.push_back(arrival);
+        recent.push_back(arrival);
+        if (recent.size() > 1000)
+            recent.erase(recent.begin(), recent.begin() + 500);
         ++owedCount;
         if (!run.empty() && owedCount >= runAfter) {
             arrivals.insert(arrivals.end(), run.begin(), run.end());

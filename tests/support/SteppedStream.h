@@ -18,20 +18,22 @@ struct Arrival_t {
 /// How often each impairment is drawn, in percent of the arrivals.
 struct Impairments_t {
     int loss = 6;
-    int copy = 3;     ///< At once.
-    int lateCopy = 2; ///< Of a piece up to 20 before, and at times up to 60, or from before a step back.
-    int late = 2;     ///< A piece that comes 1 to 20 places after its own.
-    int lateRun = 1;  ///< 2 to 5 pieces that come together, 1 to 8 pieces after their own places.
-    int ahead = 2;    ///< A step of the times ahead, within a second or further.
-    int back = 2;     ///< A step back.
+    int copy = 3;           ///< At once.
+    int lateCopy = 2;       ///< Of a piece up to 20 before, and at times up to 60, or from before a step back.
+    int late = 2;           ///< A piece that comes 1 to 20 places after its own.
+    int lateRun = 1;        ///< 2 to 5 pieces that come together, 1 to 8 pieces after their own places.
+    int ahead = 2;          ///< A step of the times ahead, within a second or further.
+    int back = 2;           ///< A step back.
+    bool nearSteps = false; ///< Late pieces cross a step back, and copies and late pieces come next to it.
 };
 
 /// A stream of at least `count` owed pieces, piece n at `timeOf(n)` ticks on its current time line and lasting until
 /// piece n + 1, with losses (runs of 1 to 4, at times up to 40), copies, late pieces and runs, and steps of its times:
 /// ahead, under a second and up to 11 seconds (a restart), and back, within the last piece, into one of the last second
-/// off its times (1 ms to a second), and 1 to 11 seconds (a restart). A step back lands on what was owed, never in a
-/// gap that a loss left, no late piece crosses it, no copy or late piece comes next to it, a copy of a piece from
-/// before it comes within a second, and a late run follows a piece that came: there the times alone cannot tell a
+/// off its times (1 ms to a second), and 1 to 11 seconds (a restart). A step either way lands off the times of the
+/// pieces of about the last second, on any time line. A step back lands on what was owed, never in a gap that a loss
+/// left, no late piece crosses it and no copy or late piece comes next to it (unless `nearSteps`), a copy of a piece
+/// from before it comes within a second, and a late run follows a piece that came: there the times alone cannot tell a
 /// copy, a late run and a step apart. The last piece is owed, and goes on from the one before.
 std::vector<Arrival_t> ArriveImpaired(size_t count, std::mt19937& random, std::function<double(uint64_t)> const& timeOf,
                                       Impairments_t const& odds = {});

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <random>
 
 namespace Vyr::Test {
@@ -144,6 +145,37 @@ TEST(SyncDecision, TakesDriftForDriftOnlyOnceItHasSettled)
     }
 }
 
+/// Odd readings of the clock, more than 20 ms off, two in a row either way, close nothing and are then forgotten: a
+/// stream and a clock that later step together, the stream a block first, still wait for the clock to follow, however
+/// many fine readings lie between.
+TEST(SyncDecision, AStepOfTheStreamWaitsForTheClockAfterOddReadingsAndManyFineOnes)
+{
+    constexpr uint64_t BLOCK = 900; // 10 ms
+    constexpr uint64_t STEP = 45'000;
+    for (int const fine : {1, 300}) {
+        SyncDecision decision(17, true);
+        Pcr pts(900'000, 0);
+        auto const read = [&](Pcr const& now) {
+            decision.SetExpectedPts(pts);
+            bool const closes = decision.IsSyncRequired(pts, now, Confidence::Fine);
+            pts = pts + Pcr(BLOCK, 0);
+            return closes;
+        };
+        for (int call = 0; call < 4; ++call)
+            EXPECT_FALSE(read(pts));
+        EXPECT_FALSE(read(pts + Pcr(2'250, 0))) << "an odd reading";
+        EXPECT_FALSE(read(pts - Pcr(2'000, 0))) << "another, the other way";
+        for (int call = 0; call < fine; ++call)
+            EXPECT_FALSE(read(pts));
+        Pcr const now = pts;
+        decision.SetExpectedPts(pts);
+        pts = pts + Pcr(STEP, 0);
+        EXPECT_FALSE(decision.IsSyncRequired(pts, now, Confidence::Fine)) << fine << " fine readings between";
+        pts = pts + Pcr(BLOCK, 0);
+        EXPECT_FALSE(read(pts)) << "the clock followed";
+    }
+}
+
 struct SoundSyncing : testing::Test {
     /// Sounds of 10 ms whose samples count from 1.
     void Queue(Pcr const& pts)
@@ -250,8 +282,8 @@ TEST_F(SoundSyncing, ACopyAfterADryQueueOrFarBehindPlaysNot)
 
 /// The first sound of a stream that restarted 1.5 s back, alone in the queue, waits for the next to tell it from a
 /// copy; the block that the queue leaves dry meanwhile is empty. Told, it plays at its own stamps, which the clock
-/// judges as any other's: the stream goes on from its first sample, or from the sample due where the clock finds it
-/// more than 20 ms late, and nothing after is lost or played twice.
+/// judges as any other's: the stream goes on from its first sample, and from the sample due once two readings in a row
+/// find it more than 20 ms late, and nothing after is lost or played twice.
 TEST(SoundSyncRestart, TheFirstSoundHeldWhileTheQueueRunsDryPlaysAtItsOwnTimes)
 {
     constexpr float FIRST = 1e6F; // the restart's first sample
@@ -276,8 +308,9 @@ TEST(SoundSyncRestart, TheFirstSoundHeldWhileTheQueueRunsDryPlaysAtItsOwnTimes)
                 // Late by what the dry block took, less the lead.
                 uint64_t const late = length - lead;
                 bool const isDropped = confidence != Confidence::None && late * 1000 > 20 * 48000;
-                uint64_t const from = isDropped ? late : 0; // the first sample played, from the restart's
                 for (uint64_t block = 0; block < 3; ++block) {
+                    // The first sample played, from the restart's.
+                    uint64_t const from = isDropped && block != 0 ? late : 0;
                     buffer.PutSound(
                         MakeRamp(FIRST + float((block + 1) * length), length, at(restart + (block + 1) * length)), 0);
                     now += length;
@@ -383,6 +416,91 @@ TEST(SoundSyncCopies, ACopyOrALateSoundCostsOnlyItselfAndAStepLosesNothing)
             << "sample " << differ.first - owed.values.begin() << " of " << owed.values.size() << " is "
             << *differ.second << ", owed " << *differ.first;
         EXPECT_TRUE(std::all_of(differ.second, played.end(), [](float sample) { return sample == 0; }));
+    }
+}
+
+/// The same streams on a device `ppm` off the stream's clock, whose reading jitters by up to 0.5 ms, at fine
+/// confidence: the samples played are the owed ones in their order, none twice but one repeated where a slip takes it,
+/// none lost but one skipped where a slip takes it, no more slips than the drift asks for, and each sample within 2 ms
+/// of the moment the clock says it is due once the drift is found. The clock follows the stream across its steps, and
+/// crosses each up to a block before or after the sound does.
+TEST(SoundSyncSteps, DriftAndJitterAcrossStepsPlayEachOwedSampleOnceInOrderAndInTime)
+{
+    constexpr uint32_t SEEDS = 24; // 600 by hand
+    constexpr double JITTER = 13'500;
+    std::pair<uint64_t, uint64_t> const shapes[] = {{480, 480}, {1024, 1024}, {1152, 480}, {480, 1024}};
+    for (uint32_t seed = 0; seed < SEEDS; ++seed) {
+        auto const [sound, block] = shapes[seed % std::size(shapes)];
+        double const ppm = (seed / std::size(shapes) % 2 == 0 ? 1 : -1) * (25.0 + double(seed * 37 % 226));
+        SCOPED_TRACE(testing::Message() << sound << "/" << block << ", " << ppm << " ppm, seed " << seed);
+        std::mt19937 random(seed);
+        std::vector<Arrival_t> const arrivals = ArriveImpaired(double(sound) * Played_t::TICKS_PER_SAMPLE, 400, random);
+        double const start = double(Pcr::MAX_VALUE) - 5.0 * Pcr::CLOCK_FREQUENCY;
+        auto const stampOf = [&](Arrival_t const& arrival) {
+            return Pcr(uint64_t(std::llround(start + arrival.pts)) % Pcr::VALUE_RANGE);
+        };
+        std::map<float, size_t> owedAt; // each owed sample's place in what the stream owes
+        Played_t const owed = PlayedOf(Owed(arrivals), sound, stampOf, [&](Played_t& played, Arrival_t const& arrival) {
+            for (uint64_t sample = 0; sample < sound; ++sample) {
+                owedAt[float(arrival.piece * sound + sample + 1)] = played.values.size();
+                played.values.push_back(float(arrival.piece * sound + sample + 1));
+                played.times.push_back(double(stampOf(arrival).GetValue()) +
+                                       double(sample) * Played_t::TICKS_PER_SAMPLE);
+            }
+        });
+
+        LogCapture const log;
+        SoundBuffer buffer(1);
+        SoundSync sync(1, buffer);
+        std::uniform_real_distribution<double> jitter(-JITTER, JITTER);
+        double const rate = 1 + ppm * 1e-6; // owed samples due for each one played
+        std::vector<float> played;
+        size_t next = 0;
+        while (double(played.size()) * rate < double(owed.values.size())) {
+            for (; next < arrivals.size() && buffer.GetSize(0) < 8 + 2 * block / sound; ++next) {
+                Sound const piece(sound, SoundInfo_t{SoundInfo_t::ChannelConfig_e::Mono, 48000},
+                                  stampOf(arrivals[next]));
+                std::iota(piece.GetChannel(0).begin(), piece.GetChannel(0).end(),
+                          float(arrivals[next].piece * sound + 1));
+                buffer.PutSound(piece, 0);
+            }
+            double const due = double(played.size()) * rate;
+            double const reading = double(owed.At(size_t(due)).GetValue()) +
+                                   (due - std::floor(due)) * Played_t::TICKS_PER_SAMPLE + jitter(random);
+            sync.SyncSounds(Pcr(uint64_t(std::fmod(reading, double(Pcr::VALUE_RANGE)))), Confidence::Fine, block,
+                            false);
+            Qen::CSlice<float> const samples = sync.GetSound(0).GetChannel(0);
+            played.insert(played.end(), samples.begin(), samples.end());
+            played.resize(played.size() + (samples.empty() ? block : 0));
+        }
+        size_t repeated = 0, skipped = 0, worst = 0, lastAt = 0;
+        bool isFirst = true;
+        for (size_t index = 0; index < played.size(); ++index) {
+            if (played[index] == 0)
+                continue;
+            auto const found = owedAt.find(played[index]);
+            ASSERT_NE(found, owedAt.end()) << "sample " << index << " is " << played[index] << ", owed nowhere";
+            size_t const at = found->second;
+            ASSERT_TRUE(isFirst || at >= lastAt)
+                << "sample " << index << " is " << played[index] << " after " << owed.values[lastAt];
+            if (!isFirst && at == lastAt)
+                ++repeated;
+            // Owed samples passed over, but for silence the stream owes: one, where a slip takes it.
+            size_t passed = 0;
+            for (size_t between = isFirst ? at : lastAt + 1; between < at; ++between)
+                passed += owed.values[between] != 0 ? 1 : 0;
+            ASSERT_LE(passed, 1U) << "sample " << index << " is " << played[index] << " after " << owed.values[lastAt];
+            skipped += passed;
+            if (index > 200 * block)
+                worst = std::max(worst, size_t(std::abs(double(at) - double(index) * rate)));
+            isFirst = false;
+            lastAt = at;
+        }
+        double const slips = double(played.size()) * ppm * 1e-6;
+        EXPECT_LE(worst, 96U) << "samples from their times";
+        EXPECT_LE(std::abs(double(skipped) - double(repeated)), std::abs(slips) + 4)
+            << repeated << " repeated, " << skipped << " skipped";
+        EXPECT_LE(double(std::min(skipped, repeated)), 8.0) << "slips against the drift";
     }
 }
 

@@ -54,8 +54,9 @@ void PrintTo(BurstRun_t const& run, std::ostream* out)
 
 BurstRun_t DrawRun(std::mt19937& random)
 {
-    constexpr std::array formats = {Format_t{1536, 1}, Format_t{1152, 5},  Format_t{1024, 7},
-                                    Format_t{512, 11}, Format_t{2048, 13}, Format_t{6144, 21}};
+    // Dolby E at 25 and 30 frames a second among them, whose frames keep their stuffing.
+    constexpr std::array formats = {Format_t{1536, 1},  Format_t{1152, 5},  Format_t{1024, 7},  Format_t{512, 11},
+                                    Format_t{2048, 13}, Format_t{6144, 21}, Format_t{1920, 28}, Format_t{1600, 28}};
     constexpr std::array<uint64_t, 8> blocks = {480, 1024, 1536, 1920, 2000, 256, 1601, 6144};
     auto const uniform = [&](double low, double high) { return std::uniform_real_distribution(low, high)(random); };
     auto const sign = [&] { return random() % 2 == 0 ? -1.0 : 1.0; };
@@ -211,7 +212,11 @@ private:
             words[3] = payload * 16 << 16;
             for (uint32_t word = 0; word < payload; ++word)
                 words[4 + word] = uint32_t(index) << 16 | (word + 1);
-            Smpte337Burst const burst(Qen::CSlice<uint32_t>::CopyOf(words), ToPcr(PtsOf(index)));
+            Smpte337Burst burst(Qen::CSlice<uint32_t>::CopyOf(words), ToPcr(PtsOf(index)));
+            if (m_Run.format.dataType == uint32_t(Smpte337Burst::DataType_e::DolbyE)) {
+                burst.SetDataType(Smpte337Burst::DataType_e::DolbyE);
+                burst.SetPositionOfHead(0);
+            }
             m_Bursts.push_back(burst);
 
             std::uniform_real_distribution<double> chance(0, 1);

@@ -9,18 +9,27 @@
 namespace Vyr {
 
 /// Follows the times of a stream's pieces (sounds, bursts, pictures) and tells a copy, or a late piece, from the first
-/// piece of a stream that stepped back. A piece that ends later than the latest one taken goes on with the stream. One
-/// that ends no later is judged by the pieces taken in the last second: a copy where its start and its end match one of
-/// them, late where it lies wholly in a gap that a loss left among them or begins where one of them ends (as after a
-/// step back within the latest piece), and otherwise the stream's step back, with which the line begins afresh. A piece
-/// from before them is held until the next one that is no copy or late piece tells: after a step back (or a new stream)
-/// the next goes on from the held piece, and not from the line, and both are taken; otherwise the held piece was a copy
-/// or late. For a second after a step back, the pieces of the second before it tell a copy or a late piece from before
-/// it as well (it matches one, or fills a gap between two), though it comes ahead of the line.
+/// piece of a stream that stepped back. A piece whose start and end match one taken in the last second of pieces taken,
+/// on whichever line, is a copy wherever it comes, and so is one that fills a gap of one among them (it begins where
+/// one ends and ends where another begins) where the line does not go on. A piece that ends later than the latest one
+/// taken goes on with the stream. One that ends no later is judged by the pieces taken in the last second: a copy where
+/// its start and its end match one of them, late where it lies wholly in a gap that a loss left among them or begins
+/// where one of them ends (as after a step back within the latest piece), and otherwise the stream's step back, with
+/// which the line begins afresh. A piece from before them is held until the next one that is no copy or late piece
+/// tells: after a step back (or a new stream) the next goes on from the held piece, and not from the line, and both are
+/// taken; otherwise the held piece was a copy or late; a copy of the held piece waits with it. For a second of pieces
+/// taken after a step back, however far those leap ahead, the pieces of the second before it tell a copy or a late
+/// piece from before it as well (it matches one, or lies in a gap among them or after the last, beginning where one
+/// ends or ending where one begins, where the line does not go on), though it comes ahead of the line.
 ///
 /// What times alone cannot tell: a stream that steps back by a whole number of pieces as long as those whose times it
-/// repeats looks like copies of them, and one that steps back into a gap that a loss left, or onto the times of a
-/// piece lost, looks late there. One thread calls it.
+/// repeats, or either way onto the times of pieces given out on another line in the last second, looks like copies of
+/// them, and one that steps back into a gap that a loss left, or onto the times of a piece lost, looks late there. A
+/// late piece from two lines back, or from a gap of three or more lost before a step back (off the ends of every piece
+/// remembered), ahead of the line, looks like a leap ahead: it is taken out of place, and the line's pieces behind it,
+/// up to a second of them, are dropped as late in the gap it left; so does a piece of another stream less than a second
+/// ahead, and one less than a second behind is taken for a step back, which costs the line's next piece. One thread
+/// calls it.
 class VYR_API TimeLine {
 public:
     /// A piece from `pts` to `end`. Two times that lie within `tolerance` 27 MHz ticks are the same.
@@ -57,6 +66,7 @@ private:
     /// Whether `piece` begins among the pieces of the second before a step back: a copy of one, or late.
     bool IsBeforeStep(Piece_t const& piece) const;
     void Take(Piece_t const& piece);
+    void PopDelivered();
     /// Begins the line afresh at `piece`.
     void Begin(Piece_t const& piece);
 
@@ -81,9 +91,11 @@ private:
         size_t m_Count = 0;
     };
 
-    Pieces m_Taken;      ///< In the last second.
-    Pieces m_BeforeStep; ///< Those of the second before a step back, for a second after it.
-    Pcr m_Step;          ///< Where the line began afresh.
+    Pieces m_Taken;               ///< In the last second.
+    Pieces m_Delivered;           ///< Taken, on any line, in the last second of pieces taken.
+    int64_t m_DeliveredTicks = 0; ///< Their length.
+    Pieces m_BeforeStep;          ///< Those of the second before a step back, for a second after it.
+    int64_t m_SinceStep = 0;      ///< The 27 MHz ticks of the pieces taken since the line began afresh.
     Piece_t m_Held;
     bool m_IsHolding = false;
     Pcr m_End;

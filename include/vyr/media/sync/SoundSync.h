@@ -7,11 +7,11 @@
 namespace Vyr {
 
 /// Cuts the sounds of a buffer into the blocks that an output device pulls, and keeps them in step with its clock:
-/// sound far early gets silence in front, and sound far late loses samples. Drift within 20 ms is worked off a sample
-/// a block, by repeating or skipping one, and the clock's jitter alone is left alone. Late sound is dropped up to the
-/// clock by its time stamps. A sound that ends no later than the one taken before it is judged by a TimeLine: a copy or
-/// a late sound is dropped with a log line, whatever the clock, and a stream that steps back goes on from where it
-/// stepped to.
+/// sound far early gets silence in front, and sound far late loses samples, once two readings in a row find the
+/// distance (see SyncDecision): one odd reading changes nothing. Drift within 20 ms is worked off a sample a block, by
+/// repeating or skipping one, and the clock's jitter alone is left alone. Late sound is dropped up to the clock by its
+/// time stamps. A sound that ends no later than the one taken before it is judged by a TimeLine: a copy or a late sound
+/// is dropped with a log line, whatever the clock, and a stream that steps back goes on from where it stepped to.
 ///
 /// One thread drives it, and never waits. The buffer must outlive it.
 class VYR_API SoundSync {
@@ -31,7 +31,7 @@ private:
         Sound current; ///< What is left to play of the sound last taken from the buffer.
         Pcr end;       ///< Of that sound as it came: slices of it lose fractions of a tick.
         Sound block;
-        SyncDecision decision{17};
+        SyncDecision decision{17, true};
         PieceLine<Sound> line;
     };
 

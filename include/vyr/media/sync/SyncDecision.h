@@ -7,13 +7,19 @@ namespace Vyr {
 /// Decides for one audio output whether its distance from the clock is to be corrected.
 ///
 /// Beyond 20 ms, up to 3.5 s, any usable clock has the distance closed at once; beyond that the times are taken to be
-/// unrelated. Within 20 ms, with a fine clock and a stream that has been continuous twice running, the distance is
-/// followed through a smoothed estimate, and drift is corrected gradually: only once the estimate leaves the spread
-/// that the clock's jitter gives the readings, and then until no offset is left.
+/// unrelated. Where asked, a distance beyond 20 ms is closed only once two readings in a row find it, within 20 ms of
+/// each other (the first reading, and the one after a closing, need no other): one odd reading is not a new distance,
+/// and a clock and a stream that step together cross the step up to a block apart. Within 20 ms, with a fine clock and
+/// a stream that has been continuous twice running, the distance is followed through a smoothed estimate, and drift is
+/// corrected gradually: only once the estimate leaves the spread that the clock's jitter gives the readings, and then
+/// until no offset is left.
 class VYR_API SyncDecision {
 public:
     /// `tolerance` is the error, in 90 kHz ticks, that still counts as continuous. One tick more is never corrected.
-    explicit SyncDecision(uint64_t tolerance) : m_Tolerance(tolerance) {}
+    /// `confirmsDistance` makes a distance beyond 20 ms wait for a second reading to find it.
+    explicit SyncDecision(uint64_t tolerance, bool confirmsDistance = false)
+        : m_Tolerance(tolerance), m_ConfirmsDistance(confirmsDistance)
+    {}
 
     uint64_t GetTolerance() const { return m_Tolerance; }
     /// The time with which a continuous stream goes on; invalid when unknown.
@@ -33,12 +39,15 @@ private:
     void ForgetOffset();
 
     uint64_t m_Tolerance;
+    bool m_ConfirmsDistance;
     Pcr m_ExpectedPts;
     unsigned m_Continuity = 0;
-    double m_Offset = 0;     ///< Smoothed: PTS minus clock, in ticks.
-    double m_Spread = 0;     ///< The mean distance of the readings from it.
-    uint64_t m_Readings = 0; ///< Since the estimate was last begun.
-    int m_Direction = 0;     ///< Of a correction under way: 1 while the audio is early, -1 while late.
+    double m_Offset = 0;            ///< Smoothed: PTS minus clock, in ticks.
+    double m_Spread = 0;            ///< The mean distance of the readings from it.
+    uint64_t m_Readings = 0;        ///< Since the estimate was last begun.
+    int m_Direction = 0;            ///< Of a correction under way: 1 while the audio is early, -1 while late.
+    int64_t m_LastDistance = 0;     ///< PTS minus clock, in 90 kHz ticks, of the reading before,
+    bool m_HasLastDistance = false; ///< unless none came, or that one was closed or unrelated.
 };
 
 } // namespace Vyr
