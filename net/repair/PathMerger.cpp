@@ -4,6 +4,9 @@
 #include <vyr/net/repair/RtpSeamlessSwitcher.h>
 #include <vyr/net/repair/SequenceClassifier.h>
 
+#include <bit>
+#include <cstring>
+
 namespace Vyr {
 namespace {
 
@@ -37,6 +40,37 @@ bool Follows(RtpPacket const& previous, RtpPacket const& packet)
     return packet.GetSsrc() == previous.GetSsrc() && step > 0 && step <= SequenceClassifier::MAX_FOLLOWING_STEP;
 }
 
+/// Tells one payload from another, eight bytes at a time in four lanes that are mixed at the end as splitmix64 mixes.
+/// Never 0, which stands for none.
+uint64_t Digest(RtpPacket const& packet)
+{
+    ByteSlice const payload = packet.GetPayload();
+    unsigned char const* const bytes = payload.data();
+    size_t const size = payload.size();
+    std::array<uint64_t, 4> lanes{1, 2, 3, 4};
+    size_t at = 0;
+    for (; at + 32 <= size; at += 32) {
+        for (size_t lane = 0; lane < lanes.size(); ++lane) {
+            uint64_t word;
+            std::memcpy(&word, bytes + at + 8 * lane, sizeof word);
+            lanes[lane] = std::rotl((lanes[lane] ^ word) * 0x9E37'79B9'7F4A'7C15, 31);
+        }
+    }
+    uint64_t hash = size;
+    for (; at < size; ++at)
+        hash = (hash ^ bytes[at]) * 0x0100'0000'01B3;
+    for (size_t lane = 0; lane < lanes.size(); ++lane)
+        hash = std::rotl(hash ^ lanes[lane], 17) * 0xBF58'476D'1CE4'E5B9;
+    hash ^= hash >> 31;
+    return hash != 0 ? hash : 1;
+}
+
+/// At the same number of the same SSRC.
+bool IsCopyOf(RtpPacket const& previous, RtpPacket const& packet)
+{
+    return packet.GetSsrc() == previous.GetSsrc() && packet.GetSequenceNumber() == previous.GetSequenceNumber();
+}
+
 } // namespace
 
 bool PathMerger::Numbering_t::IsContinuedBy(RtpPacket const& packet) const
@@ -44,7 +78,7 @@ bool PathMerger::Numbering_t::IsContinuedBy(RtpPacket const& packet) const
     return packet.GetSsrc() == ssrc && IsNear(newest, packet.GetSequenceNumber(), SequenceClassifier::MAX_MISORDER);
 }
 
-PathMerger::PathMerger(Limits_t limits) : m_Limits(limits), m_Window(ROOM) {}
+PathMerger::PathMerger(Limits_t limits) : m_Limits(limits), m_Window(ROOM), m_Records(ROOM) {}
 
 void PathMerger::Put(size_t path, std::span<RtpPacketPtr const> run)
 {
@@ -77,14 +111,31 @@ void PathMerger::Accept(size_t index, RtpPacketPtr packet)
 {
     Path_t& path = m_Paths[index];
     uint16_t const number = packet->GetSequenceNumber();
+    if (path.steppedBack) {
+        if (Follows(*path.probation.back(), *packet)) {
+            path.probation.push_back(std::move(packet));
+            if (path.probation.size() >= PROBATION)
+                TakeUp(index);
+            return;
+        }
+        path.probation.clear();
+        path.steppedBack = false;
+    }
     if (path.numbering && path.numbering->IsContinuedBy(*packet)) {
+        // Behind its newest: a copy, one displaced, or the first of a sender that restarted a little behind.
+        if (path.merged && !Sequence::IsBefore(path.numbering->newest, number) &&
+            IsNewAt(Sequence::Extend(m_Newest, number), *packet)) {
+            path.probation = {std::move(packet)};
+            path.steppedBack = true;
+            return;
+        }
         path.probation.clear();
         if (Sequence::IsBefore(path.numbering->newest, number))
             path.numbering->newest = number;
         if (path.merged)
             return Place(index, std::move(packet));
-        // A path that lagged further, and has caught up with the merged stream.
-        if (packet->GetSsrc() == *m_Stream &&
+        // A path that lagged further, and has caught up with the merged stream; not one that left it.
+        if (!path.leftAt && packet->GetSsrc() == *m_Stream &&
             IsNear(static_cast<uint16_t>(m_Newest), number, SequenceClassifier::MAX_MISORDER))
             return Join(index, std::move(packet));
         path.held.push_back(std::move(packet));
@@ -99,8 +150,12 @@ void PathMerger::Accept(size_t index, RtpPacketPtr packet)
         path.merged = true;
         return Place(index, std::move(packet));
     }
-    if (!path.probation.empty() && !Follows(*path.probation.back(), *packet))
+    if (!path.probation.empty() && !Follows(*path.probation.back(), *packet)) {
+        // A copy of the last on probation, perhaps damaged, changes nothing.
+        if (IsCopyOf(*path.probation.back(), *packet))
+            return;
         path.probation.clear();
+    }
     path.probation.push_back(std::move(packet));
     if (path.probation.size() >= PROBATION)
         TakeUp(index);
@@ -111,6 +166,7 @@ void PathMerger::TakeUp(size_t index)
 {
     Path_t& path = m_Paths[index];
     std::vector<RtpPacketPtr> confirmed = std::exchange(path.probation, {});
+    bool const steppedBack = std::exchange(path.steppedBack, false);
     RtpPacket const& first = *confirmed.front();
     bool const wasCarrying = path.numbering.has_value();
     // After an outage its numbers go on ahead of its own; a sender that restarted steps back, or changes its SSRC.
@@ -135,7 +191,7 @@ void PathMerger::TakeUp(size_t index)
     // The merged stream itself: near it, or anywhere behind it on a path that lags, which had carried nothing or has
     // come back. A path whose own numbering stepped back further has seen its sender restart.
     int const offset = Sequence::Offset(static_cast<uint16_t>(m_Newest), first.GetSequenceNumber());
-    bool const joins = first.GetSsrc() == *m_Stream && offset <= SequenceClassifier::MAX_DROPOUT &&
+    bool const joins = !steppedBack && first.GetSsrc() == *m_Stream && offset <= SequenceClassifier::MAX_DROPOUT &&
                        (!wasCarrying || wentOn || offset >= -SequenceClassifier::MAX_MISORDER);
     if (joins) {
         path.merged = true;
@@ -176,6 +232,7 @@ void PathMerger::Place(size_t index, RtpPacketPtr packet)
     Slot_t& slot = At(number);
     if (slot.packet)
         return;
+    m_Records[static_cast<size_t>(number) % ROOM] = {number, Digest(*packet), packet->GetTimestamp()};
     slot = {std::move(packet), index};
     ++m_InWindow[index];
     m_Newest = std::max(m_Newest, number);
@@ -293,25 +350,43 @@ bool PathMerger::IsEnded(Path_t const& path) const
            static_cast<size_t>(Sequence::Distance(path.numbering->newest, m_Ended->newest)) <= ROOM;
 }
 
-/// What the other path brought of the merged stream after this one left it: the start of what this one holds is the
-/// same content under the new numbering, unless the other path came no further than a lag within the window.
-size_t PathMerger::GetCovered(size_t index) const
+/// Unlike what came at that number of the merged stream, if anything did: a copy repeats both.
+bool PathMerger::IsNewAt(int64_t number, RtpPacket const& packet) const
+{
+    Record_t const& record = m_Records[static_cast<size_t>(number) % ROOM];
+    return record.number == number && record.timestamp != packet.GetTimestamp() && record.digest != Digest(packet);
+}
+
+/// The number in the merged stream of the first packet that the path holds, when that or one of the few after it
+/// repeats the payload of a packet that came after the path left the merged stream: a numbering of its own for the
+/// same content. None when the path holds a new stream.
+std::optional<int64_t> PathMerger::FindRenumbered(size_t index) const
 {
     Path_t const& path = m_Paths[index];
-    Path_t const& other = m_Paths[Other(index)];
-    if (!path.leftAt || !other.newestMerged)
-        return 0;
-    int64_t const beyond = *other.newestMerged - *path.leftAt;
-    return beyond > static_cast<int64_t>(m_Limits.syncThreshold) ? static_cast<size_t>(beyond) : 0;
+    if (!path.leftAt || path.held.empty())
+        return std::nullopt;
+    int64_t const from = std::max(*path.leftAt + 1, m_Newest - static_cast<int64_t>(ROOM) + 1);
+    uint16_t const front = path.held.front()->GetSequenceNumber();
+    for (size_t k = 0; k < std::min(path.held.size(), PROBATION); ++k) {
+        RtpPacket const& held = *path.held[k];
+        uint64_t const digest = Digest(held);
+        for (int64_t number = from; number <= m_Newest; ++number)
+            if (Record_t const& record = m_Records[static_cast<size_t>(number) % ROOM];
+                record.number == number && record.digest == digest)
+                return number - Sequence::Offset(front, held.GetSequenceNumber());
+    }
+    return std::nullopt;
 }
 
 /// Merges anew the stream that the first of the paths holds, and with it what the others hold of the same.
 void PathMerger::Rebase(std::span<size_t const> taking)
 {
     Numbering_t const numbering = *m_Paths[taking.front()].numbering;
-    std::array<size_t, 2> covered{};
+    std::array<std::optional<int64_t>, 2> renumbered;
     for (size_t const index : taking)
-        covered[index] = GetCovered(index);
+        renumbered[index] = FindRenumbered(index);
+    int64_t const newestBefore = m_Newest;
+    std::ranges::fill(m_Records, Record_t{});
     m_Ended = {*m_Stream, static_cast<uint16_t>(m_Newest)};
     m_Stream = numbering.ssrc;
     m_Next = m_Newest = ORIGIN + m_Paths[taking.front()].held.front()->GetSequenceNumber();
@@ -328,9 +403,11 @@ void PathMerger::Rebase(std::span<size_t const> taking)
             continue;
         path.merged = true;
         std::deque<RtpPacketPtr> held = std::exchange(path.held, {});
-        held.erase(held.begin(), held.begin() + static_cast<ptrdiff_t>(std::min(covered[index], held.size())));
+        uint16_t const front = held.front()->GetSequenceNumber();
         for (RtpPacketPtr& packet : held)
-            Place(index, std::move(packet));
+            if (!renumbered[index] ||
+                *renumbered[index] + Sequence::Offset(front, packet->GetSequenceNumber()) > newestBefore)
+                Place(index, std::move(packet));
     }
     m_Started = true;
     SkipGap();
