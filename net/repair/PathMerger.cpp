@@ -65,6 +65,12 @@ uint64_t Digest(RtpPacket const& packet)
     return hash != 0 ? hash : 1;
 }
 
+bool IsNext(RtpPacket const& previous, RtpPacket const& packet)
+{
+    return packet.GetSsrc() == previous.GetSsrc() &&
+           packet.GetSequenceNumber() == Sequence::Next(previous.GetSequenceNumber());
+}
+
 /// At the same number of the same SSRC.
 bool IsCopyOf(RtpPacket const& previous, RtpPacket const& packet)
 {
@@ -112,12 +118,16 @@ void PathMerger::Accept(size_t index, RtpPacketPtr packet)
     Path_t& path = m_Paths[index];
     uint16_t const number = packet->GetSequenceNumber();
     if (path.steppedBack) {
-        if (Follows(*path.probation.back(), *packet)) {
+        // In sequence, one by one: a copy damaged in both, right before the next, is all that looks the same.
+        if (IsNext(*path.probation.back(), *packet)) {
             path.probation.push_back(std::move(packet));
             if (path.probation.size() >= PROBATION)
                 TakeUp(index);
             return;
         }
+        // A late copy of the stream before leaves the restart on probation.
+        if (packet->GetSsrc() == path.numbering->ssrc && IsCopyAt(Sequence::Extend(m_Newest, number), *packet))
+            return;
         path.probation.clear();
         path.steppedBack = false;
     }
@@ -350,11 +360,17 @@ bool PathMerger::IsEnded(Path_t const& path) const
            static_cast<size_t>(Sequence::Distance(path.numbering->newest, m_Ended->newest)) <= ROOM;
 }
 
-/// Unlike what came at that number of the merged stream, if anything did: a copy repeats both.
+/// Unlike what came at that number of the merged stream, if anything did: a copy repeats both its RTP timestamp and its
+/// payload, or one of them where the other is damaged.
 bool PathMerger::IsNewAt(int64_t number, RtpPacket const& packet) const
 {
     Record_t const& record = m_Records[static_cast<size_t>(number) % ROOM];
     return record.number == number && record.timestamp != packet.GetTimestamp() && record.digest != Digest(packet);
+}
+
+bool PathMerger::IsCopyAt(int64_t number, RtpPacket const& packet) const
+{
+    return m_Records[static_cast<size_t>(number) % ROOM].number == number && !IsNewAt(number, packet);
 }
 
 /// The number in the merged stream of the first packet that the path holds, when that or one of the few after it

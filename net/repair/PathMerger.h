@@ -110,6 +110,7 @@ private:
     void GoOverWhenNoneCarries();
     void Rebase(std::span<size_t const> paths);
     bool IsNewAt(int64_t number, RtpPacket const& packet) const;
+    bool IsCopyAt(int64_t number, RtpPacket const& packet) const;
     std::optional<int64_t> FindRenumbered(size_t path) const;
     void SkipGap();
 

@@ -82,6 +82,9 @@ void RtpCorrector::Resynchronise(RtpElement_t element)
 {
     m_ResyncLog.Print("Clearing sequence list because the sequence numbers are off. current %u last %u", element.number,
                       m_LastAdded);
+    m_Left.clear();
+    for (RtpElement_t const& held : m_Window)
+        m_Left.emplace_back(held.number, held.packet->GetTimestamp());
     while (!m_Window.empty())
         ReleaseOldest();
     m_LastReleased.reset();
@@ -97,8 +100,15 @@ void RtpCorrector::CheckPackets(RtpElement_t element)
     if (Sequence::IsBefore(number, m_LastAdded))
         ++m_OutOfOrder;
 
-    // A copy releases nothing, so it counts no loss either.
-    if (Holds(number)) {
+    // A copy releases nothing, so it counts no loss either. It repeats its RTP timestamp and payload; a packet that
+    // repeats neither is the first of a sender that restarted a few numbers back.
+    if (auto const held = std::ranges::find(m_Window, number, &RtpElement_t::number); held != m_Window.end()) {
+        RtpPacket const& packet = *element.packet;
+        // Unless it repeats one that was held when the sender last restarted.
+        if (held->packet->GetTimestamp() != packet.GetTimestamp() &&
+            !std::ranges::equal(held->packet->GetPayload(), packet.GetPayload()) &&
+            std::ranges::count(m_Left, std::pair(number, packet.GetTimestamp())) == 0)
+            return Resynchronise(std::move(element));
         ++m_Duplicates;
         return;
     }
