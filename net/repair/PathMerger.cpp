@@ -144,6 +144,10 @@ void PathMerger::Accept(size_t index, RtpPacketPtr packet)
             path.numbering->newest = number;
         if (path.merged)
             return Place(index, std::move(packet));
+        // A path that left the merged stream for a numbering a few back that repeats what the stream had there: it took
+        // a damaged copy for a restart.
+        if (path.leftBack && IsCopyAt(Sequence::Extend(m_Newest, number), *packet))
+            return Rejoin(index, std::move(packet));
         // A path that lagged further, and has caught up with the merged stream; not one that left it.
         if (!path.leftAt && packet->GetSsrc() == *m_Stream &&
             IsNear(static_cast<uint16_t>(m_Newest), number, SequenceClassifier::MAX_MISORDER))
@@ -209,8 +213,10 @@ void PathMerger::TakeUp(size_t index)
             Place(index, std::move(packet));
         return;
     }
-    if (path.merged)
+    if (path.merged) {
         path.leftAt = path.newestMerged;
+        path.leftBack = steppedBack;
+    }
     path.merged = false;
     std::ranges::move(confirmed, std::back_inserter(path.held));
 }
@@ -242,10 +248,35 @@ void PathMerger::Place(size_t index, RtpPacketPtr packet)
     Slot_t& slot = At(number);
     if (slot.packet)
         return;
-    m_Records[static_cast<size_t>(number) % ROOM] = {number, Digest(*packet), packet->GetTimestamp()};
+    uint64_t const digest = Digest(*packet);
+    uint16_t const sequenceNumber = packet->GetSequenceNumber();
+    m_Records[static_cast<size_t>(number) % ROOM] = {number, digest, packet->GetTimestamp()};
     slot = {std::move(packet), index};
     ++m_InWindow[index];
     m_Newest = std::max(m_Newest, number);
+    if (Path_t const& other = m_Paths[Other(index)]; other.leftBack && IsHeld(other, sequenceNumber, digest))
+        Rejoin(Other(index), nullptr);
+}
+
+/// Whether the path holds a packet of that number and payload.
+bool PathMerger::IsHeld(Path_t const& path, uint16_t number, uint64_t digest)
+{
+    if (path.held.empty())
+        return false;
+    size_t const guess = static_cast<size_t>(Sequence::Distance(path.held.front()->GetSequenceNumber(), number));
+    auto const matches = [&](RtpPacketPtr const& held) {
+        return held->GetSequenceNumber() == number && Digest(*held) == digest;
+    };
+    if (guess < path.held.size() && path.held[guess]->GetSequenceNumber() == number)
+        return matches(path.held[guess]);
+    return std::ranges::any_of(path.held, matches);
+}
+
+void PathMerger::Rejoin(size_t index, RtpPacketPtr packet)
+{
+    m_Paths[index].leftAt.reset();
+    m_Paths[index].leftBack = false;
+    Join(index, std::move(packet));
 }
 
 /// Hands what the path held to the merged stream, where it fills what it may, and merges what follows.
@@ -360,12 +391,13 @@ bool PathMerger::IsEnded(Path_t const& path) const
            static_cast<size_t>(Sequence::Distance(path.numbering->newest, m_Ended->newest)) <= ROOM;
 }
 
-/// Unlike what came at that number of the merged stream, if anything did: a copy repeats both its RTP timestamp and its
-/// payload, or one of them where the other is damaged.
+/// Unlike what came at that number of the merged stream, if anything did: a copy repeats its RTP timestamp and its
+/// payload. A sender that restarted a little back may well repeat its timestamp (many senders stamp a run of packets
+/// alike), and its payload where that is padding; it then sends what no one can tell from a copy.
 bool PathMerger::IsNewAt(int64_t number, RtpPacket const& packet) const
 {
     Record_t const& record = m_Records[static_cast<size_t>(number) % ROOM];
-    return record.number == number && record.timestamp != packet.GetTimestamp() && record.digest != Digest(packet);
+    return record.number == number && (record.timestamp != packet.GetTimestamp() || record.digest != Digest(packet));
 }
 
 bool PathMerger::IsCopyAt(int64_t number, RtpPacket const& packet) const
@@ -411,6 +443,7 @@ void PathMerger::Rebase(std::span<size_t const> taking)
         path.merged = false;
         path.newestMerged.reset();
         path.leftAt.reset();
+        path.leftBack = false;
     }
     for (size_t const index : taking) {
         Path_t& path = m_Paths[index];

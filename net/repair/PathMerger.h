@@ -24,12 +24,13 @@ namespace Vyr {
 ///   all waiting to be taken.
 /// - A path's packet that does not follow its own numbering (another SSRC, or a number far from its newest) is on
 ///   probation, as RFC 3550 appendix A.1 puts a new numbering, until PROBATION packets in sequence confirm it. So is
-///   one at a number the stream has had whose RTP timestamp and payload both differ from what came there: a copy
-///   repeats both, and a sender that restarted stepping back a little repeats neither. A path that takes up a new
-///   stream so leaves the merged one, and holds its packets; the merged stream goes over to the new one only once no
-///   path that is alive still carries it. Of what the path held, what repeats the payload of a packet that the other
-///   path brought of the old stream after this one left it is the same content renumbered: it and what follows it up to
-///   the old stream's newest number are discarded, and nothing else is.
+///   one at a number the stream has had whose RTP timestamp or payload differs from what came there, until PROBATION
+///   one by one confirm it: a copy repeats both, and a sender that restarted stepping back a little does not. Should
+///   the path then bring a packet that repeats what the stream has at its number, it took a damaged copy for a restart,
+///   and rejoins. A path that takes up a new stream so leaves the merged one, and holds its packets; the merged stream
+///   goes over to the new one only once no path that is alive still carries it. Of what the path held, what repeats the
+///   payload of a packet that the other path brought of the old stream after this one left it is the same content
+///   renumbered: it and what follows it up to the old stream's newest number are discarded, and nothing else is.
 class PathMerger {
 public:
     struct Limits_t {
@@ -90,6 +91,7 @@ private:
         bool merged = false;                 ///< Its numbering is the merged stream's.
         std::optional<int64_t> newestMerged; ///< Its newest number of the merged stream, extended.
         std::optional<int64_t> leftAt;       ///< Its newest of the merged stream when it took up another.
+        bool leftBack = false;               ///< For one of the same SSRC a few numbers back.
         std::deque<RtpPacketPtr> held;       ///< Of its own numbering, while that is not merged.
         std::vector<RtpPacketPtr> probation;
         bool steppedBack = false; ///< What is on probation began behind its newest, unlike what came there.
@@ -102,6 +104,8 @@ private:
     void Accept(size_t path, RtpPacketPtr packet);
     void TakeUp(size_t path);
     void Join(size_t path, RtpPacketPtr packet);
+    void Rejoin(size_t path, RtpPacketPtr packet);
+    static bool IsHeld(Path_t const& path, uint16_t number, uint64_t digest);
     void Place(size_t path, RtpPacketPtr packet);
     bool IsLive(Path_t const& path) const;
     bool MayStillBring(Path_t const& path) const;

@@ -206,8 +206,9 @@ TEST(RtpCorrector, ASenderThatRestartsAFewNumbersBackLosesNothingAndCopiesAreSti
         for (size_t i = 0; i < sent.size(); ++i) {
             corrector.AddPacket(Arrived(sent[i]));
             if (i % 7 == 3) {
-                Bytes copy = sent[i];
-                copy[i % 2 == 0 ? 5 : 13] ^= 1; // its timestamp, or its payload
+                // A copy of the one before, its timestamp or its payload damaged.
+                Bytes copy = sent[i - 1];
+                copy[i % 2 == 0 ? 5 : 13] ^= 1;
                 corrector.AddPacket(Arrived(copy));
             }
             if (i == 40u + back) // a late copy of the last before the restart, at a number now held again

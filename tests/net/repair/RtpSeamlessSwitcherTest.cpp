@@ -519,20 +519,20 @@ TEST(PathMerger, ASenderThatRestartsKeepingItsSsrcAndSteppingBackALittleLosesNot
     // leads, or dies before the restart.
     constexpr size_t RESTART = 600, COUNT = 1200;
     constexpr uint64_t STEP = 14'000;
-    for (uint16_t const back : {1, 2, 3}) {
+    for (uint16_t const back : {1, 2, 3, 1941}) {
         std::vector<Bytes> datagrams =
             RtpStream(RandomBytes(4 * RESTART, back), {.sequenceNumber = 65400, .ssrc = 7}, 4);
         for (Bytes& datagram :
              RtpStream(RandomBytes(4 * (COUNT - RESTART), 10 + back),
                        {.sequenceNumber = uint16_t(65400 + RESTART - back), .timestamp = 90 * RESTART, .ssrc = 7}, 4))
             datagrams.push_back(std::move(datagram));
-        for (int const lag : {-30, 0, 30}) {
+        for (int const lag : {-113, -30, 0, 30, 113}) {
             for (size_t const diesAt : {SIZE_MAX, RESTART - 100}) {
                 SCOPED_TRACE(testing::Message() << "back " << back << ", lag " << lag << ", dies at " << diesAt);
                 PathMerger merger({10, 205});
                 std::vector<RtpPacketPtr> output;
                 size_t const lags[] = {size_t(std::max(-lag, 0)), size_t(std::max(lag, 0))};
-                for (size_t now = 0; now < COUNT + 30; ++now) {
+                for (size_t now = 0; now < COUNT + 113; ++now) {
                     for (size_t const path : {0, 1})
                         if (size_t const i = now - lags[path];
                             now >= lags[path] && i < COUNT && (path == 0 || i < diesAt))
@@ -551,10 +551,10 @@ TEST(PathMerger, ASenderThatRestartsKeepingItsSsrcAndSteppingBackALittleLosesNot
     }
 }
 
-TEST(PathMerger, ACopyDamagedInItsTimestampOrPayloadIsNoRestart)
+TEST(PathMerger, ACopyDamagedInItsTimestampOrPayloadCostsNothing)
 {
-    // Right after each 40th, on path 1, comes a copy of it with one bit flipped: it is dropped, and what follows is
-    // taken as before.
+    // Right after each 40th, on path 1, comes a copy of it with one bit flipped. Damaged in its payload, it looks like
+    // the first of a sender that restarted one number back, until path 2 brings what path 1 then holds.
     std::vector<Bytes> const datagrams = Sent({{65400, 1000}});
     for (size_t const flipped : {size_t(4), size_t(7), size_t(12), size_t(15)}) {
         PathMerger merger({10, 205});
