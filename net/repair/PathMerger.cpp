@@ -125,8 +125,10 @@ void PathMerger::Accept(size_t index, RtpPacketPtr packet)
                 TakeUp(index);
             return;
         }
-        // A late copy of the stream before leaves the restart on probation.
-        if (packet->GetSsrc() == path.numbering->ssrc && IsCopyAt(Sequence::Extend(m_Newest, number), *packet))
+        // A late copy of the stream before, a stray or a damaged number leaves the restart on probation.
+        bool const near = packet->GetSsrc() == path.numbering->ssrc &&
+                          IsNear(path.probation.back()->GetSequenceNumber(), number, SequenceClassifier::MAX_MISORDER);
+        if (!near || IsCopyAt(Sequence::Extend(m_Newest, number), *packet))
             return;
         path.probation.clear();
         path.steppedBack = false;

@@ -103,13 +103,14 @@ void RtpCorrector::CheckPackets(RtpElement_t element)
     if (Sequence::IsBefore(number, m_LastAdded))
         ++m_OutOfOrder;
 
-    // A copy releases nothing, so it counts no loss either. It repeats its payload; a packet that does not, and that
-    // its successor follows, is the first of a sender that restarted a few numbers back (its RTP timestamp may well be
-    // the same). Unless it repeats one that was held when the sender last restarted.
+    // A copy releases nothing, so it counts no loss either. It repeats its RTP timestamp and payload; a packet that
+    // does not, and that its successor follows, is the first of a sender that restarted a few numbers back, unless it
+    // repeats one that was held when the sender last restarted.
     if (auto const held = std::ranges::find(m_Window, number, &RtpElement_t::number); held != m_Window.end()) {
         RtpPacket const& packet = *element.packet;
         auto const repeats = [&](RtpElement_t const& other) {
-            return other.number == number && std::ranges::equal(other.packet->GetPayload(), packet.GetPayload());
+            return other.number == number && other.packet->GetTimestamp() == packet.GetTimestamp() &&
+                   std::ranges::equal(other.packet->GetPayload(), packet.GetPayload());
         };
         if (!repeats(*held) && std::ranges::none_of(m_Left, repeats)) {
             m_SteppedBack = std::move(element);
