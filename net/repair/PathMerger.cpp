@@ -146,9 +146,11 @@ void PathMerger::Accept(size_t index, RtpPacketPtr packet)
             path.numbering->newest = number;
         if (path.merged)
             return Place(index, std::move(packet));
-        // A path that left the merged stream for a numbering a few back that repeats what the stream had there: it took
-        // a damaged copy for a restart.
-        if (path.leftBack && IsCopyAt(Sequence::Extend(m_Newest, number), *packet))
+        // A path that left the merged stream for a numbering a few back, and brings beyond where it left what the
+        // stream has there: it took a damaged copy for a restart. (Where a restart repeats a number, padding may well
+        // repeat what came there.)
+        if (int64_t const extended = Sequence::Extend(m_Newest, number);
+            path.leftBack && extended > *path.leftAt && IsCopyAt(extended, *packet))
             return Rejoin(index, std::move(packet));
         // A path that lagged further, and has caught up with the merged stream; not one that left it.
         if (!path.leftAt && packet->GetSsrc() == *m_Stream &&
@@ -217,7 +219,7 @@ void PathMerger::TakeUp(size_t index)
     }
     if (path.merged) {
         path.leftAt = path.newestMerged;
-        path.leftBack = steppedBack;
+        path.leftBack = steppedBack && path.leftAt.has_value();
     }
     path.merged = false;
     std::ranges::move(confirmed, std::back_inserter(path.held));
@@ -256,7 +258,8 @@ void PathMerger::Place(size_t index, RtpPacketPtr packet)
     slot = {std::move(packet), index};
     ++m_InWindow[index];
     m_Newest = std::max(m_Newest, number);
-    if (Path_t const& other = m_Paths[Other(index)]; other.leftBack && IsHeld(other, sequenceNumber, digest))
+    if (Path_t const& other = m_Paths[Other(index)];
+        other.leftBack && number > *other.leftAt && IsHeld(other, sequenceNumber, digest))
         Rejoin(Other(index), nullptr);
 }
 
