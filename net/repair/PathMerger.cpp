@@ -118,10 +118,16 @@ void PathMerger::Accept(size_t index, RtpPacketPtr packet)
     Path_t& path = m_Paths[index];
     uint16_t const number = packet->GetSequenceNumber();
     if (path.steppedBack) {
-        // In sequence, one by one: a copy damaged in both, right before the next, is all that looks the same.
+        // In sequence, one by one: a copy damaged in both, right before the next, is all that looks the same. A next
+        // that repeats what the stream has at its number confirms nothing, as padding that a restart repeats may not:
+        // after as many such as confirm a restart, the first was a damaged copy ahead of a late run of copies.
         if (IsNext(*path.probation.back(), *packet)) {
+            bool const copy = IsCopyAt(Sequence::Extend(m_Newest, number), *packet);
             path.probation.push_back(std::move(packet));
-            if (path.probation.size() >= PROBATION)
+            if (copy && ++path.steppedCopies >= PROBATION) {
+                path.probation.clear();
+                path.steppedBack = false;
+            } else if (!copy && path.probation.size() >= PROBATION)
                 TakeUp(index);
             return;
         }
@@ -139,6 +145,7 @@ void PathMerger::Accept(size_t index, RtpPacketPtr packet)
             IsNewAt(Sequence::Extend(m_Newest, number), *packet)) {
             path.probation = {std::move(packet)};
             path.steppedBack = true;
+            path.steppedCopies = 0;
             return;
         }
         path.probation.clear();

@@ -25,13 +25,14 @@ namespace Vyr {
 /// - A path's packet that does not follow its own numbering (another SSRC, or a number far from its newest) is on
 ///   probation, as RFC 3550 appendix A.1 puts a new numbering, until PROBATION packets in sequence confirm it. So is
 ///   one at a number the stream has had whose RTP timestamp or payload differs from what came there, until PROBATION
-///   one by one confirm it: a copy repeats both, and a sender that restarted stepping back a little does not. Should
-///   the path then bring, beyond where it left, a packet that repeats what the stream has at its number, it took a
-///   damaged copy for a restart, and rejoins. A path that takes up a new stream so leaves the merged one, and holds its
-///   packets; the merged stream goes over to the new one only once no path that is alive still carries it. Of what the
-///   path held, what repeats the payload of a packet that the other path brought of the old stream after this one left
-///   it is the same content renumbered: it and what follows it up to the old stream's newest number are discarded, and
-///   nothing else is.
+///   one by one confirm it (a packet that repeats what the stream has at its number confirms nothing, and PROBATION of
+///   them show the first for a damaged copy): a copy repeats both, and a sender that restarted stepping back a little
+///   does not. Should the path then bring, beyond where it left, a packet that repeats what the stream has at its
+///   number, it took a damaged copy for a restart, and rejoins. A path that takes up a new stream so leaves the merged
+///   one, and holds its packets; the merged stream goes over to the new one only once no path that is alive still
+///   carries it. Of what the path held, what repeats the payload of a packet that the other path brought of the old
+///   stream after this one left it is the same content renumbered: it and what follows it up to the old stream's newest
+///   number are discarded, and nothing else is.
 class PathMerger {
 public:
     struct Limits_t {
@@ -96,6 +97,7 @@ private:
         std::deque<RtpPacketPtr> held;       ///< Of its own numbering, while that is not merged.
         std::vector<RtpPacketPtr> probation;
         bool steppedBack = false; ///< What is on probation began behind its newest, unlike what came there.
+        size_t steppedCopies = 0; ///< Of what follows that first, those that repeat what the stream has.
         PathSilence silenceTime;  ///< By the arrival times that the packets carry.
         size_t silence = 0;       ///< The other path's arrivals since its last.
         bool heard = false;

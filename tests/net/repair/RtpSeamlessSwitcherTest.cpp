@@ -577,6 +577,48 @@ TEST(PathMerger, ACopyDamagedInItsTimestampOrPayloadCostsNothing)
     }
 }
 
+TEST(PathMerger, ALateRunOfCopiesWhoseFirstIsDamagedCostsNothing)
+{
+    // Every 97th datagram on path 1 is followed by a late run of copies of the `run` datagrams `behind` it, the first
+    // with a bit of its payload flipped. Path 2 lags, leads, or dies half way. (A run that ends at the newest, which
+    // the next then follows, looks like a restart that repeats padding, and is one when path 2 is gone.)
+    std::vector<Bytes> const datagrams = Sent({{65400, 1500}});
+    for (size_t const run : {1, 2, 4, 6})
+        for (size_t const behind : {7, 20})
+            for (int const lag : {-10, 10, 40})
+                for (size_t const diesAt : {SIZE_MAX, size_t(750)}) {
+                    SCOPED_TRACE(testing::Message() << "run " << run << ", behind " << behind << ", lag " << lag
+                                                    << ", dies at " << diesAt);
+                    PathMerger merger({10, 205});
+                    std::vector<RtpPacketPtr> output;
+                    size_t const lags[] = {size_t(std::max(-lag, 0)), size_t(std::max(lag, 0))};
+                    for (size_t now = 0; now < datagrams.size() + 40; ++now) {
+                        uint64_t const stamp = (1 + now) * 14'000;
+                        for (size_t const path : {0, 1}) {
+                            size_t const i = now - lags[path];
+                            if (now < lags[path] || i >= datagrams.size() || (path == 1 && i >= diesAt))
+                                continue;
+                            merger.Put(path, Arrived(datagrams[i], stamp));
+                            if (path == 0 && i % 97 == 50)
+                                for (size_t k = 0; k < run; ++k) {
+                                    Bytes copy = datagrams[i - behind + k];
+                                    if (k == 0)
+                                        copy[14] ^= 0x10;
+                                    merger.Put(0, Arrived(copy, stamp));
+                                }
+                        }
+                        while (merger.IsPacketDue())
+                            if (RtpPacketPtr packet = merger.Take())
+                                output.push_back(std::move(packet));
+                    }
+                    std::ranges::move(merger.Drain(), std::back_inserter(output));
+                    std::vector<Bytes> const delivered = Datagrams(output);
+                    EXPECT_TRUE(delivered == datagrams)
+                        << delivered.size() << " of " << datagrams.size() << ", wrong from "
+                        << std::ranges::mismatch(delivered, datagrams).in1 - delivered.begin();
+                }
+}
+
 TEST(PathMerger, ASeededSearchOfStallsAboutARestartLosesAndRepeatsNothing)
 {
     // At 1,900 packets a second, over a restart with a wrap before it: path `leader` leads by up to 200 ms, and the
