@@ -4,6 +4,9 @@
 #include <vyr/net/repair/RtpSeamlessSwitcher.h>
 #include <vyr/net/repair/SequenceClassifier.h>
 
+#include <bit>
+#include <cstring>
+
 namespace Vyr {
 namespace {
 
@@ -37,6 +40,43 @@ bool Follows(RtpPacket const& previous, RtpPacket const& packet)
     return packet.GetSsrc() == previous.GetSsrc() && step > 0 && step <= SequenceClassifier::MAX_FOLLOWING_STEP;
 }
 
+/// Tells one payload from another, eight bytes at a time in four lanes that are mixed at the end as splitmix64 mixes.
+/// Never 0, which stands for none.
+uint64_t Digest(RtpPacket const& packet)
+{
+    ByteSlice const payload = packet.GetPayload();
+    unsigned char const* const bytes = payload.data();
+    size_t const size = payload.size();
+    std::array<uint64_t, 4> lanes{1, 2, 3, 4};
+    size_t at = 0;
+    for (; at + 32 <= size; at += 32) {
+        for (size_t lane = 0; lane < lanes.size(); ++lane) {
+            uint64_t word;
+            std::memcpy(&word, bytes + at + 8 * lane, sizeof word);
+            lanes[lane] = std::rotl((lanes[lane] ^ word) * 0x9E37'79B9'7F4A'7C15, 31);
+        }
+    }
+    uint64_t hash = size;
+    for (; at < size; ++at)
+        hash = (hash ^ bytes[at]) * 0x0100'0000'01B3;
+    for (size_t lane = 0; lane < lanes.size(); ++lane)
+        hash = std::rotl(hash ^ lanes[lane], 17) * 0xBF58'476D'1CE4'E5B9;
+    hash ^= hash >> 31;
+    return hash != 0 ? hash : 1;
+}
+
+bool IsNext(RtpPacket const& previous, RtpPacket const& packet)
+{
+    return packet.GetSsrc() == previous.GetSsrc() &&
+           packet.GetSequenceNumber() == Sequence::Next(previous.GetSequenceNumber());
+}
+
+/// At the same number of the same SSRC.
+bool IsCopyOf(RtpPacket const& previous, RtpPacket const& packet)
+{
+    return packet.GetSsrc() == previous.GetSsrc() && packet.GetSequenceNumber() == previous.GetSequenceNumber();
+}
+
 } // namespace
 
 bool PathMerger::Numbering_t::IsContinuedBy(RtpPacket const& packet) const
@@ -44,7 +84,7 @@ bool PathMerger::Numbering_t::IsContinuedBy(RtpPacket const& packet) const
     return packet.GetSsrc() == ssrc && IsNear(newest, packet.GetSequenceNumber(), SequenceClassifier::MAX_MISORDER);
 }
 
-PathMerger::PathMerger(Limits_t limits) : m_Limits(limits), m_Window(ROOM) {}
+PathMerger::PathMerger(Limits_t limits) : m_Limits(limits), m_Window(ROOM), m_Records(ROOM) {}
 
 void PathMerger::Put(size_t path, std::span<RtpPacketPtr const> run)
 {
@@ -77,14 +117,50 @@ void PathMerger::Accept(size_t index, RtpPacketPtr packet)
 {
     Path_t& path = m_Paths[index];
     uint16_t const number = packet->GetSequenceNumber();
+    if (path.steppedBack) {
+        // In sequence, one by one: a copy damaged in both, right before the next, is all that looks the same. A next
+        // that repeats what the stream has at its number confirms nothing, as padding that a restart repeats may not:
+        // after as many such as confirm a restart, the first was a damaged copy ahead of a late run of copies.
+        if (IsNext(*path.probation.back(), *packet)) {
+            bool const copy = IsCopyAt(Sequence::Extend(m_Newest, number), *packet);
+            path.probation.push_back(std::move(packet));
+            if (copy && ++path.steppedCopies >= PROBATION) {
+                path.probation.clear();
+                path.steppedBack = false;
+            } else if (!copy && path.probation.size() >= PROBATION)
+                TakeUp(index);
+            return;
+        }
+        // A late copy of the stream before, a stray or a damaged number leaves the restart on probation.
+        bool const near = packet->GetSsrc() == path.numbering->ssrc &&
+                          IsNear(path.probation.back()->GetSequenceNumber(), number, SequenceClassifier::MAX_MISORDER);
+        if (!near || IsCopyAt(Sequence::Extend(m_Newest, number), *packet))
+            return;
+        path.probation.clear();
+        path.steppedBack = false;
+    }
     if (path.numbering && path.numbering->IsContinuedBy(*packet)) {
+        // Behind its newest: a copy, one displaced, or the first of a sender that restarted a little behind.
+        if (path.merged && !Sequence::IsBefore(path.numbering->newest, number) &&
+            IsNewAt(Sequence::Extend(m_Newest, number), *packet)) {
+            path.probation = {std::move(packet)};
+            path.steppedBack = true;
+            path.steppedCopies = 0;
+            return;
+        }
         path.probation.clear();
         if (Sequence::IsBefore(path.numbering->newest, number))
             path.numbering->newest = number;
         if (path.merged)
             return Place(index, std::move(packet));
-        // A path that lagged further, and has caught up with the merged stream.
-        if (packet->GetSsrc() == *m_Stream &&
+        // A path that left the merged stream for a numbering a few back, and brings beyond where it left what the
+        // stream has there: it took a damaged copy for a restart. (Where a restart repeats a number, padding may well
+        // repeat what came there.)
+        if (int64_t const extended = Sequence::Extend(m_Newest, number);
+            path.leftBack && extended > *path.leftAt && IsCopyAt(extended, *packet))
+            return Rejoin(index, std::move(packet));
+        // A path that lagged further, and has caught up with the merged stream; not one that left it.
+        if (!path.leftAt && packet->GetSsrc() == *m_Stream &&
             IsNear(static_cast<uint16_t>(m_Newest), number, SequenceClassifier::MAX_MISORDER))
             return Join(index, std::move(packet));
         path.held.push_back(std::move(packet));
@@ -99,8 +175,12 @@ void PathMerger::Accept(size_t index, RtpPacketPtr packet)
         path.merged = true;
         return Place(index, std::move(packet));
     }
-    if (!path.probation.empty() && !Follows(*path.probation.back(), *packet))
+    if (!path.probation.empty() && !Follows(*path.probation.back(), *packet)) {
+        // A copy of the last on probation, perhaps damaged, changes nothing.
+        if (IsCopyOf(*path.probation.back(), *packet))
+            return;
         path.probation.clear();
+    }
     path.probation.push_back(std::move(packet));
     if (path.probation.size() >= PROBATION)
         TakeUp(index);
@@ -111,6 +191,7 @@ void PathMerger::TakeUp(size_t index)
 {
     Path_t& path = m_Paths[index];
     std::vector<RtpPacketPtr> confirmed = std::exchange(path.probation, {});
+    bool const steppedBack = std::exchange(path.steppedBack, false);
     RtpPacket const& first = *confirmed.front();
     bool const wasCarrying = path.numbering.has_value();
     // After an outage its numbers go on ahead of its own; a sender that restarted steps back, or changes its SSRC.
@@ -135,7 +216,7 @@ void PathMerger::TakeUp(size_t index)
     // The merged stream itself: near it, or anywhere behind it on a path that lags, which had carried nothing or has
     // come back. A path whose own numbering stepped back further has seen its sender restart.
     int const offset = Sequence::Offset(static_cast<uint16_t>(m_Newest), first.GetSequenceNumber());
-    bool const joins = first.GetSsrc() == *m_Stream && offset <= SequenceClassifier::MAX_DROPOUT &&
+    bool const joins = !steppedBack && first.GetSsrc() == *m_Stream && offset <= SequenceClassifier::MAX_DROPOUT &&
                        (!wasCarrying || wentOn || offset >= -SequenceClassifier::MAX_MISORDER);
     if (joins) {
         path.merged = true;
@@ -143,8 +224,10 @@ void PathMerger::TakeUp(size_t index)
             Place(index, std::move(packet));
         return;
     }
-    if (path.merged)
+    if (path.merged) {
         path.leftAt = path.newestMerged;
+        path.leftBack = steppedBack && path.leftAt.has_value();
+    }
     path.merged = false;
     std::ranges::move(confirmed, std::back_inserter(path.held));
 }
@@ -176,9 +259,36 @@ void PathMerger::Place(size_t index, RtpPacketPtr packet)
     Slot_t& slot = At(number);
     if (slot.packet)
         return;
+    uint64_t const digest = Digest(*packet);
+    uint16_t const sequenceNumber = packet->GetSequenceNumber();
+    m_Records[static_cast<size_t>(number) % ROOM] = {number, digest, packet->GetTimestamp()};
     slot = {std::move(packet), index};
     ++m_InWindow[index];
     m_Newest = std::max(m_Newest, number);
+    if (Path_t const& other = m_Paths[Other(index)];
+        other.leftBack && number > *other.leftAt && IsHeld(other, sequenceNumber, digest))
+        Rejoin(Other(index), nullptr);
+}
+
+/// Whether the path holds a packet of that number and payload.
+bool PathMerger::IsHeld(Path_t const& path, uint16_t number, uint64_t digest)
+{
+    if (path.held.empty())
+        return false;
+    size_t const guess = static_cast<size_t>(Sequence::Distance(path.held.front()->GetSequenceNumber(), number));
+    auto const matches = [&](RtpPacketPtr const& held) {
+        return held->GetSequenceNumber() == number && Digest(*held) == digest;
+    };
+    if (guess < path.held.size() && path.held[guess]->GetSequenceNumber() == number)
+        return matches(path.held[guess]);
+    return std::ranges::any_of(path.held, matches);
+}
+
+void PathMerger::Rejoin(size_t index, RtpPacketPtr packet)
+{
+    m_Paths[index].leftAt.reset();
+    m_Paths[index].leftBack = false;
+    Join(index, std::move(packet));
 }
 
 /// Hands what the path held to the merged stream, where it fills what it may, and merges what follows.
@@ -293,25 +403,50 @@ bool PathMerger::IsEnded(Path_t const& path) const
            static_cast<size_t>(Sequence::Distance(path.numbering->newest, m_Ended->newest)) <= ROOM;
 }
 
-/// What the other path brought of the merged stream after this one left it: the start of what this one holds is the
-/// same content under the new numbering, unless the other path came no further than a lag within the window.
-size_t PathMerger::GetCovered(size_t index) const
+/// Unlike what came at that number of the merged stream, if anything did: a copy repeats its RTP timestamp and its
+/// payload. A sender that restarted a little back may well repeat its timestamp (many senders stamp a run of packets
+/// alike), and its payload where that is padding; it then sends what no one can tell from a copy.
+bool PathMerger::IsNewAt(int64_t number, RtpPacket const& packet) const
+{
+    Record_t const& record = m_Records[static_cast<size_t>(number) % ROOM];
+    return record.number == number && (record.timestamp != packet.GetTimestamp() || record.digest != Digest(packet));
+}
+
+bool PathMerger::IsCopyAt(int64_t number, RtpPacket const& packet) const
+{
+    return m_Records[static_cast<size_t>(number) % ROOM].number == number && !IsNewAt(number, packet);
+}
+
+/// The number in the merged stream of the first packet that the path holds, when that or one of the few after it
+/// repeats the payload of a packet that came after the path left the merged stream: a numbering of its own for the
+/// same content. None when the path holds a new stream.
+std::optional<int64_t> PathMerger::FindRenumbered(size_t index) const
 {
     Path_t const& path = m_Paths[index];
-    Path_t const& other = m_Paths[Other(index)];
-    if (!path.leftAt || !other.newestMerged)
-        return 0;
-    int64_t const beyond = *other.newestMerged - *path.leftAt;
-    return beyond > static_cast<int64_t>(m_Limits.syncThreshold) ? static_cast<size_t>(beyond) : 0;
+    if (!path.leftAt || path.held.empty())
+        return std::nullopt;
+    int64_t const from = std::max(*path.leftAt + 1, m_Newest - static_cast<int64_t>(ROOM) + 1);
+    uint16_t const front = path.held.front()->GetSequenceNumber();
+    for (size_t k = 0; k < std::min(path.held.size(), PROBATION); ++k) {
+        RtpPacket const& held = *path.held[k];
+        uint64_t const digest = Digest(held);
+        for (int64_t number = from; number <= m_Newest; ++number)
+            if (Record_t const& record = m_Records[static_cast<size_t>(number) % ROOM];
+                record.number == number && record.digest == digest)
+                return number - Sequence::Offset(front, held.GetSequenceNumber());
+    }
+    return std::nullopt;
 }
 
 /// Merges anew the stream that the first of the paths holds, and with it what the others hold of the same.
 void PathMerger::Rebase(std::span<size_t const> taking)
 {
     Numbering_t const numbering = *m_Paths[taking.front()].numbering;
-    std::array<size_t, 2> covered{};
+    std::array<std::optional<int64_t>, 2> renumbered;
     for (size_t const index : taking)
-        covered[index] = GetCovered(index);
+        renumbered[index] = FindRenumbered(index);
+    int64_t const newestBefore = m_Newest;
+    std::ranges::fill(m_Records, Record_t{});
     m_Ended = {*m_Stream, static_cast<uint16_t>(m_Newest)};
     m_Stream = numbering.ssrc;
     m_Next = m_Newest = ORIGIN + m_Paths[taking.front()].held.front()->GetSequenceNumber();
@@ -320,6 +455,7 @@ void PathMerger::Rebase(std::span<size_t const> taking)
         path.merged = false;
         path.newestMerged.reset();
         path.leftAt.reset();
+        path.leftBack = false;
     }
     for (size_t const index : taking) {
         Path_t& path = m_Paths[index];
@@ -328,9 +464,11 @@ void PathMerger::Rebase(std::span<size_t const> taking)
             continue;
         path.merged = true;
         std::deque<RtpPacketPtr> held = std::exchange(path.held, {});
-        held.erase(held.begin(), held.begin() + static_cast<ptrdiff_t>(std::min(covered[index], held.size())));
+        uint16_t const front = held.front()->GetSequenceNumber();
         for (RtpPacketPtr& packet : held)
-            Place(index, std::move(packet));
+            if (!renumbered[index] ||
+                *renumbered[index] + Sequence::Offset(front, packet->GetSequenceNumber()) > newestBefore)
+                Place(index, std::move(packet));
     }
     m_Started = true;
     SkipGap();

@@ -23,11 +23,16 @@ namespace Vyr {
 ///   the next one: a packet beyond that gives up the gaps before it, and is dropped only when the numbers before it are
 ///   all waiting to be taken.
 /// - A path's packet that does not follow its own numbering (another SSRC, or a number far from its newest) is on
-///   probation, as RFC 3550 appendix A.1 puts a new numbering, until PROBATION packets in sequence confirm it. A path
-///   that takes up a new stream so leaves the merged one, and holds its packets; the merged stream goes over to the new
-///   one only once no path that is alive still carries it. What the other path brought of the old stream after this
-///   one left it, beyond the sync threshold, is taken to be the same content, and as much is discarded from the start
-///   of what the path held.
+///   probation, as RFC 3550 appendix A.1 puts a new numbering, until PROBATION packets in sequence confirm it. So is
+///   one at a number the stream has had whose RTP timestamp or payload differs from what came there, until PROBATION
+///   one by one confirm it (a packet that repeats what the stream has at its number confirms nothing, and PROBATION of
+///   them show the first for a damaged copy): a copy repeats both, and a sender that restarted stepping back a little
+///   does not. Should the path then bring, beyond where it left, a packet that repeats what the stream has at its
+///   number, it took a damaged copy for a restart, and rejoins. A path that takes up a new stream so leaves the merged
+///   one, and holds its packets; the merged stream goes over to the new one only once no path that is alive still
+///   carries it. Of what the path held, what repeats the payload of a packet that the other path brought of the old
+///   stream after this one left it is the same content renumbered: it and what follows it up to the old stream's newest
+///   number are discarded, and nothing else is.
 class PathMerger {
 public:
     struct Limits_t {
@@ -65,6 +70,14 @@ private:
         size_t path = 0;
     };
 
+    /// What came at a number, kept after it left, by which a copy is told from a new packet and a renumbered one
+    /// from the old.
+    struct Record_t {
+        int64_t number = -1;
+        uint64_t digest = 0; ///< Of the payload.
+        uint32_t timestamp = 0;
+    };
+
     /// The numbering that a path's packets follow.
     struct Numbering_t {
         uint32_t ssrc = 0;
@@ -80,10 +93,13 @@ private:
         bool merged = false;                 ///< Its numbering is the merged stream's.
         std::optional<int64_t> newestMerged; ///< Its newest number of the merged stream, extended.
         std::optional<int64_t> leftAt;       ///< Its newest of the merged stream when it took up another.
+        bool leftBack = false;               ///< For one of the same SSRC a few numbers back.
         std::deque<RtpPacketPtr> held;       ///< Of its own numbering, while that is not merged.
         std::vector<RtpPacketPtr> probation;
-        PathSilence silenceTime; ///< By the arrival times that the packets carry.
-        size_t silence = 0;      ///< The other path's arrivals since its last.
+        bool steppedBack = false; ///< What is on probation began behind its newest, unlike what came there.
+        size_t steppedCopies = 0; ///< Of what follows that first, those that repeat what the stream has.
+        PathSilence silenceTime;  ///< By the arrival times that the packets carry.
+        size_t silence = 0;       ///< The other path's arrivals since its last.
         bool heard = false;
     };
 
@@ -91,6 +107,8 @@ private:
     void Accept(size_t path, RtpPacketPtr packet);
     void TakeUp(size_t path);
     void Join(size_t path, RtpPacketPtr packet);
+    void Rejoin(size_t path, RtpPacketPtr packet);
+    static bool IsHeld(Path_t const& path, uint16_t number, uint64_t digest);
     void Place(size_t path, RtpPacketPtr packet);
     bool IsLive(Path_t const& path) const;
     bool MayStillBring(Path_t const& path) const;
@@ -98,7 +116,9 @@ private:
     bool IsEnded(Path_t const& path) const;
     void GoOverWhenNoneCarries();
     void Rebase(std::span<size_t const> paths);
-    size_t GetCovered(size_t path) const;
+    bool IsNewAt(int64_t number, RtpPacket const& packet) const;
+    bool IsCopyAt(int64_t number, RtpPacket const& packet) const;
+    std::optional<int64_t> FindRenumbered(size_t path) const;
     void SkipGap();
 
     Slot_t& At(int64_t number) { return m_Window[static_cast<size_t>(number) % ROOM]; }
@@ -107,6 +127,7 @@ private:
     Limits_t m_Limits;
     std::array<Path_t, 2> m_Paths;
     std::vector<Slot_t> m_Window;
+    std::vector<Record_t> m_Records;    ///< By number, as the window.
     std::deque<Slot_t> m_Ready;         ///< What was left of a stream that no path carries any longer.
     std::optional<uint32_t> m_Stream;   ///< The SSRC of the stream being merged.
     std::optional<Numbering_t> m_Ended; ///< The stream merged before the last change, as far as it came.

@@ -25,6 +25,10 @@ void RtpCorrector::AddPacket(RtpPacketPtr packet)
     case Ahead:
     case Behind:
         DropOnTrial();
+        // The first of a restart a few numbers back, once its successor comes; else a damaged copy.
+        if (std::optional<RtpElement_t> first = std::exchange(m_SteppedBack, std::nullopt);
+            first && element.number == Sequence::Next(first->number))
+            Resynchronise(std::move(*first));
         if (IsLate(element.number)) {
             m_OutOfOrder += Sequence::IsBefore(element.number, std::exchange(m_LastAdded, element.number));
             if (m_LateListener)
@@ -66,6 +70,7 @@ void RtpCorrector::DropOnTrial()
 void RtpCorrector::Drain()
 {
     m_OnTrial.reset();
+    m_SteppedBack.reset();
     m_Classifier.Reset();
     while (!m_Window.empty())
         ReleaseOldest();
@@ -82,6 +87,7 @@ void RtpCorrector::Resynchronise(RtpElement_t element)
 {
     m_ResyncLog.Print("Clearing sequence list because the sequence numbers are off. current %u last %u", element.number,
                       m_LastAdded);
+    m_Left = m_Window;
     while (!m_Window.empty())
         ReleaseOldest();
     m_LastReleased.reset();
@@ -97,8 +103,19 @@ void RtpCorrector::CheckPackets(RtpElement_t element)
     if (Sequence::IsBefore(number, m_LastAdded))
         ++m_OutOfOrder;
 
-    // A copy releases nothing, so it counts no loss either.
-    if (Holds(number)) {
+    // A copy releases nothing, so it counts no loss either. It repeats its RTP timestamp and payload; a packet that
+    // does not, and that its successor follows, is the first of a sender that restarted a few numbers back, unless it
+    // repeats one that was held when the sender last restarted.
+    if (auto const held = std::ranges::find(m_Window, number, &RtpElement_t::number); held != m_Window.end()) {
+        RtpPacket const& packet = *element.packet;
+        auto const repeats = [&](RtpElement_t const& other) {
+            return other.number == number && other.packet->GetTimestamp() == packet.GetTimestamp() &&
+                   std::ranges::equal(other.packet->GetPayload(), packet.GetPayload());
+        };
+        if (!repeats(*held) && std::ranges::none_of(m_Left, repeats)) {
+            m_SteppedBack = std::move(element);
+            return;
+        }
         ++m_Duplicates;
         return;
     }

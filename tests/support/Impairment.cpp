@@ -124,7 +124,15 @@ ImpairmentRelay::PlanPath(Path_t const& path, size_t index, std::vector<bool> co
             std::ranges::count(path.flips, delivery.index) == 0)
             continue;
         Bytes damaged = m_Streams[0][delivery.index];
-        damaged[turn++ % 2 == 0 ? 8 + Pick(random, 4) : 2] ^= uint8_t(1 << Pick(random, 8));
+        uint8_t const bit = uint8_t(1 << Pick(random, 8));
+        switch (turn++ % 6) {
+        case 0: damaged[8 + Pick(random, 4)] ^= bit; break; // the SSRC
+        case 1: damaged[2] ^= bit; break;                   // the sequence number's high byte
+        case 2: damaged[0] ^= bit; break;                   // version, padding, extension, CSRC count
+        case 3: damaged[1] ^= bit; break;                   // marker, payload type
+        case 4: damaged[4 + Pick(random, 4)] ^= bit; break; // the timestamp
+        case 5: damaged.resize(Pick(random, damaged.size())); break;
+        }
         delivery.copy = true; // the path has lost it
         delivery.bytes = std::make_shared<Bytes const>(std::move(damaged));
     }
@@ -132,8 +140,12 @@ ImpairmentRelay::PlanPath(Path_t const& path, size_t index, std::vector<bool> co
         if (delivery.stream != 0 || delivery.index < path.restartFrom)
             continue;
         Bytes restarted = delivery.bytes ? *delivery.bytes : m_Streams[0][delivery.index];
-        StoreBe16(&restarted[2], static_cast<uint16_t>(LoadBe16(&restarted[2]) + 20000));
-        restarted[8] ^= 0x80;
+        if (path.stepBack != 0) {
+            StoreBe16(&restarted[2], static_cast<uint16_t>(LoadBe16(&restarted[2]) - path.stepBack));
+        } else {
+            StoreBe16(&restarted[2], static_cast<uint16_t>(LoadBe16(&restarted[2]) + 20000));
+            restarted[8] ^= 0x80;
+        }
         delivery.bytes = std::make_shared<Bytes const>(std::move(restarted));
     }
     for (size_t run = 0; path.swapRun > 1 && run + 1 < mediaPlaces.size(); run += path.swapRun) {
@@ -170,6 +182,7 @@ std::vector<ImpairmentRelay::Delivery_t> ImpairmentRelay::Plan(Config_t const& c
         auto const deliveries = PlanPath(config.paths[path], path, spared, random);
         long const lag = path == 0 ? std::max(-config.skew, 0L) : std::max(config.skew, 0L);
         size_t clock = 0; // the media datagrams that the sender had sent
+        size_t due = 0;   // when the path's latest datagram arrived, in the same count
         std::vector<bool> arrived(count);
         for (size_t place = 0; place < deliveries.size(); ++place) {
             Delivery_t const& delivery = deliveries[place];
@@ -177,7 +190,8 @@ std::vector<ImpairmentRelay::Delivery_t> ImpairmentRelay::Plan(Config_t const& c
                 clock = std::max(clock, delivery.index);
                 arrived[delivery.index] = true;
             }
-            timed.push_back({(clock + lag) / std::max<size_t>(config.burst, 1), path, place, delivery});
+            due = std::max(due, clock + lag + (config.jitter != 0 ? Pick(random, config.jitter + 1) : 0));
+            timed.push_back({due / std::max<size_t>(config.burst, 1), path, place, delivery});
         }
         if (config.spareOtherPath)
             for (size_t media = 0; media < count; ++media)

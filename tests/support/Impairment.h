@@ -23,14 +23,16 @@ namespace Vyr::Test {
 /// - swaps one with the next in every run of `swapRun`;
 /// - moves one in every run of `displaceRun` 2 to 9 places later;
 /// - after each media datagram in `strays`, sends one of another SSRC: the next, its SSRC's lowest bit flipped;
-/// - sends each media datagram in `flips` with one bit of its header flipped, by turns in the SSRC and the sequence
-///   number's high byte, in place of itself, unless the other path has not brought it;
+/// - sends each media datagram in `flips` damaged, in place of itself, unless the other path has not brought it: by
+///   turns one bit flipped in the SSRC, the sequence number's high byte, the first byte (version, padding, extension,
+///   CSRC count), the second (marker, payload type) and the timestamp, or cut at a random byte;
 /// - from media datagram `restartFrom` on, sends the media as a restarted sender would, with another SSRC and the
-///   sequence numbers 20,000 on, and no FEC;
+///   sequence numbers 20,000 on, or with `stepBack` its SSRC kept and the numbers that many lower, and no FEC;
 /// - sends nothing from `outageFrom` until `outageUntil`.
 /// Two paths carry the same streams: path 2 lags path 1 by `skew` media datagrams (negative: leads), each path's
-/// datagrams come `burst` in a row, and a datagram is never lost on both (`spareOtherPath`), so that the other path
-/// can always repair it.
+/// datagrams come `burst` in a row, each of a path's datagrams up to `jitter` media datagrams late on its time and none
+/// before the one it follows, and a datagram is never lost on both (`spareOtherPath`), so that the other path can
+/// always repair it.
 ///
 /// Choosing SyncWindow: the paths are s seconds apart at a rate of r bit/s in datagrams of b bytes, so one lags the
 /// other by n = s × r / (8 × b) datagrams; a SyncWindow of at least n plus the longest burst of one path (32 from the
@@ -54,6 +56,7 @@ public:
         std::vector<size_t> strays;
         std::vector<size_t> flips;
         size_t restartFrom = SIZE_MAX;
+        uint16_t stepBack = 0;
     };
 
     struct Config_t {
@@ -61,6 +64,7 @@ public:
         std::vector<Path_t> paths{1};
         long skew = 0;
         size_t burst = 1;
+        size_t jitter = 0;
         bool spareOtherPath = true;
     };
 

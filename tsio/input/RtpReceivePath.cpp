@@ -44,8 +44,9 @@ RtpReceivePath::~RtpReceivePath()
 RtpPacketPtr RtpReceivePath::ReadTransportRtp(ByteSlice datagram, uint64_t arrival)
 {
     ArrivalRtpPacket packet(std::move(datagram), arrival);
-    if (packet.GetPayloadSize() == 0 || packet.GetPayloadSize() % TsPacket::SIZE != 0 ||
-        packet.GetPayloadType() != RtpPacket::PAYLOAD_TYPE_MP2T)
+    // Whole TS packets, whatever padding follows them.
+    size_t const size = packet.IsValid() ? packet.GetPayload().size() : 0;
+    if (size == 0 || size % TsPacket::SIZE != 0 || packet.GetPayloadType() != RtpPacket::PAYLOAD_TYPE_MP2T)
         return nullptr;
     return std::make_shared<ArrivalRtpPacket>(std::move(packet));
 }
@@ -80,19 +81,23 @@ void RtpReceivePath::Put(RtpPacketPtr packet, uint64_t arrival)
 {
     std::lock_guard const lock(m_Mutex);
     m_Silence.Hear(arrival);
-    m_Released = false;
+    if (m_Released.load(std::memory_order_relaxed))
+        m_Released.store(false, std::memory_order_relaxed);
     m_Reorderer.AddPacket(std::move(packet));
 }
 
 void RtpReceivePath::ReleaseWhenSilent(uint64_t now)
 {
+    // Nothing has come to release since, and the silence that a datagram of this path ends is counted afresh.
+    if (m_Released.load(std::memory_order_relaxed))
+        return;
     std::lock_guard const lock(m_Mutex);
     // Half the switcher's wait: the packets that it sees of the other path have been held for reordering and repair,
     // and those of this path were, so by its reckoning this path fell silent up to their holding time earlier.
     m_Silence.HearOther(now);
-    if (m_Released || m_Silence.GetSilence() < RtpSeamlessSwitcher::SILENCE_TICKS / 2)
+    if (m_Released.load(std::memory_order_relaxed) || m_Silence.GetSilence() < RtpSeamlessSwitcher::SILENCE_TICKS / 2)
         return;
-    m_Released = true;
+    m_Released.store(true, std::memory_order_relaxed);
     DrainHeld();
 }
 

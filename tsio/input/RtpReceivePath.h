@@ -5,6 +5,8 @@
 #include <vyr/net/repair/RtpCorrector.h>
 #include <vyr/net/socket/IpPayloadReceive.h>
 
+#include <atomic>
+
 namespace Vyr {
 
 /// One network path of an RTP input: receives, reorders and, with FEC, repairs.
@@ -76,7 +78,8 @@ private:
 
     std::mutex m_Mutex; ///< For what the path holds: its own thread puts, another may release.
     PathSilence m_Silence;
-    bool m_Released = false; ///< Since its latest datagram.
+    /// Since its latest datagram; read without the lock, so that a path released costs the other's datagrams nothing.
+    std::atomic<bool> m_Released = false;
     std::unique_ptr<Fec_t> m_Fec;
     bool m_Jumped = false;
     std::optional<RunListener> m_RunListener;

@@ -192,6 +192,34 @@ TEST(RtpCorrector, SortsOutDisplacedPacketsAndLateCopiesOfASeededSearch)
     }
 }
 
+TEST(RtpCorrector, ASenderThatRestartsAFewNumbersBackLosesNothingAndCopiesAreStillCopies)
+{
+    // Its clock runs on: the repeated numbers come with later timestamps and new payloads.
+    for (uint16_t const back : {1, 2, 3}) {
+        std::vector<Bytes> sent = RtpStream(RandomBytes(4 * 40, back), {.sequenceNumber = 65520}, 4);
+        for (Bytes& datagram : RtpStream(RandomBytes(4 * 40, 10 + back),
+                                         {.sequenceNumber = uint16_t(65520 + 40 - back), .timestamp = 90 * 40}, 4))
+            sent.push_back(std::move(datagram));
+        Collector<RtpPacketPtr> output;
+        RtpCorrector corrector;
+        corrector.Subscribe(output);
+        for (size_t i = 0; i < sent.size(); ++i) {
+            corrector.AddPacket(Arrived(sent[i]));
+            if (i % 7 == 3) {
+                // A copy of the one before, its timestamp or its payload damaged.
+                Bytes copy = sent[i - 1];
+                copy[i % 2 == 0 ? 5 : 13] ^= 1;
+                corrector.AddPacket(Arrived(copy));
+            }
+            if (i == 40u + back) // a late copy of the last before the restart, at a number now held again
+                corrector.AddPacket(Arrived(sent[39]));
+        }
+        corrector.Drain();
+        EXPECT_TRUE(Datagrams(output.Items()) == sent) << back << ": " << output.Count();
+        EXPECT_EQ(corrector.GetCounters(false).Resyncs, 1u) << back;
+    }
+}
+
 TEST(RtpCorrector, HoldsTenValidPacketsUntilItDies)
 {
     Collector<RtpPacketPtr> output;

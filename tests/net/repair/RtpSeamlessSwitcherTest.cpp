@@ -479,6 +479,146 @@ TEST(PathMerger, WithArrivalTimesARestartOnOnePathIsFollowedOnceItsHeldPacketsFi
                                         << std::ranges::mismatch(delivered, datagrams).in1 - delivered.begin();
 }
 
+TEST(PathMerger, ARestartThatOnlyTheLeadingPathReachesAfterLosingTheOldTailIsDeliveredWhole)
+{
+    // The sender restarts at the 1000th. Path 1 leads by 50 and loses the 30 before the restart; path 2 dies 10 before
+    // it, or carries on to the end and is drained before it reaches it. What path 2 brought beyond path 1's last old
+    // datagram is not the new stream under its old numbering: its content differs, so path 1's new datagrams all count.
+    constexpr size_t LAG = 50, RESTART = 1000;
+    std::vector<Bytes> const datagrams = RestartingStream(RESTART, 400);
+    for (size_t const diesAt : {RESTART - 10, SIZE_MAX}) {
+        PathMerger merger({10, 205});
+        std::vector<RtpPacketPtr> output;
+        size_t const end = diesAt == SIZE_MAX ? RESTART + LAG - 5 : datagrams.size();
+        for (size_t now = 0; now < end; ++now) {
+            uint64_t const stamp = (1 + now) * 14'000;
+            if (now < datagrams.size() && (now < RESTART - 30 || now >= RESTART))
+                merger.Put(0, Arrived(datagrams[now], stamp));
+            if (now >= LAG && now - LAG < std::min(diesAt, datagrams.size()))
+                merger.Put(1, Arrived(datagrams[now - LAG], stamp));
+            while (merger.IsPacketDue())
+                if (RtpPacketPtr packet = merger.Take())
+                    output.push_back(std::move(packet));
+        }
+        std::ranges::move(merger.Drain(), std::back_inserter(output));
+        std::vector<Bytes> expected;
+        size_t const carried = std::min(diesAt, end - LAG);
+        for (size_t i = 0; i < std::min(end, datagrams.size()); ++i)
+            if (i < carried || i >= RESTART)
+                expected.push_back(datagrams[i]);
+        std::vector<Bytes> const delivered = Datagrams(output);
+        EXPECT_TRUE(delivered == expected)
+            << (diesAt == SIZE_MAX ? "drained" : "path 2 dies") << ": " << delivered.size() << " of " << expected.size()
+            << ", wrong from " << std::ranges::mismatch(delivered, expected).in1 - delivered.begin();
+    }
+}
+
+TEST(PathMerger, ASenderThatRestartsKeepingItsSsrcAndSteppingBackALittleLosesNothing)
+{
+    // Its clock runs on, so the RTP timestamps at the numbers it repeats are later; the payloads are new. Path 2 lags,
+    // leads, or dies before the restart.
+    constexpr size_t RESTART = 600, COUNT = 1200;
+    constexpr uint64_t STEP = 14'000;
+    for (uint16_t const back : {1, 2, 3, 1941}) {
+        std::vector<Bytes> datagrams =
+            RtpStream(RandomBytes(4 * RESTART, back), {.sequenceNumber = 65400, .ssrc = 7}, 4);
+        for (Bytes& datagram :
+             RtpStream(RandomBytes(4 * (COUNT - RESTART), 10 + back),
+                       {.sequenceNumber = uint16_t(65400 + RESTART - back), .timestamp = 90 * RESTART, .ssrc = 7}, 4))
+            datagrams.push_back(std::move(datagram));
+        for (int const lag : {-113, -30, 0, 30, 113}) {
+            for (size_t const diesAt : {SIZE_MAX, RESTART - 100}) {
+                SCOPED_TRACE(testing::Message() << "back " << back << ", lag " << lag << ", dies at " << diesAt);
+                PathMerger merger({10, 205});
+                std::vector<RtpPacketPtr> output;
+                size_t const lags[] = {size_t(std::max(-lag, 0)), size_t(std::max(lag, 0))};
+                for (size_t now = 0; now < COUNT + 113; ++now) {
+                    for (size_t const path : {0, 1})
+                        if (size_t const i = now - lags[path];
+                            now >= lags[path] && i < COUNT && (path == 0 || i < diesAt))
+                            merger.Put(path, Arrived(datagrams[i], (1 + now) * STEP));
+                    while (merger.IsPacketDue())
+                        if (RtpPacketPtr packet = merger.Take())
+                            output.push_back(std::move(packet));
+                }
+                std::ranges::move(merger.Drain(), std::back_inserter(output));
+                std::vector<Bytes> const delivered = Datagrams(output);
+                EXPECT_TRUE(delivered == datagrams)
+                    << delivered.size() << " of " << datagrams.size() << ", wrong from "
+                    << std::ranges::mismatch(delivered, datagrams).in1 - delivered.begin();
+            }
+        }
+    }
+}
+
+TEST(PathMerger, ACopyDamagedInItsTimestampOrPayloadCostsNothing)
+{
+    // Right after each 40th, on path 1, comes a copy of it with one bit flipped. Damaged in its payload, it looks like
+    // the first of a sender that restarted one number back, until path 2 brings what path 1 then holds.
+    std::vector<Bytes> const datagrams = Sent({{65400, 1000}});
+    for (size_t const flipped : {size_t(4), size_t(7), size_t(12), size_t(15)}) {
+        PathMerger merger({10, 205});
+        std::vector<RtpPacketPtr> output;
+        for (size_t i = 0; i < datagrams.size(); ++i) {
+            merger.Put(0, Arrived(datagrams[i], (1 + i) * 14'000));
+            if (i % 40 == 0) {
+                Bytes copy = datagrams[i];
+                copy[flipped] ^= 0x10;
+                merger.Put(0, Arrived(copy, (1 + i) * 14'000));
+            }
+            if (i >= 10)
+                merger.Put(1, Arrived(datagrams[i - 10], (1 + i) * 14'000));
+            while (merger.IsPacketDue())
+                if (RtpPacketPtr packet = merger.Take())
+                    output.push_back(std::move(packet));
+        }
+        std::ranges::move(merger.Drain(), std::back_inserter(output));
+        EXPECT_TRUE(Datagrams(output) == datagrams) << "byte " << flipped << ": " << output.size();
+    }
+}
+
+TEST(PathMerger, ALateRunOfCopiesWhoseFirstIsDamagedCostsNothing)
+{
+    // Every 97th datagram on path 1 is followed by a late run of copies of the `run` datagrams `behind` it, the first
+    // with a bit of its payload flipped. Path 2 lags, leads, or dies half way. (A run that ends at the newest, which
+    // the next then follows, looks like a restart that repeats padding, and is one when path 2 is gone.)
+    std::vector<Bytes> const datagrams = Sent({{65400, 1500}});
+    for (size_t const run : {1, 2, 4, 6})
+        for (size_t const behind : {7, 20})
+            for (int const lag : {-10, 10, 40})
+                for (size_t const diesAt : {SIZE_MAX, size_t(750)}) {
+                    SCOPED_TRACE(testing::Message() << "run " << run << ", behind " << behind << ", lag " << lag
+                                                    << ", dies at " << diesAt);
+                    PathMerger merger({10, 205});
+                    std::vector<RtpPacketPtr> output;
+                    size_t const lags[] = {size_t(std::max(-lag, 0)), size_t(std::max(lag, 0))};
+                    for (size_t now = 0; now < datagrams.size() + 40; ++now) {
+                        uint64_t const stamp = (1 + now) * 14'000;
+                        for (size_t const path : {0, 1}) {
+                            size_t const i = now - lags[path];
+                            if (now < lags[path] || i >= datagrams.size() || (path == 1 && i >= diesAt))
+                                continue;
+                            merger.Put(path, Arrived(datagrams[i], stamp));
+                            if (path == 0 && i % 97 == 50)
+                                for (size_t k = 0; k < run; ++k) {
+                                    Bytes copy = datagrams[i - behind + k];
+                                    if (k == 0)
+                                        copy[14] ^= 0x10;
+                                    merger.Put(0, Arrived(copy, stamp));
+                                }
+                        }
+                        while (merger.IsPacketDue())
+                            if (RtpPacketPtr packet = merger.Take())
+                                output.push_back(std::move(packet));
+                    }
+                    std::ranges::move(merger.Drain(), std::back_inserter(output));
+                    std::vector<Bytes> const delivered = Datagrams(output);
+                    EXPECT_TRUE(delivered == datagrams)
+                        << delivered.size() << " of " << datagrams.size() << ", wrong from "
+                        << std::ranges::mismatch(delivered, datagrams).in1 - delivered.begin();
+                }
+}
+
 TEST(PathMerger, ASeededSearchOfStallsAboutARestartLosesAndRepeatsNothing)
 {
     // At 1,900 packets a second, over a restart with a wrap before it: path `leader` leads by up to 200 ms, and the

@@ -203,7 +203,7 @@ Bytes ThroughTwoPaths(ImpairmentRelay const& relay, Case const& each, bool fec)
     for (size_t path = 0; path < 2; ++path)
         if (Path const& planned = each.config.paths[path];
             (planned.outageFrom == SIZE_MAX || planned.outageUntil < relay.Stream(0).size()) &&
-            planned.restartFrom == SIZE_MAX)
+            (planned.restartFrom == SIZE_MAX || planned.stepBack != 0))
             live.push_back(path == 0 ? port1 : port2);
     Bytes received;
     if (each.stop) {
@@ -477,7 +477,8 @@ Case DrawCase(unsigned seed, size_t count, std::mt19937& random)
     }
     Path& first = each.config.paths[0];
     Path& second = each.config.paths[1];
-    switch (pick(6)) {
+    each.config.jitter = pick(3) == 0 ? 1 + pick(40) : 0;
+    switch (pick(7)) {
     case 0: break;
     case 1: // a restart on the first path alone: only the second carries the stream on, whole
         first.restartFrom = 300 + pick(count - 900);
@@ -498,6 +499,11 @@ Case DrawCase(unsigned seed, size_t count, std::mt19937& random)
         each.holdFrom = pick(count * 7 - 2000);
         break;
     case 5: each.stop = true; break;
+    case 6: // the sender restarts keeping its SSRC, its numbers a few lower or far lower, on both paths
+        first.restartFrom = second.restartFrom = 300 + pick(count - 900);
+        first.stepBack = second.stepBack = uint16_t(pick(2) == 0 ? 1 + pick(3) : 101 + pick(1900));
+        each.stop = pick(2) == 0;
+        break;
     }
     // Both paths fall quiet at once, as when the network before them does.
     if (pick(3) == 0) {
@@ -532,19 +538,32 @@ TEST_P(TwoPathSearch, EveryDatagramThatEitherPathCarriesComesOutOnceInOrder)
     LogCapture const log;
     std::mt19937 random(GetParam());
     ImpairmentRelay const& relay = RecordedWithFec(random() % 4);
-    Bytes const sent = relay.MediaPayloads();
     bool const fec = random() % 4 != 0;
     Case const each = DrawCase(GetParam(), relay.Stream(0).size(), random);
     auto const& [first, second] = std::tie(each.config.paths[0], each.config.paths[1]);
+    // A sender that restarts a few numbers back and sends at a number it repeats what it sent there before, RTP
+    // timestamp and payload, as a stream padded with null packets does, sends what no one can tell from a copy.
+    std::vector<Bytes> const& media = relay.Stream(0);
+    size_t copies = 0;
+    if (first.stepBack != 0 && first.stepBack <= 3 && second.stepBack == first.stepBack)
+        while (copies < first.stepBack &&
+               std::ranges::equal(ByteView(media[first.restartFrom + copies]).subspan(4),
+                                  ByteView(media[first.restartFrom + copies - first.stepBack]).subspan(4)))
+            ++copies;
+    Bytes sent;
+    for (size_t i = 0; i < media.size(); ++i)
+        if (i < first.restartFrom || i >= first.restartFrom + copies)
+            Append(sent, ByteView(media[i]).subspan(12));
     SCOPED_TRACE(testing::Message() << "seed " << GetParam() << (fec ? ", with FEC" : "") << ", skew "
-                                    << each.config.skew << ", restart " << first.restartFrom << ", out "
-                                    << first.outageFrom << " to " << first.outageUntil << ", listener "
-                                    << each.listenerHold.count() << " ms, subscriber " << each.subscriberHold.count()
-                                    << " ms from " << each.holdFrom << (each.stop ? ", stopped" : "") << ", paused "
-                                    << each.pause.count() << " ms at " << each.pauseAt << ", strays "
-                                    << first.strays.size() + second.strays.size() << ", flips "
-                                    << first.flips.size() + second.flips.size());
-    Bytes const received = ThroughTwoPaths(relay, each, fec);
+                                    << each.config.skew << ", jitter " << each.config.jitter << ", restart "
+                                    << first.restartFrom << " back " << first.stepBack << ", out " << first.outageFrom
+                                    << " to " << first.outageUntil << ", listener " << each.listenerHold.count()
+                                    << " ms, subscriber " << each.subscriberHold.count() << " ms from " << each.holdFrom
+                                    << (each.stop ? ", stopped" : "") << ", paused " << each.pause.count() << " ms at "
+                                    << each.pauseAt << ", strays " << first.strays.size() + second.strays.size()
+                                    << ", flips " << first.flips.size() + second.flips.size());
+    Bytes received = ThroughTwoPaths(relay, each, fec);
+    received.resize(std::min(received.size(), sent.size())); // beyond, what pushed the rest out
     EXPECT_TRUE(received == sent) << received.size() / TsPacket::SIZE << " of " << sent.size() / TsPacket::SIZE
                                   << ", wrong from " << Mismatch(received, sent);
 }
@@ -552,6 +571,8 @@ TEST_P(TwoPathSearch, EveryDatagramThatEitherPathCarriesComesOutOnceInOrder)
 /// Searched by hand over 300 seeds and more.
 constexpr unsigned SEARCHED_SEEDS = 12;
 INSTANTIATE_TEST_SUITE_P(Seeds, TwoPathSearch, testing::Range(0u, SEARCHED_SEEDS));
+/// Seeds that draw a sender restarting on both paths a few numbers back, with copies, strays and damage about it.
+INSTANTIATE_TEST_SUITE_P(SteppingBack, TwoPathSearch, testing::Values(119u, 217u, 225u));
 
 } // namespace
 } // namespace Vyr::Test

@@ -6,6 +6,8 @@
 #include <vyr/net/repair/SequenceClassifier.h>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace Vyr {
 
@@ -29,8 +31,10 @@ public:
     ~RtpCorrector();
 
     /// Called when the sender has restarted, after all that was held has been released: with a new SSRC or a number
-    /// far from the highest so far (see SequenceClassifier) that the next packet follows. A packet on trial that the
-    /// next does not follow is dropped, as a stray or a very late copy; so is a packet whose turn has passed.
+    /// far from the highest so far (see SequenceClassifier) that the next packet follows, or at a number held whose
+    /// RTP timestamp or payload it does not repeat, when the next packet is its successor. A packet on trial that the
+    /// next does not follow is dropped, as a stray, a very late or a damaged copy; so is a packet whose turn has
+    /// passed.
     void SubscribeDrain(Qen::CFunctor<void()> const& listener) { m_DrainListeners.Subscribe(listener); }
     void UnsubscribeDrain(Qen::CFunctor<void()> const& listener) { m_DrainListeners.Unsubscribe(listener); }
 
@@ -61,6 +65,10 @@ private:
     uint16_t m_LastAdded = 0; ///< The number of the last arrival.
     std::optional<uint16_t> m_LastReleased;
     std::optional<RtpElement_t> m_OnTrial; ///< Awaits its successor to prove a restart.
+    /// At a number held, with another payload: the first of a restart a few numbers back if the next follows it.
+    std::optional<RtpElement_t> m_SteppedBack;
+    /// What was held at the last restart, by which a late copy of one is known.
+    std::vector<RtpElement_t> m_Left;
 
     std::atomic<uint64_t> m_Missing = 0;
     std::atomic<uint64_t> m_Duplicates = 0;

@@ -18,9 +18,12 @@ class PathMerger;
 /// the gap waits until the other has brought 20 × SyncWindow + 5 since or the window holds as many beyond it). The
 /// window holds 8192 numbers ahead of the next: a packet beyond them gives up the gaps before it, and is dropped and
 /// counted only when all before it wait to be taken. A packet that does not follow its path's numbering, by its SSRC
-/// or a number more than 100 off, is on probation until four in sequence confirm it; the path then leaves the merged
-/// stream and holds the new one, which is merged once no live path carries the old, less what the other path brought
-/// of the old after this one left it.
+/// or a number more than 100 off, is on probation until four in sequence confirm it, and so is one at a number the
+/// stream has had whose RTP timestamp or payload differs from what came there (a copy repeats both), until four one by
+/// one confirm it; the path then leaves the merged stream and holds the new one, which is merged once no live path
+/// carries the old. A path that left so, and then brings beyond where it left what the stream has at a number, took a
+/// damaged copy for a restart and rejoins. What a path holds that repeats the payloads of what the other path brought
+/// of the old after it left is the same renumbered, and is dropped.
 ///
 /// Each path may be fed from a thread of its own. Subscribers run on the switcher's thread, or inside Stop, and must
 /// not call Start, Stop or Configure; those three are for one thread at a time.
