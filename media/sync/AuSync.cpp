@@ -346,20 +346,30 @@ void AuSync::SettleLeap(Pcr const& now)
 size_t AuSync::FindGapSinceLeap() const
 {
     Pcr const spacing = GetSpacing();
+    return FindWidestGap([&](Queued_t const& queued, Queued_t const&, Pcr const& gap) -> uint64_t {
+        if (!IsKnownEarlier(m_Leap.before.now, queued.readAtInsert) || !IsStampStepForward(gap, m_Leap.size, spacing))
+            return 0;
+        return gap.GetValue();
+    });
+}
+
+template <typename Score>
+size_t AuSync::FindWidestGap(Score const& score) const
+{
     Queued_t const* previous = m_LastOut.unit.GetPts().IsValid() ? &m_LastOut : nullptr;
     size_t found = m_AccessUnits.size();
     uint64_t widest = 0;
     for (size_t index = 0; index < m_AccessUnits.size(); ++index) {
         Queued_t const& queued = m_AccessUnits[index];
-        if (!queued.unit.GetPts().IsValid())
+        Pcr const& pts = queued.unit.GetPts();
+        if (!pts.IsValid())
             continue;
         if (previous != nullptr && queued.line == m_InsertLine && previous->line == m_InsertLine &&
-            IsKnownEarlier(m_Leap.before.now, queued.readAtInsert) &&
-            IsKnownEarlier(previous->unit.GetPts(), queued.unit.GetPts())) {
-            Pcr const gap = queued.unit.GetPts() - previous->unit.GetPts();
-            if (IsStampStepForward(gap, m_Leap.size, spacing) && gap.GetValue() > widest) {
+            IsKnownEarlier(previous->unit.GetPts(), pts)) {
+            uint64_t const value = score(queued, *previous, pts - previous->unit.GetPts());
+            if (value > widest) {
                 found = index;
-                widest = gap.GetValue();
+                widest = value;
             }
         }
         previous = &queued;
@@ -493,52 +503,37 @@ void AuSync::ApplyBound(Pcr const& now)
 size_t AuSync::FindStampStep(Pcr const& size, Pcr const& pausedAt, std::optional<int64_t> const& usual) const
 {
     Pcr const spacing = GetSpacing();
-    Queued_t const* previous = m_LastOut.unit.GetPts().IsValid() ? &m_LastOut : nullptr;
-    size_t found = m_AccessUnits.size();
-    uint64_t widest = 0;
-    for (size_t index = 0; index < m_AccessUnits.size(); ++index) {
-        Queued_t const& queued = m_AccessUnits[index];
+    return FindWidestGap([&](Queued_t const& queued, Queued_t const& previous, Pcr const& gap) -> uint64_t {
         Pcr const& pts = queued.unit.GetPts();
-        if (!pts.IsValid())
-            continue;
-        if (previous != nullptr && queued.line == m_InsertLine && previous->line == m_InsertLine &&
-            IsKnownEarlier(previous->unit.GetPts(), pts)) {
-            Pcr const gap = pts - previous->unit.GetPts();
-            uint64_t leap = 0;
-            if (IsKnownEarlier(pausedAt, queued.readAtInsert) && m_Leap.before.now == pausedAt) {
-                // Inserted after the leap, which the stamps have caught up with since: a gap of two spacings or
-                // more beyond the pace, about as wide as the stamps' shortfall, after which the unit led the reading
-                // before it as usual, is where they followed a step, and the units before it wait for it. A unit
-                // after a gap of lost units leads the clock by the step less, and one of a backlog by less still.
-                if (gap.GetValue() >= 3 * spacing.GetValue() &&
-                    static_cast<int64_t>((gap - spacing).GetValue() + spacing.GetValue() * 3 / 2) >= m_Leap.shortfall &&
-                    GetLead(pts, queued.readAtInsert) + static_cast<int64_t>(spacing.GetValue() / 2) >=
-                        GetLeadSinceLeap(queued.readAtInsert))
-                    leap = (gap - spacing).GetValue();
-            } else if (queued.readAtInsert != pausedAt) {
-                // A unit lost leaves a gap as well, but the stamps then lead the clock by as much as before.
-                Pcr const lead = GetInterval(previous->readAtInsert, queued.readAtInsert);
-                leap = lead.IsValid() && lead.GetValue() <= gap.GetValue() ? (gap - lead).GetValue() : 0;
-                if (!IsStampStepForward(gap, size, spacing) || leap < size.GetValue() / 2)
-                    leap = 0;
-            } else if (usual.has_value() && gap.GetValue() >= 3 * spacing.GetValue() &&
-                       GetLead(pts, queued.readAtInsert) >= *usual + static_cast<int64_t>(spacing.GetValue() * 3 / 2)) {
-                // Inserted over the pause in the readings, which tell nothing of the time between the two: a gap
-                // of two spacings or more beyond the pace is the step, as long as the stamps came out of the pause
-                // with their usual lead, and the unit after the gap leads the reading before the pause by more than
-                // that. Units lost leave the stamps short of their lead, and so does a step they have yet to follow;
-                // a unit made soon after that reading and a gap of units lost before it lead it by no more. The
-                // leap may have been measured long, by stamps old at either end of the pause.
+        uint64_t leap = 0;
+        if (IsKnownEarlier(pausedAt, queued.readAtInsert) && m_Leap.before.now == pausedAt) {
+            // Inserted after the leap, which the stamps have caught up with since: a gap of two spacings or
+            // more beyond the pace, about as wide as the stamps' shortfall, after which the unit led the reading
+            // before it as usual, is where they followed a step, and the units before it wait for it. A unit
+            // after a gap of lost units leads the clock by the step less, and one of a backlog by less still.
+            if (gap.GetValue() >= 3 * spacing.GetValue() &&
+                static_cast<int64_t>((gap - spacing).GetValue() + spacing.GetValue() * 3 / 2) >= m_Leap.shortfall &&
+                GetLead(pts, queued.readAtInsert) + static_cast<int64_t>(spacing.GetValue() / 2) >=
+                    GetLeadSinceLeap(queued.readAtInsert))
                 leap = (gap - spacing).GetValue();
-            }
-            if (leap > widest) {
-                found = index;
-                widest = leap;
-            }
+        } else if (queued.readAtInsert != pausedAt) {
+            // A unit lost leaves a gap as well, but the stamps then lead the clock by as much as before.
+            Pcr const lead = GetInterval(previous.readAtInsert, queued.readAtInsert);
+            leap = lead.IsValid() && lead.GetValue() <= gap.GetValue() ? (gap - lead).GetValue() : 0;
+            if (!IsStampStepForward(gap, size, spacing) || leap < size.GetValue() / 2)
+                leap = 0;
+        } else if (usual.has_value() && gap.GetValue() >= 3 * spacing.GetValue() &&
+                   GetLead(pts, queued.readAtInsert) >= *usual + static_cast<int64_t>(spacing.GetValue() * 3 / 2)) {
+            // Inserted over the pause in the readings, which tell nothing of the time between the two: a gap
+            // of two spacings or more beyond the pace is the step, as long as the stamps came out of the pause
+            // with their usual lead, and the unit after the gap leads the reading before the pause by more than
+            // that. Units lost leave the stamps short of their lead, and so does a step they have yet to follow;
+            // a unit made soon after that reading and a gap of units lost before it lead it by no more. The
+            // leap may have been measured long, by stamps old at either end of the pause.
+            leap = (gap - spacing).GetValue();
         }
-        previous = &queued;
-    }
-    return found;
+        return leap;
+    });
 }
 
 std::optional<int64_t> AuSync::GetUsualLead() const

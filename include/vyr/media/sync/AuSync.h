@@ -130,6 +130,10 @@ private:
     /// The queued unit after the widest gap among those inserted since the leap that is nearer to its size and a
     /// spacing than to a spacing; the queue's size when there is none.
     size_t FindGapSinceLeap() const;
+    /// The index of the queued unit after the gap, between two timed units of the line being inserted, that scores
+    /// highest above 0, or the queue's size.
+    template <typename Score>
+    size_t FindWidestGap(Score const& score) const;
     ClockLine_t GetClockLine(uint64_t span) const;
     void RestoreClockLine(ClockLine_t const& before);
     /// The longer of the last two intervals between readings on one line, which a step between them leaves as they
