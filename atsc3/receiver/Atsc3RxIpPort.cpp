@@ -141,7 +141,7 @@ void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
             if (IsAbandoned(bridge, frame.GetTimestamp()))
                 LeaveBridge(bridge, destination);
         std::erase_if(m_LastDirect, [&](auto const& last) { // older than any frame held
-            return last.second.GetTimestamp() + HELD_US < frame.GetTimestamp();
+            return last.second.last.GetTimestamp() + HELD_US < frame.GetTimestamp();
         });
     }
     std::vector<Destination> opened;
@@ -189,7 +189,7 @@ bool Atsc3RxIpPort::PrepareBridge(Destination destination, EthFrame const& list)
     place->second.delivered = std::make_unique<RecentDigests>(MAX_REMEMBERED_FRAMES);
     place->second.listTime = list.GetTimestamp();
     if (auto const last = m_LastDirect.find(destination);
-        last != m_LastDirect.end() && last->second.GetTimestamp() >= list.GetTimestamp())
+        last != m_LastDirect.end() && last->second.last.GetTimestamp() >= list.GetTimestamp())
         place->second.handedBefore = last->second;
     return true;
 }
@@ -249,18 +249,30 @@ bool Atsc3RxIpPort::IsHandedOnBefore(Bridge_t& bridge, EthFrame const& frame, ui
 {
     if (!bridge.handedBefore)
         return false;
-    // The frames up to it came before it, and the first after it may be itself, stamped by the other capture
-    if (frame.GetTimestamp() <= bridge.handedBefore->GetTimestamp())
+    // The frames before its microsecond came before it; in its microsecond, those it handed on are known by their
+    // bytes, and the first that it did not hand on follows it; the first after it may be itself, stamped by the other
+    // capture.
+    Direct_t const& handed = *bridge.handedBefore;
+    uint64_t const handedTime = handed.last.GetTimestamp();
+    if (frame.GetTimestamp() < handedTime)
         return true;
-    bool const isIt = digest == Digest(bridge.handedBefore->GetPayload());
-    bridge.handedBefore.reset();
-    return isIt;
+    bool const isIt = digest == Digest(handed.last.GetPayload());
+    bool const isHanded = isIt || (frame.GetTimestamp() == handedTime &&
+                                   std::ranges::find(handed.digestsAtItsTime, digest) != handed.digestsAtItsTime.end());
+    if (isIt || !isHanded)
+        bridge.handedBefore.reset();
+    return isHanded;
 }
 
 void Atsc3RxIpPort::HandOnDirectly(EthFrame const& frame, Destination destination)
 {
     m_Listeners(IpPacket(frame.GetPayload()));
-    m_LastDirect.insert_or_assign(destination, frame);
+    auto const [place, isNew] = m_LastDirect.try_emplace(destination, Direct_t{frame, {}});
+    Direct_t& last = place->second;
+    if (!isNew && last.last.GetTimestamp() != frame.GetTimestamp())
+        last.digestsAtItsTime.clear();
+    last.last = frame;
+    last.digestsAtItsTime.push_back(Digest(frame.GetPayload()));
 }
 
 void Atsc3RxIpPort::ReceiveEarlyFrame(EthFrame const& frame)
