@@ -69,6 +69,7 @@ void Atsc3RxIpPort::SetLlsConfig(std::string const& interfaceName, Qen::CIpAddre
     if (wasRunning)
         Stop();
     m_InterfaceName = interfaceName;
+    m_LlsDestination = {address.GetIpInt(), static_cast<uint16_t>(port)};
     if (m_LlsCapture)
         m_LlsCapture->Configure(interfaceName, address, port);
     if (m_EarlyCapture)
@@ -321,6 +322,12 @@ bool Atsc3RxIpPort::StartServiceConnection(Destination destination)
 {
     if (m_ServiceCaptures.size() >= MAX_SERVICE_CAPTURES)
         return false;
+    if (destination == m_LlsDestination) { // the lists' own capture hands its datagrams on already
+        if (!std::exchange(m_IsLlsDestinationLogged, true))
+            Qen::MyPrintf("A service names %s:%u, the signalling's own destination: it gets no capture of its own",
+                          Qen::CIpAddress(destination.first).GetIp().c_str(), destination.second);
+        return false;
+    }
     auto capture = CreatePluginProduct<NetInputIf>("pcap");
     if (!capture)
         return false;

@@ -1833,6 +1833,33 @@ TEST(Reception, CapturesEachDestinationOnceHoweverTheListNamesIt)
     }
 }
 
+/// A list that names the signalling's own destination for a service gets that service no capture, which would hand on
+/// every list a second time.
+TEST(Reception, CapturesTheListsOnceWhenAServiceNamesTheirDestination)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    LogCapture const log;
+    std::string const hostile = "<Service serviceId=\"2\" shortServiceName=\"Service 2\" serviceCategory=\"1\">"
+                                "<BroadcastSvcSignaling slsProtocol=\"1\" slsDestinationIpAddress=\"224.0.23.61\" "
+                                "slsDestinationUdpPort=\"4938\"/></Service>";
+    UdpSender const sender("10.0.0.1", "air", false);
+    auto const port = std::make_shared<Atsc3RxIpPort>();
+    Receiver receiver(port);
+    receiver.container.ConfigureLlsAddress(Qen::CIpAddress("224.0.23.61"), 4938, "antenna");
+    Collector<IpPacket> captured;
+    port->SubscribeIpPacket(captured);
+    constexpr size_t LISTS = 20;
+    for (size_t i = 1; i <= LISTS; ++i) {
+        sender.Send(LlsPayload(ServiceElement(1, Route) + hostile), 4938, "224.0.23.61");
+        ASSERT_TRUE(captured.WaitForCount(i));
+    }
+    port->Stop();
+    port->UnsubscribeIpPacket(captured);
+    EXPECT_EQ(captured.Count(), LISTS);
+    EXPECT_EQ(log.Count("the signalling's own destination"), 1);
+}
+
 TEST(Reception, ExpectsAGroupFromEachPipeWithSignalling)
 {
     auto const tuner = std::make_shared<FakeRfPort>();

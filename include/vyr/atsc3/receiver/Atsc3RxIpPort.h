@@ -148,6 +148,9 @@ private:
 
     // These belong to the thread of the LLS capture while that runs.
     std::string m_InterfaceName;
+    /// Of the lists, which no service's capture takes.
+    Destination m_LlsDestination{0, 0};
+    bool m_IsLlsDestinationLogged = false;
     LlsParser m_LlsParser;
     /// Of the parser, when the captures were last opened.
     std::optional<uint64_t> m_ChangeCount;
