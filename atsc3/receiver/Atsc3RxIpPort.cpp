@@ -69,6 +69,7 @@ void Atsc3RxIpPort::SetLlsConfig(std::string const& interfaceName, Qen::CIpAddre
     if (wasRunning)
         Stop();
     m_InterfaceName = interfaceName;
+    m_LlsDestination = {address.GetIpInt(), static_cast<uint16_t>(port)};
     if (m_LlsCapture)
         m_LlsCapture->Configure(interfaceName, address, port);
     if (m_EarlyCapture)
@@ -141,7 +142,7 @@ void Atsc3RxIpPort::ReceveLlsFrame(EthFrame const& frame)
             if (IsAbandoned(bridge, frame.GetTimestamp()))
                 LeaveBridge(bridge, destination);
         std::erase_if(m_LastDirect, [&](auto const& last) { // older than any frame held
-            return last.second.GetTimestamp() + HELD_US < frame.GetTimestamp();
+            return last.second.last.GetTimestamp() + HELD_US < frame.GetTimestamp();
         });
     }
     std::vector<Destination> opened;
@@ -189,7 +190,7 @@ bool Atsc3RxIpPort::PrepareBridge(Destination destination, EthFrame const& list)
     place->second.delivered = std::make_unique<RecentDigests>(MAX_REMEMBERED_FRAMES);
     place->second.listTime = list.GetTimestamp();
     if (auto const last = m_LastDirect.find(destination);
-        last != m_LastDirect.end() && last->second.GetTimestamp() >= list.GetTimestamp())
+        last != m_LastDirect.end() && last->second.last.GetTimestamp() >= list.GetTimestamp())
         place->second.handedBefore = last->second;
     return true;
 }
@@ -249,18 +250,30 @@ bool Atsc3RxIpPort::IsHandedOnBefore(Bridge_t& bridge, EthFrame const& frame, ui
 {
     if (!bridge.handedBefore)
         return false;
-    // The frames up to it came before it, and the first after it may be itself, stamped by the other capture
-    if (frame.GetTimestamp() <= bridge.handedBefore->GetTimestamp())
+    // The frames before its microsecond came before it; in its microsecond, those it handed on are known by their
+    // bytes, and the first that it did not hand on follows it; the first after it may be itself, stamped by the other
+    // capture.
+    Direct_t const& handed = *bridge.handedBefore;
+    uint64_t const handedTime = handed.last.GetTimestamp();
+    if (frame.GetTimestamp() < handedTime)
         return true;
-    bool const isIt = digest == Digest(bridge.handedBefore->GetPayload());
-    bridge.handedBefore.reset();
-    return isIt;
+    bool const isIt = digest == Digest(handed.last.GetPayload());
+    bool const isHanded = isIt || (frame.GetTimestamp() == handedTime &&
+                                   std::ranges::find(handed.digestsAtItsTime, digest) != handed.digestsAtItsTime.end());
+    if (isIt || !isHanded)
+        bridge.handedBefore.reset();
+    return isHanded;
 }
 
 void Atsc3RxIpPort::HandOnDirectly(EthFrame const& frame, Destination destination)
 {
     m_Listeners(IpPacket(frame.GetPayload()));
-    m_LastDirect.insert_or_assign(destination, frame);
+    auto const [place, isNew] = m_LastDirect.try_emplace(destination, Direct_t{frame, {}});
+    Direct_t& last = place->second;
+    if (!isNew && last.last.GetTimestamp() != frame.GetTimestamp())
+        last.digestsAtItsTime.clear();
+    last.last = frame;
+    last.digestsAtItsTime.push_back(Digest(frame.GetPayload()));
 }
 
 void Atsc3RxIpPort::ReceiveEarlyFrame(EthFrame const& frame)
@@ -309,6 +322,12 @@ bool Atsc3RxIpPort::StartServiceConnection(Destination destination)
 {
     if (m_ServiceCaptures.size() >= MAX_SERVICE_CAPTURES)
         return false;
+    if (destination == m_LlsDestination) { // the lists' own capture hands its datagrams on already
+        if (!std::exchange(m_IsLlsDestinationLogged, true))
+            Qen::MyPrintf("A service names %s:%u, the signalling's own destination: it gets no capture of its own",
+                          Qen::CIpAddress(destination.first).GetIp().c_str(), destination.second);
+        return false;
+    }
     auto capture = CreatePluginProduct<NetInputIf>("pcap");
     if (!capture)
         return false;

@@ -1375,6 +1375,42 @@ TEST(Reception, HandsOnNothingTwiceForAServiceThatListsReadLateRemoveAndAddAgain
     EXPECT_THAT(driven.Numbers(2), ElementsAre(1, 2, 3, 4, 5, 6, 7));
 }
 
+/// Frames stamped in one microsecond, of which an old capture ended by a list read late handed on only the first: the
+/// other is handed on once, from the early capture.
+TEST(Reception, HandsOnAFrameStampedInTheMicrosecondOfTheLastThatAnOldCaptureHandedOn)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    DrivenIpPort driven;
+    Atsc3RxIpPort& port = driven.port;
+    auto const media = [](uint64_t i, uint64_t timeUs) {
+        return DrivenIpPort::Frame(DestinationOf(2), Be(4, {i, i, i}), timeUs);
+    };
+    auto const list = [](std::string const& services, unsigned version, uint64_t timeUs) {
+        return DrivenIpPort::Frame(Lls, LlsPayload(services, version), timeUs);
+    };
+    std::string const both = ServiceElement(1, Mmtp) + ServiceElement(2, Mmtp);
+
+    port.ReceveLlsFrame(list(both, 1, 500));
+    port.ReceiveEthFrame(media(1, 1000));
+    port.ReceiveEarlyFrame(media(1, 1000)); // the service's capture goes on alone
+    EthFrame const removing = list(ServiceElement(1, Mmtp), 2, 10'000);
+    EthFrame const adding = list(both, 3, 20'000);
+    port.ReceiveEarlyFrame(removing);
+    port.ReceiveEarlyFrame(adding);
+    // 2, 3 and 4 share a microsecond; the old capture hands on 2 and 3 before the lists are read, and never 4
+    for (uint64_t const i : {2, 3, 4})
+        port.ReceiveEarlyFrame(media(i, 25'000));
+    port.ReceiveEthFrame(media(2, 25'000));
+    port.ReceiveEthFrame(media(3, 25'000));
+    port.ReceveLlsFrame(removing);
+    port.ReceveLlsFrame(adding);
+    port.ReceiveEthFrame(media(5, 26'000));
+    port.ReceiveEarlyFrame(media(5, 26'000));
+    port.ReceiveEthFrame(media(6, 27'000));
+    EXPECT_THAT(driven.Numbers(2), ElementsAre(1, 2, 3, 4, 5, 6));
+}
+
 /// A sender that plays one recording in a loop sends the same datagrams again; a port started anew hands on what its
 /// early capture gives after the list, however often the network sent those bytes before.
 TEST(Reception, HandsOnAfterARestartWhatItHandedOnBefore)
@@ -1795,6 +1831,33 @@ TEST(Reception, CapturesEachDestinationOnceHoweverTheListNamesIt)
         std::iota(expected.begin(), expected.end(), 1);
         EXPECT_EQ(numbers, expected);
     }
+}
+
+/// A list that names the signalling's own destination for a service gets that service no capture, which would hand on
+/// every list a second time.
+TEST(Reception, CapturesTheListsOnceWhenAServiceNamesTheirDestination)
+{
+    VYR_RUN_IN_NETWORK_NAMESPACE();
+    AddVethPair("air", "10.0.0.1/24", "antenna", "");
+    LogCapture const log;
+    std::string const hostile = "<Service serviceId=\"2\" shortServiceName=\"Service 2\" serviceCategory=\"1\">"
+                                "<BroadcastSvcSignaling slsProtocol=\"1\" slsDestinationIpAddress=\"224.0.23.61\" "
+                                "slsDestinationUdpPort=\"4938\"/></Service>";
+    UdpSender const sender("10.0.0.1", "air", false);
+    auto const port = std::make_shared<Atsc3RxIpPort>();
+    Receiver receiver(port);
+    receiver.container.ConfigureLlsAddress(Qen::CIpAddress("224.0.23.61"), 4938, "antenna");
+    Collector<IpPacket> captured;
+    port->SubscribeIpPacket(captured);
+    constexpr size_t LISTS = 20;
+    for (size_t i = 1; i <= LISTS; ++i) {
+        sender.Send(LlsPayload(ServiceElement(1, Route) + hostile), 4938, "224.0.23.61");
+        ASSERT_TRUE(captured.WaitForCount(i));
+    }
+    port->Stop();
+    port->UnsubscribeIpPacket(captured);
+    EXPECT_EQ(captured.Count(), LISTS);
+    EXPECT_EQ(log.Count("the signalling's own destination"), 1);
 }
 
 TEST(Reception, ExpectsAGroupFromEachPipeWithSignalling)

@@ -70,6 +70,13 @@ public:
 private:
     using Destination = std::pair<uint32_t, uint16_t>;
 
+    /// The last frame that a service's capture handed on, and the digests of every frame it handed on in that
+    /// frame's microsecond, which a link can fill with a few frames only.
+    struct Direct_t {
+        EthFrame last;
+        std::vector<uint64_t> digestsAtItsTime;
+    };
+
     /// A service whose capture has not yet caught up with the early capture.
     struct Bridge_t {
         /// Digests of the frames that the early capture handed on.
@@ -82,7 +89,7 @@ private:
         bool isOpen = false;
         /// The last frame that an earlier capture of the destination handed on after the list, which a list read late
         /// ended: the early capture hands on nothing up to it.
-        std::optional<EthFrame> handedBefore;
+        std::optional<Direct_t> handedBefore;
         /// Its capture gave a frame that it handed on too long ago to know it.
         bool isFarBehind = false;
         /// Of the last frame that the early capture handed on.
@@ -134,13 +141,16 @@ private:
     std::map<Destination, Bridge_t> m_Bridges;
     /// Of the frames that wait, in every bridge.
     size_t m_WaitingBytes = 0;
-    /// By destination, the last frame that its capture handed on itself.
-    std::map<Destination, EthFrame> m_LastDirect;
+    /// By destination, the last frames that its capture handed on itself.
+    std::map<Destination, Direct_t> m_LastDirect;
     /// Of the frame of the first list, in microseconds since 1970; 0 before.
     uint64_t m_ListTime = 0;
 
     // These belong to the thread of the LLS capture while that runs.
     std::string m_InterfaceName;
+    /// Of the lists, which no service's capture takes.
+    Destination m_LlsDestination{0, 0};
+    bool m_IsLlsDestinationLogged = false;
     LlsParser m_LlsParser;
     /// Of the parser, when the captures were last opened.
     std::optional<uint64_t> m_ChangeCount;
